@@ -1,0 +1,36 @@
+# tx_library(NAME DIR) makes the static library of one source folder from every
+# .cpp in it and in its linux/ subfolder; the folder's CMakeLists adds the links.
+function(tx_library name)
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.h)
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")   # an executable's own entry
+    if(NOT sources)
+        # A folder whose code has not been written yet still makes a linkable library.
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp "")
+        set(sources ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${TX_WARNINGS})
+endfunction()
+
+# tx_tests(LIBS...) turns every tst_*.cpp of the current folder into one QtTest
+# executable registered with CTest under the folder's name, linked with LIBS and the
+# shared test support library. A test named tst_x11_*.cpp is labelled "x11".
+function(tx_tests)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    foreach(src ${tests})
+        get_filename_component(stem ${src} NAME_WE)
+        set(target ${folder}_${stem})
+        add_executable(${target} ${src})
+        target_link_libraries(${target} PRIVATE ${ARGN} tx_testsupport Qt6::Test)
+        target_compile_options(${target} PRIVATE ${TX_WARNINGS})
+        add_test(NAME ${folder}.${stem} COMMAND ${target})
+        set_tests_properties(${folder}.${stem} PROPERTIES TIMEOUT 300)
+        if(stem MATCHES "^tst_x11_")
+            set_tests_properties(${folder}.${stem} PROPERTIES LABELS x11)
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Talvorandix needs to build, run and test.
+# The one package list of the project; run.sh and test.sh both call this.
+# Quick when everything is present: only missing packages reach apt-get.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build ccache pkg-config git
+    # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
+    qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
+    # platform services: GIO volumes and mounts, ACLs, X11 key grabs
+    libglib2.0-dev gvfs gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
+    qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
+    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
+    libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+    pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core
+    # test services and fixtures
+    xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,71 @@
+#include "model/fileitem.h"
+
+#include "platform/filelabels.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+QDateTime fromTimespec(const struct timespec &ts)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+QString lastComponent(const QString &path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+} // namespace
+
+std::optional<FileItem> FileItem::fromURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat lst;
+    if (::lstat(native.constData(), &lst) != 0)
+        return std::nullopt;
+    struct stat st = lst;
+    const bool isLink = S_ISLNK(lst.st_mode);
+    if (isLink && ::stat(native.constData(), &st) != 0)
+        st = lst;   // dangling: describe the link itself
+
+    FileItem item;
+    item.url = url;
+    item.name = lastComponent(path);
+    item.displayName = item.name;
+    item.isSymlink = isLink;
+    item.isDirectory = S_ISDIR(st.st_mode);
+    item.isHidden = item.name.startsWith(QLatin1Char('.'));
+    if (!item.isDirectory)
+        item.size = qint64(st.st_size);
+    item.dateModified = fromTimespec(st.st_mtim);
+    item.labelNumber = FileLabels::labelNumber(path);
+    return item;
+}
+
+std::optional<FileItem> FileItem::fromPath(const QString &path)
+{
+    return fromURL(QUrl::fromLocalFile(path));
+}
+
+QColor FileItem::colorForLabel(int number)
+{
+    switch (number) {
+    case 1: return QColor(0x8e, 0x8e, 0x93);   // gray
+    case 2: return QColor(0x34, 0xc7, 0x59);   // green
+    case 3: return QColor(0xaf, 0x52, 0xde);   // purple
+    case 4: return QColor(0x00, 0x7a, 0xff);   // blue
+    case 5: return QColor(0xff, 0xcc, 0x00);   // yellow
+    case 6: return QColor(0xff, 0x3b, 0x30);   // red
+    case 7: return QColor(0xff, 0x95, 0x00);   // orange
+    default: return QColor();
+    }
+}

@@ -1,0 +1,108 @@
+#include "model/settings.h"
+
+#include "platform/notificationcenter.h"
+#include "platform/userdefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+std::optional<VisorHotKey> visorHotKeyFromRaw(qint64 raw)
+{
+    if (raw < 0 || raw > 3)
+        return std::nullopt;
+    return static_cast<VisorHotKey>(raw);
+}
+
+namespace ViewSettings {
+
+bool showHiddenFiles()
+{
+    return UserDefaults::standard().boolValue(QLatin1String(showHiddenFilesKey)).value_or(false);
+}
+
+void setShowHiddenFiles(bool show)
+{
+    UserDefaults::standard().setValue(QLatin1String(showHiddenFilesKey), show);
+    NotificationCenter::shared().post(QLatin1String(showHiddenChanged));
+}
+
+} // namespace ViewSettings
+
+namespace AppSettings {
+
+namespace {
+std::function<void()> &hotKeyApplier()
+{
+    static std::function<void()> apply;
+    return apply;
+}
+
+bool itemExists(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QUrl startURL(const char *key, const QUrl &fallback)
+{
+    const auto path = UserDefaults::standard().stringValue(QLatin1String(key));
+    if (path && !path->isEmpty() && itemExists(*path))
+        return QUrl::fromLocalFile(*path);
+    return fallback;
+}
+
+void store(const char *key, const QUrl &url)
+{
+    UserDefaults::standard().setValue(QLatin1String(key), url.toLocalFile());
+    NotificationCenter::shared().post(QLatin1String(changed));
+}
+} // namespace
+
+QUrl leftStartURL()
+{
+    return startURL(leftStartPathKey, QUrl::fromLocalFile(QDir::homePath()));
+}
+
+void setLeftStartURL(const QUrl &url)
+{
+    store(leftStartPathKey, url);
+}
+
+QUrl rightStartURL()
+{
+    QUrl fallback = QUrl::fromLocalFile(QDir::homePath());
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        fallback = QUrl::fromLocalFile(downloads);
+    return startURL(rightStartPathKey, fallback);
+}
+
+void setRightStartURL(const QUrl &url)
+{
+    store(rightStartPathKey, url);
+}
+
+VisorHotKey visorHotKey()
+{
+    const qint64 raw =
+        UserDefaults::standard().integerValue(QLatin1String(visorHotKeyKey)).value_or(0);
+    return visorHotKeyFromRaw(raw).value_or(VisorHotKey::optionSpace);
+}
+
+void setVisorHotKey(VisorHotKey key)
+{
+    UserDefaults::standard().setValue(QLatin1String(visorHotKeyKey), static_cast<qint64>(key));
+    if (hotKeyApplier())
+        hotKeyApplier()();
+    NotificationCenter::shared().post(QLatin1String(changed));
+}
+
+void setHotKeyApplier(std::function<void()> apply)
+{
+    hotKeyApplier() = std::move(apply);
+}
+
+} // namespace AppSettings
