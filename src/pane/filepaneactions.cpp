@@ -9,6 +9,7 @@
 #include "pane/recentfiles.h"
 #include "platform/dispatch.h"
 #include "platform/workspace.h"
+#include "transfers/transferqueue.h"
 
 #include <QCollator>
 #include <QDir>
@@ -179,10 +180,29 @@ void FilePaneViewController::internalView()
     // The built-in viewer's windows are not part of this program yet.
 }
 
-void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind)
+void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind kind)
 {
-    // Copies and moves go only through the transfer queue, which is not part of this
-    // program yet.
+    if (!m_delegate)
+        return;
+    FilePaneViewController *other = m_delegate->otherPane(this);
+    if (!other || other == this)
+        return;
+    const QList<FileItem> items = selectedItems();
+    if (items.isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const FileItem &item : items)
+        urls.append(item.url);
+    // Whatever the outcome, both listings are read again; the user settles name clashes.
+    QPointer<FilePaneViewController> self(this);
+    QPointer<FilePaneViewController> partner(other);
+    TransferQueue::shared().enqueue(kind, urls, other->directoryURL(), std::nullopt,
+                                    [self, partner](bool) {
+                                        if (self)
+                                            self->activeModel()->reload();
+                                        if (partner)
+                                            partner->activeModel()->reload();
+                                    });
 }
 
 void FilePaneViewController::togglePreviewPanel()

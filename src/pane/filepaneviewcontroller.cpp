@@ -5,7 +5,7 @@
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
 #include "model/settings.h"
-#include "pane/bytecountformat.h"
+#include "transfers/transferrowview.h"
 #include "pane/filepanedelegate.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
@@ -362,7 +362,7 @@ QString FilePaneViewController::statusText(qsizetype items, qsizetype selected,
                              : L10n::tr(QStringLiteral("seleccionados"),
                                         QStringLiteral("selected")));
     if (availableBytes)
-        text += dot + ByteCountFormat::file(*availableBytes) + QLatin1Char(' ')
+        text += dot + TransferRowView::formatByteCount(*availableBytes) + QLatin1Char(' ')
             + L10n::tr(QStringLiteral("disponibles"), QStringLiteral("available"));
     return text;
 }
@@ -427,6 +427,8 @@ void FilePaneViewController::setViewMode(PaneViewMode mode)
     m_viewStack->setCurrentIndex(id);
     setFocusProxy(currentView());
     m_itemModel->redraw();
+    // The selected count is the new view's.
+    updateStatus();
     if (isVisible())
         currentView()->setFocus(Qt::OtherFocusReason);
 }

@@ -4,7 +4,7 @@
 #include "model/fileclipboard.h"
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
-#include "pane/bytecountformat.h"
+#include "transfers/transferrowview.h"
 #include "pane/fileicons.h"
 
 #include <QGuiApplication>
@@ -83,9 +83,9 @@ QString PaneItemModel::sizeText(const FileItem &item)
     if (item.isDirectory || !item.size) {
         // Never walked here: the cache answers at once and walks in the background.
         const std::optional<qint64> total = FolderSizeCache::shared().size(item.url);
-        return total ? ByteCountFormat::file(*total) : placeholderSize;
+        return total ? TransferRowView::formatByteCount(*total) : placeholderSize;
     }
-    return ByteCountFormat::file(*item.size);
+    return TransferRowView::formatByteCount(*item.size);
 }
 
 QVariant PaneItemModel::data(const QModelIndex &index, int role) const
