@@ -17,6 +17,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -61,7 +62,10 @@ void renderPage(Poppler::Document &document, int index, const QString &folder, R
 {
     const std::unique_ptr<Poppler::Page> page = document.page(index);
     QImage image = page ? page->renderToImage(renderDpi, renderDpi) : QImage();
-    if (image.isNull()) {
+    // Poppler answers a page too large to allocate with a 1 x 1 image, not an error.
+    const QSizeF expected = page ? page->pageSizeF() * (renderDpi / 72) : QSizeF();
+    if (image.isNull() || std::abs(image.width() - expected.width()) > 1
+        || std::abs(image.height() - expected.height()) > 1) {
         result.error = renderError(index + 1);
         return;
     }
