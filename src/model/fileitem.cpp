@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -48,6 +49,31 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
         item.size = qint64(st.st_size);
     item.dateModified = fromTimespec(st.st_mtim);
     item.labelNumber = FileLabels::labelNumber(path);
+    return item;
+}
+
+std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderPath,
+                                            const QByteArray &nativeFolder, const char *name)
+{
+    struct stat st;
+    if (::fstatat(folderFD, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    FileItem item;
+    item.isSymlink = S_ISLNK(st.st_mode);
+    if (item.isSymlink) {
+        struct stat target;
+        if (::fstatat(folderFD, name, &target, 0) == 0)
+            st = target;
+    }
+    item.name = QFile::decodeName(name);
+    item.displayName = item.name;
+    item.url = QUrl::fromLocalFile(folderPath + item.name);
+    item.isDirectory = S_ISDIR(st.st_mode);
+    item.isHidden = name[0] == '.';
+    if (!item.isDirectory)
+        item.size = qint64(st.st_size);
+    item.dateModified = fromTimespec(st.st_mtim);
+    item.labelNumber = FileLabels::labelNumber(nativeFolder + name);
     return item;
 }
 

@@ -26,6 +26,11 @@ struct FileItem
     // Nothing when the item cannot be read (gone, access denied).
     static std::optional<FileItem> fromURL(const QUrl &url);
     static std::optional<FileItem> fromPath(const QString &path);
+    // The same record for the entry name of an open folder, read relative to the
+    // folder's descriptor (no path lookup from the root). folderPath and nativeFolder
+    // end with "/". Used by listings, which build thousands of records at once.
+    static std::optional<FileItem> fromEntry(int folderFD, const QString &folderPath,
+                                             const QByteArray &nativeFolder, const char *name);
 
     QString path() const { return url.toLocalFile(); }
     // The label's colour; invalid when the number is not 1 to 7.

@@ -39,7 +39,12 @@ int numberForName(const QString &name)
 
 int labelNumber(const QString &path)
 {
-    for (const QString &tag : readTags(path.toLocal8Bit())) {
+    return labelNumber(path.toLocal8Bit());
+}
+
+int labelNumber(const QByteArray &nativePath)
+{
+    for (const QString &tag : readTags(nativePath)) {
         if (const int n = numberForName(tag))
             return n;
     }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/directorymodel.h"
+#include "model/fileitem.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The reading, filtering and sorting behind DirectoryModel, usable from any thread.
+namespace DirectoryListing {
+
+// The direct contents of a folder; empty when it cannot be read.
+QList<FileItem> listFolder(const QString &path, bool showHidden);
+// The whole tree below a folder in depth-first order, at most limit items, each named by
+// its path relative to the folder. Never descends symbolic links; without showHidden,
+// hidden items and everything inside hidden folders are skipped.
+QList<FileItem> listTree(const QString &path, bool showHidden, int limit);
+
+// Sorts with folders first; ties of size and date fall back to the ascending name order.
+void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending);
+
+// A filter query folded once, to be matched against many names.
+class FuzzyQuery
+{
+public:
+    explicit FuzzyQuery(const QString &query);
+    bool matches(const QString &name) const;
+
+private:
+    QString m_ascii;          // the lower-cased query when it is plain ASCII
+    QStringList m_clusters;   // the folded grapheme clusters otherwise
+    bool m_isAscii = true;
+};
+
+// Trims blanks and tabs, not line breaks, at both ends.
+QString trimmedQuery(const QString &text);
+
+} // namespace DirectoryListing

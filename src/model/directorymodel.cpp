@@ -1,0 +1,154 @@
+#include "model/directorymodel.h"
+
+#include "model/directorylisting.h"
+#include "model/foldersizecache.h"
+#include "model/settings.h"
+#include "platform/folderwatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+// Follows symbolic links, so a link to a folder that still resolves counts as existing.
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QUrl standardized(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url;
+    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+}
+} // namespace
+
+DirectoryModel::DirectoryModel(QObject *parent) : QObject(parent) {}
+
+DirectoryModel::~DirectoryModel() = default;
+
+void DirectoryModel::load(const QUrl &url)
+{
+    m_directoryURL = standardized(url);
+    m_isVirtual = false;
+    m_virtualURLs.clear();
+    reload();
+    startWatching();
+}
+
+void DirectoryModel::reload()
+{
+    if (m_isVirtual) {
+        // The list came from elsewhere (recent files): rebuild it, leaving out what has
+        // gone, rather than falling back to a folder nobody watches.
+        QList<FileItem> items;
+        items.reserve(m_virtualURLs.size());
+        for (const QUrl &url : std::as_const(m_virtualURLs)) {
+            if (std::optional<FileItem> item = FileItem::fromURL(url))
+                items.append(std::move(*item));
+        }
+        m_items = std::move(items);
+        publish();
+        return;
+    }
+    if (m_directoryURL.isEmpty() || !m_directoryURL.isLocalFile()) {
+        m_items.clear();
+        publish();
+        return;
+    }
+    const bool showHidden = ViewSettings::showHiddenFiles();
+    const QString query = DirectoryListing::trimmedQuery(m_filterText);
+    const QString path = m_directoryURL.toLocalFile();
+    QList<FileItem> items = m_isFlat ? DirectoryListing::listTree(path, showHidden, flatLimit)
+                                     : DirectoryListing::listFolder(path, showHidden);
+    if (!query.isEmpty()) {
+        const DirectoryListing::FuzzyQuery fuzzy(query);
+        items.removeIf([&](const FileItem &item) { return !fuzzy.matches(item.displayName); });
+    }
+    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
+    m_items = std::move(items);
+    publish();
+}
+
+void DirectoryModel::showVirtual(const QList<QUrl> &urls)
+{
+    stopWatching();
+    m_isVirtual = true;
+    m_virtualURLs = urls;
+    reload();
+}
+
+void DirectoryModel::shutdown()
+{
+    stopWatching();
+}
+
+bool DirectoryModel::fuzzyMatches(const QString &name, const QString &query)
+{
+    return DirectoryListing::FuzzyQuery(query).matches(name);
+}
+
+void DirectoryModel::publish()
+{
+    if (m_onChange)
+        m_onChange();
+}
+
+void DirectoryModel::startWatching()
+{
+    stopWatching();
+    if (m_directoryURL.isEmpty() || !m_directoryURL.isLocalFile())
+        return;
+    if (!m_watcher) {
+        m_watcher = new FolderWatcher(this);
+        connect(m_watcher, &FolderWatcher::changed, this, &DirectoryModel::scheduleReload);
+    }
+    m_watcher->watch(m_directoryURL.toLocalFile());
+}
+
+void DirectoryModel::stopWatching()
+{
+    if (m_watcher)
+        m_watcher->stop();
+}
+
+void DirectoryModel::scheduleReload()
+{
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    QTimer::singleShot(reloadDelayMs, this, &DirectoryModel::reloadAfterChanges);
+}
+
+void DirectoryModel::reloadAfterChanges()
+{
+    m_reloadPending = false;
+    if (m_directoryURL.isEmpty()) {
+        reload();
+        return;
+    }
+    FolderSizeCache::shared().invalidate(m_directoryURL);
+    const QString path = m_directoryURL.toLocalFile();
+    if (m_directoryURL.isLocalFile() && !pathExists(path)) {
+        QString ancestor = path;
+        do {
+            ancestor = QDir::cleanPath(ancestor + QStringLiteral("/.."));
+        } while (ancestor != QLatin1String("/") && !pathExists(ancestor));
+        m_directoryURL = QUrl::fromLocalFile(ancestor);
+        m_isVirtual = false;
+        m_virtualURLs.clear();
+        reload();
+        startWatching();
+        return;
+    }
+    reload();
+    // The folder was replaced under the same name (removed and made again): the old
+    // watch died with the old folder, so watch the new one.
+    if (!m_isVirtual && m_watcher && !m_watcher->isWatching())
+        startWatching();
+}

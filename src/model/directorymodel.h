@@ -1,0 +1,80 @@
+#pragma once
+
+#include "model/fileitem.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class FolderWatcher;
+
+// The listing of one folder (or of a given list of files) for one pane tab: hidden items
+// left out unless shown, an in-order letter filter, folders first, and a reload 0.2 s
+// after a burst of changes in the watched folder. Owned by the tab; main thread only.
+// Setting the filter, sort or flat view changes nothing until reload().
+class DirectoryModel : public QObject
+{
+    Q_OBJECT
+public:
+    enum class SortKey { name, size, date };
+
+    static constexpr int flatLimit = 20000;
+    static constexpr int reloadDelayMs = 200;
+
+    explicit DirectoryModel(QObject *parent = nullptr);
+    ~DirectoryModel() override;
+
+    const QList<FileItem> &items() const { return m_items; }
+    // Called synchronously after every change of items().
+    void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+
+    SortKey sortKey() const { return m_sortKey; }
+    void setSortKey(SortKey key) { m_sortKey = key; }
+    bool sortAscending() const { return m_sortAscending; }
+    void setSortAscending(bool ascending) { m_sortAscending = ascending; }
+    // As typed; blanks and tabs at both ends are ignored when filtering.
+    QString filterText() const { return m_filterText; }
+    void setFilterText(const QString &text) { m_filterText = text; }
+    bool isFlat() const { return m_isFlat; }
+    void setFlat(bool flat) { m_isFlat = flat; }
+
+    // Empty when no folder is listed.
+    QUrl directoryURL() const { return m_directoryURL; }
+    bool isVirtual() const { return m_isVirtual; }
+
+    // Lists and watches the folder (dots resolved).
+    void load(const QUrl &url);
+    // Reads the folder again, or, while a virtual list is shown, that list's files that
+    // still exist.
+    void reload();
+    // Shows these files in this order instead of a folder; stops watching.
+    void showVirtual(const QList<QUrl> &urls);
+    // Stops watching; the tab is closing.
+    void shutdown();
+
+    // Whether every character of query occurs in name in order, ignoring case and
+    // diacritics; characters are grapheme clusters.
+    static bool fuzzyMatches(const QString &name, const QString &query);
+
+private:
+    void startWatching();
+    void stopWatching();
+    void scheduleReload();
+    void reloadAfterChanges();
+    void publish();
+
+    QList<FileItem> m_items;
+    std::function<void()> m_onChange;
+    SortKey m_sortKey = SortKey::name;
+    bool m_sortAscending = true;
+    QString m_filterText;
+    bool m_isFlat = false;
+    FolderWatcher *m_watcher = nullptr;
+    QUrl m_directoryURL;
+    bool m_isVirtual = false;
+    QList<QUrl> m_virtualURLs;
+    bool m_reloadPending = false;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Copies single items with their data and metadata (mode, owner when permitted, times,
+// extended attributes, POSIX ACLs) and does the renames a transfer needs. A file is
+// written under a hidden temporary name and renamed into place without replacing, so no
+// half-written file ever stands under the final name. Calls are synchronous and safe on
+// any thread; errors are errno values (0 is success).
+class CopyEngine
+{
+public:
+    // Called after each chunk of file data with the bytes of the current file done so
+    // far; returning false stops the copy, which then returns ECANCELED. Pausing is the
+    // callback's business: it simply does not return while the task holds.
+    using StatusCallback = std::function<bool(qint64 copiedOfFile)>;
+
+    // Returned for sockets and device files, which are never copied.
+    static constexpr int unsupportedType = -1;
+    // Prefix of the hidden name a file is written under before it is renamed into place.
+    static constexpr const char *partialPrefix = ".tx-partial-";
+
+    virtual ~CopyEngine() = default;
+
+    // Copies a file, symbolic link (as a link) or FIFO (recreated, never opened) to
+    // target, which must not exist: an existing item there gives EEXIST and is left alone.
+    virtual int copyItem(const QString &source, const QString &target,
+                         const StatusCallback &status) = 0;
+    // Creates a new, private folder; EEXIST when anything is at target.
+    virtual int createFolder(const QString &target) = 0;
+    // Gives target the metadata of the folder source; best effort, after its children.
+    virtual int copyFolderMetadata(const QString &source, const QString &target) = 0;
+    // Renames without ever replacing (EEXIST when target is taken). EXDEV across volumes
+    // and across mount points, bind mounts included.
+    virtual int renameNoReplace(const QString &from, const QString &to) = 0;
+    // Swaps two items atomically. EINVAL, EOPNOTSUPP or ENOSYS when the file system
+    // refuses exchanges; the caller then chooses a fallback.
+    virtual int exchange(const QString &a, const QString &b) = 0;
+    // Removes an item and, for a folder, everything inside it, never following links.
+    // With ownTree, folders that deny writing are opened up first (for trees this
+    // process made); without it such a tree stays as it is and the error is returned.
+    virtual int removeTree(const QString &path, bool ownTree) = 0;
+
+    // The engine in use: the Linux one unless a test installed another.
+    static CopyEngine &shared();
+    // Installs engine (not owned) as the shared one; nullptr restores the Linux engine.
+    static void setShared(CopyEngine *engine);
+    // The Linux engine, for fakes that wrap it.
+    static CopyEngine &native();
+};

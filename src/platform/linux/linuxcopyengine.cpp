@@ -1,0 +1,507 @@
+#include "platform/copyengine.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Large chunks keep the per-call cost negligible while a callback still comes several
+// times a second on a slow disk, which is how often pause and cancel are noticed.
+constexpr qint64 chunkSize = 32 * 1024 * 1024;
+constexpr size_t bufferSize = 1024 * 1024;
+constexpr const char *aclAccessName = "system.posix_acl_access";
+constexpr const char *aclDefaultName = "system.posix_acl_default";
+
+QByteArray encode(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.left(slash);
+}
+
+QByteArray partialPathFor(const QByteArray &target)
+{
+    return folderOf(target) + '/' + CopyEngine::partialPrefix
+           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system refuses the flag a hard link
+// plus unlink gives the same no-replace guarantee for non-folders, and only folders on
+// such file systems fall back to a checked plain rename (a small race, documented).
+int renameNoReplaceRaw(const char *from, const char *to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+    struct stat st;
+    if (::lstat(from, &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from, to) == 0)
+            return ::unlink(from) == 0 ? 0 : errno;
+        if (errno == EEXIST || errno == EXDEV || errno == ENOENT)
+            return errno;
+    }
+    if (::lstat(to, &st) == 0)
+        return EEXIST;
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+struct XattrNames
+{
+    std::vector<char> buffer;
+    bool hasAccessAcl = false;
+    bool hasDefaultAcl = false;
+};
+
+// The source's extended attribute names; an unsupported file system reads as none.
+XattrNames listXattrs(int fd, const char *path)
+{
+    XattrNames names;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::llistxattr(path, nullptr, 0);
+        if (size <= 0)
+            return names;
+        names.buffer.resize(size_t(size));
+        const ssize_t got = fd >= 0 ? ::flistxattr(fd, names.buffer.data(), names.buffer.size())
+                                    : ::llistxattr(path, names.buffer.data(), names.buffer.size());
+        if (got >= 0) {
+            names.buffer.resize(size_t(got));
+            break;
+        }
+        names.buffer.clear();
+        if (errno != ERANGE)
+            return names;
+    }
+    for (size_t i = 0; i < names.buffer.size(); i += std::strlen(names.buffer.data() + i) + 1) {
+        const char *name = names.buffer.data() + i;
+        names.hasAccessAcl |= std::strcmp(name, aclAccessName) == 0;
+        names.hasDefaultAcl |= std::strcmp(name, aclDefaultName) == 0;
+    }
+    return names;
+}
+
+// Copies every extended attribute but the ACLs (which libacl carries across file
+// systems). Attributes the target refuses (no user xattrs there, security.* without
+// privilege) are skipped, as a copy that keeps all it can is what users expect.
+void copyXattrs(int in, int out, const XattrNames &names)
+{
+    std::vector<char> value(4096);
+    for (size_t i = 0; i < names.buffer.size(); i += std::strlen(names.buffer.data() + i) + 1) {
+        const char *name = names.buffer.data() + i;
+        if (!*name || std::strcmp(name, aclAccessName) == 0 || std::strcmp(name, aclDefaultName) == 0)
+            continue;
+        ssize_t size = ::fgetxattr(in, name, value.data(), value.size());
+        if (size < 0 && errno == ERANGE) {
+            const ssize_t needed = ::fgetxattr(in, name, nullptr, 0);
+            if (needed < 0)
+                continue;
+            value.resize(size_t(needed) + 1);
+            size = ::fgetxattr(in, name, value.data(), value.size());
+        }
+        if (size >= 0)
+            ::fsetxattr(out, name, value.data(), size_t(size), 0);
+    }
+}
+
+// Mode first (a chown clears set-id bits, so it comes before), then the ACL, which
+// keeps the set-id bits; an ACL inherited by the new item from its folder's default
+// ACL is replaced by the plain mode when the source has none, as `cp -a` does.
+void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names,
+                      bool folder)
+{
+    if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+        // Not permitted for an ordinary user: keep the group at least where allowed.
+        (void)::fchown(out, uid_t(-1), st.st_gid);
+    }
+    ::fchmod(out, st.st_mode & 07777);
+    if (names.hasAccessAcl) {
+        if (acl_t acl = acl_get_fd(in)) {
+            acl_set_fd(out, acl);
+            acl_free(acl);
+        }
+    } else if (acl_extended_fd(out) == 1) {
+        if (acl_t acl = acl_from_mode(st.st_mode)) {
+            acl_set_fd(out, acl);
+            acl_free(acl);
+        }
+        ::fchmod(out, st.st_mode & 07777);
+    }
+    if (folder) {
+        // Default ACLs only exist on folders and are only reachable by path.
+        char self[64], other[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", in);
+        std::snprintf(other, sizeof other, "/proc/self/fd/%d", out);
+        if (names.hasDefaultAcl) {
+            if (acl_t acl = acl_get_file(self, ACL_TYPE_DEFAULT)) {
+                acl_set_file(other, ACL_TYPE_DEFAULT, acl);
+                acl_free(acl);
+            }
+        } else {
+            acl_delete_def_file(other);
+        }
+    }
+}
+
+void copyTimes(int out, const struct stat &st)
+{
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+}
+
+bool isUnsupportedCopyRange(int err)
+{
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF
+           || err == ETXTBSY;
+}
+
+// Copies [start, end) of in to the same offsets of out; end < 0 means up to the end of
+// the file. `reached` is the highest offset written, reported after every chunk.
+int copyRange(int in, int out, off_t start, off_t end, bool &useCopyRange, qint64 &reached,
+              const CopyEngine::StatusCallback &status, std::vector<char> &buffer)
+{
+    off_t pos = start;
+    while (end < 0 || pos < end) {
+        const qint64 want = end < 0 ? chunkSize : std::min<qint64>(chunkSize, end - pos);
+        ssize_t done = 0;
+        if (useCopyRange) {
+            off_t inOff = pos, outOff = pos;
+            done = ::copy_file_range(in, &inOff, out, &outOff, size_t(want), 0);
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (!isUnsupportedCopyRange(errno))
+                    return errno;
+                useCopyRange = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty())
+                buffer.resize(bufferSize);
+            const size_t n = size_t(std::min<qint64>(want, qint64(buffer.size())));
+            done = ::pread(in, buffer.data(), n, pos);
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            for (ssize_t written = 0; written < done;) {
+                const ssize_t w = ::pwrite(out, buffer.data() + written, size_t(done - written),
+                                           pos + written);
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                written += w;
+            }
+        }
+        if (done == 0)
+            break;   // end of file (the source may have shrunk meanwhile)
+        pos += done;
+        reached = std::max<qint64>(reached, pos);
+        if (status && !status(reached))
+            return ECANCELED;
+    }
+    return 0;
+}
+
+// Copies the data of a regular file, keeping holes: only the data segments that
+// SEEK_DATA/SEEK_HOLE report are copied, and the length is set at the end.
+int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCallback &status)
+{
+    bool useCopyRange = true;
+    qint64 reached = 0;
+    std::vector<char> buffer;
+    if (st.st_size > 0)
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const bool sparse = st.st_size > 0 && qint64(st.st_blocks) * 512 < qint64(st.st_size);
+    off_t end = st.st_size;
+    if (sparse) {
+        off_t pos = 0;
+        bool seekable = true;
+        while (true) {
+            const off_t data = ::lseek(in, pos, SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO)
+                    break;   // only a hole remains
+                seekable = false;
+                break;
+            }
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0) {
+                seekable = false;
+                break;
+            }
+            const int err = copyRange(in, out, data, hole, useCopyRange, reached, status, buffer);
+            if (err)
+                return err;
+            pos = hole;
+        }
+        if (!seekable) {
+            const int err = copyRange(in, out, 0, -1, useCopyRange, reached, status, buffer);
+            if (err)
+                return err;
+        }
+        end = std::max<off_t>(end, reached);
+    } else {
+        const int err = copyRange(in, out, 0, -1, useCopyRange, reached, status, buffer);
+        if (err)
+            return err;
+        end = reached;
+    }
+    if (::ftruncate(out, end) != 0)
+        return errno;
+    if (status && !status(std::max<qint64>(end, reached)))
+        return ECANCELED;
+    return 0;
+}
+
+int copyRegularFile(const QByteArray &source, const QByteArray &target,
+                    const CopyEngine::StatusCallback &status)
+{
+    Fd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!in.valid())
+        return errno;
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return CopyEngine::unsupportedType;   // replaced by a device meanwhile
+    const QByteArray partial = partialPathFor(target);
+    Fd out(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return errno;
+    int err = copyData(in.get(), out.get(), st, status);
+    if (!err) {
+        const XattrNames names = listXattrs(in.get(), nullptr);
+        copyXattrs(in.get(), out.get(), names);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, false);
+        copyTimes(out.get(), st);
+        err = renameNoReplaceRaw(partial.constData(), target.constData());
+    }
+    if (err)
+        ::unlink(partial.constData());
+    return err;
+}
+
+int copySymlink(const QByteArray &source, const QByteArray &target, const struct stat &st)
+{
+    std::vector<char> text(size_t(std::max<off_t>(st.st_size, 255)) + 1);
+    ssize_t length;
+    while ((length = ::readlink(source.constData(), text.data(), text.size())) >= ssize_t(text.size()))
+        text.resize(text.size() * 2);
+    if (length < 0)
+        return errno;
+    text[size_t(length)] = '\0';
+    if (::symlink(text.data(), target.constData()) != 0)
+        return errno;
+    (void)::lchown(target.constData(), st.st_uid, st.st_gid);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+}
+
+// A FIFO is made anew with the source's metadata; opening either end would block.
+int copyFifo(const QByteArray &target, const struct stat &st)
+{
+    if (::mkfifo(target.constData(), 0600) != 0)
+        return errno;
+    (void)::lchown(target.constData(), st.st_uid, st.st_gid);
+    ::chmod(target.constData(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+}
+
+// Removes what lies under the folder open as dirFd, then nothing else.
+int removeChildren(int dirFd, bool ownTree)
+{
+    DIR *dir = ::fdopendir(::dup(dirFd));
+    if (!dir)
+        return errno;
+    int first = 0;
+    std::vector<std::pair<std::string, bool>> entries;
+    while (struct dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(e->d_name, isDir);
+    }
+    ::closedir(dir);
+    for (const auto &[name, isDir] : entries) {
+        if (isDir) {
+            Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid() && ownTree && errno == EACCES) {
+                ::fchmodat(dirFd, name.c_str(), 0700, 0);
+                Fd retry(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (retry.valid()) {
+                    if (const int err = removeChildren(retry.get(), ownTree); err && !first)
+                        first = err;
+                }
+            } else if (child.valid()) {
+                if (ownTree)
+                    ::fchmod(child.get(), 0700);
+                if (const int err = removeChildren(child.get(), ownTree); err && !first)
+                    first = err;
+            }
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && !first)
+                first = errno;
+        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && !first) {
+            first = errno;
+        }
+    }
+    return first;
+}
+
+class LinuxCopyEngine final : public CopyEngine
+{
+public:
+    int copyItem(const QString &source, const QString &target, const StatusCallback &status) override
+    {
+        const QByteArray src = encode(source), dst = encode(target);
+        struct stat st;
+        if (::lstat(src.constData(), &st) != 0)
+            return errno;
+        if (S_ISREG(st.st_mode))
+            return copyRegularFile(src, dst, status);
+        if (S_ISLNK(st.st_mode))
+            return copySymlink(src, dst, st);
+        if (S_ISFIFO(st.st_mode))
+            return copyFifo(dst, st);
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        return unsupportedType;
+    }
+
+    int createFolder(const QString &target) override
+    {
+        return ::mkdir(encode(target).constData(), 0700) == 0 ? 0 : errno;
+    }
+
+    int copyFolderMetadata(const QString &source, const QString &target) override
+    {
+        Fd in(::open(encode(source).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid())
+            return errno;
+        Fd out(::open(encode(target).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid())
+            return errno;
+        struct stat st;
+        if (::fstat(in.get(), &st) != 0)
+            return errno;
+        const XattrNames names = listXattrs(in.get(), nullptr);
+        copyXattrs(in.get(), out.get(), names);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, true);
+        copyTimes(out.get(), st);
+        return 0;
+    }
+
+    int renameNoReplace(const QString &from, const QString &to) override
+    {
+        return renameNoReplaceRaw(encode(from).constData(), encode(to).constData());
+    }
+
+    int exchange(const QString &a, const QString &b) override
+    {
+        return ::renameat2(AT_FDCWD, encode(a).constData(), AT_FDCWD, encode(b).constData(),
+                           RENAME_EXCHANGE) == 0
+                   ? 0
+                   : errno;
+    }
+
+    int removeTree(const QString &path, bool ownTree) override
+    {
+        const QByteArray p = encode(path);
+        struct stat st;
+        if (::lstat(p.constData(), &st) != 0)
+            return errno;
+        if (!S_ISDIR(st.st_mode))
+            return ::unlink(p.constData()) == 0 ? 0 : errno;
+        int err = 0;
+        {
+            if (ownTree)
+                ::chmod(p.constData(), 0700);
+            Fd dir(::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!dir.valid())
+                return errno;
+            err = removeChildren(dir.get(), ownTree);
+        }
+        if (::rmdir(p.constData()) != 0 && !err)
+            err = errno;
+        return err;
+    }
+};
+
+LinuxCopyEngine &nativeEngine()
+{
+    static LinuxCopyEngine engine;
+    return engine;
+}
+
+std::atomic<CopyEngine *> installed{nullptr};
+
+} // namespace
+
+CopyEngine &CopyEngine::shared()
+{
+    CopyEngine *engine = installed.load();
+    return engine ? *engine : nativeEngine();
+}
+
+void CopyEngine::setShared(CopyEngine *engine)
+{
+    installed.store(engine);
+}
+
+CopyEngine &CopyEngine::native()
+{
+    return nativeEngine();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "transfers/conflictresolution.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Answers the name conflicts of one task: the preset, else the answer the user gave with
+// "Apply to all conflicts" ticked, else the user, asked on the main thread while the
+// transfer thread waits. One per task; used on the transfer queue's thread only.
+class ConflictArbiter
+{
+public:
+    struct Answer
+    {
+        ConflictResolution resolution = ConflictResolution::skip;
+        bool applyToAll = false;
+    };
+    // Asks the user on the main thread (item name, destination folder name).
+    using Prompter = std::function<Answer(const QString &itemName, const QString &destinationName)>;
+
+    explicit ConflictArbiter(std::optional<ConflictResolution> preset) : m_remembered(preset) {}
+
+    ConflictResolution resolve(const QString &itemName, const QString &destinationName);
+
+    // The three-button alert; closing it means skip. Main thread.
+    static Answer askUser(const QString &itemName, const QString &destinationName);
+    // Replaces the alert (tests script their answers); an empty function restores it.
+    static void setPrompter(Prompter prompter);
+    // While the process quits nobody is asked: every open conflict is skipped.
+    static void setQuitting(bool quitting);
+
+private:
+    std::optional<ConflictResolution> m_remembered;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/fileoperations.h"
+#include "transfers/conflictresolution.h"
+#include "transfers/transfertask.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+
+// The one queue through which every copy or move between local folders runs: tasks are
+// done one at a time, in submission order, on the serial queue "talvorandix.transfers".
+// Everything here is called on the main thread. Created on first use, kept until exit.
+class TransferQueue
+{
+public:
+    static constexpr const char *changed = "Talvorandix.transferQueueChanged";
+    static constexpr const char *queueLabel = "talvorandix.transfers";
+
+    static TransferQueue &shared();
+
+    // Appends a task, shows the copy-queue window and schedules the work. The completion
+    // runs on the main thread with whether the task ended done; it is not run for a task
+    // cancelled before it started.
+    void enqueue(FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
+                 std::optional<ConflictResolution> preset = std::nullopt,
+                 std::function<void(bool done)> completion = {});
+
+    const QList<TransferTaskPtr> &tasks() const { return m_tasks; }
+    bool hasActiveTask() const;
+    void togglePause(const TransferTaskPtr &task);
+    void cancel(const TransferTaskPtr &task);
+    void clearFinished();
+
+    // Cancels every task and waits, still serving the worker's calls to the main thread,
+    // until the transfer thread is idle; partial items are removed by then. Runs when
+    // the application is about to quit.
+    void shutdown();
+
+    // Whether enqueue shows the copy-queue window (tests of windowless paths turn it off).
+    void setShowsWindow(bool shows) { m_showsWindow = shows; }
+
+private:
+    TransferQueue();
+    void run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset);
+
+    QList<TransferTaskPtr> m_tasks;
+    std::unique_ptr<SerialQueue> m_workQueue;
+    std::atomic<int> m_pending{0};
+    bool m_showsWindow = true;
+};

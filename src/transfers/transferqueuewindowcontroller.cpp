@@ -1,0 +1,157 @@
+#include "transfers/transferqueuewindowcontroller.h"
+
+#include "model/l10n.h"
+#include "platform/notificationcenter.h"
+#include "platform/userdefaults.h"
+#include "transfers/transferqueue.h"
+#include "transfers/transferrowview.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+TransferQueueWindowController &TransferQueueWindowController::shared()
+{
+    static TransferQueueWindowController *controller = new TransferQueueWindowController;
+    return *controller;
+}
+
+TransferQueueWindowController::TransferQueueWindowController()
+    : m_window(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)),
+      m_stack(new QVBoxLayout), m_clearButton(new QPushButton), m_saveTimer(new QTimer(this))
+{
+    m_window->setWindowTitle(L10n::tr(QStringLiteral("Cola de copias"), QStringLiteral("Copy Queue")));
+    m_window->setObjectName(QString::fromLatin1(frameKey));
+    m_window->setMinimumSize(460, 260);
+    m_window->resize(460, 280);
+
+    m_stack->setSpacing(8);
+    m_stack->setContentsMargins(4, 4, 4, 4);
+    auto *document = new QWidget;
+    auto *documentLayout = new QVBoxLayout(document);
+    documentLayout->setContentsMargins(0, 0, 0, 0);
+    documentLayout->addLayout(m_stack);
+    documentLayout->addStretch(1);   // rows start at the top
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(document);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    m_clearButton->setText(L10n::tr(QStringLiteral("Limpiar completadas"),
+                                    QStringLiteral("Clear Finished")));
+    QFont small = m_clearButton->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_clearButton->setFont(small);
+    connect(m_clearButton, &QPushButton::clicked, this, &TransferQueueWindowController::clearFinished);
+
+    auto *content = new QVBoxLayout(m_window);
+    content->setContentsMargins(10, 10, 10, 10);
+    content->setSpacing(8);
+    content->addWidget(scroll, 1);
+    content->addWidget(m_clearButton, 0, Qt::AlignLeft);
+
+    if (const auto frame = UserDefaults::standard().dataValue(QString::fromLatin1(frameKey)))
+        m_window->restoreGeometry(*frame);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(400);
+    connect(m_saveTimer, &QTimer::timeout, this, &TransferQueueWindowController::saveFrame);
+    m_window->installEventFilter(this);
+
+    NotificationCenter::shared().observe(QString::fromLatin1(TransferQueue::changed), this,
+                                         [this] { rebuildRows(); });
+}
+
+bool TransferQueueWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->isVisible())
+                m_saveTimer->start();
+            break;
+        case QEvent::Hide:
+            saveFrame();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TransferQueueWindowController::saveFrame()
+{
+    UserDefaults::standard().setValue(QString::fromLatin1(frameKey), m_window->saveGeometry());
+}
+
+void TransferQueueWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+}
+
+void TransferQueueWindowController::rebuildRows()
+{
+    while (QLayoutItem *item = m_stack->takeAt(0)) {
+        if (QWidget *row = item->widget()) {
+            // A row's own button may be what changed the queue: let it return first.
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    for (const TransferTaskPtr &task : TransferQueue::shared().tasks())
+        m_stack->addWidget(new TransferRowView(task));
+    startTimerIfNeeded();
+}
+
+QList<TransferRowView *> TransferQueueWindowController::rows() const
+{
+    QList<TransferRowView *> list;
+    for (int i = 0; i < m_stack->count(); ++i) {
+        if (auto *row = qobject_cast<TransferRowView *>(m_stack->itemAt(i)->widget()))
+            list << row;
+    }
+    return list;
+}
+
+void TransferQueueWindowController::startTimerIfNeeded()
+{
+    if (TransferQueue::shared().hasActiveTask()) {
+        if (m_refreshTimer)
+            return;
+        m_refreshTimer = new QTimer(this);
+        m_refreshTimer->setInterval(300);
+        connect(m_refreshTimer, &QTimer::timeout, this, &TransferQueueWindowController::tick);
+        m_refreshTimer->start();
+    } else if (m_refreshTimer) {
+        m_refreshTimer->stop();
+        m_refreshTimer->deleteLater();
+        m_refreshTimer = nullptr;
+    }
+}
+
+bool TransferQueueWindowController::isTimerRunning() const
+{
+    return m_refreshTimer && m_refreshTimer->isActive();
+}
+
+void TransferQueueWindowController::tick()
+{
+    for (TransferRowView *row : rows())
+        row->refresh();
+    if (!TransferQueue::shared().hasActiveTask())
+        startTimerIfNeeded();
+}
+
+void TransferQueueWindowController::clearFinished()
+{
+    TransferQueue::shared().clearFinished();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+class TransferRowView;
+
+// The floating copy-queue window: one row per task of the shared transfer queue,
+// rebuilt on every queue change and refreshed every 0.3 s while a task is active. One
+// for the process, made on first use; closing only hides it. Main thread.
+class TransferQueueWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *frameKey = "TransferQueueWindow";
+
+    static TransferQueueWindowController &shared();
+
+    QWidget *window() const { return m_window; }
+    // Shows the window and brings it to the front.
+    void showWindow();
+    // Starts the refresh timer while some task is active, stops it otherwise.
+    void startTimerIfNeeded();
+    // Replaces every row by a new one for the current tasks.
+    void rebuildRows();
+    void clearFinished();
+
+    bool isTimerRunning() const;
+    QList<TransferRowView *> rows() const;
+    QPushButton *clearButton() const { return m_clearButton; }
+
+private:
+    TransferQueueWindowController();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void tick();
+    void saveFrame();
+
+    QWidget *m_window;
+    QVBoxLayout *m_stack;
+    QPushButton *m_clearButton;
+    QPointer<QTimer> m_refreshTimer;
+    QTimer *m_saveTimer;
+};

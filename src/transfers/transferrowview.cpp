@@ -1,0 +1,208 @@
+#include "transfers/transferrowview.h"
+
+#include "model/l10n.h"
+#include "transfers/transferqueue.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int progressScale = 1000;
+
+// A label that truncates long texts in the middle instead of growing the window.
+class MiddleElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {20, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QStringList lines = text().split(QLatin1Char('\n'));
+        const QString shown = lines.join(QStringLiteral(" · "));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(shown, Qt::ElideMiddle, contentsRect().width()));
+    }
+};
+
+QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback, const QWidget *w)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), w->style()->standardIcon(fallback));
+}
+
+void setButtonText(QToolButton *button, const QString &text)
+{
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+}
+
+} // namespace
+
+QString TransferRowView::formatByteCount(qint64 bytes)
+{
+    const QLocale locale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English);
+    if (std::llabs(bytes) < 1000)
+        return QStringLiteral("%1 %2").arg(locale.toString(bytes),
+                                           std::llabs(bytes) == 1 ? QStringLiteral("byte")
+                                                                  : QStringLiteral("bytes"));
+    static const char *units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = double(bytes) / 1000.0;
+    int unit = 0;
+    while (std::fabs(value) >= 999.5 && unit < 5) {
+        value /= 1000.0;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+    QString number = locale.toString(value, 'f', decimals);
+    if (decimals > 0) {
+        // "2.00 GB" reads as "2 GB".
+        const QChar point = locale.decimalPoint().at(0);
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(point))
+            number.chop(1);
+    }
+    return QStringLiteral("%1 %2").arg(number, QLatin1String(units[unit]));
+}
+
+TransferRowView::TransferRowView(TransferTaskPtr task, QWidget *parent)
+    : QWidget(parent), m_task(std::move(task)), m_titleLabel(new MiddleElidedLabel),
+      m_progressBar(new QProgressBar), m_detailLabel(new MiddleElidedLabel),
+      m_pauseButton(new QToolButton), m_cancelButton(new QToolButton)
+{
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPointSize(12);
+    titleFont.setWeight(QFont::Medium);
+    m_titleLabel->setFont(titleFont);
+
+    QFont detailFont = m_detailLabel->font();
+    detailFont.setPointSize(11);
+    m_detailLabel->setFont(detailFont);
+    QPalette secondary = m_detailLabel->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    m_detailLabel->setPalette(secondary);
+
+    m_progressBar->setRange(0, progressScale);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setMaximumHeight(10);
+
+    for (QToolButton *button : {m_pauseButton, m_cancelButton}) {
+        button->setAutoRaise(true);
+        button->setFixedWidth(20);
+        button->setIconSize({16, 16});
+    }
+    m_cancelButton->setIcon(themedIcon("process-stop", QStyle::SP_DialogCancelButton, this));
+    setButtonText(m_cancelButton, L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")));
+    connect(m_pauseButton, &QToolButton::clicked, this, &TransferRowView::pauseClicked);
+    connect(m_cancelButton, &QToolButton::clicked, this, &TransferRowView::cancelClicked);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
+    top->addWidget(m_titleLabel, 1);
+    top->addSpacing(2);
+    top->addWidget(m_pauseButton);
+    top->addWidget(m_cancelButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 4);
+    layout->setSpacing(3);
+    layout->addLayout(top);
+    layout->addWidget(m_progressBar);
+    layout->addWidget(m_detailLabel);
+
+    refresh();
+}
+
+void TransferRowView::refresh()
+{
+    const TransferTask &t = *m_task;
+    m_titleLabel->setText(t.title());
+    const double ratio = t.totalBytes < 1 ? 0.0 : double(t.completedBytes) / double(t.totalBytes);
+    const QString doneOfTotal = QStringLiteral("%1 %2 %3").arg(
+        formatByteCount(t.completedBytes), L10n::tr(QStringLiteral("de"), QStringLiteral("of")),
+        formatByteCount(t.totalBytes));
+    const QString separator = QStringLiteral(" · ");
+    bool buttons = true;
+    switch (t.state.phase) {
+    case TransferTask::Phase::queued:
+        m_progressBar->setValue(0);
+        m_detailLabel->setText(L10n::tr(QStringLiteral("En cola…"), QStringLiteral("Queued…")));
+        buttons = false;
+        break;
+    case TransferTask::Phase::preparing:
+        m_progressBar->setValue(0);
+        m_detailLabel->setText(L10n::tr(QStringLiteral("Preparando…"), QStringLiteral("Preparing…")));
+        break;
+    case TransferTask::Phase::running: {
+        m_progressBar->setValue(int(std::lround(std::clamp(ratio, 0.0, 1.0) * progressScale)));
+        QString line = doneOfTotal;
+        if (t.bytesPerSecond > 0)
+            line += separator + formatByteCount(qint64(t.bytesPerSecond)) + QStringLiteral("/s");
+        if (!t.currentFileName.isEmpty())
+            line += separator + t.currentFileName;
+        m_detailLabel->setText(line);
+        break;
+    }
+    case TransferTask::Phase::paused:
+        m_progressBar->setValue(int(std::lround(std::clamp(ratio, 0.0, 1.0) * progressScale)));
+        m_detailLabel->setText(doneOfTotal + separator
+                               + L10n::tr(QStringLiteral("En pausa"), QStringLiteral("Paused")));
+        break;
+    case TransferTask::Phase::done:
+        m_progressBar->setValue(progressScale);
+        m_detailLabel->setText(L10n::tr(QStringLiteral("Completado"), QStringLiteral("Done"))
+                               + separator + formatByteCount(t.totalBytes));
+        buttons = false;
+        break;
+    case TransferTask::Phase::cancelled:
+        m_detailLabel->setText(L10n::tr(QStringLiteral("Cancelado"), QStringLiteral("Cancelled")));
+        buttons = false;
+        break;
+    case TransferTask::Phase::failed: {
+        m_detailLabel->setText(QStringLiteral("Error: ") + t.state.failureText);
+        m_detailLabel->setToolTip(t.state.failureText);
+        QPalette red = m_detailLabel->palette();
+        red.setColor(QPalette::WindowText, QColor(Qt::red));
+        m_detailLabel->setPalette(red);
+        buttons = false;
+        break;
+    }
+    }
+    m_pauseButton->setVisible(buttons);
+    m_cancelButton->setVisible(buttons);
+    if (t.state.phase == TransferTask::Phase::paused) {
+        m_pauseButton->setIcon(themedIcon("media-playback-start", QStyle::SP_MediaPlay, this));
+        setButtonText(m_pauseButton, L10n::tr(QStringLiteral("Reanudar"), QStringLiteral("Resume")));
+    } else {
+        m_pauseButton->setIcon(themedIcon("media-playback-pause", QStyle::SP_MediaPause, this));
+        setButtonText(m_pauseButton, L10n::tr(QStringLiteral("Pausar"), QStringLiteral("Pause")));
+    }
+}
+
+void TransferRowView::pauseClicked()
+{
+    TransferQueue::shared().togglePause(m_task);
+    refresh();
+}
+
+void TransferRowView::cancelClicked()
+{
+    TransferQueue::shared().cancel(m_task);
+    refresh();
+}

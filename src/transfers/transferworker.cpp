@@ -1,0 +1,372 @@
+#include "transfers/transferworker.h"
+
+#include "model/fileoperations.h"
+#include "model/l10n.h"
+#include "platform/copyengine.h"
+#include "platform/result.h"
+#include "transfers/conflictarbiter.h"
+
+#include <QFile>
+#include <QThread>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fts.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+
+namespace TransferWorker {
+
+namespace {
+
+struct Identity
+{
+    dev_t dev;
+    ino_t ino;
+    auto operator<=>(const Identity &) const = default;
+};
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+std::optional<Identity> identityOf(const QString &path, bool followLinks)
+{
+    struct stat st;
+    const QByteArray p = QFile::encodeName(path);
+    if ((followLinks ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// Whether the folder `source` is `destination` or one of its real ancestors. The walk
+// goes up through "..", so symlinked paths and bind mounts of the source are seen
+// for what they are.
+bool isInside(const Identity &source, const QString &destination)
+{
+    int fd = ::open(QFile::encodeName(destination).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::optional<Identity> previous;
+    bool inside = false;
+    for (int depth = 0; depth < 4096; ++depth) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            break;
+        const Identity here{st.st_dev, st.st_ino};
+        if (here == source) {
+            inside = true;
+            break;
+        }
+        if (previous && *previous == here)
+            break;   // the root is its own parent
+        previous = here;
+        const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+        if (fd < 0)
+            break;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return inside;
+}
+
+qint64 itemSize(const QString &path, const TransferControl &control)
+{
+    QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0)
+        return 0;
+    if (!S_ISDIR(st.st_mode))
+        return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? st.st_size : 0;
+    char *roots[] = {p.data(), nullptr};
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!fts)
+        return 0;
+    qint64 sum = 0;
+    unsigned visited = 0;
+    while (FTSENT *e = ::fts_read(fts)) {
+        if ((++visited & 255) == 0 && control.isCancelled())
+            break;
+        if (e->fts_info == FTS_F || e->fts_info == FTS_SL || e->fts_info == FTS_SLNONE)
+            sum += e->fts_statp->st_size;
+    }
+    ::fts_close(fts);
+    return sum;
+}
+
+QString describe(int error)
+{
+    if (error == CopyEngine::unsupportedType)
+        return L10n::tr(QStringLiteral("los sockets y los dispositivos no pueden copiarse"),
+                        QStringLiteral("sockets and device files cannot be copied"));
+    return errnoDescription(error);
+}
+
+QString freshTemporaryPath(const QString &folder)
+{
+    return childPath(folder, QLatin1String(replacePrefix)
+                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+}
+
+bool exchangeRefused(int error)
+{
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == ENOTSUP;
+}
+
+// Puts the complete item at `prepared` in the place of `existing`: an atomic exchange,
+// then the old item (now under the hidden name) is removed. Where the file system
+// refuses exchanges, the old item is first renamed aside, the new one renamed in, and
+// the old one put back if that fails; there is then a moment with nothing at the name,
+// but at no time is either item lost.
+int replaceItem(CopyEngine &engine, const QString &prepared, const QString &existing,
+                const QString &folder)
+{
+    int err = engine.exchange(prepared, existing);
+    if (err == 0) {
+        engine.removeTree(prepared, true);
+        return 0;
+    }
+    if (!exchangeRefused(err))
+        return err;
+    const QString aside = freshTemporaryPath(folder);
+    if ((err = engine.renameNoReplace(existing, aside)))
+        return err;
+    if ((err = engine.renameNoReplace(prepared, existing))) {
+        engine.renameNoReplace(aside, existing);
+        return err;
+    }
+    engine.removeTree(aside, true);
+    return 0;
+}
+
+struct Context
+{
+    Context(TransferControl &c, const Reporter &r) : control(c), report(r) {}
+    TransferControl &control;
+    const Reporter &report;
+    CopyEngine &engine = CopyEngine::shared();
+    qint64 completedBase = 0;
+    QString currentName;
+    // Folders this task made: meeting one as a source means the copy reached its own
+    // output (a destination inside the source by a way no path check can see).
+    std::set<Identity> createdFolders;
+    bool reachedOwnOutput = false;
+    CopyEngine::StatusCallback status;
+};
+
+// Copies one item, a folder with everything inside. `created` tells whether an item
+// now stands at target that this call made (the caller removes it on failure).
+int copyRecursive(Context &ctx, const QString &source, const QString &target, bool &created)
+{
+    created = false;
+    if (ctx.control.isCancelled())
+        return ECANCELED;
+    struct stat st;
+    if (::lstat(QFile::encodeName(source).constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        ctx.currentName = lastComponent(source);
+        if (const int err = ctx.engine.copyItem(source, target, ctx.status))
+            return err;
+        created = true;
+        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+            ctx.completedBase += st.st_size;
+        ctx.report(ctx.completedBase, ctx.currentName);
+        return 0;
+    }
+    if (ctx.createdFolders.count(Identity{st.st_dev, st.st_ino})) {
+        ctx.reachedOwnOutput = true;
+        return ELOOP;
+    }
+    if (const int err = ctx.engine.createFolder(target))
+        return err;
+    created = true;
+    if (const auto made = identityOf(target, false))
+        ctx.createdFolders.insert(*made);
+
+    QStringList children;
+    {
+        DIR *dir = ::opendir(QFile::encodeName(source).constData());
+        if (!dir)
+            return errno;
+        while (struct dirent *e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                children << QFile::decodeName(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    for (const QString &child : children) {
+        bool childCreated = false;
+        if (const int err = copyRecursive(ctx, childPath(source, child), childPath(target, child),
+                                          childCreated))
+            return err;
+    }
+    ctx.engine.copyFolderMetadata(source, target);
+    return 0;
+}
+
+} // namespace
+
+QString intoItselfLine(const QString &name)
+{
+    return L10n::isSpanish() ? QStringLiteral("«%1» no puede copiarse dentro de sí mismo.").arg(name)
+                             : QStringLiteral("“%1” cannot be copied into itself.").arg(name);
+}
+
+qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
+{
+    qint64 sum = 0;
+    for (const QUrl &url : sources) {
+        if (control.isCancelled())
+            break;
+        sum += itemSize(withoutTrailingSlashes(url.toLocalFile()), control);
+    }
+    return sum;
+}
+
+QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool move,
+                    TransferControl &control, std::optional<ConflictResolution> conflictPreset,
+                    const Reporter &report)
+{
+    Context ctx(control, report);
+    ctx.status = [&ctx](qint64 copiedOfFile) {
+        if (ctx.control.isCancelled())
+            return false;
+        while (ctx.control.isPaused() && !ctx.control.isCancelled())
+            QThread::msleep(100);
+        if (ctx.control.isCancelled())
+            return false;
+        ctx.report(ctx.completedBase + copiedOfFile, ctx.currentName);
+        return true;
+    };
+    CopyEngine &engine = ctx.engine;
+    ConflictArbiter arbiter(conflictPreset);
+    QStringList errors;
+    const QString destPath = withoutTrailingSlashes(destination.toLocalFile());
+    const QString destName = lastComponent(destPath);
+    const std::optional<Identity> destIdentity = identityOf(destPath, true);
+
+    auto countAsDone = [&](const QString &path, const QString &name) {
+        ctx.completedBase += itemSize(path, control);
+        report(ctx.completedBase, name);
+    };
+
+    for (const QUrl &url : sources) {
+        if (control.isCancelled())
+            break;
+        const QString source = withoutTrailingSlashes(url.toLocalFile());
+        const QString name = lastComponent(source);
+        struct stat st;
+        if (::lstat(QFile::encodeName(source).constData(), &st) != 0) {
+            errors << itemError(name, describe(errno));
+            continue;
+        }
+        if (S_ISDIR(st.st_mode) && destIdentity
+            && isInside(Identity{st.st_dev, st.st_ino}, destPath)) {
+            errors << intoItselfLine(name);
+            continue;
+        }
+
+        QString target = childPath(destPath, name);
+        QString replacing;
+        if (destIdentity && identityOf(parentOf(source), true) == destIdentity) {
+            if (move) {
+                countAsDone(source, name);
+                continue;
+            }
+            target = FileOperations::uniqueDestination(name, destPath);
+        } else if (FileOperations::itemExists(target)) {
+            switch (arbiter.resolve(name, destName)) {
+            case ConflictResolution::skip:
+                countAsDone(source, name);
+                continue;
+            case ConflictResolution::keepBoth:
+                target = FileOperations::uniqueDestination(name, destPath);
+                break;
+            case ConflictResolution::replace:
+                replacing = target;
+                target = freshTemporaryPath(destPath);
+                break;
+            }
+            if (control.isCancelled())
+                break;
+        }
+
+        if (move) {
+            // A rename is tried first: the kernel, not a device number, knows whether
+            // two paths share a file system (bind mounts do not).
+            const qint64 size = itemSize(source, control);
+            int err = engine.renameNoReplace(source, target);
+            if (err == 0 && !replacing.isEmpty()) {
+                err = replaceItem(engine, target, replacing, destPath);
+                if (err)
+                    engine.renameNoReplace(target, source);
+            }
+            if (err == 0) {
+                ctx.completedBase += size;
+                report(ctx.completedBase, name);
+                continue;
+            }
+            if (err != EXDEV) {
+                errors << itemError(name, describe(err));
+                continue;
+            }
+        }
+
+        bool created = false;
+        int err = copyRecursive(ctx, source, target, created);
+        const bool cancelled = err == ECANCELED || control.isCancelled();
+        if (err || cancelled) {
+            if (created)
+                engine.removeTree(target, true);
+            if (cancelled)
+                break;
+            errors << (ctx.reachedOwnOutput ? intoItselfLine(name) : itemError(name, describe(err)));
+            ctx.reachedOwnOutput = false;
+            continue;
+        }
+        if (!replacing.isEmpty()) {
+            if ((err = replaceItem(engine, target, replacing, destPath))) {
+                engine.removeTree(target, true);
+                errors << itemError(name, describe(err));
+                continue;
+            }
+        }
+        if (move) {
+            // Only now is the copy complete; a source that cannot go keeps the copy.
+            if ((err = engine.removeTree(source, false)))
+                errors << itemError(name, describe(err));
+        }
+    }
+    return errors;
+}
+
+} // namespace TransferWorker

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "transfers/conflictresolution.h"
+#include "transfers/transfercontrol.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The file work of one transfer task, on the transfer queue's thread. Keeps no state
+// between tasks.
+namespace TransferWorker {
+
+// Receives the bytes done so far in the task and the name of the current item.
+using Reporter = std::function<void(qint64 bytes, const QString &name)>;
+
+// Bytes of the sources and everything inside them, links not followed; unreadable
+// items count 0. Stops early (with a partial sum) once control is cancelled.
+qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control);
+
+// Copies or moves each source into destination, in order, and returns one error line
+// per failed item («name»: description); empty when everything succeeded. A cancel
+// stops after the current item, whose partial result is removed.
+QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool move,
+                    TransferControl &control, std::optional<ConflictResolution> conflictPreset,
+                    const Reporter &report);
+
+// Prefix of the hidden name under which a replacement is prepared next to the item
+// it replaces.
+inline constexpr const char *replacePrefix = ".tx-replace-";
+
+// The error line of an item that would be copied into itself.
+QString intoItselfLine(const QString &name);
+
+} // namespace TransferWorker

@@ -1,0 +1,385 @@
+#include "model/directorylisting.h"
+#include "model/directorymodel.h"
+#include "model/foldersizecache.h"
+#include "model/settings.h"
+#include "platform/notificationcenter.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+using SortKey = DirectoryModel::SortKey;
+
+namespace {
+QStringList names(const QList<FileItem> &items)
+{
+    QStringList out;
+    for (const FileItem &item : items)
+        out << item.displayName;
+    return out;
+}
+
+bool setDate(const QString &path, qint64 secondsSinceEpoch)
+{
+    const struct timeval times[2] = {{time_t(secondsSinceEpoch), 0}, {time_t(secondsSinceEpoch), 0}};
+    return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
+}
+} // namespace
+
+class DirectoryModelTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { ViewSettings::setShowHiddenFiles(false); }
+
+    void fuzzyMatches_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("letters in order") << "Report.pdf" << "rpt" << true;
+        QTest::newRow("upper-case query") << "Report.pdf" << "RPT" << true;
+        QTest::newRow("out of order") << "tpr.txt" << "rpt" << false;
+        QTest::newRow("diacritic in name") << "Café.txt" << "cafe" << true;
+        QTest::newRow("diacritic in query") << "CAFE.txt" << "café" << true;
+        QTest::newRow("decomposed name") << QString::fromUtf8("Cafe\xcc\x81.txt") << "CAFÉ" << true;
+        QTest::newRow("enye folds") << "Año.txt" << "ano" << true;
+        QTest::newRow("repeated letter needs two") << "ab.txt" << "aa" << false;
+        QTest::newRow("greedy but complete") << "aXbXa" << "aba" << true;
+        QTest::newRow("inner blank needs a blank") << "ab.txt" << "a b" << false;
+        QTest::newRow("inner blank matched") << "a b.txt" << "a b" << true;
+        QTest::newRow("empty query") << "x" << "" << true;
+        QTest::newRow("longer than name") << "ab" << "abc" << false;
+        QTest::newRow("emoji cluster") << QString::fromUtf8("x\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd.png")
+                                       << QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") << true;
+        QTest::newRow("part of a cluster is not a match")
+            << QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd.png")
+            << QString::fromUtf8("\xf0\x9f\x8f\xbd") << false;
+        QTest::newRow("non-ASCII name, ASCII query") << "Über.txt" << "ubr" << true;
+    }
+    void fuzzyMatches()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, query);
+        QFETCH(bool, matches);
+        QCOMPARE(DirectoryModel::fuzzyMatches(name, query), matches);
+    }
+
+    void emptyFolderPublishesOnce()
+    {
+        QTemporaryDir dir;
+        DirectoryModel model;
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QVERIFY(model.items().isEmpty());
+        QCOMPARE(calls, 1);
+        QVERIFY(!model.isVirtual());
+    }
+
+    void unreadableListsEmpty_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("missing") << "gone";
+        QTest::newRow("a file") << "file.txt";
+    }
+    void unreadableListsEmpty()
+    {
+        QFETCH(QString, relative);
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"file.txt"}));
+        DirectoryModel model;
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.load(QUrl::fromLocalFile(dir.filePath(relative)));
+        QVERIFY(model.items().isEmpty());
+        QCOMPARE(calls, 1);
+    }
+
+    void loadResolvesDots()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"a/", "b/x.txt"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.path() + QStringLiteral("/a/./../b")));
+        QCOMPARE(model.directoryURL(), QUrl::fromLocalFile(dir.filePath("b")));
+        QCOMPARE(names(model.items()), QStringList{"x.txt"});
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{"folder", "a b.txt", "ab.txt", "Report.pdf", "zz.txt"};
+        QTest::newRow("only blanks") << "  \t " << all;
+        QTest::newRow("blanks around") << "  rep\t" << QStringList{"Report.pdf"};
+        QTest::newRow("inner blank") << "a b" << QStringList{"a b.txt"};
+        QTest::newRow("folders filtered too") << "fol" << QStringList{"folder"};
+        QTest::newRow("nothing") << "qqq" << QStringList{};
+    }
+    void filter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"folder/", "a b.txt", "ab.txt", "Report.pdf", "zz.txt"}));
+        DirectoryModel model;
+        model.setFilterText(filter);
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(names(model.items()), expected);
+        QCOMPARE(model.filterText(), filter);
+    }
+
+    void sort_data()
+    {
+        QTest::addColumn<SortKey>("key");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("expected");
+        // Files: b.txt 5 bytes 2001, a.txt 5 bytes 2001, c.txt 1 byte 2003,
+        // file10 9 bytes 2002, File9 2 bytes 2000; folders Zeta (link to one) and alpha.
+        QTest::newRow("name ascending, numeric, any case")
+            << SortKey::name << true
+            << QStringList{"alpha", "Zeta", "a.txt", "b.txt", "c.txt", "File9", "file10"};
+        QTest::newRow("name descending keeps folders first")
+            << SortKey::name << false
+            << QStringList{"Zeta", "alpha", "file10", "File9", "c.txt", "b.txt", "a.txt"};
+        QTest::newRow("size ascending, ties by name")
+            << SortKey::size << true
+            << QStringList{"alpha", "Zeta", "c.txt", "File9", "a.txt", "b.txt", "file10"};
+        QTest::newRow("size descending, ties still by ascending name")
+            << SortKey::size << false
+            << QStringList{"alpha", "Zeta", "file10", "a.txt", "b.txt", "File9", "c.txt"};
+        QTest::newRow("date ascending, ties by name")
+            << SortKey::date << true
+            << QStringList{"alpha", "Zeta", "File9", "a.txt", "b.txt", "file10", "c.txt"};
+        QTest::newRow("date descending, ties still by ascending name")
+            << SortKey::date << false
+            << QStringList{"alpha", "Zeta", "c.txt", "file10", "a.txt", "b.txt", "File9"};
+    }
+    void sort()
+    {
+        QFETCH(SortKey, key);
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"alpha/", ".target/"}));
+        const struct { const char *name; QByteArray bytes; qint64 year; } files[] = {
+            {"b.txt", "12345", 2001}, {"a.txt", "12345", 2001}, {"c.txt", "1", 2003},
+            {"file10", "123456789", 2002}, {"File9", "12", 2000}};
+        for (const auto &f : files) {
+            QVERIFY(TestSupport::writeFile(dir.filePath(f.name), f.bytes));
+            QVERIFY(setDate(dir.filePath(f.name), (f.year - 1970) * 365 * 86400));
+        }
+        // A link to a folder sorts as a folder; both carry the same date, so their order
+        // by date is the name order.
+        QVERIFY(QFile::link(dir.filePath(".target"), dir.filePath("Zeta")));
+        QVERIFY(setDate(dir.filePath("alpha"), 0));
+        QVERIFY(setDate(dir.filePath(".target"), 0));
+
+        DirectoryModel model;
+        model.setSortKey(key);
+        model.setSortAscending(ascending);
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(names(model.items()), expected);
+    }
+
+    void hiddenItems()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {".hidden", ".config/", "shown"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(names(model.items()), QStringList{"shown"});
+        ViewSettings::setShowHiddenFiles(true);
+        model.reload();
+        QCOMPARE(names(model.items()), (QStringList{".config", ".hidden", "shown"}));
+        QVERIFY(model.items().at(1).isHidden);
+    }
+
+    void flatView_data()
+    {
+        QTest::addColumn<bool>("showHidden");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("hidden off skips hidden folders' contents")
+            << false << ""
+            << QStringList{"a", "a/sub", "link", "a/k.txt", "a/sub/deep.txt", "top.txt"};
+        QTest::newRow("hidden on")
+            << true << ""
+            << QStringList{".h", "a", "a/sub", "link", ".h/x.txt", ".top", "a/k.txt",
+                           "a/sub/deep.txt", "top.txt"};
+        QTest::newRow("filter sees the relative path") << false << "ak" << QStringList{"a/k.txt"};
+        QTest::newRow("slash in the filter") << false << "sub/d" << QStringList{"a/sub/deep.txt"};
+    }
+    void flatView()
+    {
+        QFETCH(bool, showHidden);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"a/k.txt", "a/sub/deep.txt", ".h/x.txt", ".top", "top.txt"}));
+        // A link back to the listed folder is listed but never entered.
+        QVERIFY(QFile::link(dir.path(), dir.filePath("link")));
+        ViewSettings::setShowHiddenFiles(showHidden);
+        DirectoryModel model;
+        model.setFlat(true);
+        model.setFilterText(filter);
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(names(model.items()), expected);
+        for (const FileItem &item : model.items())
+            QCOMPARE(item.url, QUrl::fromLocalFile(dir.filePath(item.displayName)));
+    }
+
+    void flatViewOfRootAndLimit()
+    {
+        const QList<FileItem> items = DirectoryListing::listTree(QStringLiteral("/"), false, 40);
+        QCOMPARE(items.size(), 40);
+        for (const FileItem &item : items)
+            QCOMPARE(QLatin1Char('/') + item.displayName, item.path());
+    }
+
+    void virtualList()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"z.txt", "a.txt", ".h.txt", "m.txt", "folder/x"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.filePath("folder")));
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.setFilterText(QStringLiteral("qqq"));
+        const QList<QUrl> urls{QUrl::fromLocalFile(dir.filePath("z.txt")),
+                               QUrl::fromLocalFile(dir.filePath("gone.txt")),
+                               QUrl::fromLocalFile(dir.filePath(".h.txt")),
+                               QUrl::fromLocalFile(dir.filePath("m.txt")),
+                               QUrl::fromLocalFile(dir.filePath("a.txt"))};
+        model.showVirtual(urls);
+        QCOMPARE(calls, 1);
+        QVERIFY(model.isVirtual());
+        QCOMPARE(model.directoryURL(), QUrl::fromLocalFile(dir.filePath("folder")));
+        // Given order; no filter, hidden rule or sort.
+        QCOMPARE(names(model.items()), (QStringList{"z.txt", ".h.txt", "m.txt", "a.txt"}));
+
+        // A reload rebuilds the same list without what vanished.
+        QVERIFY(QFile::remove(dir.filePath("m.txt")));
+        model.reload();
+        QVERIFY(model.isVirtual());
+        QCOMPARE(names(model.items()), (QStringList{"z.txt", ".h.txt", "a.txt"}));
+        QCOMPARE(calls, 2);
+
+        model.setFilterText(QString());
+        model.load(QUrl::fromLocalFile(dir.filePath("folder")));
+        QVERIFY(!model.isVirtual());
+        QCOMPARE(names(model.items()), QStringList{"x"});
+    }
+
+    void burstOfChangesReloadsOnce()
+    {
+        QTemporaryDir dir;
+        DirectoryModel model;
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(calls, 1);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(TestSupport::writeFile(dir.filePath(QString::number(i))));
+        QTRY_COMPARE(calls, 2);
+        QCOMPARE(model.items().size(), 10);
+        // Nothing further comes of the same burst.
+        QTest::qWait(3 * DirectoryModel::reloadDelayMs);
+        QCOMPARE(calls, 2);
+    }
+
+    void changeDropsCachedSizes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"sub/f"}));
+        const QUrl sub = QUrl::fromLocalFile(dir.filePath("sub"));
+        auto &cache = FolderSizeCache::shared();
+        QSignalSpy updated(&NotificationCenter::shared(), &NotificationCenter::posted);
+        QVERIFY(!cache.size(sub));
+        QTRY_VERIFY(cache.size(sub).has_value());
+        QCOMPARE(*cache.size(sub), qint64(5));   // "sub/f" holds its own name
+
+        DirectoryModel model;
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QVERIFY(TestSupport::writeFile(dir.filePath("new")));
+        QTRY_COMPARE(calls, 2);
+        QVERIFY(!cache.size(sub));   // forgotten: a new walk has started
+        QTRY_VERIFY(cache.size(sub).has_value());
+    }
+
+    void vanishedFolderClimbs_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("remove");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("parent gone too") << "a/b/c" << "a/b" << "a";
+        QTest::newRow("only the folder") << "a/b/c" << "a/b/c" << "a/b";
+    }
+    void vanishedFolderClimbs()
+    {
+        QFETCH(QString, listed);
+        QFETCH(QString, remove);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"a/b/c/file"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.filePath(listed)));
+        QVERIFY(QDir(dir.filePath(remove)).removeRecursively());
+        QTRY_COMPARE(model.directoryURL(), QUrl::fromLocalFile(dir.filePath(expected)));
+        // The ancestor is watched now.
+        QVERIFY(TestSupport::writeFile(dir.filePath(expected + "/later")));
+        QTRY_VERIFY(names(model.items()).contains("later"));
+    }
+
+    void renamedFolderClimbs()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"old/file"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.filePath("old")));
+        QVERIFY(QDir(dir.path()).rename("old", "new"));
+        QTRY_COMPARE(model.directoryURL(), QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(names(model.items()), QStringList{"new"});
+    }
+
+    void recreatedFolderIsWatchedAgain()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"x/file"}));
+        DirectoryModel model;
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.load(QUrl::fromLocalFile(dir.filePath("x")));
+        QVERIFY(QDir(dir.filePath("x")).removeRecursively());
+        QVERIFY(QDir(dir.path()).mkdir("x"));
+        QTRY_VERIFY(calls >= 2);
+        QVERIFY(TestSupport::writeFile(dir.filePath("x/again")));
+        QTRY_COMPARE(names(model.items()), QStringList{"again"});
+        QCOMPARE(model.directoryURL(), QUrl::fromLocalFile(dir.filePath("x")));
+    }
+
+    void shutdownStopsWatching()
+    {
+        QTemporaryDir dir;
+        DirectoryModel model;
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        model.load(QUrl::fromLocalFile(dir.path()));
+        model.shutdown();
+        QVERIFY(TestSupport::writeFile(dir.filePath("f")));
+        QTest::qWait(3 * DirectoryModel::reloadDelayMs);
+        QCOMPARE(calls, 1);
+    }
+};
+
+TX_TEST_MAIN_GUI(DirectoryModelTest)
+#include "tst_directorymodel.moc"

@@ -1,0 +1,205 @@
+#include "platform/copyengine.h"
+#include "support/testsupport.h"
+#include "transfers/fsfixture.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+
+using namespace FsFixture;
+
+class CopyEngineTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void copiesDataAndMetadata();
+    void keepsHoles();
+    void copiesLinksAndFifos();
+    void refusesSocketsAndExistingTargets();
+    void cancelLeavesNothing();
+    void diskFullLeavesNothing();
+    void exchangeAndNoReplaceRename();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_mount;
+    QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+};
+
+void CopyEngineTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(TestSupport::root() + QStringLiteral("/engine-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+}
+
+void CopyEngineTest::cleanup()
+{
+    if (!m_mount.isEmpty())
+        unmount(m_mount);
+    m_mount.clear();
+    m_dir.reset();
+}
+
+void CopyEngineTest::copiesDataAndMetadata()
+{
+    const QString src = path(QStringLiteral("data.bin")), dst = path(QStringLiteral("copy.bin"));
+    const QByteArray bytes = pattern(3 * 1024 * 1024 + 17);
+    QVERIFY(write(src, bytes));
+    QCOMPARE(::chmod(QFile::encodeName(src).constData(), 0640), 0);
+    QVERIFY(::setxattr(QFile::encodeName(src).constData(), "user.note", "hola", 4, 0) == 0);
+    int status = 0;
+    run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r--"), src}, &status);
+    if (status != 0)
+        QSKIP("setfacl is not available or the file system has no ACLs");
+    const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0), 0);
+
+    qint64 lastReport = 0;
+    const int err = CopyEngine::shared().copyItem(src, dst, [&](qint64 done) {
+        lastReport = done;
+        return true;
+    });
+    QCOMPARE(err, 0);
+    QCOMPARE(read(dst), bytes);
+    QCOMPARE(lastReport, qint64(bytes.size()));
+
+    struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(src).constData(), &a), 0);
+    QCOMPARE(::stat(QFile::encodeName(dst).constData(), &b), 0);
+    QCOMPARE(b.st_mode, a.st_mode);
+    QCOMPARE(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
+    QCOMPARE(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
+    QCOMPARE(b.st_uid, a.st_uid);
+    auto attrs = [](const QString &p) {
+        return run(QStringLiteral("getfattr"), {QStringLiteral("-d"), QStringLiteral("--absolute-names"), p})
+            .split('\n').mid(1);
+    };
+    auto acl = [](const QString &p) {
+        return run(QStringLiteral("getfacl"), {QStringLiteral("-c"), QStringLiteral("-p"), p});
+    };
+    QCOMPARE(attrs(dst), attrs(src));
+    QVERIFY(attrs(dst).join().contains("user.note=\"hola\""));
+    QCOMPARE(acl(dst), acl(src));
+    QVERIFY(acl(dst).contains("user:nobody:r--"));
+    QVERIFY(entriesStartingWith(m_dir->path(), QStringLiteral(".tx-")).isEmpty());
+}
+
+void CopyEngineTest::keepsHoles()
+{
+    const QString src = path(QStringLiteral("sparse.img")), dst = path(QStringLiteral("copy.img"));
+    {
+        QFile f(src);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(256LL * 1024 * 1024));
+        QVERIFY(f.seek(100LL * 1024 * 1024));
+        QVERIFY(f.write(pattern(4096)) == 4096);
+    }
+    QCOMPARE(CopyEngine::shared().copyItem(src, dst, {}), 0);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(dst).constData(), &st), 0);
+    QCOMPARE(qint64(st.st_size), 256LL * 1024 * 1024);
+    QVERIFY2(qint64(st.st_blocks) * 512 < 1024 * 1024, "the holes were filled in");
+    QFile f(dst);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(100LL * 1024 * 1024));
+    QCOMPARE(f.read(4096), pattern(4096));
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.read(65536), QByteArray(65536, '\0'));
+}
+
+void CopyEngineTest::copiesLinksAndFifos()
+{
+    const QString link = path(QStringLiteral("link")), fifo = path(QStringLiteral("pipe"));
+    QCOMPARE(::symlink("does/not/exist", QFile::encodeName(link).constData()), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0604), 0);
+
+    QCOMPARE(CopyEngine::shared().copyItem(link, path(QStringLiteral("link2")), {}), 0);
+    QCOMPARE(QFile::symLinkTarget(path(QStringLiteral("link2"))).endsWith(QStringLiteral("does/not/exist")), true);
+    char text[64] = {};
+    QCOMPARE(::readlink(QFile::encodeName(path(QStringLiteral("link2"))).constData(), text, sizeof text - 1), 14);
+    QCOMPARE(QByteArray(text), QByteArray("does/not/exist"));
+
+    // No reader exists: opening the FIFO would block the copy forever.
+    QCOMPARE(CopyEngine::shared().copyItem(fifo, path(QStringLiteral("pipe2")), {}), 0);
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(path(QStringLiteral("pipe2"))).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0604));
+}
+
+void CopyEngineTest::refusesSocketsAndExistingTargets()
+{
+    const QString sock = path(QStringLiteral("s.sock"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(sock);
+    if (p.size() >= int(sizeof addr.sun_path))
+        QSKIP("temporary path too long for a socket");
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    QCOMPARE(CopyEngine::shared().copyItem(sock, path(QStringLiteral("s2")), {}),
+             CopyEngine::unsupportedType);
+    ::close(fd);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("s2"))));
+
+    QVERIFY(write(path(QStringLiteral("a")), "new"));
+    QVERIFY(write(path(QStringLiteral("b")), "old"));
+    QCOMPARE(CopyEngine::shared().copyItem(path(QStringLiteral("a")), path(QStringLiteral("b")), {}), EEXIST);
+    QCOMPARE(read(path(QStringLiteral("b"))), QByteArray("old"));
+    // A symlink planted at the target name is not followed.
+    QCOMPARE(::symlink("b", QFile::encodeName(path(QStringLiteral("c"))).constData()), 0);
+    QCOMPARE(CopyEngine::shared().copyItem(path(QStringLiteral("a")), path(QStringLiteral("c")), {}), EEXIST);
+    QCOMPARE(read(path(QStringLiteral("b"))), QByteArray("old"));
+    QVERIFY(entriesStartingWith(m_dir->path(), QStringLiteral(".tx-")).isEmpty());
+}
+
+void CopyEngineTest::cancelLeavesNothing()
+{
+    const QString src = path(QStringLiteral("big.bin")), dst = path(QStringLiteral("out.bin"));
+    QVERIFY(write(src, pattern(80 * 1024 * 1024)));
+    int calls = 0;
+    const int err = CopyEngine::shared().copyItem(src, dst, [&](qint64) { return ++calls < 2; });
+    QCOMPARE(err, ECANCELED);
+    QCOMPARE(calls, 2);
+    QVERIFY(!QFileInfo::exists(dst));
+    QVERIFY(entriesStartingWith(m_dir->path(), QStringLiteral(".tx-")).isEmpty());
+}
+
+void CopyEngineTest::diskFullLeavesNothing()
+{
+    if (!isRoot())
+        QSKIP("mounting a small tmpfs needs root");
+    m_mount = path(QStringLiteral("small"));
+    if (!mountTmpfs(m_mount, "2m"))
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const QString src = path(QStringLiteral("big.bin"));
+    QVERIFY(write(src, pattern(5 * 1024 * 1024)));
+    const int err = CopyEngine::shared().copyItem(src, m_mount + QStringLiteral("/big.bin"), {});
+    QCOMPARE(err, ENOSPC);
+    QVERIFY(QDir(m_mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void CopyEngineTest::exchangeAndNoReplaceRename()
+{
+    QVERIFY(write(path(QStringLiteral("x")), "x"));
+    QVERIFY(QDir().mkdir(path(QStringLiteral("y"))));
+    CopyEngine &engine = CopyEngine::shared();
+    QCOMPARE(engine.renameNoReplace(path(QStringLiteral("x")), path(QStringLiteral("y"))), EEXIST);
+    QCOMPARE(engine.exchange(path(QStringLiteral("x")), path(QStringLiteral("y"))), 0);
+    QVERIFY(QFileInfo(path(QStringLiteral("x"))).isDir());
+    QCOMPARE(read(path(QStringLiteral("y"))), QByteArray("x"));
+    QCOMPARE(engine.renameNoReplace(path(QStringLiteral("y")), path(QStringLiteral("z"))), 0);
+    QCOMPARE(read(path(QStringLiteral("z"))), QByteArray("x"));
+}
+
+TX_TEST_MAIN_GUI(CopyEngineTest)
+#include "tst_copyengine.moc"

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Real file-system fixtures for copy and transfer tests: small tmpfs mounts (root only),
+// bind mounts, and the output of the system's own tools to compare metadata with.
+namespace FsFixture {
+
+// Output of a command (stdout only), or a null array when it could not run.
+inline QByteArray run(const QString &program, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+        if (exitCode)
+            *exitCode = -1;
+        return {};
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+// Mounts a tmpfs of the given size at path (made if missing). False when this process
+// may not mount (not root, or a container without the capability).
+inline bool mountTmpfs(const QString &path, const QByteArray &size)
+{
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + size;
+    return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData())
+           == 0;
+}
+
+inline bool bindMount(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(),
+                   nullptr, MS_BIND, nullptr)
+           == 0;
+}
+
+inline void unmount(const QString &path)
+{
+    ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+}
+
+// Writes size bytes of a pattern that differs at every offset (so swapped or repeated
+// chunks show up).
+inline QByteArray pattern(qint64 size, int seed = 1)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+inline bool write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Names in folder (hidden included) that start with prefix.
+inline QStringList entriesStartingWith(const QString &folder, const QString &prefix)
+{
+    return QDir(folder).entryList({prefix + QLatin1Char('*')},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Every leftover temporary of ours below folder.
+inline QStringList leftoverTemporaries(const QString &folder)
+{
+    QStringList found;
+    const QByteArray out = run(QStringLiteral("find"),
+                               {folder, QStringLiteral("-name"), QStringLiteral(".tx-*")});
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            found << QString::fromLocal8Bit(line);
+    }
+    return found;
+}
+
+inline bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace FsFixture
