@@ -51,6 +51,7 @@ MainWindowController::MainWindowController()
     m_saveTimer->setInterval(500);
     connect(m_saveTimer, &QTimer::timeout, this, &MainWindowController::saveFrame);
     m_window->installEventFilter(this);
+    CommandResponder::registerForWindow(m_window, this);
 }
 
 MainWindowController::~MainWindowController()

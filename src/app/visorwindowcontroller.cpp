@@ -107,6 +107,7 @@ VisorWindowController::VisorWindowController()
         Q_EMIT slideFinished();
     });
 
+    CommandResponder::registerForWindow(panel, this);
     panel->winId();   // a native window, so the hints are set before the first mapping
     WindowHints::makeStickyPanel(panel->windowHandle());
 }

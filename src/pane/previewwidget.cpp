@@ -68,8 +68,9 @@ QImage renderPdfFirstPage(const QString &path)
     return page->renderToImage(dpi, dpi);
 }
 
-// The head of a text file, or nothing when it is not text in UTF-8.
-std::optional<QString> readTextHead(const QString &path)
+// The head of a text file, or nothing when it holds binary data. A text file that is not
+// UTF-8 is read as Latin-1 when its type says it is text.
+std::optional<QString> readTextHead(const QString &path, bool typedAsText)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -85,9 +86,11 @@ std::optional<QString> readTextHead(const QString &path)
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (!decoder.hasError())
+        return text;
+    if (!typedAsText)
         return std::nullopt;
-    return text;
+    return QString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -178,7 +181,7 @@ void PreviewWidget::setItem(const QUrl &url)
             } else if (mime == QLatin1String("application/pdf")) {
                 content.image = renderPdfFirstPage(path);
             } else if (isText || info.size() == 0) {
-                if (auto text = readTextHead(path)) {
+                if (auto text = readTextHead(path, isText)) {
                     content.kind = Kind::text;
                     content.text = *text;
                 }
