@@ -3,6 +3,7 @@
 #include "app/mainwindowcontroller.h"
 #include "app/sidebarviewcontroller.h"
 #include "fakevolumesource.h"
+#include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
@@ -231,13 +232,13 @@ private Q_SLOTS:
     void searchFiltersTheActivePaneOnly()
     {
         m_controller->searchField()->setText(QStringLiteral("abc"));
-        QCOMPARE(pane()->leftPane()->filterText(), QStringLiteral("abc"));
+        QCOMPARE(pane()->leftPane()->activeModel()->filterText(), QStringLiteral("abc"));
         pane()->paneDidBecomeActive(pane()->rightPane());
         QCOMPARE(m_controller->searchField()->text(), QStringLiteral("abc"));
-        QCOMPARE(pane()->rightPane()->filterText(), QString());
+        QCOMPARE(pane()->rightPane()->activeModel()->filterText(), QString());
         m_controller->searchField()->clear();
-        QCOMPARE(pane()->rightPane()->filterText(), QString());
-        QCOMPARE(pane()->leftPane()->filterText(), QStringLiteral("abc"));
+        QCOMPARE(pane()->rightPane()->activeModel()->filterText(), QString());
+        QCOMPARE(pane()->leftPane()->activeModel()->filterText(), QStringLiteral("abc"));
         QVERIFY(m_controller->performAction("performFind:"));
         QTRY_VERIFY(m_controller->searchField()->hasFocus());
     }
