@@ -1,0 +1,180 @@
+#include "app/commandrouter.h"
+
+#include "pane/commandresponder.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+QWidget *focusOrWindow()
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        return focus;
+    return QApplication::activeWindow();
+}
+
+// The standard editing actions of a focused text field. Returns whether the field
+// answers the action; with run set it also performs it.
+std::optional<bool> textFieldAction(const QString &action, bool run)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus)) {
+        if (action == QLatin1String("selectAll:")) {
+            if (run)
+                spin->selectAll();
+            return true;
+        }
+        return std::nullopt;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+        const bool editable = !line->isReadOnly();
+        if (action == QLatin1String("cut:")) {
+            if (run)
+                line->cut();
+            return editable && line->hasSelectedText();
+        }
+        if (action == QLatin1String("copy:")) {
+            if (run)
+                line->copy();
+            return line->hasSelectedText();
+        }
+        if (action == QLatin1String("paste:")) {
+            if (run)
+                line->paste();
+            return editable;
+        }
+        if (action == QLatin1String("selectAll:")) {
+            if (run)
+                line->selectAll();
+            return true;
+        }
+        if (action == QLatin1String("undo:")) {
+            if (run)
+                line->undo();
+            return line->isUndoAvailable();
+        }
+        if (action == QLatin1String("redo:")) {
+            if (run)
+                line->redo();
+            return line->isRedoAvailable();
+        }
+        return std::nullopt;
+    }
+    auto textAction = [&](auto *edit) -> std::optional<bool> {
+        const bool editable = !edit->isReadOnly();
+        const bool selection = edit->textCursor().hasSelection();
+        if (action == QLatin1String("cut:")) {
+            if (run)
+                edit->cut();
+            return editable && selection;
+        }
+        if (action == QLatin1String("copy:")) {
+            if (run)
+                edit->copy();
+            return selection;
+        }
+        if (action == QLatin1String("paste:")) {
+            if (run)
+                edit->paste();
+            return editable && edit->canPaste();
+        }
+        if (action == QLatin1String("selectAll:")) {
+            if (run)
+                edit->selectAll();
+            return true;
+        }
+        if (action == QLatin1String("undo:")) {
+            if (run)
+                edit->undo();
+            return editable && edit->document()->isUndoAvailable();
+        }
+        if (action == QLatin1String("redo:")) {
+            if (run)
+                edit->redo();
+            return editable && edit->document()->isRedoAvailable();
+        }
+        return std::nullopt;
+    };
+    if (auto *text = qobject_cast<QTextEdit *>(focus))
+        return textAction(text);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+        return textAction(plain);
+    return std::nullopt;
+}
+
+} // namespace
+
+CommandRouter::CommandRouter(CommandResponder *last) : m_last(last) {}
+
+QList<CommandResponder *> CommandRouter::chain() const
+{
+    QList<CommandResponder *> links;
+    auto add = [&links](CommandResponder *r) {
+        if (r && !links.contains(r))
+            links << r;
+    };
+    for (QWidget *w = focusOrWindow(); w; w = w->parentWidget()) {
+        add(dynamic_cast<CommandResponder *>(w));
+        if (w->isWindow())
+            break;
+    }
+    add(CommandResponder::forWindow(QApplication::activeWindow()));
+    add(m_last);
+    return links;
+}
+
+bool CommandRouter::perform(const QString &action) const
+{
+    if (const std::optional<bool> answered = textFieldAction(action, false)) {
+        if (*answered)
+            textFieldAction(action, true);
+        return true;
+    }
+    for (CommandResponder *r : chain()) {
+        if (r->performAction(action))
+            return true;
+    }
+    return false;
+}
+
+CommandRouter::Validation CommandRouter::validate(const QString &action) const
+{
+    Validation result;
+    if (const std::optional<bool> enabled = textFieldAction(action, false)) {
+        result.enabled = *enabled;
+        return result;
+    }
+    for (CommandResponder *r : chain()) {
+        bool checked = false;
+        bool *checkedOut = &checked;
+        if (const std::optional<bool> enabled = r->validateAction(action, checkedOut)) {
+            result.enabled = *enabled;
+            result.checked = checked;
+            return result;
+        }
+    }
+    return result;
+}
+
+void CommandRouter::validateMenu(QMenu *menu) const
+{
+    for (QAction *item : menu->actions()) {
+        const QString action = item->property(actionProperty).toString();
+        if (action.isEmpty())
+            continue;
+        const Validation v = validate(action);
+        item->setEnabled(v.enabled);
+        // A check mark appears once a responder gives one; the item then stays checkable
+        // so that an unchecked answer clears it.
+        if (v.checked.value_or(false))
+            item->setCheckable(true);
+        if (item->isCheckable())
+            item->setChecked(v.checked.value_or(false));
+    }
+}

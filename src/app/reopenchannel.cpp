@@ -1,0 +1,64 @@
+#include "app/reopenchannel.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+const QByteArray reopenRequest = QByteArrayLiteral("reopen\n");
+}
+
+QString ReopenChannel::defaultName()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir + QStringLiteral("/talvorandix-%1.sock").arg(getuid());
+}
+
+bool ReopenChannel::askRunningInstance(const QString &name, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(reopenRequest);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The instance answers once it has acted, so a launch never ends before it was heard.
+    return socket.waitForReadyRead(timeoutMs) && socket.readAll().startsWith("ok");
+}
+
+ReopenChannel::ReopenChannel(QObject *parent) : QObject(parent), m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+}
+
+bool ReopenChannel::listen(const QString &name, std::function<void()> onReopen)
+{
+    m_onReopen = std::move(onReopen);
+    if (!m_server->listen(name)) {
+        // A socket left behind by an instance that died; nobody answered on it.
+        QLocalServer::removeServer(name);
+        if (!m_server->listen(name))
+            return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine())
+                    return;
+                if (socket->readLine() == reopenRequest && m_onReopen)
+                    m_onReopen();
+                socket->write("ok\n");
+                socket->flush();
+                socket->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}

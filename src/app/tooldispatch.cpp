@@ -1,0 +1,86 @@
+#include "app/tooldispatch.h"
+
+#include "model/l10n.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace ToolDispatch {
+
+const QList<ToolOption> &options()
+{
+    // One-argument tools ignore `leading`.
+    static const QList<ToolOption> table = [] {
+        return QList<ToolOption>{
+            {QStringLiteral("--to-pdf"), 1, {}},
+            {QStringLiteral("--ocr"), 1, {}},
+            {QStringLiteral("--remove-bg"), 1, {}},
+            {QStringLiteral("--ai"), 2, {}},
+            {QStringLiteral("--merge-pdf"), 1, {}},
+            {QStringLiteral("--pdf-to-png"), 1, {}},
+            {QStringLiteral("--watermark"), 2, {}},
+            {QStringLiteral("--filter"), 2, {}},
+            {QStringLiteral("--contact-sheet"), 1, {}},
+            {QStringLiteral("--transcribe"), 1, {}},
+        };
+    }();
+    return table;
+}
+
+std::optional<ToolCall> match(const QStringList &arguments, const QList<ToolOption> &table)
+{
+    const qsizetype n = arguments.size();
+    for (int row = 0; row < table.size(); ++row) {
+        const ToolOption &option = table.at(row);
+        const qsizetype k = arguments.indexOf(option.word);
+        if (k < 0 || k + option.argumentsNeeded >= n)
+            continue;
+        ToolCall call;
+        call.row = row;
+        qsizetype first = k + 1;
+        if (option.argumentsNeeded == 2)
+            call.leading = arguments.at(first++);
+        call.paths = arguments.mid(first);
+        return call;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &table)
+{
+    const std::optional<ToolCall> call = match(arguments, table);
+    if (!call)
+        return std::nullopt;
+    const ToolOption &option = table.at(call->row);
+    if (!option.entry) {
+        // The option is reserved for a tool this build does not carry; say so rather than
+        // opening the file manager or pretending the files were processed.
+        std::fprintf(stderr, "%s",
+                     qPrintable(L10n::tr(QStringLiteral("%1: herramienta no disponible en esta compilación"),
+                                         QStringLiteral("%1: tool not available in this build"))
+                                    .arg(option.word)));
+        return 1;
+    }
+    return option.entry(call->leading, call->paths);
+}
+
+std::optional<int> runFromMain(int argc, char **argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!match(arguments, options()))
+        return std::nullopt;
+
+    // Tools draw and encode images but never show a window.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const std::optional<int> status = run(arguments, options());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+} // namespace ToolDispatch

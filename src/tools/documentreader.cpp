@@ -1,0 +1,199 @@
+#include "tools/documentreader.h"
+
+#include "model/l10n.h"
+#include "tools/toolio.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+namespace DocumentReader {
+
+namespace {
+
+constexpr int unreadableCode = 2;
+constexpr int converterTimeoutMs = 120'000;
+
+ToolError unreadable()
+{
+    return ToolError::tool(unreadableCode, L10n::tr(QStringLiteral("el documento está vacío o no es legible"),
+                                                    QStringLiteral("document is empty or unreadable")));
+}
+
+ToolError converterMissing(const QString &program)
+{
+    return ToolError::tool(unreadableCode,
+                           L10n::tr(QStringLiteral("falta el programa %1 para leer este documento"),
+                                    QStringLiteral("the program %1 is needed to read this document"))
+                               .arg(program));
+}
+
+// Runs a converter with an argument list (the document always as an absolute path, so
+// no name is read as an option) and returns its standard output.
+ToolResult<QByteArray> runConverter(const QString &program, const QStringList &arguments)
+{
+    const QString executable = QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        return converterMissing(program);
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(executable, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted())
+        return converterMissing(program);
+    if (!process.waitForFinished(converterTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return unreadable();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return unreadable();
+    return process.readAllStandardOutput();
+}
+
+bool startsWith(const QByteArray &head, const char *magic)
+{
+    return head.startsWith(QByteArray(magic));
+}
+
+} // namespace
+
+QVariant LocalDocument::loadResource(int type, const QUrl &name)
+{
+    Q_UNUSED(type);
+    QUrl url = name;
+    if (url.isRelative())
+        url = baseUrl().resolved(url);
+    if (!url.isLocalFile())
+        return {};   // http, ftp and the like: never fetched
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+Kind detectKind(const QString &path, const QByteArray &head)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (startsWith(head, "{\\rtf"))
+        return Kind::rtf;
+    if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return Kind::wordDoc;
+    if (startsWith(head, "PK\x03\x04")) {
+        if (head.contains("application/vnd.oasis.opendocument.text") || suffix == QLatin1String("odt"))
+            return Kind::odt;
+        return Kind::docx;
+    }
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")
+        || suffix == QLatin1String("xhtml"))
+        return Kind::html;
+    if (suffix == QLatin1String("md") || suffix == QLatin1String("markdown"))
+        return Kind::markdown;
+    const QByteArray start = head.left(256).trimmed().toLower();
+    if (start.startsWith("<!doctype html") || start.startsWith("<html"))
+        return Kind::html;
+    return Kind::plainText;
+}
+
+std::optional<QString> decodePlainText(const QByteArray &bytes)
+{
+    if (auto encoding = QStringConverter::encodingForData(bytes)) {
+        // A byte-order mark names the encoding.
+        QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
+        if (*encoding != QStringConverter::Utf8 || startsWith(bytes, "\xEF\xBB\xBF")) {
+            QString text = decoder.decode(bytes);
+            if (!text.isEmpty() && text.front() == QChar(0xFEFF))
+                text.remove(0, 1);
+            return text;
+        }
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    const bool hasNul = bytes.contains('\0');
+    if (!utf8.hasError() && !hasNul)
+        return text;
+    if (hasNul && bytes.size() >= 2) {
+        // UTF-16 without a mark: ASCII-range text leaves NULs in every other byte.
+        qsizetype evenNuls = 0, oddNuls = 0;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            evenNuls += bytes[i] == '\0';
+            oddNuls += bytes[i + 1] == '\0';
+        }
+        const qsizetype pairs = bytes.size() / 2;
+        if (oddNuls * 10 >= pairs * 3 && evenNuls * 10 < pairs)
+            return QStringDecoder(QStringConverter::Utf16LE).decode(bytes);
+        if (evenNuls * 10 >= pairs * 3 && oddNuls * 10 < pairs)
+            return QStringDecoder(QStringConverter::Utf16BE).decode(bytes);
+        return std::nullopt;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+ToolResult<std::shared_ptr<QTextDocument>> read(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    auto read = ToolIO::readFile(absolute);
+    if (!read)
+        return read.error();
+    const QByteArray &bytes = read.value();
+
+    auto document = std::make_shared<LocalDocument>();
+    document->setBaseUrl(QUrl::fromLocalFile(info.absolutePath() + QLatin1Char('/')));
+    const Kind kind = detectKind(absolute, bytes.left(4096));
+    switch (kind) {
+    case Kind::plainText: {
+        const auto text = decodePlainText(bytes);
+        if (!text)
+            return unreadable();
+        document->setPlainText(*text);
+        break;
+    }
+    case Kind::html: {
+        QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringConverter::Utf8);
+        document->setHtml(decoder.decode(bytes));
+        break;
+    }
+    case Kind::markdown: {
+        const auto text = decodePlainText(bytes);
+        if (!text)
+            return unreadable();
+        document->setMarkdown(*text, QTextDocument::MarkdownDialectGitHub);
+        break;
+    }
+    case Kind::rtf:
+    case Kind::docx:
+    case Kind::odt: {
+        const QString from = kind == Kind::rtf ? QStringLiteral("rtf")
+            : kind == Kind::odt               ? QStringLiteral("odt")
+                                              : QStringLiteral("docx");
+        // --sandbox: the document cannot make pandoc read or write other files.
+        auto html = runConverter(QStringLiteral("pandoc"),
+                                 {QStringLiteral("--sandbox"), QStringLiteral("--from=") + from,
+                                  QStringLiteral("--to=html"), absolute});
+        if (!html)
+            return html.error();
+        document->setHtml(QString::fromUtf8(html.value()));
+        break;
+    }
+    case Kind::wordDoc: {
+        auto text = QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty()
+            ? runConverter(QStringLiteral("antiword"),
+                           {QStringLiteral("-m"), QStringLiteral("UTF-8.txt"), QStringLiteral("-w"),
+                            QStringLiteral("0"), absolute})
+            : runConverter(QStringLiteral("catdoc"),
+                           {QStringLiteral("-d"), QStringLiteral("utf-8"), QStringLiteral("-w"),
+                            absolute});
+        if (!text)
+            return text.error();
+        document->setPlainText(QString::fromUtf8(text.value()));
+        break;
+    }
+    }
+    return std::shared_ptr<QTextDocument>(std::move(document));
+}
+
+} // namespace DocumentReader

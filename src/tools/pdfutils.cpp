@@ -1,0 +1,213 @@
+#include "tools/pdfutils.h"
+
+#include "model/l10n.h"
+#include "tools/pendingoutput.h"
+#include "tools/qpdfoutput.h"
+#include "tools/toolio.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QThread>
+
+#include <poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace PDFUtils {
+
+namespace {
+
+constexpr const char *pdfMarker = "PDF: ";
+constexpr const char *pngMarker = "PNG: ";
+constexpr const char *notReadable = ": no es un PDF legible";
+constexpr double renderDpi = 144;   // twice the page's size in points
+constexpr int maxRenderThreads = 8;
+
+std::unique_ptr<Poppler::Document> openDocument(const QString &absolutePath)
+{
+    auto document = Poppler::Document::load(absolutePath);
+    if (!document || document->isLocked())
+        return nullptr;
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    document->setPaperColor(Qt::white);
+    return document;
+}
+
+// One page's outcome: its encoded PNG waiting under a temporary name, or what failed.
+struct RenderedPage
+{
+    std::optional<PendingOutput> output;
+    QString error;
+};
+
+QString renderError(int pageNumber)
+{
+    return L10n::tr(QStringLiteral("no se pudo representar la página %1"),
+                    QStringLiteral("could not render page %1"))
+        .arg(pageNumber);
+}
+
+void renderPage(Poppler::Document &document, int index, const QString &folder, RenderedPage &result)
+{
+    const std::unique_ptr<Poppler::Page> page = document.page(index);
+    QImage image = page ? page->renderToImage(renderDpi, renderDpi) : QImage();
+    // Poppler answers a page too large to allocate with a 1 x 1 image, not an error.
+    const QSizeF expected = page ? page->pageSizeF() * (renderDpi / 72) : QSizeF();
+    if (image.isNull() || std::abs(image.width() - expected.width()) > 1
+        || std::abs(image.height() - expected.height()) > 1) {
+        result.error = renderError(index + 1);
+        return;
+    }
+    if (image.hasAlphaChannel()) {
+        QImage opaque(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, image);
+        image = std::move(opaque);
+    }
+    auto out = PendingOutput::create(folder);
+    if (!out) {
+        result.error = out.error().message;
+        return;
+    }
+    QFile file;
+    if (!file.open(out.value().fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        result.error = file.errorString();
+        return;
+    }
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image) || !file.flush()) {
+        result.error = file.error() != QFileDevice::NoError ? file.errorString() : renderError(index + 1);
+        return;
+    }
+    result.output.emplace(std::move(out.value()));
+}
+
+// Renders every page into pages[i], spreading them over threads that each open their
+// own copy of the document (a poppler document is not shared between threads).
+void renderAll(const QString &absolutePath, Poppler::Document &first, std::vector<RenderedPage> &pages)
+{
+    const int count = int(pages.size());
+    const QString folder = QFileInfo(absolutePath).absolutePath();
+    std::atomic<int> next{0};
+    auto work = [&](Poppler::Document &document) {
+        for (int i = next++; i < count; i = next++)
+            renderPage(document, i, folder, pages[size_t(i)]);
+    };
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, std::min(count, maxRenderThreads));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        workers.emplace_back([&] {
+            if (auto own = openDocument(absolutePath))
+                work(*own);
+        });
+    }
+    work(first);
+    for (auto &worker : workers)
+        worker.join();
+}
+
+} // namespace
+
+int merge(const QStringList &paths)
+{
+    if (paths.size() < 2) {
+        ToolIO::printMessage(L10n::tr(QStringLiteral("selecciona al menos dos PDFs"),
+                                      QStringLiteral("select at least two PDFs")));
+        return 1;
+    }
+    const QString cannotWrite = QStringLiteral("no se pudo escribir el PDF combinado");
+    std::vector<std::unique_ptr<QPDF>> inputs;   // the pages refer to them until written
+    QPDF combined;
+    combined.emptyPDF();
+    QPDFPageDocumentHelper combinedPages(combined);
+    int pageCount = 0;
+    for (const QString &path : paths) {
+        auto input = std::make_unique<QPDF>();
+        input->setSuppressWarnings(true);
+        try {
+            input->processFile(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData());
+            for (auto &page : QPDFPageDocumentHelper(*input).getAllPages()) {
+                combinedPages.addPage(page, false);
+                ++pageCount;
+            }
+        } catch (const std::exception &) {
+            ToolIO::printMessage(path + QLatin1String(notReadable) + QLatin1Char('\n'));
+            return 1;
+        }
+        inputs.push_back(std::move(input));
+    }
+    auto out = PendingOutput::create(QFileInfo(paths.first()).absolutePath());
+    if (!out) {
+        ToolIO::printMessage(cannotWrite);
+        return 1;
+    }
+    std::optional<QString> written;
+    try {
+        if (writeQpdf(combined, out.value())) {
+            auto published = out.value().publish(
+                L10n::tr(QStringLiteral("combinado.pdf"), QStringLiteral("combined.pdf")));
+            if (published)
+                written = published.value();
+        }
+    } catch (const std::exception &) {
+    }
+    if (!written) {
+        ToolIO::printMessage(cannotWrite);
+        return 1;
+    }
+    ToolIO::printResult(pdfMarker, QStringLiteral("%1 (%2 páginas)")
+                                       .arg(QFileInfo(*written).fileName())
+                                       .arg(pageCount));
+    return 0;
+}
+
+int toPNG(const QStringList &paths)
+{
+    ToolIO::ensureApplication();
+    int failures = 0;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString absolute = info.absoluteFilePath();
+        auto document = openDocument(absolute);
+        if (!document) {
+            ToolIO::printFailure(info.fileName(), QLatin1String(notReadable).mid(2));
+            ++failures;
+            continue;
+        }
+        const int count = document->numPages();
+        std::vector<RenderedPage> pages(size_t(std::max(count, 0)));
+        renderAll(absolute, *document, pages);
+        const QString base = ToolIO::baseName(path);
+        for (int i = 0; i < count; ++i) {
+            RenderedPage &page = pages[size_t(i)];
+            const QString wanted = count == 1 ? base + QStringLiteral(".png")
+                                              : QStringLiteral("%1 p%2.png").arg(base).arg(i + 1);
+            if (!page.output) {
+                ToolIO::printFailure(info.fileName(), page.error.isEmpty() ? renderError(i + 1) : page.error);
+                ++failures;
+                continue;
+            }
+            const auto written = page.output->publish(wanted);
+            if (!written) {
+                ToolIO::printFailure(wanted, written.error().message);
+                ++failures;
+                continue;
+            }
+            ToolIO::printResult(pngMarker, QFileInfo(written.value()).fileName());
+        }
+    }
+    return failures > 0 ? 1 : 0;
+}
+
+} // namespace PDFUtils

@@ -1,0 +1,162 @@
+#include "tools/pendingoutput.h"
+
+#include "model/fileoperations.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Puts the temporary at dest only if nothing is there: RENAME_NOREPLACE where the file
+// system has it, else a hard link (which also refuses an existing name) and unlink,
+// else an exclusive create and a copy. Returns 0 or an errno value.
+int moveNoReplace(const QByteArray &from, const QByteArray &to, int fromFd)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return errno;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0666);
+    if (out < 0)
+        return errno;
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fromFd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : 0;
+            ::close(out);
+            if (error) {
+                ::unlink(to.constData());
+                return error;
+            }
+            ::unlink(from.constData());
+            return 0;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                const int error = errno;
+                ::close(out);
+                ::unlink(to.constData());
+                return error;
+            }
+            done += w;
+        }
+        offset += n;
+    }
+}
+
+} // namespace
+
+PendingOutput::PendingOutput(QString folder, QString tempPath, int fd)
+    : m_folder(std::move(folder)), m_tempPath(std::move(tempPath)), m_fd(fd)
+{
+}
+
+PendingOutput::PendingOutput(PendingOutput &&other) noexcept
+    : m_folder(std::move(other.m_folder)), m_tempPath(std::move(other.m_tempPath)),
+      m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+    other.m_tempPath.clear();
+}
+
+PendingOutput::~PendingOutput()
+{
+    discard();
+}
+
+void PendingOutput::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_tempPath.isEmpty())
+        ::unlink(encoded(m_tempPath).constData());
+    m_tempPath.clear();
+}
+
+ToolResult<PendingOutput> PendingOutput::create(const QString &folder)
+{
+    QString base = folder;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString path = base + QLatin1String(temporaryPrefix)
+            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const int fd = ::open(encoded(path).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return PendingOutput(folder, path, fd);
+        if (errno != EEXIST)
+            return ToolError::posix(errno);
+    }
+    return ToolError::posix(EEXIST);
+}
+
+ToolResult<bool> PendingOutput::write(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ToolError::posix(errno);
+        done += n;
+    }
+    return true;
+}
+
+ToolResult<QString> PendingOutput::publish(const QString &wantedName)
+{
+    // Another process may take a free name between the look and the move: then the
+    // next free name is tried, never the taken one replaced.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString dest = FileOperations::uniqueDestination(wantedName, m_folder);
+        const int error = moveNoReplace(encoded(m_tempPath), encoded(dest), m_fd);
+        if (error == 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_tempPath.clear();
+            return dest;
+        }
+        if (error != EEXIST)
+            return ToolError::posix(error);
+    }
+    return ToolError::posix(EEXIST);
+}
+
+ToolResult<QString> PendingOutput::writeFile(const QString &folder, const QString &wantedName,
+                                             const QByteArray &bytes)
+{
+    auto out = create(folder);
+    if (!out)
+        return out.error();
+    if (auto written = out.value().write(bytes); !written)
+        return written.error();
+    return out.value().publish(wantedName);
+}
