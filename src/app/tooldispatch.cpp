@@ -1,6 +1,8 @@
 #include "app/tooldispatch.h"
 
 #include "model/l10n.h"
+#include "tools/pdfconverter.h"
+#include "tools/pdfutils.h"
 
 #include <QGuiApplication>
 
@@ -12,13 +14,16 @@ const QList<ToolOption> &options()
 {
     // One-argument tools ignore `leading`.
     static const QList<ToolOption> table = [] {
+        auto paths = [](int (*tool)(const QStringList &)) -> ToolOption::Entry {
+            return [tool](const QString &, const QStringList &p) { return tool(p); };
+        };
         return QList<ToolOption>{
-            {QStringLiteral("--to-pdf"), 1, {}},
+            {QStringLiteral("--to-pdf"), 1, paths(&PDFConverter::convert)},
             {QStringLiteral("--ocr"), 1, {}},
             {QStringLiteral("--remove-bg"), 1, {}},
             {QStringLiteral("--ai"), 2, {}},
-            {QStringLiteral("--merge-pdf"), 1, {}},
-            {QStringLiteral("--pdf-to-png"), 1, {}},
+            {QStringLiteral("--merge-pdf"), 1, paths(&PDFUtils::merge)},
+            {QStringLiteral("--pdf-to-png"), 1, paths(&PDFUtils::toPNG)},
             {QStringLiteral("--watermark"), 2, {}},
             {QStringLiteral("--filter"), 2, {}},
             {QStringLiteral("--contact-sheet"), 1, {}},
