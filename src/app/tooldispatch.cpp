@@ -1,6 +1,9 @@
 #include "app/tooldispatch.h"
 
 #include "model/l10n.h"
+#include "tools/imagetools.h"
+#include "tools/pdfconverter.h"
+#include "tools/pdfutils.h"
 
 #include <QGuiApplication>
 
@@ -13,15 +16,15 @@ const QList<ToolOption> &options()
     // One-argument tools ignore `leading`.
     static const QList<ToolOption> table = [] {
         return QList<ToolOption>{
-            {QStringLiteral("--to-pdf"), 1, {}},
+            {QStringLiteral("--to-pdf"), 1, [](const QString &, const QStringList &paths) { return PDFConverter::convert(paths); }},
             {QStringLiteral("--ocr"), 1, {}},
             {QStringLiteral("--remove-bg"), 1, {}},
             {QStringLiteral("--ai"), 2, {}},
-            {QStringLiteral("--merge-pdf"), 1, {}},
-            {QStringLiteral("--pdf-to-png"), 1, {}},
-            {QStringLiteral("--watermark"), 2, {}},
-            {QStringLiteral("--filter"), 2, {}},
-            {QStringLiteral("--contact-sheet"), 1, {}},
+            {QStringLiteral("--merge-pdf"), 1, [](const QString &, const QStringList &paths) { return PDFUtils::merge(paths); }},
+            {QStringLiteral("--pdf-to-png"), 1, [](const QString &, const QStringList &paths) { return PDFUtils::toPNG(paths); }},
+            {QStringLiteral("--watermark"), 2, [](const QString &text, const QStringList &paths) { return ImageTools::watermark(text, paths); }},
+            {QStringLiteral("--filter"), 2, [](const QString &kind, const QStringList &paths) { return ImageTools::filter(kind, paths); }},
+            {QStringLiteral("--contact-sheet"), 1, [](const QString &, const QStringList &paths) { return ImageTools::contactSheet(paths); }},
             {QStringLiteral("--transcribe"), 1, {}},
         };
     }();
