@@ -1,6 +1,13 @@
 #include "model/fileoperations.h"
 
+#include "model/l10n.h"
+#include "platform/alert.h"
+#include "platform/dispatch.h"
+#include "platform/result.h"
+#include "platform/trash.h"
+
 #include <QFile>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -39,6 +46,52 @@ QUrl uniqueDestination(const QUrl &wanted, const QUrl &folder)
         name.chop(1);
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     return QUrl::fromLocalFile(uniqueDestination(name, folder.toLocalFile()));
+}
+
+namespace {
+SerialQueue &queue()
+{
+    // Never destroyed: a trash still running at exit must not hold up the process.
+    static SerialQueue *q = new SerialQueue(QLatin1String(queueLabel));
+    return *q;
+}
+
+QString lastComponent(const QUrl &url)
+{
+    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+} // namespace
+
+void trash(const QList<QUrl> &urls, std::function<void()> completion)
+{
+    queue().async([urls, completion = std::move(completion)]() mutable {
+        QStringList failures;
+        for (const QUrl &url : urls) {
+            if (!url.isLocalFile()) {
+                failures << itemError(lastComponent(url),
+                                      L10n::tr(QStringLiteral("No es un archivo local"),
+                                               QStringLiteral("Not a local file")));
+                continue;
+            }
+            const Status moved = Trash::shared().moveToTrash(url.toLocalFile());
+            if (!moved)
+                failures << itemError(lastComponent(url), moved.error());
+        }
+        Dispatch::onMain([failures, completion = std::move(completion)] {
+            if (!failures.isEmpty()) {
+                Alerts::warning(L10n::tr(QStringLiteral("No se pudieron trasladar a la papelera "
+                                                        "algunos elementos"),
+                                         QStringLiteral("Some items could not be moved to the "
+                                                        "Trash")),
+                                failures.join(QLatin1Char('\n')));
+            }
+            if (completion)
+                completion();
+        });
+    });
 }
 
 } // namespace FileOperations

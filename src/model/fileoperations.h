@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -22,5 +23,12 @@ QString numberedName(const QString &name, int n);
 
 // True when anything, even a dangling symlink, is at path.
 bool itemExists(const QString &path);
+
+// Moves the items to the Trash one after another on the serial queue
+// "talvorandix.fileops" and returns at once. Items that cannot be moved stay put and
+// are listed in one warning alert; then completion runs on the main thread, always.
+void trash(const QList<QUrl> &urls, std::function<void()> completion);
+
+inline constexpr const char *queueLabel = "talvorandix.fileops";
 
 } // namespace FileOperations
