@@ -4,6 +4,8 @@
 #include "tools/imagetools.h"
 #include "tools/pdfconverter.h"
 #include "tools/pdfutils.h"
+#include "tools/speechtools.h"
+#include "tools/visiontools.h"
 
 #include <QGuiApplication>
 
@@ -11,21 +13,29 @@
 
 namespace ToolDispatch {
 
+namespace {
+// The entry of a tool that takes only paths.
+ToolOption::Entry pathsOnly(int (*tool)(const QStringList &))
+{
+    return [tool](const QString &, const QStringList &paths) { return tool(paths); };
+}
+} // namespace
+
 const QList<ToolOption> &options()
 {
     // One-argument tools ignore `leading`.
     static const QList<ToolOption> table = [] {
         return QList<ToolOption>{
-            {QStringLiteral("--to-pdf"), 1, [](const QString &, const QStringList &paths) { return PDFConverter::convert(paths); }},
-            {QStringLiteral("--ocr"), 1, {}},
-            {QStringLiteral("--remove-bg"), 1, {}},
+            {QStringLiteral("--to-pdf"), 1, pathsOnly(PDFConverter::convert)},
+            {QStringLiteral("--ocr"), 1, pathsOnly(VisionTools::ocr)},
+            {QStringLiteral("--remove-bg"), 1, pathsOnly(VisionTools::removeBackground)},
             {QStringLiteral("--ai"), 2, {}},
-            {QStringLiteral("--merge-pdf"), 1, [](const QString &, const QStringList &paths) { return PDFUtils::merge(paths); }},
-            {QStringLiteral("--pdf-to-png"), 1, [](const QString &, const QStringList &paths) { return PDFUtils::toPNG(paths); }},
-            {QStringLiteral("--watermark"), 2, [](const QString &text, const QStringList &paths) { return ImageTools::watermark(text, paths); }},
-            {QStringLiteral("--filter"), 2, [](const QString &kind, const QStringList &paths) { return ImageTools::filter(kind, paths); }},
-            {QStringLiteral("--contact-sheet"), 1, [](const QString &, const QStringList &paths) { return ImageTools::contactSheet(paths); }},
-            {QStringLiteral("--transcribe"), 1, {}},
+            {QStringLiteral("--merge-pdf"), 1, pathsOnly(PDFUtils::merge)},
+            {QStringLiteral("--pdf-to-png"), 1, pathsOnly(PDFUtils::toPNG)},
+            {QStringLiteral("--watermark"), 2, ImageTools::watermark},
+            {QStringLiteral("--filter"), 2, ImageTools::filter},
+            {QStringLiteral("--contact-sheet"), 1, pathsOnly(ImageTools::contactSheet)},
+            {QStringLiteral("--transcribe"), 1, pathsOnly(SpeechTools::transcribe)},
         };
     }();
     return table;
