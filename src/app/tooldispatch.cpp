@@ -13,29 +13,24 @@
 
 namespace ToolDispatch {
 
-namespace {
-// The entry of a tool that takes only paths.
-ToolOption::Entry pathsOnly(int (*tool)(const QStringList &))
-{
-    return [tool](const QString &, const QStringList &paths) { return tool(paths); };
-}
-} // namespace
-
 const QList<ToolOption> &options()
 {
     // One-argument tools ignore `leading`.
     static const QList<ToolOption> table = [] {
+        auto paths = [](int (*tool)(const QStringList &)) -> ToolOption::Entry {
+            return [tool](const QString &, const QStringList &p) { return tool(p); };
+        };
         return QList<ToolOption>{
-            {QStringLiteral("--to-pdf"), 1, pathsOnly(PDFConverter::convert)},
-            {QStringLiteral("--ocr"), 1, pathsOnly(VisionTools::ocr)},
-            {QStringLiteral("--remove-bg"), 1, pathsOnly(VisionTools::removeBackground)},
+            {QStringLiteral("--to-pdf"), 1, paths(&PDFConverter::convert)},
+            {QStringLiteral("--ocr"), 1, paths(&VisionTools::ocr)},
+            {QStringLiteral("--remove-bg"), 1, paths(&VisionTools::removeBackground)},
             {QStringLiteral("--ai"), 2, {}},
-            {QStringLiteral("--merge-pdf"), 1, pathsOnly(PDFUtils::merge)},
-            {QStringLiteral("--pdf-to-png"), 1, pathsOnly(PDFUtils::toPNG)},
+            {QStringLiteral("--merge-pdf"), 1, paths(&PDFUtils::merge)},
+            {QStringLiteral("--pdf-to-png"), 1, paths(&PDFUtils::toPNG)},
             {QStringLiteral("--watermark"), 2, ImageTools::watermark},
             {QStringLiteral("--filter"), 2, ImageTools::filter},
-            {QStringLiteral("--contact-sheet"), 1, pathsOnly(ImageTools::contactSheet)},
-            {QStringLiteral("--transcribe"), 1, pathsOnly(SpeechTools::transcribe)},
+            {QStringLiteral("--contact-sheet"), 1, paths(&ImageTools::contactSheet)},
+            {QStringLiteral("--transcribe"), 1, paths(&SpeechTools::transcribe)},
         };
     }();
     return table;

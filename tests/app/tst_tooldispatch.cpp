@@ -2,6 +2,7 @@
 #include "support/testsupport.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 
 // Command lines against a table shaped like the real one, whose entries record the call.
 class ToolDispatchTest : public QObject
@@ -133,6 +134,18 @@ private Q_SLOTS:
         m_status = status;
         QCOMPARE(ToolDispatch::run({"tx", "--pdf-to-png", "a.pdf"}, recordingTable()), status);
         m_status = 0;
+    }
+
+    // The program itself: a fired tool's status ends the process; here the merge tool's
+    // usage error with a single input.
+    void processExitsWithTheToolStatus()
+    {
+        QProcess program;
+        program.start(QStringLiteral(TX_BINARY), {"--merge-pdf", "only.pdf"});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(!program.readAllStandardError().isEmpty());
     }
 
     void missingToolFailsInsteadOfStartingTheWindow()

@@ -1,0 +1,95 @@
+#include "pane/browsermodel.h"
+
+#include "pane/fileicons.h"
+#include "pane/paneitemmodel.h"
+
+void BrowserModel::setRoot(const QUrl &url)
+{
+    beginResetModel();
+    m_root = BrowserNode::make(url);
+    endResetModel();
+}
+
+BrowserNode *BrowserModel::nodeAt(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return m_root.get();
+    return static_cast<BrowserNode *>(index.internalPointer());
+}
+
+QModelIndex BrowserModel::indexOf(BrowserNode *node) const
+{
+    if (!node || node == m_root.get())
+        return {};
+    return createIndex(node->row(), 0, node);
+}
+
+QModelIndex BrowserModel::index(int row, int column, const QModelIndex &parent) const
+{
+    BrowserNode *node = nodeAt(parent);
+    if (!node || column != 0 || row < 0)
+        return {};
+    const auto &children = node->children();
+    if (row >= int(children.size()))
+        return {};
+    return createIndex(row, 0, children[size_t(row)].get());
+}
+
+QModelIndex BrowserModel::parent(const QModelIndex &index) const
+{
+    BrowserNode *node = index.isValid() ? nodeAt(index) : nullptr;
+    if (!node || !node->parent() || node->parent() == m_root.get())
+        return {};
+    return indexOf(node->parent());
+}
+
+int BrowserModel::rowCount(const QModelIndex &parent) const
+{
+    BrowserNode *node = nodeAt(parent);
+    if (!node || parent.column() > 0)
+        return 0;
+    return int(node->children().size());
+}
+
+int BrowserModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool BrowserModel::hasChildren(const QModelIndex &parent) const
+{
+    // A folder counts as a branch without being listed; files and packages are leaves.
+    BrowserNode *node = nodeAt(parent);
+    return node && node->isFolder();
+}
+
+QVariant BrowserModel::data(const QModelIndex &index, int role) const
+{
+    BrowserNode *node = index.isValid() ? nodeAt(index) : nullptr;
+    if (!node)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case PaneItemModel::NameRole:
+        return node->item().name;
+    case Qt::DecorationRole:
+        return FileIcons::icon(node->item());
+    case PaneItemModel::UrlRole:
+        return node->item().url;
+    case PaneItemModel::IsHiddenRole:
+        return node->item().isHidden;
+    case Qt::ForegroundRole:
+        if (node->item().isHidden)
+            return PaneItemModel::secondaryTextColor();
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags BrowserModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "pane/browsernode.h"
+
+#include <QAbstractItemModel>
+
+// The column view's tree below one root folder, read straight from the file system
+// (the tab's filter, sort and flat view do not apply). Main thread.
+class BrowserModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    using QAbstractItemModel::QAbstractItemModel;
+
+    // A fresh tree for the folder; empty when it cannot be read.
+    void setRoot(const QUrl &url);
+    BrowserNode *root() const { return m_root.get(); }
+    BrowserNode *nodeAt(const QModelIndex &index) const;
+    QModelIndex indexOf(BrowserNode *node) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    std::unique_ptr<BrowserNode> m_root;
+};

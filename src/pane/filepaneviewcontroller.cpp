@@ -1,0 +1,489 @@
+#include "pane/filepaneviewcontroller.h"
+
+#include "model/directorymodel.h"
+#include "model/fileclipboard.h"
+#include "model/foldersizecache.h"
+#include "model/l10n.h"
+#include "model/settings.h"
+#include "transfers/transferrowview.h"
+#include "pane/filepanedelegate.h"
+#include "pane/panebrowserview.h"
+#include "pane/panecollectionview.h"
+#include "pane/paneitemdelegates.h"
+#include "pane/paneitemmodel.h"
+#include "pane/panetableview.h"
+#include "pane/pathbar.h"
+#include "platform/notificationcenter.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback)
+{
+    QIcon icon = QIcon::fromTheme(QLatin1String(name));
+    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+QToolButton *makeToolButton(QWidget *parent, const QIcon &icon, const QString &accessible,
+                            const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    button->setIconSize(QSize(16, 16));
+    button->setAccessibleName(accessible);
+    button->setToolTip(tip);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+} // namespace
+
+FilePaneViewController::FilePaneViewController(QWidget *parent)
+    : QWidget(parent)
+    , m_paneID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+{
+    m_tabs.append(std::make_shared<PaneTab>());
+    buildViews();
+    connectActiveTab();
+
+    QPointer<FilePaneViewController> self(this);
+    // Every tab reloads, so a tab showing recent files shows its folder again.
+    NotificationCenter::shared().observe(QLatin1String(ViewSettings::showHiddenChanged), this,
+                                         [this] {
+                                             const QList<PaneTabPtr> tabs = m_tabs;
+                                             for (const PaneTabPtr &tab : tabs)
+                                                 tab->model()->reload();
+                                         });
+    NotificationCenter::shared().observe(QLatin1String(FileClipboard::changed), this,
+                                         [this] { m_itemModel->redraw(); });
+    NotificationCenter::shared().observe(QLatin1String(FolderSizeCache::updated), this, [this] {
+        if (m_viewMode == PaneViewMode::list)
+            m_itemModel->redraw();
+    });
+}
+
+FilePaneViewController::~FilePaneViewController()
+{
+    for (const PaneTabPtr &tab : std::as_const(m_tabs))
+        tab->model()->setOnChange({});
+}
+
+void FilePaneViewController::buildViews()
+{
+    m_tabBar = new TabBarView(this);
+    m_tabBar->setPaneID(m_paneID);
+    m_tabBar->setDelegate(this);
+
+    m_backButton = makeToolButton(this, themedIcon("go-previous", QStyle::SP_ArrowBack),
+                                  L10n::tr(QStringLiteral("Atrás"), QStringLiteral("Back")),
+                                  L10n::tr(QStringLiteral("Atrás (Ctrl+[)"),
+                                           QStringLiteral("Back (Ctrl+[)")));
+    m_forwardButton = makeToolButton(
+        this, themedIcon("go-next", QStyle::SP_ArrowForward),
+        L10n::tr(QStringLiteral("Adelante"), QStringLiteral("Forward")),
+        L10n::tr(QStringLiteral("Adelante (Ctrl+])"), QStringLiteral("Forward (Ctrl+])")));
+    connect(m_backButton, &QToolButton::clicked, this, [this] { goBack(); });
+    connect(m_forwardButton, &QToolButton::clicked, this, [this] { goForward(); });
+
+    m_pathBar = new PathBar(this);
+    connect(m_pathBar, &PathBar::segmentClicked, this, [this](const QUrl &url) { navigate(url); });
+
+    // The three view buttons; their accessible names exist in Spanish only.
+    m_viewModeButtons = new QButtonGroup(this);
+    m_viewModeButtons->setExclusive(true);
+    const struct
+    {
+        const char *icon;
+        QStyle::StandardPixmap fallback;
+        const char *name;
+    } modes[] = {{"view-list-details", QStyle::SP_FileDialogDetailedView, "Lista"},
+                 {"view-list-icons", QStyle::SP_FileDialogListView, "Iconos"},
+                 {"view-split-left-right", QStyle::SP_FileDialogContentsView, "Columnas"}};
+    auto *modeRow = new QHBoxLayout;
+    modeRow->setSpacing(0);
+    for (int i = 0; i < 3; ++i) {
+        QToolButton *button = makeToolButton(this, themedIcon(modes[i].icon, modes[i].fallback),
+                                             QLatin1String(modes[i].name),
+                                             QLatin1String(modes[i].name));
+        button->setCheckable(true);
+        m_viewModeButtons->addButton(button, i);
+        modeRow->addWidget(button);
+    }
+    m_viewModeButtons->button(0)->setChecked(true);
+    connect(m_viewModeButtons, &QButtonGroup::idClicked, this, [this](int id) {
+        setViewMode(id == 0 ? PaneViewMode::list
+                            : (id == 1 ? PaneViewMode::icons : PaneViewMode::columns));
+    });
+
+    m_itemModel = new PaneItemModel([this]() -> const DirectoryModel * { return activeModel(); },
+                                    this);
+
+    m_tableView = new PaneTableView(this);
+    m_tableView->setModel(m_itemModel);
+    m_tableView->setItemDelegate(new PaneListItemDelegate(m_tableView));
+    m_tableView->setKeyDelegate(this);
+    QHeaderView *header = m_tableView->header();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(60);
+    header->resizeSection(PaneItemModel::nameColumn, 320);
+    header->resizeSection(PaneItemModel::sizeColumn, 80);
+    header->resizeSection(PaneItemModel::dateColumn, 150);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    // No order until the user clicks a header: each tab keeps its model's own order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            &FilePaneViewController::sortIndicatorChanged);
+    connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { openSelection(); });
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_viewMode == PaneViewMode::list)
+            selectionDidChange();
+    });
+
+    m_collectionView = new PaneCollectionView(this);
+    m_collectionView->setModel(m_itemModel);
+    m_collectionView->setItemDelegate(new PaneIconItemDelegate(m_collectionView));
+    m_collectionView->setKeyDelegate(this);
+    connect(m_collectionView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] {
+                if (m_viewMode == PaneViewMode::icons)
+                    selectionDidChange();
+            });
+
+    m_browserView = new PaneBrowserView(this);
+    m_browserView->setKeyDelegate(this);
+    connect(m_browserView, &PaneBrowserView::browserClicked, this, [this](const QUrl &folder) {
+        m_isBrowserNavigation = true;
+        setDirectoryURL(folder);
+        m_isBrowserNavigation = false;
+        selectionDidChange();
+    });
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    QFont small = m_statusLabel->font();
+    small.setPointSizeF(qMax(7.0, small.pointSizeF() - 1.5));
+    m_statusLabel->setFont(small);
+    QPalette statusPalette = m_statusLabel->palette();
+    QColor secondary = statusPalette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    statusPalette.setColor(QPalette::WindowText, secondary);
+    m_statusLabel->setPalette(statusPalette);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 2, 0, 5);
+    root->setSpacing(2);
+    root->addWidget(m_tabBar);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 0, 8, 0);
+    bar->setSpacing(8);
+    auto *nav = new QHBoxLayout;
+    nav->setSpacing(0);
+    nav->addWidget(m_backButton);
+    nav->addWidget(m_forwardButton);
+    bar->addLayout(nav);
+    bar->addWidget(m_pathBar, 1);
+    bar->addLayout(modeRow);
+    root->addLayout(bar);
+    root->addSpacing(4);
+    m_viewStack = new QStackedLayout;
+    m_viewStack->addWidget(m_tableView);
+    m_viewStack->addWidget(m_collectionView);
+    m_viewStack->addWidget(m_browserView);
+    root->addLayout(m_viewStack, 1);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(10, 0, 10, 0);
+    statusRow->addWidget(m_statusLabel);
+    root->addLayout(statusRow);
+    setFocusProxy(m_tableView);
+}
+
+DirectoryModel *FilePaneViewController::activeModel() const
+{
+    if (m_activeTabIndex < 0 || m_activeTabIndex >= m_tabs.size())
+        return nullptr;
+    return m_tabs[m_activeTabIndex]->model();
+}
+
+QUrl FilePaneViewController::directoryURL() const
+{
+    const DirectoryModel *model = activeModel();
+    const QUrl url = model ? model->directoryURL() : QUrl();
+    return url.isEmpty() ? QUrl::fromLocalFile(QDir::homePath()) : url;
+}
+
+void FilePaneViewController::setDirectoryURL(const QUrl &url)
+{
+    activeModel()->load(url);
+    m_pathBar->setUrl(url);
+    refreshTabBar();
+}
+
+QWidget *FilePaneViewController::currentView() const
+{
+    switch (m_viewMode) {
+    case PaneViewMode::list: return m_tableView;
+    case PaneViewMode::icons: return m_collectionView;
+    case PaneViewMode::columns: return m_browserView;
+    }
+    return m_tableView;
+}
+
+void FilePaneViewController::connectActiveTab()
+{
+    DirectoryModel *model = activeModel();
+    QPointer<FilePaneViewController> self(this);
+    model->setOnChange([self] {
+        if (self)
+            self->refresh();
+    });
+    applySortDescriptors();
+    m_pathBar->setUrl(model->directoryURL());
+    model->reload();
+}
+
+void FilePaneViewController::refresh()
+{
+    reloadViews();
+    Q_EMIT refreshStep(RefreshStep::views);
+    updateStatus();
+    Q_EMIT refreshStep(RefreshStep::status);
+    m_pathBar->setUrl(activeModel()->directoryURL());
+    Q_EMIT refreshStep(RefreshStep::pathBar);
+    refreshTabBar();
+    Q_EMIT refreshStep(RefreshStep::tabBar);
+    if (m_viewMode == PaneViewMode::columns && !m_isBrowserNavigation) {
+        m_browserView->rebuildKeepingPath(directoryURL());
+        Q_EMIT refreshStep(RefreshStep::columns);
+    }
+    Q_EMIT refreshStep(RefreshStep::preview);
+}
+
+void FilePaneViewController::reloadViews()
+{
+    // The listing may have been rebuilt: keep what was selected, by identity, in each view.
+    auto remember = [](QAbstractItemView *view, QSet<QString> &selected, QString &current) {
+        const QModelIndexList rows = view->selectionModel()->selectedIndexes();
+        for (const QModelIndex &index : rows)
+            if (index.column() == 0)
+                selected.insert(index.data(PaneItemModel::UrlRole).toUrl().path());
+        current = view->currentIndex().data(PaneItemModel::UrlRole).toUrl().path();
+    };
+    QSet<QString> listSelected, iconSelected;
+    QString listCurrent, iconCurrent;
+    remember(m_tableView, listSelected, listCurrent);
+    remember(m_collectionView, iconSelected, iconCurrent);
+
+    m_itemModel->reload();
+
+    if (listSelected.isEmpty() && iconSelected.isEmpty() && listCurrent.isEmpty()
+        && iconCurrent.isEmpty())
+        return;
+    const DirectoryModel *model = activeModel();
+    const QList<FileItem> &items = model->items();
+    QItemSelection listSelection, iconSelection;
+    int listCurrentRow = -1, iconCurrentRow = -1;
+    const int lastColumn = PaneItemModel::columnCount_ - 1;
+    for (int row = 0; row < items.size(); ++row) {
+        const QString path = items[row].url.path();
+        if (listSelected.contains(path))
+            listSelection.merge(QItemSelection(m_itemModel->index(row, 0),
+                                               m_itemModel->index(row, lastColumn)),
+                                QItemSelectionModel::Select);
+        if (iconSelected.contains(path))
+            iconSelection.merge(QItemSelection(m_itemModel->index(row, 0),
+                                               m_itemModel->index(row, 0)),
+                                QItemSelectionModel::Select);
+        if (path == listCurrent)
+            listCurrentRow = row;
+        if (path == iconCurrent)
+            iconCurrentRow = row;
+    }
+    const QSignalBlocker blockList(m_tableView->selectionModel());
+    const QSignalBlocker blockIcons(m_collectionView->selectionModel());
+    if (listCurrentRow >= 0)
+        m_tableView->selectionModel()->setCurrentIndex(m_itemModel->index(listCurrentRow, 0),
+                                                       QItemSelectionModel::NoUpdate);
+    if (iconCurrentRow >= 0)
+        m_collectionView->selectionModel()->setCurrentIndex(
+            m_itemModel->index(iconCurrentRow, 0), QItemSelectionModel::NoUpdate);
+    m_tableView->selectionModel()->select(listSelection, QItemSelectionModel::Select);
+    m_collectionView->selectionModel()->select(iconSelection, QItemSelectionModel::Select);
+    m_tableView->viewport()->update();
+    m_collectionView->viewport()->update();
+}
+
+void FilePaneViewController::refreshTabBar()
+{
+    updateNavButtons();
+    QStringList titles;
+    for (const PaneTabPtr &tab : std::as_const(m_tabs)) {
+        const QUrl url = tab->model()->directoryURL();
+        if (url.isEmpty()) {
+            titles << QStringLiteral("\u2014");
+            continue;
+        }
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        titles << (path == QLatin1String("/") ? path : path.mid(path.lastIndexOf('/') + 1));
+    }
+    m_tabBar->update(titles, m_activeTabIndex);
+}
+
+void FilePaneViewController::updateNavButtons()
+{
+    const PaneTabPtr &tab = m_tabs[m_activeTabIndex];
+    m_backButton->setEnabled(!tab->backHistory.isEmpty());
+    m_forwardButton->setEnabled(!tab->forwardHistory.isEmpty());
+}
+
+QString FilePaneViewController::statusText(qsizetype items, qsizetype selected,
+                                           std::optional<qint64> availableBytes)
+{
+    QString text = QString::number(items) + QLatin1Char(' ')
+        + (items == 1 ? L10n::tr(QStringLiteral("elemento"), QStringLiteral("item"))
+                      : L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
+    const QString dot = QStringLiteral(" \u00b7 ");
+    if (selected > 0)
+        text += dot + QString::number(selected) + QLatin1Char(' ')
+            + (selected == 1 ? L10n::tr(QStringLiteral("seleccionado"), QStringLiteral("selected"))
+                             : L10n::tr(QStringLiteral("seleccionados"),
+                                        QStringLiteral("selected")));
+    if (availableBytes)
+        text += dot + TransferRowView::formatByteCount(*availableBytes) + QLatin1Char(' ')
+            + L10n::tr(QStringLiteral("disponibles"), QStringLiteral("available"));
+    return text;
+}
+
+QString FilePaneViewController::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void FilePaneViewController::updateStatus()
+{
+    std::optional<qint64> available;
+    const QStorageInfo storage(directoryURL().toLocalFile());
+    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0)
+        available = storage.bytesAvailable();
+    m_statusLabel->setText(
+        statusText(activeModel()->items().size(), selectedItems().size(), available));
+}
+
+void FilePaneViewController::applySortDescriptors()
+{
+    const QHeaderView *header = m_tableView->header();
+    const int column = header->sortIndicatorSection();
+    DirectoryModel *model = activeModel();
+    switch (column) {
+    case PaneItemModel::nameColumn: model->setSortKey(DirectoryModel::SortKey::name); break;
+    case PaneItemModel::sizeColumn: model->setSortKey(DirectoryModel::SortKey::size); break;
+    case PaneItemModel::dateColumn: model->setSortKey(DirectoryModel::SortKey::date); break;
+    default: return;   // no order chosen yet: the model keeps its own
+    }
+    model->setSortAscending(header->sortIndicatorOrder() == Qt::AscendingOrder);
+}
+
+void FilePaneViewController::sortIndicatorChanged(int, Qt::SortOrder)
+{
+    applySortDescriptors();
+    activeModel()->reload();
+}
+
+void FilePaneViewController::setFilterText(const QString &text)
+{
+    DirectoryModel *model = activeModel();
+    model->setFilterText(text);
+    model->reload();
+}
+
+void FilePaneViewController::setActive(bool active)
+{
+    m_active = active;
+    m_pathBar->setActive(active);
+}
+
+void FilePaneViewController::setViewMode(PaneViewMode mode)
+{
+    if (mode == m_viewMode)
+        return;
+    m_viewMode = mode;
+    const int id = mode == PaneViewMode::list ? 0 : (mode == PaneViewMode::icons ? 1 : 2);
+    m_viewModeButtons->button(id)->setChecked(true);
+    if (mode == PaneViewMode::columns)
+        m_browserView->setRootURL(directoryURL());
+    m_viewStack->setCurrentIndex(id);
+    setFocusProxy(currentView());
+    m_itemModel->redraw();
+    // The selected count is the new view's.
+    updateStatus();
+    if (isVisible())
+        currentView()->setFocus(Qt::OtherFocusReason);
+}
+
+void FilePaneViewController::focusCurrentView()
+{
+    if (isVisible())
+        currentView()->setFocus(Qt::OtherFocusReason);
+}
+
+QList<FileItem> FilePaneViewController::selectedItems() const
+{
+    QList<FileItem> result;
+    const DirectoryModel *model = activeModel();
+    const QList<FileItem> &items = model->items();
+    auto rowsOf = [](const QModelIndexList &indexes) {
+        QList<int> rows;
+        rows.reserve(indexes.size());
+        for (const QModelIndex &index : indexes)
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    QList<int> rows;
+    switch (m_viewMode) {
+    case PaneViewMode::list: rows = rowsOf(m_tableView->selectionModel()->selectedRows(0)); break;
+    case PaneViewMode::icons:
+        rows = rowsOf(m_collectionView->selectionModel()->selectedIndexes());
+        break;
+    case PaneViewMode::columns: return m_browserView->selectedItems();
+    }
+    for (int row : std::as_const(rows))
+        if (row < items.size())
+            result.append(items[row]);
+    return result;
+}
+
+void FilePaneViewController::selectionDidChange()
+{
+    updateStatus();
+    if (m_delegate)
+        m_delegate->paneSelectionDidChange(this);
+    Q_EMIT selectionChanged();
+}
+
+void FilePaneViewController::selectListRow(int row)
+{
+    const QModelIndex index = m_itemModel->index(row, 0);
+    m_tableView->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_tableView->scrollTo(index);
+}
+
+void FilePaneViewController::paneViewDidTakeFocus()
+{
+    if (m_delegate)
+        m_delegate->paneDidBecomeActive(this);
+}

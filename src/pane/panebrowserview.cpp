@@ -1,0 +1,208 @@
+#include "pane/panebrowserview.h"
+
+#include "pane/browsermodel.h"
+#include "pane/panekeyhandler.h"
+#include "pane/paneitemmodel.h"
+#include "pane/typeselect.h"
+#include "platform/workspace.h"
+
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+constexpr int minimumColumnWidth = 140;
+
+// One column: hands keys to the pane's key map first and reports focus to the pane.
+class PaneBrowserColumn : public QListView
+{
+public:
+    PaneBrowserColumn(PaneKeyHandler *handler, QWidget *parent)
+        : QListView(parent)
+        , m_handler(handler)
+    {
+    }
+
+    void keyboardSearch(const QString &search) override { m_typeSelect.search(this, search); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress
+            && handlePaneKeyEvent(static_cast<QKeyEvent *>(event), m_handler)) {
+            event->accept();
+            return true;
+        }
+        return QListView::event(event);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QListView::focusInEvent(event);
+        if (m_handler)
+            m_handler->paneViewDidTakeFocus();
+    }
+
+private:
+    PaneKeyHandler *m_handler;
+    TypeSelect m_typeSelect;
+};
+} // namespace
+
+PaneBrowserView::PaneBrowserView(QWidget *parent)
+    : QColumnView(parent)
+    , m_model(new BrowserModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setResizeGripsVisible(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(16, 16));
+    setTextElideMode(Qt::ElideMiddle);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PaneBrowserView::onSelectionChanged);
+    connect(this, &QAbstractItemView::doubleClicked, this, &PaneBrowserView::onDoubleClicked);
+}
+
+QAbstractItemView *PaneBrowserView::createColumn(const QModelIndex &rootIndex)
+{
+    auto *column = new PaneBrowserColumn(m_keyDelegate, viewport());
+    initializeColumn(column);
+    column->setRootIndex(rootIndex);
+    column->setMinimumWidth(minimumColumnWidth);
+    column->setUniformItemSizes(true);
+    column->setTextElideMode(Qt::ElideMiddle);
+    column->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    return column;
+}
+
+void PaneBrowserView::focusInEvent(QFocusEvent *event)
+{
+    QColumnView::focusInEvent(event);
+    // Focus belongs to a column: the one holding the current item, else the first.
+    const QModelIndex current = currentIndex();
+    const QList<QListView *> columns = viewport()->findChildren<QListView *>(
+        QString(), Qt::FindDirectChildrenOnly);
+    QAbstractItemView *target = nullptr;
+    for (QListView *column : columns) {
+        if (!column->isVisible())
+            continue;
+        if (current.isValid() && column->rootIndex() == current.parent()) {
+            target = column;
+            break;
+        }
+        if (!target && column->rootIndex() == rootIndex())
+            target = column;
+    }
+    if (target)
+        target->setFocus(event->reason());
+}
+
+void PaneBrowserView::setRootURL(const QUrl &folder)
+{
+    m_restoring = true;
+    m_model->setRoot(folder);
+    setRootIndex(QModelIndex());
+    m_restoring = false;
+}
+
+QString PaneBrowserView::path() const
+{
+    QStringList names;
+    for (QModelIndex index = currentIndex(); index.isValid(); index = index.parent())
+        names.prepend(index.data(PaneItemModel::NameRole).toString());
+    return names.join(QLatin1Char('/'));
+}
+
+void PaneBrowserView::setPath(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    m_restoring = true;
+    QModelIndex parent;
+    QModelIndex found;
+    const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        BrowserNode *node = m_model->nodeAt(parent);
+        if (!node)
+            break;
+        QModelIndex next;
+        for (const auto &child : node->children())
+            if (child->item().name == name) {
+                next = m_model->indexOf(child.get());
+                break;
+            }
+        if (!next.isValid())
+            break;
+        found = next;
+        parent = next;
+    }
+    if (found.isValid())
+        selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+    m_restoring = false;
+}
+
+void PaneBrowserView::rebuildKeepingPath(const QUrl &folder)
+{
+    const QString kept = path();
+    setRootURL(folder);
+    setPath(kept);
+}
+
+QModelIndexList PaneBrowserView::selectedOfWorkingColumn() const
+{
+    QModelIndexList selected = selectionModel()->selectedIndexes();
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        // The column worked in is the current item's; selections left in other columns
+        // do not count.
+        const QModelIndex column = current.parent();
+        selected.erase(std::remove_if(selected.begin(), selected.end(),
+                                      [&](const QModelIndex &i) { return i.parent() != column; }),
+                       selected.end());
+    }
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    return selected;
+}
+
+QList<FileItem> PaneBrowserView::selectedItems() const
+{
+    QList<FileItem> items;
+    const QModelIndexList selected = selectedOfWorkingColumn();
+    for (const QModelIndex &index : selected)
+        if (BrowserNode *node = m_model->nodeAt(index); node && index.isValid())
+            items.append(node->item());
+    return items;
+}
+
+void PaneBrowserView::onSelectionChanged()
+{
+    if (m_restoring)
+        return;
+    const QModelIndexList selected = selectedOfWorkingColumn();
+    if (selected.isEmpty())
+        return;
+    BrowserNode *node = m_model->nodeAt(selected.first());
+    if (!node)
+        return;
+    const QUrl folder = node->isFolder()
+        ? node->item().url
+        : QUrl::fromLocalFile(QFileInfo(node->item().path()).path());
+    Q_EMIT browserClicked(folder);
+}
+
+void PaneBrowserView::onDoubleClicked()
+{
+    // Folders are already shown by the click that came first; files open as by default.
+    const QList<FileItem> items = selectedItems();
+    for (const FileItem &item : items)
+        if (!item.isDirectory || item.isPackage)
+            Workspace::open(item.url);
+}

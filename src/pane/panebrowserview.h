@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/fileitem.h"
+
+#include <QColumnView>
+
+class BrowserModel;
+class PaneKeyHandler;
+
+// The column view of a pane: column zero lists the pane's folder, and a selected folder
+// lists its contents in the next column. It reads the file system itself. Selecting in a
+// column moves the pane to that folder (or to the folder of a selected file) without
+// rebuilding the columns. Keys and focus behave as in the other two views. Main thread.
+class PaneBrowserView : public QColumnView
+{
+    Q_OBJECT
+public:
+    explicit PaneBrowserView(QWidget *parent = nullptr);
+
+    void setKeyDelegate(PaneKeyHandler *handler) { m_keyDelegate = handler; }
+    PaneKeyHandler *keyDelegate() const { return m_keyDelegate; }
+
+    // A fresh tree rooted at the folder, nothing selected.
+    void setRootURL(const QUrl &folder);
+    // A fresh tree rooted at the folder that opens again the columns and the selection
+    // that were open, as far as they still exist.
+    void rebuildKeepingPath(const QUrl &folder);
+    // The names from the root to the selected item ("a/b/c"); empty with no selection.
+    QString path() const;
+    void setPath(const QString &path);
+
+    // The selected items of the column worked in last, top to bottom.
+    QList<FileItem> selectedItems() const;
+    BrowserModel *browserModel() const { return m_model; }
+
+Q_SIGNALS:
+    // The selection changed by the user: the folder the pane should now show.
+    void browserClicked(const QUrl &folder);
+
+protected:
+    QAbstractItemView *createColumn(const QModelIndex &rootIndex) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void onSelectionChanged();
+    void onDoubleClicked();
+    QModelIndexList selectedOfWorkingColumn() const;
+
+    BrowserModel *m_model = nullptr;
+    PaneKeyHandler *m_keyDelegate = nullptr;
+    bool m_restoring = false;
+};

@@ -1,0 +1,167 @@
+#include "pane/paneitemmodel.h"
+
+#include "model/directorymodel.h"
+#include "model/fileclipboard.h"
+#include "model/foldersizecache.h"
+#include "model/l10n.h"
+#include "transfers/transferrowview.h"
+#include "pane/fileicons.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPalette>
+
+namespace {
+const QString placeholderSize = QStringLiteral("\u2026");
+
+bool isCut(const FileItem &item)
+{
+    const FileClipboard &clipboard = FileClipboard::shared();
+    return clipboard.isCut() && clipboard.urls().contains(item.url);
+}
+} // namespace
+
+PaneItemModel::PaneItemModel(std::function<const DirectoryModel *()> source, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_source(std::move(source))
+{
+}
+
+void PaneItemModel::reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void PaneItemModel::redraw()
+{
+    const int rows = rowCount();
+    if (rows > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount_ - 1));
+}
+
+const FileItem *PaneItemModel::itemAt(int row) const
+{
+    const DirectoryModel *model = m_source ? m_source() : nullptr;
+    if (!model || row < 0 || row >= model->items().size())
+        return nullptr;
+    return &model->items().at(row);
+}
+
+int PaneItemModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    const DirectoryModel *model = m_source ? m_source() : nullptr;
+    return model ? int(model->items().size()) : 0;
+}
+
+int PaneItemModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QColor PaneItemModel::secondaryTextColor()
+{
+    QColor color = QGuiApplication::palette().color(QPalette::Text);
+    color.setAlphaF(0.55f);
+    return color;
+}
+
+QString PaneItemModel::dateText(const FileItem &item)
+{
+    if (!item.dateModified || !item.dateModified->isValid())
+        return {};
+    const QLocale locale;
+    const QDateTime local = item.dateModified->toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString PaneItemModel::sizeText(const FileItem &item)
+{
+    if (item.isDirectory || !item.size) {
+        // Never walked here: the cache answers at once and walks in the background.
+        const std::optional<qint64> total = FolderSizeCache::shared().size(item.url);
+        return total ? TransferRowView::formatByteCount(*total) : placeholderSize;
+    }
+    return TransferRowView::formatByteCount(*item.size);
+}
+
+QVariant PaneItemModel::data(const QModelIndex &index, int role) const
+{
+    const FileItem *item = index.isValid() ? itemAt(index.row()) : nullptr;
+    if (!item)
+        return {};
+    switch (role) {
+    case NameRole:
+        return item->name;
+    case TagColorRole:
+        return item->labelColor();
+    case IsCutRole:
+        return isCut(*item);
+    case IsHiddenRole:
+        return item->isHidden;
+    case UrlRole:
+        return item->url;
+    default:
+        break;
+    }
+    switch (index.column()) {
+    case nameColumn:
+        if (role == Qt::DisplayRole)
+            return item->displayName;
+        if (role == Qt::DecorationRole)
+            return FileIcons::icon(*item);
+        if (role == Qt::ForegroundRole && (item->isHidden || isCut(*item)))
+            return secondaryTextColor();
+        if (role == Qt::ToolTipRole)
+            return item->displayName;
+        break;
+    case sizeColumn:
+        if (role == Qt::DisplayRole)
+            return sizeText(*item);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ForegroundRole)
+            return secondaryTextColor();
+        break;
+    case dateColumn:
+        if (role == Qt::DisplayRole)
+            return dateText(*item);
+        if (role == Qt::ForegroundRole)
+            return secondaryTextColor();
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant PaneItemModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case nameColumn: return L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name"));
+        case sizeColumn: return L10n::tr(QStringLiteral("Tamaño"), QStringLiteral("Size"));
+        case dateColumn:
+            return L10n::tr(QStringLiteral("Fecha de modificación"),
+                            QStringLiteral("Date Modified"));
+        default: return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole && section == sizeColumn)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder);
+    return {};
+}
+
+Qt::ItemFlags PaneItemModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

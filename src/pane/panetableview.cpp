@@ -1,0 +1,60 @@
+#include "pane/panetableview.h"
+
+#include "pane/panekeyhandler.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+PaneTableView::PaneTableView(QWidget *parent)
+    : QTreeView(parent)
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);   // large folders: rows are never measured one by one
+    setAllColumnsShowFocus(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideMiddle);
+    setIconSize(QSize(16, 16));
+    setFocusPolicy(Qt::StrongFocus);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+}
+
+bool PaneTableView::event(QEvent *event)
+{
+    // Tab never reaches keyPressEvent (focus chain), so the key map looks here.
+    if (event->type() == QEvent::KeyPress
+        && handlePaneKeyEvent(static_cast<QKeyEvent *>(event), m_keyDelegate)) {
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
+void PaneTableView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    if (m_keyDelegate)
+        m_keyDelegate->paneViewDidTakeFocus();
+}
+
+void PaneTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    // A click on an unselected row acts on that row alone; on a selected row, on all.
+    if (index.isValid() && !selectionModel()->isRowSelected(index.row(), index.parent()))
+        selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Q_EMIT contextMenuWanted(event->globalPos());
+    event->accept();
+}
+
+void PaneTableView::keyboardSearch(const QString &search)
+{
+    m_typeSelect.search(this, search);
+}

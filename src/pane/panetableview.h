@@ -1,0 +1,34 @@
+#pragma once
+
+#include "pane/typeselect.h"
+
+#include <QTreeView>
+
+class PaneKeyHandler;
+
+// The list view of a pane: name, size and date columns over the pane's item model.
+// Every key goes to the pane's key map first; taking focus makes the pane active.
+class PaneTableView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit PaneTableView(QWidget *parent = nullptr);
+
+    void setKeyDelegate(PaneKeyHandler *handler) { m_keyDelegate = handler; }
+    PaneKeyHandler *keyDelegate() const { return m_keyDelegate; }
+
+    void keyboardSearch(const QString &search) override;
+
+Q_SIGNALS:
+    // After a right click has settled the selection; the pane shows its context menu.
+    void contextMenuWanted(const QPoint &globalPos);
+
+protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    PaneKeyHandler *m_keyDelegate = nullptr;
+    TypeSelect m_typeSelect;
+};

@@ -1,0 +1,526 @@
+#include "model/directorymodel.h"
+#include "model/l10n.h"
+#include "pane/panebrowserview.h"
+#include "pane/panecollectionview.h"
+#include "pane/paneitemmodel.h"
+#include "pane/panetableview.h"
+#include "pane/pathbar.h"
+#include "panetestsupport.h"
+#include "platform/userdefaults.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+QString folderName(const QUrl &url)
+{
+    return QDir(url.toLocalFile()).dirName();
+}
+
+QStringList names(const QList<QUrl> &urls)
+{
+    QStringList out;
+    for (const QUrl &url : urls)
+        out << folderName(url);
+    return out;
+}
+
+QStringList names(const QList<FileItem> &items)
+{
+    QStringList out;
+    for (const FileItem &item : items)
+        out << item.name;
+    return out;
+}
+} // namespace
+
+class FilePaneTest : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_root;
+
+    QUrl url(const QString &relative) const
+    {
+        return QUrl::fromLocalFile(m_root + QLatin1Char('/') + relative);
+    }
+
+    // A pane with one tab per folder name, the given one active.
+    void openTabs(FilePaneViewController &pane, const QStringList &folders, int active)
+    {
+        pane.setDirectoryURL(url(folders.first()));
+        for (int i = 1; i < folders.size(); ++i) {
+            pane.newTab();
+            pane.setDirectoryURL(url(folders[i]));
+        }
+        pane.selectTab(active);
+    }
+
+    QStringList tabFolders(const FilePaneViewController &pane) const
+    {
+        QStringList out;
+        for (const PaneTabPtr &tab : pane.tabs())
+            out << folderName(tab->model()->directoryURL());
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_root = m_dir.path();
+        QVERIFY(TestSupport::makeTree(
+            m_root, {"a/", "b/", "c/", "d/", "a/inner/", "list/", "list/f0.txt", "list/f1.txt",
+                     "list/f2.txt", "list/f3.txt", "list/f4.txt", "list/f5.txt", "one/",
+                     "one/only.txt", "empty/", "cols/", "cols/sub/", "cols/sub/zeta.txt",
+                     "cols/sub/alpha.txt", "cols/top.txt"}));
+    }
+
+    void tabIndexRules_data()
+    {
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<int>("active");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("argument");
+        QTest::addColumn<QStringList>("expectedTabs");
+        QTest::addColumn<int>("expectedActive");
+
+        const QStringList abc{"a", "b", "c"};
+        QTest::newRow("new tab goes after the active one")
+            << abc << 1 << "new" << 0 << QStringList{"a", "b", "b", "c"} << 2;
+        QTest::newRow("closing the active last tab") << abc << 2 << "close" << 2
+                                                     << QStringList{"a", "b"} << 1;
+        QTest::newRow("closing the active middle tab") << abc << 1 << "close" << 1
+                                                       << QStringList{"a", "c"} << 1;
+        QTest::newRow("closing a tab before the active one") << abc << 2 << "close" << 0
+                                                             << QStringList{"b", "c"} << 1;
+        QTest::newRow("closing a tab after the active one") << abc << 0 << "close" << 2
+                                                            << QStringList{"a", "b"} << 0;
+        QTest::newRow("closing past the end") << abc << 1 << "close" << 3 << abc << 1;
+        QTest::newRow("closing a negative index") << abc << 1 << "close" << -1 << abc << 1;
+        QTest::newRow("closing the only tab") << QStringList{"a"} << 0 << "close" << 0
+                                              << QStringList{"a"} << 0;
+        QTest::newRow("close command on the only tab")
+            << QStringList{"a"} << 0 << "closeActive" << 0 << QStringList{"a"} << 0;
+        QTest::newRow("close command") << abc << 0 << "closeActive" << 0
+                                       << QStringList{"b", "c"} << 0;
+        QTest::newRow("next wraps to the first") << abc << 2 << "next" << 0 << abc << 0;
+        QTest::newRow("previous wraps to the last") << abc << 0 << "previous" << 0 << abc << 2;
+        QTest::newRow("next with one tab") << QStringList{"a"} << 0 << "next" << 0
+                                           << QStringList{"a"} << 0;
+        QTest::newRow("selecting past the end") << abc << 1 << "select" << 3 << abc << 1;
+        QTest::newRow("selecting a negative index") << abc << 1 << "select" << -1 << abc << 1;
+        QTest::newRow("detaching the active middle tab") << abc << 1 << "detach" << 1
+                                                         << QStringList{"a", "c"} << 1;
+        QTest::newRow("detaching the active last tab") << abc << 2 << "detach" << 2
+                                                       << QStringList{"a", "b"} << 1;
+        QTest::newRow("detaching before the active tab") << abc << 1 << "detach" << 0
+                                                         << QStringList{"b", "c"} << 0;
+        QTest::newRow("detaching the only tab") << QStringList{"a"} << 0 << "detach" << 0
+                                                << QStringList{"a"} << 0;
+    }
+
+    void tabIndexRules()
+    {
+        QFETCH(QStringList, tabs);
+        QFETCH(int, active);
+        QFETCH(QString, operation);
+        QFETCH(int, argument);
+        QFETCH(QStringList, expectedTabs);
+        QFETCH(int, expectedActive);
+
+        FilePaneViewController pane;
+        openTabs(pane, tabs, active);
+        const QString activeFolderBefore = folderName(pane.directoryURL());
+        if (operation == "new")
+            pane.newTab();
+        else if (operation == "close")
+            pane.closeTab(argument);
+        else if (operation == "closeActive")
+            pane.closeTab();
+        else if (operation == "next")
+            pane.nextTab();
+        else if (operation == "previous")
+            pane.previousTab();
+        else if (operation == "select")
+            pane.selectTab(argument);
+        else if (operation == "detach")
+            pane.detachTab(argument);
+        QCOMPARE(tabFolders(pane), expectedTabs);
+        QCOMPARE(pane.activeTabIndex(), expectedActive);
+        QCOMPARE(folderName(pane.directoryURL()), expectedTabs[expectedActive]);
+        // The strip follows: one tile per tab, the active one highlighted.
+        QCOMPARE(pane.tabBar()->count(), expectedTabs.size());
+        QVERIFY(pane.tabBar()->isTabSelected(expectedActive));
+        QCOMPARE(pane.tabBar()->isTabClosable(0), expectedTabs.size() > 1);
+        if (operation == "close" && argument != active && tabs.size() > 1)
+            QCOMPARE(folderName(pane.directoryURL()), activeFolderBefore);
+    }
+
+    void history_data()
+    {
+        // Steps: a folder name navigates there, "<" goes back, ">" goes forward.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("back");
+        QTest::addColumn<QStringList>("forward");
+
+        QTest::newRow("back twice") << QStringList{"b", "c", "<", "<"} << "a" << QStringList{}
+                                    << QStringList{"c", "b"};
+        QTest::newRow("navigating empties forward")
+            << QStringList{"b", "c", "<", "<", "d"} << "d" << QStringList{"a"} << QStringList{};
+        QTest::newRow("back after navigating") << QStringList{"b", "c", "<", "<", "d", "<"}
+                                               << "a" << QStringList{} << QStringList{"d"};
+        QTest::newRow("entries are never merged")
+            << QStringList{"b", "a", "b"} << "b" << QStringList{"a", "b", "a"} << QStringList{};
+        QTest::newRow("forward") << QStringList{"b", "<", ">"} << "b" << QStringList{"a"}
+                                 << QStringList{};
+        QTest::newRow("back with an empty stack") << QStringList{"<", "<"} << "a"
+                                                  << QStringList{} << QStringList{};
+        QTest::newRow("forward with an empty stack") << QStringList{"b", ">"} << "b"
+                                                     << QStringList{"a"} << QStringList{};
+        QTest::newRow("the folder shown") << QStringList{"b", "<", "a"} << "a" << QStringList{}
+                                          << QStringList{"b"};
+        QTest::newRow("the folder shown with dots")
+            << QStringList{"b", "<", "a/./inner/.."} << "a" << QStringList{} << QStringList{"b"};
+    }
+
+    void history()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, back);
+        QFETCH(QStringList, forward);
+
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("a"));
+        for (const QString &step : steps) {
+            if (step == "<")
+                pane.goBack();
+            else if (step == ">")
+                pane.goForward();
+            else
+                pane.navigate(url(step));
+        }
+        QCOMPARE(folderName(pane.directoryURL()), shown);
+        QCOMPARE(names(pane.tabs().first()->backHistory), back);
+        QCOMPARE(names(pane.tabs().first()->forwardHistory), forward);
+    }
+
+    void navigatingToTheShownFolderDoesNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("same path") << "b";
+        QTest::newRow("trailing slash") << "b/";
+        QTest::newRow("dot") << "b/.";
+        QTest::newRow("dot dot") << "a/../b";
+    }
+
+    void navigatingToTheShownFolderDoesNothing()
+    {
+        QFETCH(QString, target);
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("a"));
+        pane.navigate(url("b"));
+        pane.goBack();
+        pane.navigate(url("b"));   // forward stack emptied, back [a]
+        QSignalSpy refreshes(&pane, &FilePaneViewController::refreshStep);
+        pane.navigate(url(target));
+        QCOMPARE(refreshes.count(), 0);
+        QCOMPARE(names(pane.tabs().first()->backHistory), QStringList{"a"});
+    }
+
+    void pathsAreComparedExactly()
+    {
+        // Two spellings of "é" are two folders here.
+        const QString composed = QString::fromUtf8("caf\xc3\xa9");
+        const QString decomposed = QString::fromUtf8("cafe\xcc\x81");
+        QVERIFY(QDir(m_root).mkpath(composed));
+        QVERIFY(QDir(m_root).mkpath(decomposed));
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url(composed));
+        pane.navigate(url(decomposed));
+        QCOMPARE(pane.tabs().first()->backHistory.size(), 1);
+        QCOMPARE(pane.directoryURL().toLocalFile(), url(decomposed).toLocalFile());
+    }
+
+    void eachTabHasItsOwnHistory()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("a"));
+        pane.navigate(url("b"));
+        pane.newTab();
+        pane.navigate(url("c"));
+        pane.goBack();
+        QCOMPARE(folderName(pane.directoryURL()), QString("b"));
+        pane.goBack();   // the new tab never saw a
+        QCOMPARE(folderName(pane.directoryURL()), QString("b"));
+        pane.selectTab(0);
+        pane.goBack();
+        QCOMPARE(folderName(pane.directoryURL()), QString("a"));
+    }
+
+    void refreshOrder()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        using Step = FilePaneViewController::RefreshStep;
+        for (auto mode : {FilePaneViewController::PaneViewMode::list,
+                          FilePaneViewController::PaneViewMode::columns}) {
+            pane.setViewMode(mode);
+            QList<Step> steps;
+            int rowsWhenStatusWasSet = -1;
+            auto connection = connect(&pane, &FilePaneViewController::refreshStep, this,
+                                      [&](Step step) {
+                                          steps << step;
+                                          if (step == Step::status)
+                                              rowsWhenStatusWasSet =
+                                                  pane.tableView()->model()->rowCount();
+                                      });
+            pane.activeModel()->reload();
+            disconnect(connection);
+            QList<Step> expected{Step::views, Step::status, Step::pathBar, Step::tabBar};
+            if (mode == FilePaneViewController::PaneViewMode::columns)
+                expected << Step::columns;
+            expected << Step::preview;
+            QCOMPARE(steps, expected);
+            QCOMPARE(rowsWhenStatusWasSet, 6);
+        }
+    }
+
+    void inactiveTabsShowNothing()
+    {
+        FilePaneViewController pane;
+        openTabs(pane, {"list", "one"}, 1);
+        QSignalSpy refreshes(&pane, &FilePaneViewController::refreshStep);
+        pane.tabs().first()->model()->reload();
+        QCOMPARE(refreshes.count(), 0);
+        QCOMPARE(pane.tableView()->model()->rowCount(), 1);
+    }
+
+    void statusText_data()
+    {
+        QTest::addColumn<bool>("spanish");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<qint64>("free");   // -1: unknown
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one item") << false << 1 << 0 << qint64(-1) << "1 item";
+        QTest::newRow("no items") << false << 0 << 0 << qint64(-1) << "0 items";
+        QTest::newRow("selected, free space")
+            << false << 40 << 2 << qint64(12'300'000'000) << "40 items · 2 selected · 12.3 GB available";
+        QTest::newRow("one selected") << false << 3 << 1 << qint64(-1) << "3 items · 1 selected";
+        QTest::newRow("un elemento") << true << 1 << 0 << qint64(-1) << "1 elemento";
+        QTest::newRow("cero elementos") << true << 0 << 0 << qint64(-1) << "0 elementos";
+        QTest::newRow("uno seleccionado")
+            << true << 5 << 1 << qint64(-1) << "5 elementos · 1 seleccionado";
+        QTest::newRow("varios seleccionados, espacio libre")
+            << true << 5 << 2 << qint64(1'500'000) << "5 elementos · 2 seleccionados · 1,5 MB disponibles";
+    }
+
+    void statusText()
+    {
+        QFETCH(bool, spanish);
+        QFETCH(int, items);
+        QFETCH(int, selected);
+        QFETCH(qint64, free);
+        QFETCH(QString, expected);
+        UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey),
+                                            spanish ? 1 : 2);
+        L10n::resetForTesting();
+        const std::optional<qint64> available = free < 0 ? std::nullopt : std::optional(free);
+        QCOMPARE(FilePaneViewController::statusText(items, selected, available), expected);
+        UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), 2);
+        L10n::resetForTesting();
+    }
+
+    void statusLineFollowsListingAndSelection()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("one"));
+        QVERIFY2(pane.statusText().startsWith("1 item · "), qPrintable(pane.statusText()));
+        QVERIFY(pane.statusText().endsWith(" available"));
+        pane.setDirectoryURL(url("list"));
+        pane.setFilterText("f1");
+        QVERIFY(pane.statusText().startsWith("1 item"));
+        pane.setFilterText(QString());
+        pane.tableView()->selectAll();
+        QVERIFY2(pane.statusText().startsWith("6 items · 6 selected · "),
+                 qPrintable(pane.statusText()));
+        // The icon view's own selection counts once it is shown.
+        pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
+        QVERIFY2(!pane.statusText().contains("selected"), qPrintable(pane.statusText()));
+        auto *icons = pane.collectionView();
+        icons->selectionModel()->select(icons->model()->index(2, 0), QItemSelectionModel::Select);
+        icons->selectionModel()->select(icons->model()->index(4, 0), QItemSelectionModel::Select);
+        QVERIFY2(pane.statusText().startsWith("6 items · 2 selected"), qPrintable(pane.statusText()));
+    }
+
+    void selectionOrderPerViewMode()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        QItemSelectionModel *rows = pane.tableView()->selectionModel();
+        rows->clearSelection();
+        for (int row : {5, 1, 3})
+            rows->select(pane.tableView()->model()->index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(names(pane.selectedItems()), (QStringList{"f1.txt", "f3.txt", "f5.txt"}));
+
+        pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
+        QCOMPARE(names(pane.selectedItems()), QStringList{});   // each view its own selection
+        pane.resize(600, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        auto *icons = pane.collectionView();
+        icons->scrollToTop();
+        auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+            const QRect rect = icons->visualRect(icons->model()->index(row, 0));
+            QTest::mouseClick(icons->viewport(), Qt::LeftButton, modifiers, rect.center());
+        };
+        QTRY_VERIFY(icons->visualRect(icons->model()->index(3, 0)).isValid());
+        click(3, Qt::NoModifier);
+        click(1, Qt::ControlModifier);
+        QCOMPARE(names(pane.selectedItems()), (QStringList{"f1.txt", "f3.txt"}));
+
+        // Columns read the file system: a filtered-out file can be selected there.
+        pane.setFilterText("f");
+        pane.setDirectoryURL(url("cols"));
+        QCOMPARE(pane.activeModel()->items().size(), 0);
+        pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
+        PaneBrowserView *browser = pane.browserView();
+        const QModelIndex sub = browser->model()->index(0, 0);
+        QCOMPARE(sub.data().toString(), QString("sub"));
+        browser->setCurrentIndex(sub);
+        const QModelIndex zeta = browser->model()->index(1, 0, sub);
+        QCOMPARE(zeta.data().toString(), QString("zeta.txt"));
+        browser->selectionModel()->setCurrentIndex(zeta, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(names(pane.selectedItems()), QStringList{"zeta.txt"});
+        // Selecting there moved the pane to that folder without touching the history.
+        QCOMPARE(folderName(pane.directoryURL()), QString("sub"));
+        QVERIFY(pane.tabs().first()->backHistory.isEmpty());
+    }
+
+    void selectionPastTheEndIsSkipped()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        pane.tableView()->selectAll();
+        QVERIFY(QFile::remove(m_root + "/list/f5.txt"));
+        // The listing shrinks before the views hear of it.
+        pane.tabs().first()->model()->setOnChange({});
+        pane.activeModel()->reload();
+        QCOMPARE(pane.selectedItems().size(), 5);
+        QVERIFY(TestSupport::writeFile(m_root + "/list/f5.txt", "f5.txt"));
+    }
+
+    void goUpSelectsTheFolderLeft()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("a/inner"));
+        pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
+        pane.goUp();
+        QCOMPARE(folderName(pane.directoryURL()), QString("a"));
+        const QModelIndexList selected = pane.tableView()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().data(PaneItemModel::NameRole).toString(), QString("inner"));
+        QCOMPARE(names(pane.tabs().first()->backHistory), QStringList{"inner"});
+
+        pane.setDirectoryURL(QUrl::fromLocalFile("/"));
+        const int back = pane.tabs().first()->backHistory.size();
+        pane.goUp();
+        QCOMPARE(pane.directoryURL().toLocalFile(), QString("/"));
+        QCOMPARE(pane.tabs().first()->backHistory.size(), back);
+    }
+
+    void openingAFolderEntersIt()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("a"));
+        pane.tableView()->selectionModel()->setCurrentIndex(
+            pane.tableView()->model()->index(0, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        pane.openSelection();
+        QCOMPARE(folderName(pane.directoryURL()), QString("inner"));
+        QCOMPARE(names(pane.tabs().first()->backHistory), QStringList{"a"});
+    }
+
+    void sortingByHeaderCarriesOverToOtherTabs()
+    {
+        FilePaneViewController pane;
+        openTabs(pane, {"list", "list"}, 0);
+        pane.tableView()->header()->setSortIndicator(PaneItemModel::nameColumn,
+                                                     Qt::DescendingOrder);
+        QCOMPARE(pane.activeModel()->items().first().name, QString("f5.txt"));
+        pane.selectTab(1);
+        QCOMPARE(pane.activeModel()->sortAscending(), false);
+        QCOMPARE(pane.activeModel()->items().first().name, QString("f5.txt"));
+    }
+
+    void filterAppliesToTheActiveTabOnly()
+    {
+        FilePaneViewController pane;
+        openTabs(pane, {"list", "list"}, 1);
+        pane.setFilterText("f2");
+        QCOMPARE(pane.tableView()->model()->rowCount(), 1);
+        pane.selectTab(0);
+        QCOMPARE(pane.tableView()->model()->rowCount(), 6);
+    }
+
+    void tabTitles()
+    {
+        FilePaneViewController pane;
+        QCOMPARE(pane.tabs().first()->model()->directoryURL(), QUrl());
+        QLabel *title = pane.tabBar()->tabWidget(0)->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        Q_UNUSED(title);
+        QCOMPARE(pane.tabBar()->tabWidget(0)->toolTip(), QString::fromUtf8("\u2014"));
+        pane.setDirectoryURL(url("one"));
+        QCOMPARE(pane.tabBar()->tabWidget(0)->toolTip(), QString("one"));
+    }
+
+    void activeMarker()
+    {
+        FakeContainer container;
+        FilePaneViewController left, right;
+        container.attach(&left, &right);
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        layout->addWidget(&left);
+        layout->addWidget(&right);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        right.tableView()->setFocus();
+        QTRY_COMPARE(container.active, &right);
+        QVERIFY(right.isActive() && right.pathBar()->isActive());
+        QVERIFY(!left.isActive() && !left.pathBar()->isActive());
+        layout->removeWidget(&left);
+        layout->removeWidget(&right);
+        left.setParent(nullptr);
+        right.setParent(nullptr);
+    }
+
+    void newTabWhileRecentsAreShownListsTheFolder()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        pane.activeModel()->showVirtual({url("one/only.txt")});
+        QCOMPARE(pane.tableView()->model()->rowCount(), 1);
+        QCOMPARE(folderName(pane.directoryURL()), QString("list"));
+        pane.newTab();
+        QCOMPARE(pane.tableView()->model()->rowCount(), 6);
+        // And the folder shown before the list is not a new place to go.
+        pane.selectTab(0);
+        pane.activeModel()->showVirtual({url("one/only.txt")});
+        pane.navigate(url("list"));
+        QCOMPARE(pane.tableView()->model()->rowCount(), 1);
+    }
+};
+
+TX_TEST_MAIN(FilePaneTest)
+#include "tst_filepane.moc"
