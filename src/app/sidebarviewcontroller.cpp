@@ -32,17 +32,35 @@ QString cloudDrivePath()
     return QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
 }
 
-// A small glyph in the accent colour for the rows without a folder icon.
-QIcon tintedIcon(const QString &themeName, QStyle::StandardPixmap fallback)
+// The two special rows' glyphs, drawn in the accent colour: a clock and radio waves.
+QIcon specialIcon(SidebarEntry::Kind kind)
 {
-    QIcon base = QIcon::fromTheme(themeName);
-    if (base.isNull())
-        base = QApplication::style()->standardIcon(fallback);
-    QPixmap pixmap = base.pixmap(16, 16);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), QApplication::palette().color(QPalette::Highlight));
-    return QIcon(pixmap);
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        painter.setPen(QPen(QApplication::palette().color(QPalette::Highlight), 1.4,
+                            Qt::SolidLine, Qt::RoundCap));
+        if (kind == SidebarEntry::Kind::recents) {
+            painter.drawEllipse(QPointF(8, 8), 6.2, 6.2);
+            painter.drawLine(QPointF(8, 8), QPointF(8, 4.2));
+            painter.drawLine(QPointF(8, 8), QPointF(10.8, 9.6));
+        } else {
+            painter.setBrush(QApplication::palette().color(QPalette::Highlight));
+            painter.drawEllipse(QPointF(8, 8), 1.3, 1.3);
+            painter.setBrush(Qt::NoBrush);
+            for (double r : {3.6, 6.4}) {
+                const QRectF box(8 - r, 8 - r, 2 * r, 2 * r);
+                painter.drawArc(box, -45 * 16, 90 * 16);
+                painter.drawArc(box, 135 * 16, 90 * 16);
+            }
+        }
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QIcon iconForPath(const QString &path)
@@ -64,6 +82,9 @@ SidebarViewController::SidebarViewController(QWidget *parent)
     m_outline->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     m_outline->header()->resizeSection(1, 24);
     m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A sidebar sits on the window's colour, apart from the panes' lists.
+    m_outline->viewport()->setBackgroundRole(QPalette::Window);
+    m_outline->setBackgroundRole(QPalette::Window);
     resize(180, 600);
 
     connect(m_outline, &QTreeWidget::itemSelectionChanged, this,
@@ -153,10 +174,8 @@ void SidebarViewController::reloadContents()
         if (section == favoriteSection)
             flags |= Qt::ItemIsDragEnabled;
         item->setFlags(flags);
-        if (entry.kind == SidebarEntry::Kind::recents)
-            item->setIcon(0, tintedIcon(QStringLiteral("document-open-recent"), QStyle::SP_FileDialogDetailedView));
-        else if (entry.kind == SidebarEntry::Kind::airdrop)
-            item->setIcon(0, tintedIcon(QStringLiteral("network-wireless"), QStyle::SP_DriveNetIcon));
+        if (entry.kind == SidebarEntry::Kind::recents || entry.kind == SidebarEntry::Kind::airdrop)
+            item->setIcon(0, specialIcon(entry.kind));
         else
             item->setIcon(0, iconForPath(entry.url.toLocalFile()));
         if (section == selectedSection && entry.url == selectedURL && entry.kind == selectedKind)
