@@ -11,6 +11,10 @@ function(tx_library name)
         set(sources ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
     endif()
     add_library(${name} STATIC ${sources})
+    # The automoc step's stamp does not change when a re-glob brings in a new header, so
+    # a new Q_OBJECT class would go without its moc code in an existing build folder;
+    # dropping the stamp at each configure makes automoc look at every header again.
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${TX_WARNINGS})
 endfunction()

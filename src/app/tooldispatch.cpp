@@ -1,8 +1,11 @@
 #include "app/tooldispatch.h"
 
 #include "model/l10n.h"
+#include "tools/imagetools.h"
 #include "tools/pdfconverter.h"
 #include "tools/pdfutils.h"
+#include "tools/speechtools.h"
+#include "tools/visiontools.h"
 
 #include <QGuiApplication>
 
@@ -19,15 +22,15 @@ const QList<ToolOption> &options()
         };
         return QList<ToolOption>{
             {QStringLiteral("--to-pdf"), 1, paths(&PDFConverter::convert)},
-            {QStringLiteral("--ocr"), 1, {}},
-            {QStringLiteral("--remove-bg"), 1, {}},
+            {QStringLiteral("--ocr"), 1, paths(&VisionTools::ocr)},
+            {QStringLiteral("--remove-bg"), 1, paths(&VisionTools::removeBackground)},
             {QStringLiteral("--ai"), 2, {}},
             {QStringLiteral("--merge-pdf"), 1, paths(&PDFUtils::merge)},
             {QStringLiteral("--pdf-to-png"), 1, paths(&PDFUtils::toPNG)},
-            {QStringLiteral("--watermark"), 2, {}},
-            {QStringLiteral("--filter"), 2, {}},
-            {QStringLiteral("--contact-sheet"), 1, {}},
-            {QStringLiteral("--transcribe"), 1, {}},
+            {QStringLiteral("--watermark"), 2, ImageTools::watermark},
+            {QStringLiteral("--filter"), 2, ImageTools::filter},
+            {QStringLiteral("--contact-sheet"), 1, paths(&ImageTools::contactSheet)},
+            {QStringLiteral("--transcribe"), 1, paths(&SpeechTools::transcribe)},
         };
     }();
     return table;

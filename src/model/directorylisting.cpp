@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -102,18 +105,57 @@ QStringList clusters(const QString &text)
     return out;
 }
 
-bool isAscii(const QString &text)
+// Latin letters, digits and punctuation below U+0250 fold to one character each, and
+// each of them is a grapheme cluster of its own (no combining marks among them), so a
+// name made of them is matched character by character through this table. 0 marks a
+// character that folds to more than one (such as ß) or is a line break.
+constexpr char16_t simpleLimit = 0x250;
+
+const char16_t *simpleFolds()
 {
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(simpleLimit, 0);
+        for (char16_t c = 1; c < simpleLimit; ++c) {
+            if (c == u'\r' || c == u'\n')
+                continue;   // CR LF is one cluster
+            const QString folded = fold(QString(QChar(c)));
+            if (folded.size() == 1)
+                t[c] = folded.at(0).unicode();
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// The name folded through the table; false when some character is not in it.
+bool foldSimple(const QString &text, QString &out)
+{
+    const char16_t *table = simpleFolds();
+    out.resize(text.size());
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t c = src[i];
+        if (c >= simpleLimit || !table[c])
             return false;
+        dst[i] = table[c];
     }
     return true;
 }
 
-inline char16_t asciiLower(char16_t c)
+// Runs work over [0, n) in a few contiguous ranges on as many threads, when n is large
+// enough for threads to pay; returns when all ranges are done.
+template<typename Work>
+void inParallel(qsizetype n, Work &&work)
 {
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    const int threads = n < 4000 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    const qsizetype chunk = (n + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
+    work(0, std::min(n, chunk));
+    for (std::thread &t : helpers)
+        t.join();
 }
 
 } // namespace
@@ -141,16 +183,34 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
         ::close(fd);
         return out;
     }
-    const QString folder = withSlash(path);
-    const QByteArray nativeFolder = QFile::encodeName(folder);
+    // First the names (one cheap pass over the folder), then the records.
+    QByteArray names;
+    std::vector<qsizetype> starts;
     while (const struct dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (isDotOrDotDot(name) || (!showHidden && name[0] == '.'))
             continue;
-        if (std::optional<FileItem> item = FileItem::fromEntry(fd, folder, nativeFolder, name))
-            out.append(std::move(*item));
+        starts.push_back(names.size());
+        names.append(name, qsizetype(std::strlen(name)) + 1);
     }
+    const QString folder = withSlash(path);
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const qsizetype n = qsizetype(starts.size());
+    // Reading a record is two system calls (status, label) that wait on the kernel's
+    // path lookups; a large folder spreads them over a few threads. The caller still
+    // gets the whole listing when this returns.
+    std::vector<std::optional<FileItem>> records(n);
+    auto readRange = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            records[i] = FileItem::fromEntry(fd, folder, nativeFolder, names.constData() + starts[i]);
+    };
+    inParallel(n, readRange);
     ::closedir(dir);
+    out.reserve(n);
+    for (std::optional<FileItem> &record : records) {
+        if (record)
+            out.append(std::move(*record));
+    }
     return out;
 }
 
@@ -172,20 +232,23 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     if (n < 2)
         return;
     // The collator is consulted once per item to build its key; comparing keys is a
-    // plain byte comparison.
-    QCollator &c = collator();
-    std::vector<QCollatorSortKey> names;
-    names.reserve(n);
+    // plain byte comparison. Building the keys is the costly part, so a large listing
+    // shares it among a few threads, each with its own collator.
+    std::vector<std::optional<QCollatorSortKey>> names(n);
     std::vector<qint64> values(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const FileItem &item = items.at(i);
-        names.push_back(c.sortKey(item.displayName));
-        if (key == DirectoryModel::SortKey::size)
-            values[i] = item.size.value_or(-1);
-        else if (key == DirectoryModel::SortKey::date)
-            values[i] = item.dateModified ? item.dateModified->toMSecsSinceEpoch() : LLONG_MIN;
-    }
-    auto nameBefore = [&](qsizetype a, qsizetype b) { return names[a].compare(names[b]) < 0; };
+    auto keysOf = [&](qsizetype from, qsizetype to) {
+        QCollator &c = collator();
+        for (qsizetype i = from; i < to; ++i) {
+            const FileItem &item = items.at(i);
+            names[i].emplace(c.sortKey(item.displayName));
+            if (key == DirectoryModel::SortKey::size)
+                values[i] = item.size.value_or(-1);
+            else if (key == DirectoryModel::SortKey::date)
+                values[i] = item.dateModified ? item.dateModified->toMSecsSinceEpoch() : LLONG_MIN;
+        }
+    };
+    inParallel(n, keysOf);
+    auto nameBefore = [&](qsizetype a, qsizetype b) { return names[a]->compare(*names[b]) < 0; };
     auto primary = [&](qsizetype a, qsizetype b) {
         if (key == DirectoryModel::SortKey::name)
             return nameBefore(a, b);
@@ -210,28 +273,27 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
 }
 
 FuzzyQuery::FuzzyQuery(const QString &query)
-    : m_clusters(clusters(fold(query))), m_isAscii(isAscii(query))
+    : m_clusters(clusters(fold(query)))
 {
-    if (m_isAscii) {
-        m_ascii.reserve(query.size());
-        for (QChar c : query)
-            m_ascii.append(QChar(asciiLower(c.unicode())));
-    }
+    m_isSimple = foldSimple(query, m_simple);
 }
 
 bool FuzzyQuery::matches(const QString &name) const
 {
-    if (m_isAscii && isAscii(name)) {
-        const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
-        const char16_t *end = p + name.size();
-        for (QChar q : m_ascii) {
-            while (p != end && asciiLower(*p) != q.unicode())
+    if (m_isSimple) {
+        thread_local QString folded;
+        if (foldSimple(name, folded)) {
+            const char16_t *p = reinterpret_cast<const char16_t *>(folded.constData());
+            const char16_t *end = p + folded.size();
+            for (QChar q : m_simple) {
+                while (p != end && *p != q.unicode())
+                    ++p;
+                if (p == end)
+                    return false;
                 ++p;
-            if (p == end)
-                return false;
-            ++p;
+            }
+            return true;
         }
-        return true;
     }
     const QStringList folded = clusters(fold(name));
     qsizetype at = 0;

@@ -28,9 +28,9 @@ public:
     bool matches(const QString &name) const;
 
 private:
-    QString m_ascii;          // the lower-cased query when it is plain ASCII
-    QStringList m_clusters;   // the folded grapheme clusters otherwise
-    bool m_isAscii = true;
+    QString m_simple;         // the folded query when every character folds to one alone
+    QStringList m_clusters;   // the folded grapheme clusters
+    bool m_isSimple = true;
 };
 
 // Trims blanks and tabs, not line breaks, at both ends.

@@ -3,14 +3,28 @@
 #include "platform/filelabels.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
+// Local time through the system zone's own rules: a plain local-time QDateTime asks the
+// C library, which looks at /etc/localtime again for every date, one extra system call
+// per listed item. The zone is read again now and then, so a change of zone is seen.
 QDateTime fromTimespec(const struct timespec &ts)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+    thread_local QTimeZone zone;
+    thread_local qint64 zoneReadAt = 0;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (zoneReadAt == 0 || now - zoneReadAt > 60 || now < zoneReadAt) {
+        zone = QTimeZone::systemTimeZone();
+        zoneReadAt = now;
+    }
+    const qint64 msecs = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    if (!zone.isValid())
+        return QDateTime::fromMSecsSinceEpoch(msecs);
+    return QDateTime::fromMSecsSinceEpoch(msecs, zone);
 }
 
 QString lastComponent(const QString &path)

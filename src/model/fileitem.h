@@ -37,3 +37,5 @@ struct FileItem
     QColor labelColor() const { return colorForLabel(labelNumber); }
     static QColor colorForLabel(int number);
 };
+// Every member can be moved in memory as bytes, so listings grow without moving items.
+Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);

@@ -7,6 +7,7 @@
 #include "model/settings.h"
 #include "transfers/transferrowview.h"
 #include "pane/filepanedelegate.h"
+#include "pane/paneactions.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
 #include "pane/paneitemdelegates.h"
@@ -57,6 +58,7 @@ FilePaneViewController::FilePaneViewController(QWidget *parent)
     m_tabs.append(std::make_shared<PaneTab>());
     buildViews();
     connectActiveTab();
+    PaneActions::install(this);
 
     QPointer<FilePaneViewController> self(this);
     // Every tab reloads, so a tab showing recent files shows its folder again.

@@ -9,7 +9,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -137,11 +136,10 @@ QSizeF imagePageSize(QSize pixels)
 ToolResult<QString> convertImage(const QString &source)
 {
     const QFileInfo info(source);
-    QImageReader reader(info.absoluteFilePath());
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return info.exists() ? unreadableImage() : ToolError::posix(ENOENT);
+    const auto read = ToolIO::readImage(source, unreadableImage());
+    if (!read)
+        return read.error();
+    const QImage &image = read.value();
 
     const QSizeF pageSize = imagePageSize(image.size());
     const double drawnWidth = pageSize.width() - 2 * margin;

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +79,45 @@ ToolResult<QByteArray> readFile(const QString &path)
         bytes.append(buffer, n);
     }
     ::close(fd);
+    return bytes;
+}
+
+ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, QSize fitInto)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ToolError::posix(errno);
+    struct stat st;
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder)
+        return ToolError::posix(EISDIR);
+
+    QImageReader reader(absolute);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (fitInto.isValid() && !stored.isEmpty()) {
+        // The scaled size applies before the orientation tag turns the picture.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize shown = turned ? stored.transposed() : stored;
+        const QSize target = shown.scaled(fitInto, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        reader.setScaledSize(turned ? target.transposed() : target);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return undecodable;
+    return image;
+}
+
+QByteArray encodePNG(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return {};
     return bytes;
 }
 

@@ -3,6 +3,8 @@
 #include "tools/toolerror.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 // Standard output and error of the command-line tools, and the windowless application
@@ -22,6 +24,14 @@ QString baseName(const QString &path);
 
 // The whole content of a file, or the system's error (a folder reads as EISDIR).
 ToolResult<QByteArray> readFile(const QString &path);
+
+// The picture in a file, turned upright by its orientation tag and, when fitInto is
+// valid, decoded straight at the size that fits it (proportions kept, small pictures
+// enlarged). Errors: the system's error when the file cannot be opened, else
+// undecodable.
+ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, QSize fitInto = {});
+// The PNG encoding of image; empty when it cannot be encoded.
+QByteArray encodePNG(const QImage &image);
 
 // Makes an offscreen QGuiApplication when no application object exists yet; the tools
 // run before (and instead of) the windowed application and need one for fonts.

@@ -189,6 +189,25 @@ private Q_SLOTS:
         QCOMPARE(names(model.items()), expected);
     }
 
+    void largeFolderKeepsEveryItemInOrder()
+    {
+        // Large folders are read and keyed by several threads; nothing may be lost or
+        // misplaced on the way.
+        QTemporaryDir dir;
+        const int n = 6000;
+        for (int i = n; i >= 1; --i)
+            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("f%1").arg(i)), QByteArray(i % 7, 'x')));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(model.items().size(), n);
+        for (int i = 0; i < n; ++i) {
+            const FileItem &item = model.items().at(i);
+            QCOMPARE(item.name, QStringLiteral("f%1").arg(i + 1));
+            QCOMPARE(item.url, QUrl::fromLocalFile(dir.filePath(item.name)));
+            QCOMPARE(item.size, std::optional<qint64>((i + 1) % 7));
+        }
+    }
+
     void hiddenItems()
     {
         QTemporaryDir dir;

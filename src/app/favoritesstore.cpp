@@ -1,0 +1,163 @@
+#include "app/favoritesstore.h"
+
+#include "app/finderfavorites.h"
+#include "platform/notificationcenter.h"
+#include "platform/userdefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QTimer>
+
+namespace FavoritesStore {
+
+namespace {
+
+QPointer<QFileSystemWatcher> &finderWatcher()
+{
+    static QPointer<QFileSystemWatcher> watcher;
+    return watcher;
+}
+
+// Bumped by stopFinderAutoSync so that a pending re-arm of an earlier watch is dropped.
+int &watchGeneration()
+{
+    static int generation = 0;
+    return generation;
+}
+
+void store(const QStringList &paths, bool post)
+{
+    UserDefaults::standard().setValue(QString::fromLatin1(key), paths);
+    if (post)
+        NotificationCenter::shared().post(QString::fromLatin1(changed));
+}
+
+QStringList paths()
+{
+    if (auto stored = UserDefaults::standard().stringListValue(QString::fromLatin1(key)))
+        return *stored;
+
+    QStringList filled;
+    for (const QUrl &url : FinderFavorites::read())
+        filled << url.toLocalFile();
+    if (filled.isEmpty()) {
+        const QString home = QDir::homePath();
+        for (const QString &path : {home, home + QStringLiteral("/Desktop"),
+                                    home + QStringLiteral("/Documents"),
+                                    home + QStringLiteral("/Downloads"),
+                                    QStringLiteral("/Applications")}) {
+            if (QFileInfo::exists(path))
+                filled << path;
+        }
+    }
+    store(filled, false);
+    return filled;
+}
+
+} // namespace
+
+QList<QUrl> urls()
+{
+    QList<QUrl> result;
+    for (const QString &path : paths())
+        result << QUrl::fromLocalFile(path);
+    return result;
+}
+
+void insert(const QUrl &url, int index)
+{
+    QStringList list = paths();
+    const QString path = url.toLocalFile();
+    if (list.contains(path))
+        return;
+    list.insert(std::clamp(index, 0, int(list.size())), path);
+    store(list, true);
+}
+
+void move(const QUrl &url, int index)
+{
+    QStringList list = paths();
+    const QString path = url.toLocalFile();
+    const int from = list.indexOf(path);
+    if (from < 0)
+        return;
+    list.removeAt(from);
+    const int target = from < index ? index - 1 : index;
+    list.insert(std::clamp(target, 0, int(list.size())), path);
+    store(list, true);
+}
+
+void remove(const QUrl &url)
+{
+    QStringList list = paths();
+    list.removeAll(url.toLocalFile());
+    store(list, true);
+}
+
+std::optional<int> syncWithFinder()
+{
+    const QList<QUrl> system = FinderFavorites::read();
+    if (system.isEmpty())
+        return std::nullopt;
+    QStringList list = paths();
+    int added = 0;
+    for (const QUrl &url : system) {
+        const QString path = url.toLocalFile();
+        if (!list.contains(path)) {
+            list << path;
+            ++added;
+        }
+    }
+    if (added > 0)
+        store(list, true);
+    return added;
+}
+
+void startFinderAutoSync()
+{
+    if (finderWatcher())
+        return;
+    const std::optional<QUrl> file = FinderFavorites::fileURL();
+    if (!file)
+        return;
+    auto *watcher = new QFileSystemWatcher(QCoreApplication::instance());
+    if (!watcher->addPath(file->toLocalFile())) {
+        delete watcher;
+        return;
+    }
+    finderWatcher() = watcher;
+    const int generation = watchGeneration();
+    // The watch follows one inode: a rewrite in place, a replacement by rename or a
+    // deletion all end it. Import once, stay quiet for a second, then watch whatever
+    // file is at the list path by then.
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, [watcher, generation] {
+        if (finderWatcher() != watcher)
+            return;   // one event per watch; later ones of a burst are dropped
+        finderWatcher() = nullptr;
+        syncWithFinder();
+        watcher->deleteLater();
+        QTimer::singleShot(1000, QCoreApplication::instance(), [generation] {
+            if (generation == watchGeneration())
+                startFinderAutoSync();
+        });
+    });
+}
+
+bool isWatchingFinder()
+{
+    return !finderWatcher().isNull();
+}
+
+void stopFinderAutoSync()
+{
+    ++watchGeneration();
+    if (QFileSystemWatcher *watcher = finderWatcher()) {
+        finderWatcher() = nullptr;
+        delete watcher;
+    }
+}
+
+} // namespace FavoritesStore

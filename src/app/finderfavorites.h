@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+#include <optional>
+
+// The system file browser's favourites: on Linux the GTK bookmarks file, one URI per line
+// with an optional label. Read only, never written. Main thread.
+namespace FinderFavorites {
+
+// The first candidate file that exists: $XDG_CONFIG_HOME/gtk-3.0/bookmarks, then
+// ~/.gtk-bookmarks. Nothing when neither exists.
+std::optional<QUrl> fileURL();
+// The local folders listed there that exist, in the file's order, duplicates kept; empty
+// when no candidate can be read.
+QList<QUrl> read();
+// The same rule applied to one file's content (tests, and read()).
+QList<QUrl> parse(const QByteArray &content);
+
+} // namespace FinderFavorites

@@ -1,0 +1,141 @@
+#include "support/testsupport.h"
+#include "toolfixture.h"
+#include "tools/visiontools.h"
+
+#include <QGuiApplication>
+
+using namespace ToolFixture;
+
+namespace {
+
+const QByteArray noClipboard =
+    "clipboard: no clipboard: a graphical session with xclip or wl-copy is needed\n";
+
+bool makeDisc(const QString &path, QSize size, QColor background, QColor disc, int radius)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(QPoint(size.width() / 2, size.height() / 2), radius, radius);
+    painter.end();
+    return image.save(path);
+}
+
+} // namespace
+
+class VisionToolsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void recognizesDrawnText();
+    void ocrWritesTextFilesAndReportsFailures();
+    void ocrInSpanish();
+    void removeBackgroundCutsOutTheSubject();
+    void removeBackgroundFailures();
+};
+
+void VisionToolsTest::initTestCase()
+{
+    // No graphical session here; the clipboard is tested under Xvfb.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+}
+
+void VisionToolsTest::recognizesDrawnText()
+{
+    auto dir = makeFolder();
+    QVERIFY(makeImage(dir->filePath("sign.png"), QSize(1400, 400), Qt::white, "HELLO WORLD 2026\nSecond line", 72));
+    auto text = VisionTools::recognizeText(dir->filePath("sign.png"));
+    QVERIFY2(text, qPrintable(text.error().message));
+    QCOMPARE(text.value(), QString("HELLO WORLD 2026\nSecond line"));
+}
+
+void VisionToolsTest::ocrWritesTextFilesAndReportsFailures()
+{
+    auto dir = makeFolder();
+    QVERIFY(makeImage(dir->filePath("blank.png"), QSize(300, 200), Qt::white));
+    QVERIFY(makeImage(dir->filePath("note.jpg"), QSize(900, 200), Qt::white, "Buy milk", 64, "jpg"));
+    QVERIFY(TestSupport::writeFile(dir->filePath("words.txt"), "not a picture"));
+    ToolIO::Capture capture;
+    const QStringList inputs{dir->filePath("blank.png"), dir->filePath("note.jpg"), dir->filePath("words.txt"),
+                             dir->filePath("note.jpg")};
+    QCOMPARE(VisionTools::ocr(inputs), 1);
+    QCOMPARE(capture.out, QByteArray("OCR: note.txt\nOCR: note 2.txt\n"));
+    QCOMPARE(capture.err, "blank.png: no text found in the image\nwords.txt: could not read the image\n" + noClipboard);
+    QCOMPARE(TestSupport::readFile(dir->filePath("note.txt")), QByteArray("Buy milk"));
+    QCOMPARE(VisionTools::recognizeText(dir->filePath("blank.png")).error().code, 10);
+
+    ::chmod(QFile::encodeName(dir->filePath("note.jpg")).constData(), 0644);
+    ToolIO::Capture second;
+    {
+        ReadOnlyFolder readOnly(dir->path());
+        QCOMPARE(VisionTools::ocr({dir->filePath("note.jpg")}), 1);
+    }
+    QCOMPARE(second.err, QByteArray("note.jpg: Permission denied\n"));
+    QVERIFY(second.out.isEmpty());
+}
+
+void VisionToolsTest::ocrInSpanish()
+{
+    Language spanish("es");
+    auto dir = makeFolder();
+    QVERIFY(makeImage(dir->filePath("vacía.png"), QSize(300, 200), Qt::white));
+    ToolIO::Capture capture;
+    QCOMPARE(VisionTools::ocr({dir->filePath("vacía.png")}), 1);
+    QCOMPARE(QString::fromUtf8(capture.err), QString("vacía.png: no se encontró texto en la imagen\n"));
+}
+
+void VisionToolsTest::removeBackgroundCutsOutTheSubject()
+{
+    auto dir = makeFolder();
+    QVERIFY(makeDisc(dir->filePath("ball.png"), QSize(640, 480), QColor(230, 230, 225), QColor(200, 30, 30), 120));
+    ToolIO::Capture capture;
+    QCOMPARE(VisionTools::removeBackground({dir->filePath("ball.png")}), 0);
+    QCOMPARE(capture.out, QByteArray("SIN FONDO: ball no background.png\n"));
+    const QImage out = QImage(dir->filePath("ball no background.png")).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(out.size(), QSize(640, 480));
+    QVERIFY(out.hasAlphaChannel());
+    QCOMPARE(qAlpha(out.pixel(5, 5)), 0);
+    QCOMPARE(qAlpha(out.pixel(600, 60)), 0);
+    QCOMPARE(qAlpha(out.pixel(320, 240)), 255);
+    QCOMPARE(QColor(out.pixel(320, 240)), QColor(200, 30, 30));
+    QCOMPARE(qAlpha(out.pixel(320 + 100, 240)), 255);
+    QCOMPARE(qAlpha(out.pixel(320 + 140, 240)), 0);
+
+    Language spanish("es");
+    ToolIO::Capture second;
+    QCOMPARE(VisionTools::removeBackground({dir->filePath("ball.png")}), 0);
+    QCOMPARE(second.out, QByteArray("SIN FONDO: ball sin fondo.png\n"));
+}
+
+void VisionToolsTest::removeBackgroundFailures()
+{
+    auto dir = makeFolder();
+    QVERIFY(makeImage(dir->filePath("plain.png"), QSize(300, 200), QColor(40, 90, 160)));
+    QVERIFY(makeDisc(dir->filePath("ball.png"), QSize(200, 200), Qt::white, Qt::blue, 50));
+    QVERIFY(TestSupport::writeFile(dir->filePath("words.txt"), "not a picture"));
+    ToolIO::Capture capture;
+    QCOMPARE(VisionTools::removeBackground({dir->filePath("plain.png"), dir->filePath("words.txt"),
+                                            dir->filePath("ball.png")}),
+             1);
+    QCOMPARE(capture.err, QByteArray("plain.png: no subject detected in the image\n"
+                                     "words.txt: could not read the image\n"));
+    QCOMPARE(capture.out, QByteArray("SIN FONDO: ball no background.png\n"));
+
+    ::chmod(QFile::encodeName(dir->filePath("ball.png")).constData(), 0644);
+    ToolIO::Capture second;
+    {
+        ReadOnlyFolder readOnly(dir->path());
+        QCOMPARE(VisionTools::removeBackground({dir->filePath("ball.png")}), 1);
+    }
+    QCOMPARE(second.err, QByteArray("ball.png: Permission denied\n"));
+    QCOMPARE(entries(dir->path()), (QStringList{"ball no background.png", "ball.png", "plain.png", "words.txt"}));
+}
+
+TX_TEST_MAIN_GUI(VisionToolsTest)
+#include "tst_visiontools.moc"
