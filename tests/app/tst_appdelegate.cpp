@@ -1,0 +1,348 @@
+#include "app/appdelegate.h"
+#include "app/dualpaneviewcontroller.h"
+#include "app/escapablewindow.h"
+#include "app/hotkeymanager.h"
+#include "app/mainmenu.h"
+#include "app/mainwindowcontroller.h"
+#include "app/visorwindowcontroller.h"
+#include "platform/alert.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Records the launch steps as they run, then runs each for real.
+class TracingDelegate : public AppDelegate
+{
+public:
+    QStringList trace;
+
+protected:
+    void installMainMenu() override { step("menu", [this] { AppDelegate::installMainMenu(); }); }
+    void showMainWindow() override { step("main window", [this] { AppDelegate::showMainWindow(); }); }
+    void installEscapeMonitor() override
+    {
+        step("escape monitor", [this] { AppDelegate::installEscapeMonitor(); });
+    }
+    void startFavoritesSync() override
+    {
+        step("favourites", [this] { AppDelegate::startFavoritesSync(); });
+    }
+    void registerHotKey() override { step("hot key", [this] { AppDelegate::registerHotKey(); }); }
+    void actOnDeveloperOptions() override
+    {
+        step("developer options", [this] { AppDelegate::actOnDeveloperOptions(); });
+    }
+
+private:
+    void step(const QString &name, const std::function<void()> &run)
+    {
+        trace << name;
+        run();
+    }
+};
+
+class FakePreviewPanel : public QWidget
+{
+    Q_OBJECT
+};
+
+void activate(QWidget *window, QWidget *focus = nullptr)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    if (focus) {
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+    }
+}
+
+} // namespace
+
+class AppDelegateTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TracingDelegate> m_delegate;
+    QList<AlertRequest> m_alerts;
+
+    QWidget *mainWindow() const { return m_delegate->mainWindowController()->window(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        Alerts::setPresenter([this](const AlertRequest &r) {
+            m_alerts << r;
+            return 0;
+        });
+        m_delegate = std::make_unique<TracingDelegate>();
+        m_delegate->applicationDidFinishLaunching();
+    }
+    void cleanupTestCase() { m_delegate.reset(); }
+    void init() { m_alerts.clear(); }
+
+    void launchSequence()
+    {
+        QCOMPARE(m_delegate->trace,
+                 (QStringList{"menu", "main window", "escape monitor", "favourites", "hot key",
+                              "developer options"}));
+        QVERIFY(mainWindow()->isVisible());
+        auto *window = qobject_cast<QMainWindow *>(mainWindow());
+        QVERIFY(window && window->menuBar());
+        QCOMPARE(window->menuBar()->actions().size(), 7);
+        QVERIFY(HotKeyManager::shared().onHotKey);
+        QCOMPARE(AppDelegate::shared(), m_delegate.get());
+        QCOMPARE(m_delegate->activeDualPane(), m_delegate->mainWindowController()->dualPane());
+    }
+
+    void escapeRule_data()
+    {
+        QTest::addColumn<QString>("window");   // main, visor, aux, preview, none
+        QTest::addColumn<QString>("focus");    // field, readonly, button
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("auxiliary window") << "aux" << "button" << true;
+        QTest::newRow("text field being edited") << "aux" << "field" << false;
+        QTest::newRow("read-only text") << "aux" << "readonly" << true;
+        QTest::newRow("main window") << "main" << "button" << false;
+        QTest::newRow("visor") << "visor" << "button" << false;
+        QTest::newRow("preview panel") << "preview" << "button" << false;
+        QTest::newRow("no key window") << "none" << "button" << false;
+    }
+    void escapeRule()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, focus);
+        QFETCH(bool, closes);
+        QWidget main, visor, aux;
+        FakePreviewPanel preview;
+        QLineEdit field, readOnly;
+        readOnly.setReadOnly(true);
+        QPushButton button;
+        const QMap<QString, QWidget *> windows{
+            {"main", &main}, {"visor", &visor}, {"aux", &aux}, {"preview", &preview}, {"none", nullptr}};
+        const QMap<QString, QWidget *> focused{
+            {"field", &field}, {"readonly", &readOnly}, {"button", &button}};
+        QCOMPARE(AppDelegate::closesOnEscape(windows.value(window), focused.value(focus), &main,
+                                             &visor),
+                 closes);
+    }
+
+    // The monitor itself, on real key presses: auxiliary windows close with any
+    // modifiers, the main window keeps its Esc.
+    void escapeMonitor_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc") << int(Qt::NoModifier);
+        QTest::newRow("Shift+Esc") << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Esc") << int(Qt::ControlModifier);
+    }
+    void escapeMonitor()
+    {
+        QFETCH(int, modifiers);
+        QWidget aux;
+        auto *button = new QPushButton("x", &aux);
+        auto *field = new QLineEdit(&aux);
+        (new QVBoxLayout(&aux))->addWidget(button);
+        aux.layout()->addWidget(field);
+        activate(&aux, field);
+        QTest::keyClick(field, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(aux.isVisible());
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!aux.isVisible());
+
+        activate(mainWindow());
+        QTest::keyClick(mainWindow(), Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(mainWindow()->isVisible());
+    }
+
+    // Menu keys reach windows without a menu bar once they are shown.
+    void auxiliaryWindowsGetTheMenuKeys()
+    {
+        EscapableWindow aux;
+        activate(&aux);
+        QVERIFY(aux.actions().contains(m_delegate->mainMenu()->action("performClose:")));
+        QTest::keyClick(&aux, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(!aux.isVisible());
+    }
+
+    void routerReachesTheWindowControllerAndTheDelegate()
+    {
+        activate(mainWindow());
+        const CommandRouter &router = m_delegate->router();
+        QVERIFY(router.chain().contains(m_delegate->mainWindowController()));
+        QCOMPARE(router.chain().constLast(), m_delegate.get());
+        QVERIFY(router.validate("performFind:").enabled);
+        QVERIFY(router.validate("checkForUpdates:").enabled);
+
+        EscapableWindow aux;
+        activate(&aux);
+        QVERIFY(!router.chain().contains(m_delegate->mainWindowController()));
+        QVERIFY(!router.validate("closeTab:").enabled);
+        QVERIFY(!router.validate("performFind:").enabled);
+        QVERIFY(router.validate("performClose:").enabled);
+        // Application commands act on the main window's container from any other window.
+        QCOMPARE(m_delegate->activeDualPane(), m_delegate->mainWindowController()->dualPane());
+    }
+
+    void checkForUpdatesExplainsPackages()
+    {
+        QVERIFY(m_delegate->router().perform("checkForUpdates:"));
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().informativeText.contains("package manager"));
+    }
+
+    void visorToggles()
+    {
+        QVERIFY(!m_delegate->visorController());
+        m_delegate->toggleVisor();
+        VisorWindowController *visor = m_delegate->visorController();
+        QVERIFY(visor && visor->isShown());
+        m_delegate->toggleVisor();
+        QVERIFY(!visor->isShown());
+        m_delegate->toggleVisor();
+        QCOMPARE(m_delegate->visorController(), visor);
+        QVERIFY(visor->isShown());
+        activate(visor->window());
+        QCOMPARE(m_delegate->activeDualPane(), visor->dualPane());
+        m_delegate->toggleVisor();
+        QVERIFY(!visor->isShown());
+    }
+
+    void toolWindowsAreKeptUntilClosed()
+    {
+        QPointer<QWidget> first = new QWidget, second = new QWidget, third = new QWidget;
+        auto retain = [this](QWidget *w) {
+            w->show();
+            m_delegate->retainToolWindow(std::unique_ptr<QWidget>(w), w);
+        };
+        retain(first);
+        retain(second);
+        QCOMPARE(m_delegate->retainedToolWindowCount(), 2);
+        first->close();
+        retain(third);
+        QCOMPARE(m_delegate->retainedToolWindowCount(), 2);
+        QVERIFY(!first);
+        QVERIFY(second && third);
+    }
+
+    // With a window visible a later launch changes nothing; with none it shows the main
+    // window again (closing it kept the process and the controller).
+    void reopenShowsTheMainWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QTRY_VERIFY(!mainWindow()->isVisible());
+        if (VisorWindowController *visor = m_delegate->visorController())
+            QTRY_VERIFY(!visor->window()->isVisible());   // it slides out first
+        QWidget other;
+        other.show();
+        m_delegate->applicationShouldHandleReopen();
+        QVERIFY(!mainWindow()->isVisible());
+        other.close();
+        m_delegate->applicationShouldHandleReopen();
+        QVERIFY(mainWindow()->isVisible());
+    }
+
+    // A menu key that no responder answers goes on to the focused widget: Ctrl+A selects
+    // in a list that is no pane.
+    void unansweredMenuKeyReachesTheWidget()
+    {
+        EscapableWindow aux;
+        auto *list = new QListWidget(&aux);
+        list->addItems({"a", "b", "c"});
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        (new QVBoxLayout(&aux))->addWidget(list);
+        activate(&aux, list);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 3);
+    }
+
+    // The developer walk, run as the real program on the offscreen platform.
+    void layoutWalk_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("previewAtStart");
+        QTest::newRow("plain") << QStringList{"--ui-test"} << false;
+        QTest::newRow("with preview") << QStringList{"--ui-test", "--show-preview"} << true;
+    }
+    void layoutWalk()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, previewAtStart);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TX_BINARY), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        QList<QMap<QString, QString>> steps;
+        QStringList names;
+        for (const QByteArray &raw : program.readAllStandardOutput().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (!line.startsWith("UITEST "))
+                continue;
+            const qsizetype colon = line.indexOf(": ");
+            names << line.mid(7, colon - 7);
+            QMap<QString, QString> fields;
+            for (const QString &pair : line.mid(colon + 2).split(' '))
+                fields.insert(pair.section('=', 0, 0), pair.section('=', 1));
+            steps << fields;
+        }
+        QCOMPARE(names, (QStringList{"inicio", "ocultar-barras", "mostrar-barras", "abrir-ojo",
+                                     "cerrar-ojo", "panel-unico", "dos-paneles",
+                                     "unico-y-sin-barras", "ojo-en-unico", "restaurar-todo"}));
+        auto at = [&](int step, const char *field) { return steps.at(step).value(field); };
+        auto number = [&](int step, const char *field) { return at(step, field).toInt(); };
+        const QString startPreview = previewAtStart ? "true" : "false";
+        const QString openedPreview = previewAtStart ? "false" : "true";
+
+        // Launch state, and back to it at the end.
+        for (int s : {0, 9}) {
+            QCOMPARE(at(s, "sidebars"), QString("true"));
+            QCOMPARE(at(s, "single"), QString("false"));
+            QCOMPARE(at(s, "preview"), startPreview);
+            QVERIFY(number(s, "lsb") > 0 && number(s, "rsb") > 0);
+            QCOMPARE(number(s, "inner"), 2);
+        }
+        QVERIFY(number(0, "left") > 0 && number(0, "right") > 0);
+        // Sidebars hidden: both out of the layout, one view left in the outer split, and
+        // the panes grow into the space.
+        QCOMPARE(at(1, "sidebars"), QString("false"));
+        QCOMPARE(number(1, "lsb"), -1);
+        QCOMPARE(number(1, "rsb"), -1);
+        QCOMPARE(number(1, "outer"), 1);
+        QVERIFY(number(1, "left") + number(1, "right") > number(0, "left") + number(0, "right"));
+        QCOMPARE(at(2, "sidebars"), QString("true"));
+        QCOMPARE(at(3, "preview"), openedPreview);
+        QCOMPARE(at(4, "preview"), startPreview);
+        // One pane: single, one view in the inner split, the remaining pane wider.
+        QCOMPARE(at(5, "single"), QString("true"));
+        QCOMPARE(number(5, "inner"), 1);
+        QVERIFY(std::max(number(5, "left"), number(5, "right")) > number(4, "left"));
+        QCOMPARE(at(6, "single"), QString("false"));
+        QCOMPARE(number(6, "inner"), 2);
+        QCOMPARE(at(7, "single"), QString("true"));
+        QCOMPARE(at(7, "sidebars"), QString("false"));
+        QCOMPARE(at(8, "preview"), openedPreview);
+        QCOMPARE(at(8, "single"), QString("true"));
+    }
+};
+
+TX_TEST_MAIN(AppDelegateTest)
+#include "tst_appdelegate.moc"
