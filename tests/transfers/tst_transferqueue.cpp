@@ -1,0 +1,440 @@
+#include "platform/notificationcenter.h"
+#include "platform/userdefaults.h"
+#include "support/testsupport.h"
+#include "transfers/conflictarbiter.h"
+#include "transfers/fsfixture.h"
+#include "transfers/transferqueue.h"
+#include "transfers/transferqueuewindowcontroller.h"
+#include "transfers/transferrowview.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace FsFixture;
+using Phase = TransferTask::Phase;
+using Answer = ConflictArbiter::Answer;
+
+class TransferQueueTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void titles_data();
+    void titles();
+    void speedSampling();
+    void emptyTaskRunsToDone();
+    void tasksRunOneAtATime();
+    void cancelWhileQueued();
+    void pauseOnlyAffectsRunningTasks();
+    void cancelWhilePausedOrPreparing_data();
+    void cancelWhilePausedOrPreparing();
+    void clearFinishedKeepsActiveTasks();
+    void failureTextAndCompletion();
+    void quittingMidTask();
+    void rows_data();
+    void rows();
+    void byteCounts_data();
+    void byteCounts();
+    void windowFollowsTheQueue();
+
+private:
+    QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    QUrl url(const QString &rel) const { return QUrl::fromLocalFile(path(rel)); }
+    TransferTaskPtr last() const { return TransferQueue::shared().tasks().last(); }
+    // Calls fn on the main thread whenever the queue posts its change.
+    void onChange(std::function<void()> fn);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QObject> m_observer;
+    std::function<Answer(const QString &)> m_prompt;
+};
+
+void TransferQueueTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(TestSupport::root() + QStringLiteral("/queue-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+    m_observer = std::make_unique<QObject>();
+    m_prompt = [](const QString &) { return Answer{}; };
+    ConflictArbiter::setPrompter([this](const QString &item, const QString &) { return m_prompt(item); });
+}
+
+void TransferQueueTest::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        for (const auto &task : TransferQueue::shared().tasks())
+            TransferQueue::shared().cancel(task);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!TransferQueue::shared().hasActiveTask(), 30000);
+    m_observer.reset();
+    TransferQueue::shared().clearFinished();
+    QVERIFY(leftoverTemporaries(m_dir->path()).isEmpty());
+    m_dir.reset();
+}
+
+void TransferQueueTest::onChange(std::function<void()> fn)
+{
+    NotificationCenter::shared().observe(QString::fromLatin1(TransferQueue::changed), m_observer.get(),
+                                         std::move(fn));
+}
+
+void TransferQueueTest::titles_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("one") << 0 << QStringList{"/a/report.pdf"} << "Copying «report.pdf» to «Documents»";
+    QTest::newRow("three") << 1 << QStringList{"/a/x", "/a/y", "/a/z"} << "Moving 3 items to «Documents»";
+    QTest::newRow("none") << 0 << QStringList{} << "Copying 0 items to «Documents»";
+}
+
+void TransferQueueTest::titles()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, title);
+    QList<QUrl> urls;
+    for (const QString &s : sources)
+        urls << QUrl::fromLocalFile(s);
+    TransferTask task(FileOperations::Kind(kind), urls, QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/")));
+    QCOMPARE(task.title(), title);
+}
+
+void TransferQueueTest::speedSampling()
+{
+    TransferTask task(FileOperations::Kind::copy, {}, QUrl::fromLocalFile(QStringLiteral("/tmp")));
+    const QDateTime t0 = task.lastSampleTime;
+    task.updateProgress(100, QStringLiteral("a"), t0.addMSecs(300));
+    QCOMPARE(task.completedBytes, qint64(100));
+    QCOMPARE(task.bytesPerSecond, 0.0);
+    task.updateProgress(200, QStringLiteral("b"), t0.addMSecs(600));
+    QCOMPARE(task.bytesPerSecond, 200 / 0.6);
+    task.updateProgress(300, QStringLiteral("c"), t0.addMSecs(900));
+    QCOMPARE(task.bytesPerSecond, 200 / 0.6);
+    QCOMPARE(task.currentFileName, QStringLiteral("c"));
+    task.updateProgress(400, QStringLiteral("d"), t0.addMSecs(1200));
+    QCOMPARE(task.bytesPerSecond, 200 / 0.6);
+}
+
+void TransferQueueTest::emptyTaskRunsToDone()
+{
+    QList<Phase> seen;
+    std::optional<bool> completed;
+    onChange([&] { seen << TransferQueue::shared().tasks().last()->state.phase; });
+    TransferQueue::shared().enqueue(FileOperations::Kind::copy, {}, url(QString()), std::nullopt,
+                                    [&](bool done) {
+                                        QCOMPARE(last()->state.phase, Phase::done);   // set before
+                                        completed = done;
+                                    });
+    QTRY_VERIFY(completed.has_value());
+    QVERIFY(*completed);
+    QTRY_COMPARE(seen, QList<Phase>({Phase::queued, Phase::preparing, Phase::running, Phase::done}));
+    QCOMPARE(last()->totalBytes, qint64(0));
+}
+
+void TransferQueueTest::tasksRunOneAtATime()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    Phase secondWhilePrompted = Phase::done;
+    m_prompt = [&](const QString &) {
+        secondWhilePrompted = queue.tasks().last()->state.phase;
+        return Answer{ConflictResolution::replace, false};
+    };
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    const TransferTaskPtr first = last();
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("src")));
+    const TransferTaskPtr second = last();
+    QTRY_COMPARE(second->state.phase, Phase::done);
+    QCOMPARE(first->state.phase, Phase::done);
+    QCOMPARE(secondWhilePrompted, Phase::queued);
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("new"));
+    QCOMPARE(read(path(QStringLiteral("src/a 2.txt"))), QByteArray("new"));
+}
+
+void TransferQueueTest::cancelWhileQueued()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    int posts = 0, postsByCancel = -1;
+    bool secondCompleted = false;
+    TransferTaskPtr second;
+    Phase secondAfterCancel = Phase::queued;
+    m_prompt = [&](const QString &) {
+        const int before = posts;
+        queue.cancel(second);
+        secondAfterCancel = second->state.phase;
+        postsByCancel = posts - before;
+        return Answer{ConflictResolution::skip, false};
+    };
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("src")),
+                  std::nullopt, [&](bool) { secondCompleted = true; });
+    second = last();
+    int postsWhileCancelled = 0;
+    onChange([&] {
+        ++posts;
+        postsWhileCancelled += second->state.phase == Phase::cancelled;
+    });
+    QTRY_VERIFY(!queue.hasActiveTask());
+    QCOMPARE(secondAfterCancel, Phase::cancelled);   // at once
+    QCOMPARE(postsByCancel, 1);
+    // The cancel, the first task's end, and the second's turn that finds it cancelled.
+    QTRY_COMPARE(postsWhileCancelled, 3);
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));   // the prompt said skip
+    QCOMPARE(second->state.phase, Phase::cancelled);
+    QVERIFY(!secondCompleted);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("src/a 2.txt"))));
+}
+
+void TransferQueueTest::pauseOnlyAffectsRunningTasks()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    int posts = 0, postsByToggle = -1;
+    TransferTaskPtr second;
+    Phase secondAfterToggle = Phase::done;
+    m_prompt = [&](const QString &) {
+        const int before = posts;
+        queue.togglePause(second);   // queued: nothing happens, nothing is posted
+        postsByToggle = posts - before;
+        secondAfterToggle = second->state.phase;
+        return Answer{ConflictResolution::skip, false};
+    };
+    onChange([&] { ++posts; });
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {}, url(QStringLiteral("dest")));
+    second = last();
+    QTRY_COMPARE(second->state.phase, Phase::done);
+    QCOMPARE(postsByToggle, 0);
+    QCOMPARE(secondAfterToggle, Phase::queued);
+    const int before = posts;
+    queue.togglePause(second);
+    QCOMPARE(second->state.phase, Phase::done);
+    QCOMPARE(posts, before);
+    QVERIFY(!second->control->isPaused());
+}
+
+void TransferQueueTest::cancelWhilePausedOrPreparing_data()
+{
+    QTest::addColumn<bool>("whilePreparing");
+    QTest::newRow("paused") << false;
+    QTest::newRow("preparing") << true;
+}
+
+void TransferQueueTest::cancelWhilePausedOrPreparing()
+{
+    QFETCH(bool, whilePreparing);
+    const QByteArray bytes = pattern(96 * 1024 * 1024);
+    QVERIFY(write(path(QStringLiteral("src/big.bin")), bytes));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("dest"))));
+    auto &queue = TransferQueue::shared();
+    std::optional<bool> completed;
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))}, url(QStringLiteral("dest")),
+                  std::nullopt, [&](bool done) { completed = done; });
+    const TransferTaskPtr task = last();
+    onChange([&] {
+        // Runs while the worker waits for the state change, before it sizes or copies.
+        if (task->state.phase == Phase::preparing && whilePreparing)
+            queue.cancel(task);
+        if (task->state.phase == Phase::running && !whilePreparing)
+            queue.togglePause(task);
+    });
+    if (!whilePreparing) {
+        QTRY_COMPARE(task->state.phase, Phase::paused);
+        queue.cancel(task);
+        QVERIFY(!task->control->isPaused());
+    }
+    QTRY_VERIFY(completed.has_value());
+    QVERIFY(!*completed);
+    QCOMPARE(task->state.phase, Phase::cancelled);
+    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    if (whilePreparing)
+        QCOMPARE(task->totalBytes, qint64(0));   // sizing stopped at once
+    QCOMPARE(read(path(QStringLiteral("src/big.bin"))), bytes);
+}
+
+void TransferQueueTest::clearFinishedKeepsActiveTasks()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    queue.enqueue(FileOperations::Kind::copy, {}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("missing"))}, url(QStringLiteral("dest")));
+    QTRY_COMPARE(last()->state.phase, Phase::failed);
+    QList<Phase> remaining;
+    int posts = 0, postsByClear = -1;
+    m_prompt = [&](const QString &) {
+        // Here the tasks are done, failed, running (this one), queued.
+        queue.enqueue(FileOperations::Kind::copy, {}, url(QStringLiteral("dest")));
+        const int before = posts;
+        queue.clearFinished();
+        postsByClear = posts - before;
+        for (const auto &t : queue.tasks())
+            remaining << t->state.phase;
+        return Answer{ConflictResolution::skip, false};
+    };
+    onChange([&] { ++posts; });
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    QTRY_COMPARE(remaining, QList<Phase>({Phase::running, Phase::queued}));
+    QCOMPARE(postsByClear, 1);
+}
+
+void TransferQueueTest::failureTextAndCompletion()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "a"));
+    QVERIFY(write(path(QStringLiteral("src/b.txt")), "b"));
+    std::optional<bool> completed;
+    TransferQueue::shared().enqueue(FileOperations::Kind::copy,
+                                    {url(QStringLiteral("src/a.txt")), url(QStringLiteral("src/b.txt"))},
+                                    url(QStringLiteral("no-such-folder")), std::nullopt,
+                                    [&](bool done) { completed = done; });
+    QTRY_VERIFY(completed.has_value());
+    QVERIFY(!*completed);
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
+    QCOMPARE(last()->state, TransferTask::State::failed(QStringLiteral("«a.txt»: %1\n«b.txt»: %1").arg(missing)));
+}
+
+void TransferQueueTest::quittingMidTask()
+{
+    const QByteArray bytes = pattern(96 * 1024 * 1024);
+    QVERIFY(write(path(QStringLiteral("src/big.bin")), bytes));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    auto &queue = TransferQueue::shared();
+    int prompts = 0;
+    m_prompt = [&](const QString &) {
+        ++prompts;
+        return Answer{ConflictResolution::replace, false};
+    };
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))}, url(QStringLiteral("dest")));
+    const TransferTaskPtr copying = last();
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    const TransferTaskPtr waiting = last();
+    onChange([&] {
+        if (copying->state.phase == Phase::running && !copying->control->isPaused())
+            queue.togglePause(copying);
+    });
+    QTRY_COMPARE(copying->state.phase, Phase::paused);
+    // Held inside the copy, with part of the file written under its hidden name.
+    QTRY_COMPARE(entriesStartingWith(path(QStringLiteral("dest")), QStringLiteral(".tx-partial-")).size(), 1);
+
+    queue.shutdown();   // what quitting does; must return with the worker idle
+    QCOMPARE(copying->state.phase, Phase::cancelled);
+    QCOMPARE(waiting->state.phase, Phase::cancelled);
+    QCOMPARE(prompts, 0);
+    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));
+
+    // A conflict met while quitting is skipped without asking.
+    ConflictArbiter::setQuitting(true);
+    ConflictArbiter arbiter(std::nullopt);
+    QCOMPARE(arbiter.resolve(QStringLiteral("x"), QStringLiteral("y")), ConflictResolution::skip);
+    ConflictArbiter::setQuitting(false);
+    QCOMPARE(prompts, 0);
+}
+
+void TransferQueueTest::rows_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<qint64>("completed");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<bool>("buttons");
+    QTest::addColumn<QString>("pauseTip");
+    QTest::newRow("queued") << int(Phase::queued) << 0LL << 0LL << 0.0 << "Queued…" << 0 << false << "Pause";
+    QTest::newRow("preparing") << int(Phase::preparing) << 0LL << 0LL << 0.0 << "Preparing…" << 0 << true << "Pause";
+    QTest::newRow("running, nothing to copy") << int(Phase::running) << 0LL << 0LL << 0.0
+                                              << "0 bytes of 0 bytes · f.txt" << 0 << true << "Pause";
+    QTest::newRow("running") << int(Phase::running) << 1500000LL << 3000000LL << 2500000.7
+                             << "1.5 MB of 3 MB · 2.5 MB/s · f.txt" << 500 << true << "Pause";
+    QTest::newRow("paused") << int(Phase::paused) << 2000LL << 8000LL << 100.0
+                            << "2 KB of 8 KB · Paused" << 250 << true << "Resume";
+    QTest::newRow("done") << int(Phase::done) << 5LL << 2150000000LL << 0.0 << "Done · 2.15 GB" << 1000 << false << "Pause";
+    QTest::newRow("cancelled") << int(Phase::cancelled) << 5LL << 10LL << 0.0 << "Cancelled" << 0 << false << "Pause";
+    QTest::newRow("failed") << int(Phase::failed) << 5LL << 10LL << 0.0 << "Error: «a»: x\n«b»: y" << 0 << false
+                            << "Pause";
+}
+
+void TransferQueueTest::rows()
+{
+    QFETCH(int, phase);
+    QFETCH(qint64, completed);
+    QFETCH(qint64, total);
+    QFETCH(double, speed);
+    QFETCH(QString, detail);
+    QFETCH(int, progress);
+    QFETCH(bool, buttons);
+    QFETCH(QString, pauseTip);
+    auto task = std::make_shared<TransferTask>(FileOperations::Kind::copy, QList<QUrl>{},
+                                               QUrl::fromLocalFile(QStringLiteral("/tmp/x")));
+    task->state = {Phase(phase), Phase(phase) == Phase::failed ? QStringLiteral("«a»: x\n«b»: y") : QString()};
+    task->completedBytes = completed;
+    task->totalBytes = total;
+    task->bytesPerSecond = speed;
+    task->currentFileName = QStringLiteral("f.txt");
+    TransferRowView row(task);
+    QCOMPARE(row.detailLabel()->text(), detail);
+    QCOMPARE(row.progressBar()->value(), progress);
+    QCOMPARE(!row.pauseButton()->isHidden(), buttons);
+    QCOMPARE(!row.cancelButton()->isHidden(), buttons);
+    QCOMPARE(row.pauseButton()->toolTip(), pauseTip);
+    QCOMPARE(row.titleLabel()->text(), QStringLiteral("Copying 0 items to «x»"));
+}
+
+void TransferQueueTest::byteCounts_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << 1LL << "1 byte";
+    QTest::newRow("under a kilobyte") << 999LL << "999 bytes";
+    QTest::newRow("kilobytes") << 12345LL << "12 KB";
+    QTest::newRow("megabytes") << 4200000LL << "4.2 MB";
+    QTest::newRow("round gigabytes") << 2000000000LL << "2 GB";
+    QTest::newRow("2 GiB") << 2147483648LL << "2.15 GB";
+}
+
+void TransferQueueTest::byteCounts()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(TransferRowView::formatByteCount(bytes), text);
+}
+
+void TransferQueueTest::windowFollowsTheQueue()
+{
+    auto &window = TransferQueueWindowController::shared();
+    auto &queue = TransferQueue::shared();
+    window.window()->hide();
+    queue.enqueue(FileOperations::Kind::copy, {}, url(QStringLiteral("dest")));
+    QVERIFY(window.window()->isVisible());
+    QCOMPARE(window.rows().size(), queue.tasks().size());
+    QVERIFY(window.isTimerRunning());
+    QTRY_COMPARE(last()->state.phase, Phase::done);
+    QTRY_VERIFY(!window.isTimerRunning());
+    QTRY_COMPARE(window.rows().last()->detailLabel()->text(), QStringLiteral("Done · 0 bytes"));
+
+    window.clearButton()->click();
+    QCOMPARE(window.rows().size(), 0);
+    window.window()->move(40, 50);
+    window.window()->hide();
+    QVERIFY(UserDefaults::standard().dataValue(QString::fromLatin1(TransferQueueWindowController::frameKey)));
+}
+
+TX_TEST_MAIN(TransferQueueTest)
+#include "tst_transferqueue.moc"

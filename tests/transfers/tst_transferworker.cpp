@@ -1,0 +1,656 @@
+#include "platform/copyengine.h"
+#include "support/testsupport.h"
+#include "transfers/conflictarbiter.h"
+#include "transfers/fsfixture.h"
+#include "transfers/transferworker.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+using namespace FsFixture;
+using Answer = ConflictArbiter::Answer;
+
+Q_DECLARE_METATYPE(std::optional<ConflictResolution>)
+
+namespace {
+
+// Wraps the real engine and makes exchanges fail with a chosen error.
+class RefusingExchangeEngine : public CopyEngine
+{
+public:
+    explicit RefusingExchangeEngine(int error) : m_error(error) {}
+    int copyItem(const QString &s, const QString &t, const StatusCallback &cb) override
+    {
+        return native().copyItem(s, t, cb);
+    }
+    int createFolder(const QString &t) override { return native().createFolder(t); }
+    int copyFolderMetadata(const QString &s, const QString &t) override
+    {
+        return native().copyFolderMetadata(s, t);
+    }
+    int renameNoReplace(const QString &a, const QString &b) override
+    {
+        return native().renameNoReplace(a, b);
+    }
+    int exchange(const QString &, const QString &) override { return m_error; }
+    int removeTree(const QString &p, bool own) override { return native().removeTree(p, own); }
+
+private:
+    int m_error;
+};
+
+// Reads a tree into "path=content" lines (folders end in "/", links show "->target").
+QStringList snapshot(const QString &root)
+{
+    const QByteArray out = run(QStringLiteral("find"), {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                                        QStringLiteral("-printf"), QStringLiteral("%P\\t%y\\t%l\\n")});
+    QStringList lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split('\t');
+        const QString rel = QString::fromLocal8Bit(f[0]);
+        if (f[1] == "d")
+            lines << rel + QLatin1Char('/');
+        else if (f[1] == "l")
+            lines << rel + QStringLiteral(" -> ") + QString::fromLocal8Bit(f[2]);
+        else if (f[1] == "p")
+            lines << rel + QStringLiteral(" (fifo)");
+        else
+            lines << rel + QLatin1Char('=') + QString::fromLatin1(read(root + QLatin1Char('/') + rel).toHex().left(64));
+    }
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+class TransferWorkerTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void singleItems_data();
+    void singleItems();
+    void foldersKeepEverything();
+    void intoItself_data();
+    void intoItself();
+    void danglingSymlinkIsAConflict();
+    void replaceAcrossKinds_data();
+    void replaceAcrossKinds();
+    void applyToAllAsksOnce();
+    void movesAcrossVolumes();
+    void diskFull();
+    void permissionErrors();
+    void sourceVanishes();
+    void cancelMidFile();
+    void cancelMidFolder();
+    void pauseHoldsBytes();
+    void failedExchange_data();
+    void failedExchange();
+    void sizingHonoursCancel();
+
+private:
+    QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    QStringList execute(const QStringList &sources, const QString &dest, bool move,
+                        std::optional<ConflictResolution> preset = std::nullopt,
+                        TransferWorker::Reporter report = {});
+    QString mountOtherVolume(const QByteArray &size);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_mounts;
+    QList<Answer> m_answers;
+    QStringList m_prompts;
+    TransferControl m_control;
+};
+
+void TransferWorkerTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(TestSupport::root() + QStringLiteral("/worker-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+    m_answers.clear();
+    m_prompts.clear();
+    m_control.setCancelled(false);
+    m_control.setPaused(false);
+    ConflictArbiter::setPrompter([this](const QString &item, const QString &dest) {
+        m_prompts << item + QStringLiteral(" in ") + dest;
+        return m_answers.isEmpty() ? Answer{} : m_answers.takeFirst();
+    });
+}
+
+void TransferWorkerTest::cleanup()
+{
+    CopyEngine::setShared(nullptr);
+    for (const QString &m : m_mounts)
+        unmount(m);
+    m_mounts.clear();
+    if (m_dir) {
+        // Leave nothing read-only behind for the temporary folder's own removal.
+        run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir->path()});
+        QVERIFY2(leftoverTemporaries(m_dir->path()).isEmpty(),
+                 qPrintable(leftoverTemporaries(m_dir->path()).join(QLatin1Char(' '))));
+    }
+    m_dir.reset();
+    ConflictArbiter::setPrompter({});
+}
+
+QStringList TransferWorkerTest::execute(const QStringList &sources, const QString &dest, bool move,
+                                        std::optional<ConflictResolution> preset,
+                                        TransferWorker::Reporter report)
+{
+    QList<QUrl> urls;
+    for (const QString &s : sources)
+        urls << QUrl::fromLocalFile(s);
+    if (!report)
+        report = [](qint64, const QString &) {};
+    return TransferWorker::execute(urls, QUrl::fromLocalFile(dest), move, m_control, preset, report);
+}
+
+QString TransferWorkerTest::mountOtherVolume(const QByteArray &size)
+{
+    if (!isRoot())
+        return {};
+    const QString mount = path(QStringLiteral("other-volume-%1").arg(m_mounts.size()));
+    if (!mountTmpfs(mount, size))
+        return {};
+    m_mounts << mount;
+    return mount;
+}
+
+void TransferWorkerTest::singleItems_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("sameFolder");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<std::optional<ConflictResolution>>("preset");
+    QTest::addColumn<int>("answer");   // -1: no prompt expected
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("sourceKept");
+
+    const auto none = std::optional<ConflictResolution>();
+    const auto A = QString::fromLatin1(QByteArray("new").toHex());
+    const auto O = QString::fromLatin1(QByteArray("old").toHex());
+    QTest::newRow("copy") << false << false << false << none << -1 << QStringList{"a.txt=" + A} << true;
+    QTest::newRow("move") << true << false << false << none << -1 << QStringList{"a.txt=" + A} << false;
+    QTest::newRow("copy into own folder") << false << true << false << std::optional(ConflictResolution::replace)
+                                          << -1 << QStringList{"a 2.txt=" + A, "a.txt=" + A} << true;
+    QTest::newRow("move into own folder") << true << true << false << none << -1 << QStringList{"a.txt=" + A} << true;
+    QTest::newRow("keep both") << false << false << true << none << int(ConflictResolution::keepBoth)
+                               << QStringList{"a 2.txt=" + A, "a.txt=" + O} << true;
+    QTest::newRow("replace") << false << false << true << none << int(ConflictResolution::replace)
+                             << QStringList{"a.txt=" + A} << true;
+    QTest::newRow("skip") << false << false << true << none << int(ConflictResolution::skip)
+                          << QStringList{"a.txt=" + O} << true;
+    QTest::newRow("move replace") << true << false << true << none << int(ConflictResolution::replace)
+                                  << QStringList{"a.txt=" + A} << false;
+    QTest::newRow("move skip") << true << false << true << none << int(ConflictResolution::skip)
+                               << QStringList{"a.txt=" + O} << true;
+    QTest::newRow("preset keep both") << false << false << true << std::optional(ConflictResolution::keepBoth)
+                                      << -1 << QStringList{"a 2.txt=" + A, "a.txt=" + O} << true;
+    QTest::newRow("preset replace") << false << false << true << std::optional(ConflictResolution::replace)
+                                    << -1 << QStringList{"a.txt=" + A} << true;
+}
+
+void TransferWorkerTest::singleItems()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, sameFolder);
+    QFETCH(bool, existing);
+    QFETCH(std::optional<ConflictResolution>, preset);
+    QFETCH(int, answer);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, sourceKept);
+
+    const QString dest = path(QStringLiteral("dest"));
+    const QString sourceFolder = sameFolder ? dest : path(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(write(sourceFolder + QStringLiteral("/a.txt"), "new"));
+    if (existing)
+        QVERIFY(write(dest + QStringLiteral("/a.txt"), "old"));
+    if (answer >= 0)
+        m_answers << Answer{ConflictResolution(answer), false};
+
+    qint64 reported = -1;
+    const QStringList errors = execute({sourceFolder + QStringLiteral("/a.txt")}, dest, move, preset,
+                                       [&](qint64 bytes, const QString &) { reported = bytes; });
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(snapshot(dest), expected);
+    QCOMPARE(m_prompts.size(), answer >= 0 ? 1 : 0);
+    QCOMPARE(reported, qint64(3));   // skipped and unmoved items count as done too
+    if (!sameFolder)
+        QCOMPARE(QFileInfo::exists(sourceFolder + QStringLiteral("/a.txt")), sourceKept);
+}
+
+void TransferWorkerTest::foldersKeepEverything()
+{
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral(".hidden"), QStringLiteral("sub/deeper/file.txt"),
+                                        QStringLiteral("empty/"), QStringLiteral("x.bin")}));
+    QCOMPARE(::symlink("sub/deeper/file.txt", QFile::encodeName(src + QStringLiteral("/rel-link")).constData()), 0);
+    QCOMPARE(::symlink("/nonexistent/target", QFile::encodeName(src + QStringLiteral("/dangling")).constData()), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(src + QStringLiteral("/fifo")).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(src + QStringLiteral("/sub")).constData(), 0750), 0);
+    const QString topFifo = path(QStringLiteral("src/top-fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(topFifo).constData(), 0600), 0);
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+
+    QCOMPARE(execute({src, topFifo}, dest, false), QStringList());
+    QCOMPARE(snapshot(dest + QStringLiteral("/tree")), snapshot(src));
+    QVERIFY(QFileInfo(dest + QStringLiteral("/tree/dangling")).isSymLink());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(dest + QStringLiteral("/tree/sub")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0750));
+    QCOMPARE(::lstat(QFile::encodeName(dest + QStringLiteral("/top-fifo")).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TransferWorkerTest::intoItself_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("plain path") << "plain" << false;
+    QTest::newRow("plain path, move") << "plain" << true;
+    QTest::newRow("through a symlink") << "symlink" << false;
+    QTest::newRow("bind mount of the source") << "bind" << false;
+    QTest::newRow("bind mount of a subfolder") << "bind-sub" << false;
+}
+
+void TransferWorkerTest::intoItself()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, move);
+    const QString src = path(QStringLiteral("folder"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("sub/inner.txt"), QStringLiteral("a.txt")}));
+    QVERIFY(write(path(QStringLiteral("other.txt")), "other"));
+    QString dest = src + QStringLiteral("/sub");
+    if (how == QLatin1String("symlink")) {
+        dest = path(QStringLiteral("elsewhere"));
+        QCOMPARE(::symlink(QFile::encodeName(src + QStringLiteral("/sub")).constData(),
+                           QFile::encodeName(dest).constData()), 0);
+    } else if (how.startsWith(QLatin1String("bind"))) {
+        if (!isRoot())
+            QSKIP("bind mounts need root");
+        dest = path(QStringLiteral("bound"));
+        const QString from = how == QLatin1String("bind") ? src : src + QStringLiteral("/sub");
+        if (!bindMount(from, dest))
+            QSKIP("this machine does not allow bind mounts");
+        m_mounts << dest;
+    }
+    const QStringList before = snapshot(src);
+    const QStringList errors = execute({src, path(QStringLiteral("other.txt"))}, dest, move);
+    QCOMPARE(errors, QStringList{TransferWorker::intoItselfLine(QStringLiteral("folder"))});
+    QStringList after = snapshot(src);
+    after.removeIf([](const QString &line) { return line.contains(QStringLiteral("other.txt")); });
+    QCOMPARE(after, before);
+    // The other source of the task is still transferred.
+    QCOMPARE(read(dest + QStringLiteral("/other.txt")).isEmpty(), false);
+    QCOMPARE(QFileInfo::exists(dest + QStringLiteral("/folder")), false);
+}
+
+void TransferWorkerTest::danglingSymlinkIsAConflict()
+{
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(QDir().mkpath(dest));
+    QCOMPARE(::symlink("gone", QFile::encodeName(dest + QStringLiteral("/a.txt")).constData()), 0);
+
+    m_answers << Answer{ConflictResolution::skip, false};
+    QCOMPARE(execute({path(QStringLiteral("src/a.txt"))}, dest, false), QStringList());
+    QCOMPARE(m_prompts.size(), 1);
+    QVERIFY(QFileInfo(dest + QStringLiteral("/a.txt")).isSymLink());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("gone"))));   // never written through
+
+    m_answers << Answer{ConflictResolution::replace, false};
+    QCOMPARE(execute({path(QStringLiteral("src/a.txt"))}, dest, false), QStringList());
+    QVERIFY(!QFileInfo(dest + QStringLiteral("/a.txt")).isSymLink());
+    QCOMPARE(read(dest + QStringLiteral("/a.txt")), QByteArray("new"));
+}
+
+void TransferWorkerTest::replaceAcrossKinds_data()
+{
+    QTest::addColumn<bool>("sourceIsFolder");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("folder over file") << true << false;
+    QTest::newRow("file over folder") << false << false;
+    QTest::newRow("folder over file, move") << true << true;
+    QTest::newRow("file over folder, move") << false << true;
+}
+
+void TransferWorkerTest::replaceAcrossKinds()
+{
+    QFETCH(bool, sourceIsFolder);
+    QFETCH(bool, move);
+    const QString src = path(QStringLiteral("src/item")), dest = path(QStringLiteral("dest"));
+    if (sourceIsFolder) {
+        QVERIFY(TestSupport::makeTree(src, {QStringLiteral("inside.txt")}));
+        QVERIFY(write(dest + QStringLiteral("/item"), "old file"));
+    } else {
+        QVERIFY(write(src, "new file"));
+        QVERIFY(TestSupport::makeTree(dest + QStringLiteral("/item"), {QStringLiteral("old/deep.txt")}));
+    }
+    const QStringList expected = snapshot(path(QStringLiteral("src")));
+    QCOMPARE(execute({src}, dest, move, ConflictResolution::replace), QStringList());
+    QCOMPARE(snapshot(dest), expected);
+    QCOMPARE(QFileInfo::exists(src), !move);
+}
+
+void TransferWorkerTest::applyToAllAsksOnce()
+{
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src")), {QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(TestSupport::makeTree(dest, {QStringLiteral("a"), QStringLiteral("b")}));
+    const QStringList sources{path(QStringLiteral("src/a")), path(QStringLiteral("src/b"))};
+
+    m_answers << Answer{ConflictResolution::keepBoth, false} << Answer{ConflictResolution::keepBoth, false};
+    QCOMPARE(execute(sources, dest, false), QStringList());
+    QCOMPARE(m_prompts, QStringList({"a in dest", "b in dest"}));
+
+    // Ticked: the second conflict of this task is answered without asking...
+    m_prompts.clear();
+    m_answers = {Answer{ConflictResolution::skip, true}};
+    QCOMPARE(execute(sources, dest, false), QStringList());
+    QCOMPARE(m_prompts.size(), 1);
+    // ...but a new task asks again.
+    m_answers = {Answer{ConflictResolution::skip, false}, Answer{ConflictResolution::skip, false}};
+    QCOMPARE(execute(sources, dest, false), QStringList());
+    QCOMPARE(m_prompts.size(), 3);
+    QCOMPARE(QDir(dest).entryList(QDir::Files).size(), 4);
+}
+
+void TransferWorkerTest::movesAcrossVolumes()
+{
+    const QString other = mountOtherVolume("64m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a/b.txt"), QStringLiteral("c.txt")}));
+    QVERIFY(write(src + QStringLiteral("/big.bin"), pattern(3 * 1024 * 1024)));
+    QVERIFY(write(other + QStringLiteral("/tree"), "old"));   // replaced after the whole copy exists
+    const QStringList expected = snapshot(path(QStringLiteral("src")));
+    QCOMPARE(execute({src}, other, true, ConflictResolution::replace), QStringList());
+    QCOMPARE(snapshot(other), expected);
+    QVERIFY(!QFileInfo::exists(src));
+
+    // A bind mount shares the device number but refuses renames: the move still works.
+    const QString bound = path(QStringLiteral("bound"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("real"))));
+    if (!bindMount(path(QStringLiteral("real")), bound))
+        QSKIP("this machine does not allow bind mounts");
+    m_mounts.prepend(bound);
+    QVERIFY(write(path(QStringLiteral("src/moved.txt")), "moved"));
+    QCOMPARE(execute({path(QStringLiteral("src/moved.txt"))}, bound, true), QStringList());
+    QCOMPARE(read(path(QStringLiteral("real/moved.txt"))), QByteArray("moved"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("src/moved.txt"))));
+}
+
+void TransferWorkerTest::diskFull()
+{
+    const QString small = mountOtherVolume("2m");
+    if (small.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QByteArray big = pattern(5 * 1024 * 1024);
+    QVERIFY(write(path(QStringLiteral("src/big.bin")), big));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src/folder")), {QStringLiteral("a.txt")}));
+    QVERIFY(write(path(QStringLiteral("src/folder/z.bin")), big));
+    QVERIFY(write(small + QStringLiteral("/big.bin"), "the old content"));
+
+    const QStringList errors = execute({path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/folder"))},
+                                       small, true, ConflictResolution::replace);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("«big.bin»: ")), qPrintable(errors[0]));
+    QVERIFY(errors[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    // The old item stands untouched, the partial folder is gone, the sources are kept.
+    QCOMPARE(read(small + QStringLiteral("/big.bin")), QByteArray("the old content"));
+    QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(read(path(QStringLiteral("src/big.bin"))), big);
+    QCOMPARE(read(path(QStringLiteral("src/folder/z.bin"))), big);
+}
+
+void TransferWorkerTest::permissionErrors()
+{
+    if (isRoot()) {
+        // Root ignores permissions: run this test again as an ordinary user, with a
+        // second volume it can reach for the cross-volume case.
+        QTemporaryDir base(QDir::tempPath() + QStringLiteral("/tx-perm-XXXXXX"));
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString other = base.path() + QStringLiteral("/volume");
+        if (!mountTmpfs(other, "16m"))
+            QSKIP("needs permission to mount a tmpfs for the cross-volume case");
+        QCOMPARE(::chmod(QFile::encodeName(other).constData(), 01777), 0);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TX_OTHER_VOLUME"), other);
+        env.remove(QStringLiteral("HOME"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QStringLiteral("--inh-caps=-all"),
+                     QCoreApplication::applicationFilePath(), QStringLiteral("permissionErrors")});
+        const bool started = child.waitForStarted();
+        const bool finished = started && child.waitForFinished(120000);
+        unmount(other);
+        if (!started)
+            QSKIP("setpriv is not available");
+        QVERIFY(finished);
+        const QByteArray out = child.readAll();
+        if (out.contains("Permission denied") && out.contains("exec"))
+            QSKIP("the test binary cannot be run by an unprivileged user here");
+        QVERIFY2(child.exitCode() == 0, out.constData());
+        QVERIFY2(!out.contains("SKIP"), out.constData());
+        return;
+    }
+    const QString other = qEnvironmentVariable("TX_OTHER_VOLUME");
+    const QByteArray secret = pattern(100000);
+    QVERIFY(write(path(QStringLiteral("src/unreadable.bin")), secret));
+    QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("src/unreadable.bin"))).constData(), 0), 0);
+    QVERIFY(write(path(QStringLiteral("src/fine.txt")), "fine"));
+    const QString locked = path(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(locked));
+    QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    QStringList errors = execute({path(QStringLiteral("src/unreadable.bin")), path(QStringLiteral("src/fine.txt"))},
+                                 dest, false);
+    QCOMPARE(errors, QStringList{QStringLiteral("«unreadable.bin»: ") + denied});
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("fine.txt")});
+
+    errors = execute({path(QStringLiteral("src/fine.txt"))}, locked, false);
+    QCOMPARE(errors, QStringList{QStringLiteral("«fine.txt»: ") + denied});
+
+    // A move across volumes whose source folder cannot be emptied keeps the whole copy.
+    if (other.isEmpty())
+        QSKIP("no second volume was prepared");
+    const QString ro = path(QStringLiteral("ro"));
+    QVERIFY(TestSupport::makeTree(ro, {QStringLiteral("one.txt"), QStringLiteral("two.txt")}));
+    QCOMPARE(::chmod(QFile::encodeName(ro).constData(), 0555), 0);
+    errors = execute({ro}, other, true);
+    QVERIFY2(errors.size() == 1, qPrintable(errors.join(QLatin1Char('\n'))));
+    QVERIFY2(errors[0].startsWith(QStringLiteral("«ro»: ")), qPrintable(errors[0]));
+    QCOMPARE(snapshot(other + QStringLiteral("/ro")), snapshot(ro));
+    QCOMPARE(snapshot(ro).size(), 2);
+    ::chmod(QFile::encodeName(ro).constData(), 0755);
+}
+
+void TransferWorkerTest::sourceVanishes()
+{
+    // An open file that is deleted is still read to its end: the copy is whole.
+    const QByteArray bytes = pattern(70 * 1024 * 1024);
+    QVERIFY(write(path(QStringLiteral("src/big.bin")), bytes));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src/later")), {QStringLiteral("x.txt")}));
+    QVERIFY(write(path(QStringLiteral("src/gone.txt")), "soon gone"));
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    bool deleted = false;
+    const QStringList errors = execute(
+        {path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/gone.txt")), path(QStringLiteral("src/later"))},
+        dest, false, std::nullopt, [&](qint64, const QString &) {
+            if (!deleted) {
+                deleted = QFile::remove(path(QStringLiteral("src/big.bin")))
+                          && QFile::remove(path(QStringLiteral("src/gone.txt")));
+            }
+        });
+    QVERIFY(deleted);
+    QCOMPARE(errors, QStringList{QStringLiteral("«gone.txt»: ") + QString::fromLocal8Bit(std::strerror(ENOENT))});
+    QCOMPARE(read(dest + QStringLiteral("/big.bin")), bytes);
+    QCOMPARE(read(dest + QStringLiteral("/later/x.txt")), QByteArray("x.txt"));
+
+    // A child that vanishes inside a folder fails that folder, whose partial copy goes.
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src2/folder")), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    int seen = 0;
+    const QStringList folderErrors = execute({path(QStringLiteral("src2/folder"))}, dest, false, std::nullopt,
+                                             [&](qint64, const QString &) {
+                                                 if (++seen == 1) {
+                                                     QFile::remove(path(QStringLiteral("src2/folder/a.txt")));
+                                                     QFile::remove(path(QStringLiteral("src2/folder/b.txt")));
+                                                 }
+                                             });
+    QCOMPARE(folderErrors.size(), 1);
+    QVERIFY(folderErrors[0].startsWith(QStringLiteral("«folder»: ")));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/folder")));
+}
+
+void TransferWorkerTest::cancelMidFile()
+{
+    const QByteArray bytes = pattern(100 * 1024 * 1024);
+    QVERIFY(write(path(QStringLiteral("src/first.txt")), "first"));
+    QVERIFY(write(path(QStringLiteral("src/big.bin")), bytes));
+    QVERIFY(write(path(QStringLiteral("src/never.txt")), "never"));
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(write(dest + QStringLiteral("/big.bin"), "old"));
+
+    const QStringList errors = execute(
+        {path(QStringLiteral("src/first.txt")), path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/never.txt"))},
+        dest, false, ConflictResolution::replace, [&](qint64 bytesDone, const QString &name) {
+            if (name == QLatin1String("big.bin") && bytesDone > 5)
+                m_control.setCancelled(true);
+        });
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(snapshot(dest), QStringList({"big.bin=" + QString::fromLatin1(QByteArray("old").toHex()),
+                                          "first.txt=" + QString::fromLatin1(QByteArray("first").toHex())}));
+    QCOMPARE(read(path(QStringLiteral("src/big.bin"))), bytes);
+}
+
+void TransferWorkerTest::cancelMidFolder()
+{
+    const QString src = path(QStringLiteral("src/tree"));
+    QStringList files;
+    for (int i = 0; i < 40; ++i)
+        files << QStringLiteral("d%1/f%2.txt").arg(i % 4).arg(i);
+    QVERIFY(TestSupport::makeTree(src, files));
+    // A read-only subfolder that is finished before the cancel must still be removable.
+    QCOMPARE(::chmod(QFile::encodeName(src + QStringLiteral("/d0")).constData(), 0555), 0);
+    const QStringList before = snapshot(src);
+    // Across volumes a move is a copy that can be interrupted; on one volume it would be a
+    // single rename, so a copy stands in where no second volume can be mounted.
+    const QString other = mountOtherVolume("32m");
+    const QString dest = other.isEmpty() ? path(QStringLiteral("dest")) : other;
+    QVERIFY(QDir().mkpath(dest));
+    int reports = 0;
+    const QStringList errors = execute({src}, dest, !other.isEmpty(), std::nullopt,
+                                       [&](qint64, const QString &) {
+                                           if (++reports == 25)
+                                               m_control.setCancelled(true);
+                                       });
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(reports, 25);
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(snapshot(src), before);
+    ::chmod(QFile::encodeName(src + QStringLiteral("/d0")).constData(), 0755);
+}
+
+void TransferWorkerTest::pauseHoldsBytes()
+{
+    const QByteArray bytes = pattern(160 * 1024 * 1024);
+    QVERIFY(write(path(QStringLiteral("src/big.bin")), bytes));
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    std::atomic<qint64> reported{0};
+    std::atomic<bool> pausedOnce{false};
+    QStringList errors;
+    std::thread worker([&] {
+        errors = execute({path(QStringLiteral("src/big.bin"))}, dest, false, std::nullopt,
+                         [&](qint64 done, const QString &) {
+                             reported = done;
+                             if (!pausedOnce.exchange(true))
+                                 m_control.setPaused(true);
+                         });
+    });
+    QTRY_VERIFY(pausedOnce.load());
+    QTest::qWait(200);
+    const qint64 held = reported.load();
+    QTest::qWait(400);
+    QCOMPARE(reported.load(), held);
+    QVERIFY(held > 0 && held < bytes.size());
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));   // never half-written there
+    m_control.setPaused(false);
+    worker.join();
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(reported.load(), qint64(bytes.size()));
+    QCOMPARE(read(dest + QStringLiteral("/big.bin")), bytes);
+}
+
+void TransferWorkerTest::failedExchange_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("exchange fails, copy") << EIO << false << false;
+    QTest::newRow("exchange fails, move") << EIO << true << false;
+    QTest::newRow("exchange refused, fallback") << EINVAL << false << true;
+    QTest::newRow("exchange refused, fallback, move") << EINVAL << true << true;
+}
+
+void TransferWorkerTest::failedExchange()
+{
+    QFETCH(int, error);
+    QFETCH(bool, move);
+    QFETCH(bool, replaced);
+    RefusingExchangeEngine engine(error);
+    CopyEngine::setShared(&engine);
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src/folder")), {QStringLiteral("new.txt")}));
+    QVERIFY(TestSupport::makeTree(dest + QStringLiteral("/folder"), {QStringLiteral("old.txt")}));
+    const QStringList source = snapshot(path(QStringLiteral("src")));
+    const QStringList old = snapshot(dest);
+
+    const QStringList errors = execute({path(QStringLiteral("src/folder"))}, dest, move, ConflictResolution::replace);
+    if (replaced) {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(snapshot(dest), source);
+        QCOMPARE(QFileInfo::exists(path(QStringLiteral("src/folder"))), !move);
+    } else {
+        QCOMPARE(errors, QStringList{QStringLiteral("«folder»: ") + QString::fromLocal8Bit(std::strerror(error))});
+        QCOMPARE(snapshot(dest), old);
+        QCOMPARE(snapshot(path(QStringLiteral("src"))), source);
+    }
+}
+
+void TransferWorkerTest::sizingHonoursCancel()
+{
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files << QStringLiteral("d%1/f%2").arg(i % 7).arg(i);
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("tree")), files));
+    const QList<QUrl> sources{QUrl::fromLocalFile(path(QStringLiteral("tree")))};
+    TransferControl control;
+    QVERIFY(TransferWorker::totalSize(sources, control) > 1000);
+    control.setCancelled(true);
+    QCOMPARE(TransferWorker::totalSize(sources, control), qint64(0));
+}
+
+TX_TEST_MAIN(TransferWorkerTest)
+#include "tst_transferworker.moc"
