@@ -1,3 +1,4 @@
+#include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -319,19 +321,28 @@ void TransferQueueTest::quittingMidTask()
         ++prompts;
         return Answer{ConflictResolution::replace, false};
     };
+    // The user pauses once the first chunk of the file is written.
+    TransferTaskPtr copying;
+    HookedEngine engine;
+    std::atomic<int> chunks{0};
+    engine.onStatus = [&](qint64) {
+        if (chunks++ == 0)
+            Dispatch::onMainAndWait([&] { queue.togglePause(copying); });
+    };
+    CopyEngine::setShared(&engine);
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))}, url(QStringLiteral("dest")));
-    const TransferTaskPtr copying = last();
+    copying = last();
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
     const TransferTaskPtr waiting = last();
-    onChange([&] {
-        if (copying->state.phase == Phase::running && !copying->control->isPaused())
-            queue.togglePause(copying);
-    });
     QTRY_COMPARE(copying->state.phase, Phase::paused);
-    // Held inside the copy, with part of the file written under its hidden name.
-    QTRY_COMPARE(entriesStartingWith(path(QStringLiteral("dest")), QStringLiteral(".tx-partial-")).size(), 1);
+    QCOMPARE(chunks.load(), 1);
+    // Held inside the copy; nothing of the file is visible under any name.
+    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.txt")});
 
     queue.shutdown();   // what quitting does; must return with the worker idle
+    CopyEngine::setShared(nullptr);
+    QCOMPARE(chunks.load(), 1);
     QCOMPARE(copying->state.phase, Phase::cancelled);
     QCOMPARE(waiting->state.phase, Phase::cancelled);
     QCOMPARE(prompts, 0);

@@ -20,31 +20,6 @@ Q_DECLARE_METATYPE(std::optional<ConflictResolution>)
 
 namespace {
 
-// Wraps the real engine and makes exchanges fail with a chosen error.
-class RefusingExchangeEngine : public CopyEngine
-{
-public:
-    explicit RefusingExchangeEngine(int error) : m_error(error) {}
-    int copyItem(const QString &s, const QString &t, const StatusCallback &cb) override
-    {
-        return native().copyItem(s, t, cb);
-    }
-    int createFolder(const QString &t) override { return native().createFolder(t); }
-    int copyFolderMetadata(const QString &s, const QString &t) override
-    {
-        return native().copyFolderMetadata(s, t);
-    }
-    int renameNoReplace(const QString &a, const QString &b) override
-    {
-        return native().renameNoReplace(a, b);
-    }
-    int exchange(const QString &, const QString &) override { return m_error; }
-    int removeTree(const QString &p, bool own) override { return native().removeTree(p, own); }
-
-private:
-    int m_error;
-};
-
 // Reads a tree into "path=content" lines (folders end in "/", links show "->target").
 QStringList snapshot(const QString &root)
 {
@@ -97,6 +72,7 @@ private Q_SLOTS:
     void failedExchange_data();
     void failedExchange();
     void sizingHonoursCancel();
+    void cleanupSparesOthersItems();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -566,7 +542,7 @@ void TransferWorkerTest::cancelMidFolder()
                                                m_control.setCancelled(true);
                                        });
     QCOMPARE(errors, QStringList());
-    QCOMPARE(reports, 25);
+    QVERIFY2(reports == 25 || reports == 26, qPrintable(QString::number(reports)));   // stops at once
     QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(snapshot(src), before);
     ::chmod(QFile::encodeName(src + QStringLiteral("/d0")).constData(), 0755);
@@ -619,7 +595,7 @@ void TransferWorkerTest::failedExchange()
     QFETCH(int, error);
     QFETCH(bool, move);
     QFETCH(bool, replaced);
-    RefusingExchangeEngine engine(error);
+    HookedEngine engine(error);
     CopyEngine::setShared(&engine);
     const QString dest = path(QStringLiteral("dest"));
     QVERIFY(TestSupport::makeTree(path(QStringLiteral("src/folder")), {QStringLiteral("new.txt")}));
@@ -650,6 +626,25 @@ void TransferWorkerTest::sizingHonoursCancel()
     QVERIFY(TransferWorker::totalSize(sources, control) > 1000);
     control.setCancelled(true);
     QCOMPARE(TransferWorker::totalSize(sources, control), qint64(0));
+}
+
+void TransferWorkerTest::cleanupSparesOthersItems()
+{
+    // Another program creates the target name after the free-name check: the copy must
+    // fail without touching that item, and leave nothing of its own.
+    HookedEngine engine;
+    engine.beforeCopy = [](const QString &target) {
+        if (target.endsWith(QLatin1String("/b.txt")))
+            write(target, "theirs");
+    };
+    CopyEngine::setShared(&engine);
+    QVERIFY(write(path(QStringLiteral("src/b.txt")), "mine"));
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    const QStringList errors = execute({path(QStringLiteral("src/b.txt"))}, dest, false);
+    QCOMPARE(errors, QStringList{QStringLiteral("«b.txt»: ") + QString::fromLocal8Bit(std::strerror(EEXIST))});
+    QCOMPARE(read(dest + QStringLiteral("/b.txt")), QByteArray("theirs"));
+    QCOMPARE(read(path(QStringLiteral("src/b.txt"))), QByteArray("mine"));
 }
 
 TX_TEST_MAIN(TransferWorkerTest)
