@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <cerrno>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void singleItems_data();
     void singleItems();
     void foldersKeepEverything();
+    void folderMetadataKept();
     void intoItself_data();
     void intoItself();
     void danglingSymlinkIsAConflict();
@@ -227,6 +229,48 @@ void TransferWorkerTest::foldersKeepEverything()
     QCOMPARE(st.st_mode & 07777, mode_t(0750));
     QCOMPARE(::lstat(QFile::encodeName(dest + QStringLiteral("/top-fifo")).constData(), &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TransferWorkerTest::folderMetadataKept()
+{
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("shared/inside.txt")}));
+    const QString shared = src + QStringLiteral("/shared");
+    int status = 0;
+    run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r-x"), QStringLiteral("-d"),
+                                    QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), shared}, &status);
+    if (status != 0)
+        QSKIP("setfacl is not available or the file system has no ACLs");
+    QCOMPARE(::setxattr(QFile::encodeName(shared).constData(), "user.kind", "box", 3, 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0750), 0);
+    const struct timespec times[2] = {{1100000000, 5}, {1300000000, 7}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(shared).constData(), times, 0), 0);
+    QVERIFY(write(path(QStringLiteral("src/plain.txt")), "plain"));
+    // The destination hands a default ACL to new items; copies keep their source's ACLs.
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    run(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dest}, &status);
+    QCOMPARE(status, 0);
+
+    QCOMPARE(execute({src, path(QStringLiteral("src/plain.txt"))}, dest, false), QStringList());
+    const QString copy = dest + QStringLiteral("/tree/shared");
+    auto acl = [](const QString &p) { return run(QStringLiteral("getfacl"), {QStringLiteral("-c"), QStringLiteral("-p"), p}); };
+    auto attrs = [](const QString &p) {
+        return run(QStringLiteral("getfattr"), {QStringLiteral("-d"), QStringLiteral("--absolute-names"), p}).split('\n').mid(1);
+    };
+    QCOMPARE(acl(copy), acl(shared));
+    QVERIFY(acl(copy).contains("default:user:nobody:rwx"));
+    QCOMPARE(attrs(copy), attrs(shared));
+    // A file that inherited an ACL in the source keeps exactly that ACL, no other.
+    QCOMPARE(acl(copy + QStringLiteral("/inside.txt")), acl(shared + QStringLiteral("/inside.txt")));
+    QCOMPARE(acl(dest + QStringLiteral("/plain.txt")), acl(path(QStringLiteral("src/plain.txt"))));
+    QCOMPARE(acl(dest + QStringLiteral("/tree")), acl(src));
+    struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(shared).constData(), &a), 0);
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &b), 0);
+    QCOMPARE(b.st_mode, a.st_mode);
+    QCOMPARE(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
+    QCOMPARE(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
 }
 
 void TransferWorkerTest::intoItself_data()
