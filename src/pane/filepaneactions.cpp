@@ -5,6 +5,9 @@
 #include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepanedelegate.h"
+#include "pane/inlinerename.h"
+#include "pane/paneactions.h"
+#include "pane/panetransfers.h"
 #include "pane/panetableview.h"
 #include "pane/recentfiles.h"
 #include "platform/dispatch.h"
@@ -172,7 +175,7 @@ void FilePaneViewController::paneDidRequestSwitchPane()
 
 void FilePaneViewController::rename()
 {
-    // Inline rename belongs to the pane's file actions, which are not part of this pane yet.
+    PaneActions::of(this)->inlineRename()->start();
 }
 
 void FilePaneViewController::internalView()
@@ -196,13 +199,13 @@ void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind k
     // Whatever the outcome, both listings are read again; the user settles name clashes.
     QPointer<FilePaneViewController> self(this);
     QPointer<FilePaneViewController> partner(other);
-    TransferQueue::shared().enqueue(kind, urls, other->directoryURL(), std::nullopt,
-                                    [self, partner](bool) {
-                                        if (self)
-                                            self->activeModel()->reload();
-                                        if (partner)
-                                            partner->activeModel()->reload();
-                                    });
+    PaneTransfers::enqueue(kind, urls, other->directoryURL(), std::nullopt,
+                           [self, partner](bool) {
+                               if (self)
+                                   self->activeModel()->reload();
+                               if (partner)
+                                   partner->activeModel()->reload();
+                           });
 }
 
 void FilePaneViewController::togglePreviewPanel()
@@ -231,7 +234,7 @@ bool FilePaneViewController::performAction(const QString &action)
     };
     const auto it = actions.constFind(action);
     if (it == actions.constEnd())
-        return false;
+        return PaneActions::of(this)->perform(action);
     (*it)(this);
     return true;
 }
@@ -248,7 +251,7 @@ std::optional<bool> FilePaneViewController::validateAction(const QString &action
         QStringLiteral("viewAsIcons:"),   QStringLiteral("viewAsColumns:"),
     };
     if (!handled.contains(action))
-        return std::nullopt;
+        return PaneActions::of(this)->validate(action, checked);
     if (checked) {
         if (action == QLatin1String("viewAsList:"))
             *checked = m_viewMode == PaneViewMode::list;

@@ -7,6 +7,7 @@
 #include "model/settings.h"
 #include "transfers/transferrowview.h"
 #include "pane/filepanedelegate.h"
+#include "pane/paneactions.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
 #include "pane/paneitemdelegates.h"
@@ -57,6 +58,7 @@ FilePaneViewController::FilePaneViewController(QWidget *parent)
     m_tabs.append(std::make_shared<PaneTab>());
     buildViews();
     connectActiveTab();
+    PaneActions::install(this);
 
     QPointer<FilePaneViewController> self(this);
     // Every tab reloads, so a tab showing recent files shows its folder again.
@@ -64,7 +66,7 @@ FilePaneViewController::FilePaneViewController(QWidget *parent)
                                          [this] {
                                              const QList<PaneTabPtr> tabs = m_tabs;
                                              for (const PaneTabPtr &tab : tabs)
-                                                 tab->model()->reload();
+                                                 reloadFolder(tab->model());
                                          });
     NotificationCenter::shared().observe(QLatin1String(FileClipboard::changed), this,
                                          [this] { m_itemModel->redraw(); });
@@ -252,7 +254,16 @@ void FilePaneViewController::connectActiveTab()
     });
     applySortDescriptors();
     m_pathBar->setUrl(model->directoryURL());
-    model->reload();
+    reloadFolder(model);
+}
+
+void FilePaneViewController::reloadFolder(DirectoryModel *model)
+{
+    // A recent-files list gives way to the tab's folder, which is watched again.
+    if (model->isVirtual() && !model->directoryURL().isEmpty())
+        model->load(model->directoryURL());
+    else
+        model->reload();
 }
 
 void FilePaneViewController::refresh()
@@ -399,14 +410,14 @@ void FilePaneViewController::applySortDescriptors()
 void FilePaneViewController::sortIndicatorChanged(int, Qt::SortOrder)
 {
     applySortDescriptors();
-    activeModel()->reload();
+    reloadFolder(activeModel());
 }
 
 void FilePaneViewController::setFilterText(const QString &text)
 {
     DirectoryModel *model = activeModel();
     model->setFilterText(text);
-    model->reload();
+    reloadFolder(model);
 }
 
 void FilePaneViewController::setActive(bool active)

@@ -141,6 +141,8 @@ private:
     void buildViews();
     void connectActiveTab();
     void refresh();
+    // Reads the tab's folder again; a recent-files list is replaced by the folder.
+    static void reloadFolder(DirectoryModel *model);
     void reloadViews();
     void refreshTabBar();
     void updateNavButtons();

@@ -79,7 +79,21 @@ QAbstractItemView *PaneBrowserView::createColumn(const QModelIndex &rootIndex)
     column->setUniformItemSizes(true);
     column->setTextElideMode(Qt::ElideMiddle);
     column->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_columns.removeAll(nullptr);
+    m_columns.append(column);
     return column;
+}
+
+QList<QAbstractItemView *> PaneBrowserView::columnViews() const
+{
+    QList<QAbstractItemView *> columns;
+    for (const QPointer<QAbstractItemView> &column : m_columns)
+        if (column && column->isVisible())
+            columns.append(column);
+    std::sort(columns.begin(), columns.end(), [](QAbstractItemView *a, QAbstractItemView *b) {
+        return a->x() < b->x();
+    });
+    return columns;
 }
 
 void PaneBrowserView::focusInEvent(QFocusEvent *event)
@@ -87,12 +101,9 @@ void PaneBrowserView::focusInEvent(QFocusEvent *event)
     QColumnView::focusInEvent(event);
     // Focus belongs to a column: the one holding the current item, else the first.
     const QModelIndex current = currentIndex();
-    const QList<QListView *> columns = viewport()->findChildren<QListView *>(
-        QString(), Qt::FindDirectChildrenOnly);
     QAbstractItemView *target = nullptr;
-    for (QListView *column : columns) {
-        if (!column->isVisible())
-            continue;
+    const QList<QAbstractItemView *> columns = columnViews();
+    for (QAbstractItemView *column : columns) {
         if (current.isValid() && column->rootIndex() == current.parent()) {
             target = column;
             break;

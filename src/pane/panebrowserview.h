@@ -3,6 +3,7 @@
 #include "model/fileitem.h"
 
 #include <QColumnView>
+#include <QPointer>
 
 class BrowserModel;
 class PaneKeyHandler;
@@ -32,6 +33,8 @@ public:
     // The selected items of the column worked in last, top to bottom.
     QList<FileItem> selectedItems() const;
     BrowserModel *browserModel() const { return m_model; }
+    // The columns shown, left to right.
+    QList<QAbstractItemView *> columnViews() const;
 
 Q_SIGNALS:
     // The selection changed by the user: the folder the pane should now show.
@@ -47,6 +50,7 @@ private:
     QModelIndexList selectedOfWorkingColumn() const;
 
     BrowserModel *m_model = nullptr;
+    QList<QPointer<QAbstractItemView>> m_columns;
     PaneKeyHandler *m_keyDelegate = nullptr;
     bool m_restoring = false;
 };

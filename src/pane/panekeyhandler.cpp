@@ -17,6 +17,9 @@ bool handlePaneKeyEvent(const QKeyEvent *event, PaneKeyHandler *handler)
             handler->goUp();
         return true;
     case Qt::Key_Tab:
+        // Shift-Tab is focus travel backwards, whichever way the platform spells it.
+        if (event->modifiers() & Qt::ShiftModifier)
+            return false;
         if (handler)
             handler->paneDidRequestSwitchPane();
         return true;

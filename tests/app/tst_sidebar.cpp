@@ -1,6 +1,7 @@
 #include "app/favoritesstore.h"
 #include "app/sidebardelegate.h"
 #include "app/sidebardrop.h"
+#include "app/sidebaroutline.h"
 #include "app/sidebarviewcontroller.h"
 #include "fakevolumesource.h"
 #include "platform/alert.h"
@@ -179,6 +180,28 @@ private Q_SLOTS:
         sidebar.syncWithFinder();
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts[0].message, QStringLiteral("Could not read the file manager's favorites"));
+    }
+
+    // Where a point of the outline drops: only the gaps of the favourites group count.
+    void dropPositions()
+    {
+        setFavorites({"A", "B"});
+        SidebarViewController sidebar;
+        sidebar.resize(180, 400);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto *outline = static_cast<SidebarOutline *>(sidebar.outlineView());
+        auto upper = [&](QTreeWidgetItem *item) { return outline->visualItemRect(item).topLeft() + QPoint(20, 2); };
+        auto lower = [&](QTreeWidgetItem *item) { return outline->visualItemRect(item).bottomLeft() + QPoint(20, -2); };
+        QTreeWidgetItem *favorites = outline->topLevelItem(0);
+        QTreeWidgetItem *locations = outline->topLevelItem(1);
+        QCOMPARE(outline->dropIndexAt(upper(favorites)), -1);
+        QCOMPARE(outline->dropIndexAt(lower(favorites)), 0);
+        QCOMPARE(outline->dropIndexAt(upper(sidebar.itemFor(SidebarEntry::Kind::folder, 0))), 2);
+        QCOMPARE(outline->dropIndexAt(lower(sidebar.itemFor(SidebarEntry::Kind::folder, 1))), 4);
+        QCOMPARE(outline->dropIndexAt(upper(locations)), 4);
+        QCOMPARE(outline->dropIndexAt(lower(locations)), -1);
+        QCOMPARE(outline->dropIndexAt(QPoint(20, outline->viewport()->height() - 2)), -1);
     }
 
     void dropValidation_data()

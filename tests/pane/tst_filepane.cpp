@@ -377,7 +377,8 @@ private Q_SLOTS:
         QCOMPARE(names(pane.selectedItems()), QStringList{});   // each view its own selection
         pane.resize(600, 400);
         pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&pane));
         auto *icons = pane.collectionView();
         icons->scrollToTop();
         auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
@@ -494,7 +495,8 @@ private Q_SLOTS:
         layout->addWidget(&left);
         layout->addWidget(&right);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         right.tableView()->setFocus();
         QTRY_COMPARE(container.active, &right);
         QVERIFY(right.isActive() && right.pathBar()->isActive());

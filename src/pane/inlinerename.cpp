@@ -1,0 +1,243 @@
+#include "pane/inlinerename.h"
+
+#include "model/directorymodel.h"
+#include "model/fileoperations.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/paneactions.h"
+#include "pane/paneitemmodel.h"
+#include "pane/panetableview.h"
+#include "platform/alert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QString trimBlanks(const QString &text)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+int renameat2NoReplace(const char *from, const char *to)
+{
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+
+bool sameFile(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+InlineRename::InlineRename(FilePaneViewController *pane)
+    : QObject(pane)
+    , m_pane(pane)
+{
+}
+
+InlineRename::~InlineRename() = default;
+
+int InlineRename::preselectionLength(
+    const QString &shownName, const QString &fileName, bool isPlainFolder)
+{
+    // A leading dot starts a hidden name, not an extension.
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype extension = dot > 0 ? fileName.size() - dot - 1 : 0;
+    qsizetype length = shownName.size();
+    if (!isPlainFolder && extension > 0)
+        length = shownName.size() - extension - 1;
+    return int(qMax<qsizetype>(length, 0));
+}
+
+std::optional<QString> InlineRename::acceptedName(const QString &typed, const QString &currentName)
+{
+    const QString name = trimBlanks(typed);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    if (name.normalized(QString::NormalizationForm_C)
+        == currentName.normalized(QString::NormalizationForm_C))
+        return std::nullopt;
+    return name;
+}
+
+Status InlineRename::renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (renameat2NoReplace(source.constData(), target.constData()) == 0)
+        return {};
+    int error = errno;
+    if (error == EEXIST && sameFile(source.constData(), target.constData())) {
+        // Only the case differs on a file system that ignores case: the name is the item's.
+        if (::rename(source.constData(), target.constData()) == 0)
+            return {};
+        error = errno;
+    } else if (error == EINVAL || error == ENOSYS) {
+        // A file system without the no-replace flag: refuse what we can see is taken.
+        if (FileOperations::itemExists(to))
+            return Status::failure(errnoDescription(EEXIST));
+        if (::rename(source.constData(), target.constData()) == 0)
+            return {};
+        error = errno;
+    }
+    return Status::failure(errnoDescription(error));
+}
+
+void InlineRename::start()
+{
+    const QList<FileItem> items = m_pane->selectedItems();
+    if (items.isEmpty())
+        return;
+    const FileItem item = items.first();
+    if (m_pane->viewMode() != FilePaneViewController::PaneViewMode::list)
+        m_pane->setViewMode(FilePaneViewController::PaneViewMode::list);
+    const int row = PaneActions::rowOf(m_pane, item.url);
+    if (row < 0)
+        return;
+    PaneActions::selectListRow(m_pane, row);
+
+    // A rename still open from before is dropped without renaming.
+    m_row.reset();
+    m_url.clear();
+    closeEditor();
+
+    PaneTableView *table = m_pane->tableView();
+    const QModelIndex index = table->model()->index(row, PaneItemModel::nameColumn);
+    table->scrollTo(index);
+    QRect rect = table->visualRect(index);
+    // The field covers the name, not the icon before it.
+    const int iconSpace = table->iconSize().width() + 6;
+    rect.setLeft(rect.left() + iconSpace);
+
+    m_row = row;
+    m_url = item.url;
+    auto *editor = new QLineEdit(table->viewport());
+    editor->setFrame(true);
+    editor->setText(item.displayName);
+    editor->setGeometry(rect.adjusted(0, -1, 0, 1));
+    editor->installEventFilter(this);
+    m_editor = editor;
+    editor->show();
+    editor->setFocus(Qt::OtherFocusReason);
+    const bool plainFolder = item.isDirectory && !item.isPackage;
+    editor->setSelection(0, preselectionLength(editor->text(), item.name, plainFolder));
+}
+
+void InlineRename::closeEditor()
+{
+    if (!m_editor)
+        return;
+    QLineEdit *editor = m_editor;
+    m_editor = nullptr;
+    editor->removeEventFilter(this);
+    editor->hide();
+    editor->deleteLater();
+}
+
+void InlineRename::commit()
+{
+    if (!m_row || m_url.isEmpty() || !m_editor)
+        return;
+    // Cleared before any file-system work, so a second end of editing does nothing.
+    const QUrl url = m_url;
+    const QString typed = m_editor->text();
+    m_row.reset();
+    m_url.clear();
+    closeEditor();
+
+    DirectoryModel *model = m_pane->activeModel();
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString currentName = path.section(QLatin1Char('/'), -1);
+    const std::optional<QString> name = acceptedName(typed, currentName);
+    if (!FileOperations::itemExists(path) || !name) {
+        model->reload();
+        return;
+    }
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    const QString target = (folder.isEmpty() ? QString() : folder) + QLatin1Char('/') + *name;
+    const Status renamed = renameNoReplace(path, target);
+    if (renamed) {
+        model->reload();
+        const int row = PaneActions::rowOf(m_pane, QUrl::fromLocalFile(target));
+        if (row >= 0)
+            PaneActions::selectListRow(m_pane, row);
+    } else {
+        AlertRequest request;
+        request.style = AlertRequest::Style::warning;
+        request.message = itemError(currentName, renamed.error());
+        Alerts::show(request);
+        model->reload();
+    }
+    if (m_pane->isVisible())
+        m_pane->tableView()->setFocus(Qt::OtherFocusReason);
+}
+
+void InlineRename::cancel()
+{
+    if (!m_row)
+        return;
+    m_row.reset();
+    m_url.clear();
+    closeEditor();
+    m_pane->activeModel()->reload();
+    if (m_pane->isVisible())
+        m_pane->tableView()->setFocus(Qt::OtherFocusReason);
+}
+
+bool InlineRename::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_editor)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape) {
+            cancel();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+            commit();
+            return true;
+        }
+        break;
+    }
+    case QEvent::ShortcutOverride:
+        // Esc and Return belong to the field while it edits, not to window shortcuts.
+        if (const int key = static_cast<QKeyEvent *>(event)->key();
+            key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::FocusOut:
+        // Leaving the field ends the editing as Return does; a popup (the field's own
+        // menu) does not.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            commit();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,123 @@
+#include "pane/paneactions.h"
+
+#include "model/directorymodel.h"
+#include "model/settings.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/inlinerename.h"
+#include "pane/paneclipboardactions.h"
+#include "pane/panecollectionview.h"
+#include "pane/panecontextmenu.h"
+#include "pane/panedragdrop.h"
+#include "pane/panefileactions.h"
+#include "pane/panetableview.h"
+#include "pane/selectbypattern.h"
+
+#include <QHash>
+
+#include <functional>
+
+namespace {
+
+using Handler = std::function<void(FilePaneViewController *)>;
+
+const QHash<QString, Handler> &handlers()
+{
+    static const QHash<QString, Handler> table = {
+        { QStringLiteral("newFolder:"), PaneFileActions::newFolder },
+        { QStringLiteral("moveToTrash:"), PaneFileActions::moveToTrash },
+        { QStringLiteral("deleteImmediately:"), PaneFileActions::deleteImmediately },
+        { QStringLiteral("duplicate:"), PaneFileActions::duplicate },
+        { QStringLiteral("makeAlias:"), PaneFileActions::makeAlias },
+        { QStringLiteral("compressSelection:"), PaneFileActions::compressSelection },
+        { QStringLiteral("copy:"), PaneClipboardActions::copy },
+        { QStringLiteral("cut:"), PaneClipboardActions::cut },
+        { QStringLiteral("paste:"), PaneClipboardActions::paste },
+        { QStringLiteral("copyPath:"), PaneClipboardActions::copyPath },
+        { QStringLiteral("toggleHiddenFiles:"),
+            [](FilePaneViewController *) { PaneClipboardActions::toggleHiddenFiles(); } },
+        { QStringLiteral("toggleFlatView:"), PaneClipboardActions::toggleFlatView },
+        { QStringLiteral("addToFavorites:"), PaneClipboardActions::addToFavorites },
+        { QStringLiteral("selectByPattern:"), SelectByPattern::selectByPattern },
+        { QStringLiteral("invertSelection:"), SelectByPattern::invertSelection },
+        { QStringLiteral("rename:"),
+            [](FilePaneViewController *pane) { PaneActions::of(pane)->inlineRename()->start(); } },
+    };
+    return table;
+}
+
+} // namespace
+
+PaneActions::PaneActions(FilePaneViewController *pane)
+    : QObject(pane)
+    , m_pane(pane)
+    , m_rename(new InlineRename(pane))
+    , m_contextMenu(new PaneContextMenu(pane))
+    , m_dragDrop(new PaneDragDrop(pane))
+{
+    setObjectName(QStringLiteral("PaneActions"));
+    connect(pane->tableView(), &PaneTableView::contextMenuWanted, m_contextMenu,
+        &PaneContextMenu::popup);
+    connect(pane->collectionView(), &PaneCollectionView::contextMenuWanted, m_contextMenu,
+        &PaneContextMenu::popup);
+}
+
+PaneActions *PaneActions::install(FilePaneViewController *pane)
+{
+    if (PaneActions *existing = of(pane))
+        return existing;
+    return new PaneActions(pane);
+}
+
+PaneActions *PaneActions::of(const FilePaneViewController *pane)
+{
+    return pane
+        ? pane->findChild<PaneActions *>(QStringLiteral("PaneActions"), Qt::FindDirectChildrenOnly)
+        : nullptr;
+}
+
+bool PaneActions::perform(const QString &action)
+{
+    const auto it = handlers().constFind(action);
+    if (it == handlers().constEnd())
+        return false;
+    (*it)(m_pane);
+    return true;
+}
+
+std::optional<bool> PaneActions::validate(const QString &action, bool *checked) const
+{
+    if (!handlers().contains(action))
+        return std::nullopt;
+    if (checked) {
+        if (action == QLatin1String("toggleFlatView:"))
+            *checked = m_pane->activeModel()->isFlat();
+        else if (action == QLatin1String("toggleHiddenFiles:"))
+            *checked = ViewSettings::showHiddenFiles();
+    }
+    // The pane never disables a command.
+    return true;
+}
+
+int PaneActions::rowOf(const FilePaneViewController *pane, const QUrl &url)
+{
+    const QString path = url.path();
+    const QList<FileItem> &items = pane->activeModel()->items();
+    for (int row = 0; row < items.size(); ++row)
+        if (items[row].url.path() == path)
+            return row;
+    return -1;
+}
+
+void PaneActions::selectListRow(FilePaneViewController *pane, int row)
+{
+    PaneTableView *table = pane->tableView();
+    const QModelIndex index = table->model()->index(row, 0);
+    table->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->scrollTo(index);
+}
+
+PreviewPanel *PaneActions::previewPanel()
+{
+    return m_previewPanel;
+}

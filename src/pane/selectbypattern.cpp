@@ -1,0 +1,171 @@
+#include "pane/selectbypattern.h"
+
+#include "model/directorymodel.h"
+#include "model/l10n.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/panecollectionview.h"
+#include "pane/panetableview.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+SelectByPattern::Prompt &testPrompt()
+{
+    static SelectByPattern::Prompt prompt;
+    return prompt;
+}
+
+std::optional<QString> askForPattern(QWidget *parent)
+{
+    QDialog dialog(parent ? parent->window() : nullptr);
+    dialog.setWindowTitle(
+        L10n::tr(QStringLiteral("Seleccionar por patrón"), QStringLiteral("Select by Pattern")));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *title = new QLabel(
+        L10n::tr(QStringLiteral("Seleccionar por patrón"), QStringLiteral("Select by Pattern")),
+        &dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    layout->addWidget(
+        new QLabel(L10n::tr(QStringLiteral("Usa * y ? como comodines (p. ej. *.jpg)."),
+                       QStringLiteral("Use * and ? as wildcards (e.g. *.jpg).")),
+            &dialog));
+    auto *field = new QLineEdit(QStringLiteral("*."), &dialog);
+    field->setMinimumWidth(220);
+    layout->addWidget(field);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *select
+        = buttons->addButton(L10n::tr(QStringLiteral("Seleccionar"), QStringLiteral("Select")),
+            QDialogButtonBox::AcceptRole);
+    buttons->addButton(L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
+        QDialogButtonBox::RejectRole);
+    select->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return field->text();
+}
+
+QRegularExpression expressionFor(const QString &pattern)
+{
+    QString expression;
+    expression.reserve(pattern.size() * 2 + 8);
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('*'))
+            expression += QStringLiteral(".*");
+        else if (c == QLatin1Char('?'))
+            expression += QLatin1Char('.');
+        else
+            expression += QRegularExpression::escape(QString(c));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption
+            | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+} // namespace
+
+namespace SelectByPattern {
+
+bool matches(const QString &name, const QString &pattern)
+{
+    return expressionFor(pattern).match(name).hasMatch();
+}
+
+QString trimmedPattern(const QString &text)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+void selectByPattern(FilePaneViewController *pane)
+{
+    if (pane->viewMode() == FilePaneViewController::PaneViewMode::columns)
+        return;
+    const std::optional<QString> answer = testPrompt() ? testPrompt()(pane) : askForPattern(pane);
+    if (!answer)
+        return;
+    const QString pattern = trimmedPattern(*answer);
+    if (pattern.isEmpty())
+        return;
+    // The item's own name: a flat view's relative path plays no part.
+    const QRegularExpression expression = expressionFor(pattern);
+    QList<int> rows;
+    const QList<FileItem> &items = pane->activeModel()->items();
+    for (int row = 0; row < items.size(); ++row)
+        if (expression.match(items[row].name).hasMatch())
+            rows.append(row);
+    applySelection(pane, rows);
+}
+
+void invertSelection(FilePaneViewController *pane)
+{
+    if (pane->viewMode() == FilePaneViewController::PaneViewMode::columns)
+        return;
+    QSet<QString> selected;
+    const QList<FileItem> chosen = pane->selectedItems();
+    for (const FileItem &item : chosen)
+        selected.insert(item.url.path());
+    QList<int> rows;
+    const QList<FileItem> &items = pane->activeModel()->items();
+    for (int row = 0; row < items.size(); ++row)
+        if (!selected.contains(items[row].url.path()))
+            rows.append(row);
+    applySelection(pane, rows);
+}
+
+void applySelection(FilePaneViewController *pane, const QList<int> &rows)
+{
+    QAbstractItemView *view = nullptr;
+    switch (pane->viewMode()) {
+    case FilePaneViewController::PaneViewMode::list:
+        view = pane->tableView();
+        break;
+    case FilePaneViewController::PaneViewMode::icons:
+        view = pane->collectionView();
+        break;
+    case FilePaneViewController::PaneViewMode::columns:
+        return;
+    }
+    QAbstractItemModel *model = view->model();
+    const int lastColumn = view == pane->tableView() ? model->columnCount() - 1 : 0;
+    QItemSelection selection;
+    for (int row : rows)
+        selection.merge(QItemSelection(model->index(row, 0), model->index(row, lastColumn)),
+            QItemSelectionModel::Select);
+    QItemSelectionModel *selectionModel = view->selectionModel();
+    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!rows.isEmpty()) {
+        const QModelIndex first = model->index(rows.first(), 0);
+        selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        view->scrollTo(first,
+            view == pane->tableView() ? QAbstractItemView::EnsureVisible
+                                      : QAbstractItemView::PositionAtTop);
+    }
+}
+
+void setPromptForTesting(Prompt prompt)
+{
+    testPrompt() = std::move(prompt);
+}
+
+} // namespace SelectByPattern

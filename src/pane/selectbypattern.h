@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class FilePaneViewController;
+class QWidget;
+
+// Selecting the items whose names match a typed wildcard pattern, and inverting the
+// selection, in a pane's list or icon view (the column view does not take part). Main
+// thread.
+namespace SelectByPattern {
+
+// Asks for a pattern; nothing when the user cancelled.
+using Prompt = std::function<std::optional<QString>(QWidget *parent)>;
+
+void selectByPattern(FilePaneViewController *pane);
+void invertSelection(FilePaneViewController *pane);
+// Makes exactly these rows of the active listing the selection of the current view.
+void applySelection(FilePaneViewController *pane, const QList<int> &rows);
+
+// Whether a whole name matches: "*" any run of characters, "?" exactly one, ignoring
+// case; every other character stands for itself.
+bool matches(const QString &name, const QString &pattern);
+// Blanks and tabs removed at both ends (line breaks stay).
+QString trimmedPattern(const QString &text);
+
+// Replaces the dialog (tests); an empty function goes back to it.
+void setPromptForTesting(Prompt prompt);
+
+} // namespace SelectByPattern
