@@ -9,10 +9,13 @@
 #include "transfers/transferrowview.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void byteCounts_data();
     void byteCounts();
     void windowFollowsTheQueue();
+    void promptAnswers_data();
+    void promptAnswers();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -445,6 +450,45 @@ void TransferQueueTest::windowFollowsTheQueue()
     window.window()->move(40, 50);
     window.window()->hide();
     QVERIFY(UserDefaults::standard().dataValue(QString::fromLatin1(TransferQueueWindowController::frameKey)));
+}
+
+void TransferQueueTest::promptAnswers_data()
+{
+    QTest::addColumn<QString>("press");   // a button's text, or empty to close the prompt
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<int>("resolution");
+    QTest::newRow("keep both is the default") << "Keep Both" << false << int(ConflictResolution::keepBoth);
+    QTest::newRow("replace, for all") << "Replace" << true << int(ConflictResolution::replace);
+    QTest::newRow("skip") << "Skip" << false << int(ConflictResolution::skip);
+    QTest::newRow("closing skips") << "" << true << int(ConflictResolution::skip);
+}
+
+void TransferQueueTest::promptAnswers()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, tick);
+    QFETCH(int, resolution);
+    QString shownText;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownText = box->text() + QLatin1Char('|') + box->informativeText();
+        QCOMPARE(box->checkBox()->text(), QStringLiteral("Apply to all conflicts"));
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep Both"));
+        box->checkBox()->setChecked(tick);
+        if (press.isEmpty()) {
+            box->close();
+            return;
+        }
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == press)
+                button->click();
+        }
+    });
+    const ConflictArbiter::Answer answer = ConflictArbiter::askUser(QStringLiteral("a.txt"), QStringLiteral("Docs"));
+    QCOMPARE(shownText, QStringLiteral("“a.txt” already exists in “Docs”|What do you want to do with this item?"));
+    QCOMPARE(int(answer.resolution), resolution);
+    QCOMPARE(answer.applyToAll, tick);
 }
 
 TX_TEST_MAIN(TransferQueueTest)
