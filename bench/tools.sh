@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
-"$here/scripts/build.sh" build-release Release talvorandix >/dev/null
+"$here/scripts/build.sh" build-release Release -j3 talvorandix >/dev/null
 app="$here/build-release/talvorandix"
 
 work=$(mktemp -d /tmp/tx-bench-tools-XXXXXX)

@@ -10,7 +10,7 @@ packages=(
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
     # platform services: GIO volumes and mounts, ACLs, X11 key grabs
-    libglib2.0-dev gvfs gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev

@@ -38,14 +38,8 @@ MainWindowController::MainWindowController()
     m_dualPane->loadView();
     buildToolbar();
 
-    // Centred at its design size first; a frame saved by an earlier run replaces that.
     m_window->resize(1240, 720 + m_toolbar->sizeHint().height());
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), m_window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
-    restoreFrame();
+    m_placed = restoreFrame();
 
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(500);
@@ -123,6 +117,20 @@ QAction *MainWindowController::toolbarAction(const char *identifier) const
 
 void MainWindowController::showWindow()
 {
+    if (!m_placed) {
+        // Centred with a 1240 × 720 content area below the menu bar and the toolbar, which
+        // are in place by the first show; a frame saved by an earlier run wins instead.
+        m_placed = true;
+        int chrome = m_toolbar->sizeHint().height();
+        if (QWidget *menu = m_window->menuWidget())
+            chrome += menu->sizeHint().height();
+        m_window->resize(1240, 720 + chrome);
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), m_window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

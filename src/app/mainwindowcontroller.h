@@ -62,4 +62,5 @@ private:
     QToolBar *m_toolbar = nullptr;
     QLineEdit *m_searchField = nullptr;
     QTimer *m_saveTimer;
+    bool m_placed = false;   // sized and centred, or given its saved frame
 };

@@ -151,6 +151,11 @@ void DirectoryModel::scheduleReload()
 void DirectoryModel::reloadAfterChanges()
 {
     m_reloadPending = false;
+    if (m_isVirtual) {
+        // A change seen just before the virtual list was shown: the list stays.
+        reload();
+        return;
+    }
     if (m_directoryURL.isEmpty()) {
         reload();
         return;

@@ -7,8 +7,10 @@
 #include "pane/paneclipboardactions.h"
 #include "pane/panecollectionview.h"
 #include "pane/panecontextmenu.h"
+#include "pane/panedragdrop.h"
 #include "pane/panefileactions.h"
 #include "pane/panetableview.h"
+#include "pane/previewpanel.h"
 #include "pane/selectbypattern.h"
 
 #include <QHash>
@@ -51,12 +53,27 @@ PaneActions::PaneActions(FilePaneViewController *pane)
     , m_pane(pane)
     , m_rename(new InlineRename(pane))
     , m_contextMenu(new PaneContextMenu(pane))
+    , m_dragDrop(new PaneDragDrop(pane))
 {
     setObjectName(QStringLiteral("PaneActions"));
     connect(pane->tableView(), &PaneTableView::contextMenuWanted, m_contextMenu,
         &PaneContextMenu::popup);
     connect(pane->collectionView(), &PaneCollectionView::contextMenuWanted, m_contextMenu,
         &PaneContextMenu::popup);
+    connect(
+        m_dragDrop, &PaneDragDrop::columnContextMenuWanted, m_contextMenu, &PaneContextMenu::popup);
+    // An open preview follows this pane's selection and listing while it controls it.
+    auto reloadPreview = [pane] {
+        if (PreviewPanel::exists() && PreviewPanel::shared().isVisible()
+            && PreviewPanel::shared().controller() == pane)
+            PreviewPanel::shared().reloadData();
+    };
+    connect(pane, &FilePaneViewController::selectionChanged, this, reloadPreview);
+    connect(pane, &FilePaneViewController::refreshStep, this,
+        [reloadPreview](FilePaneViewController::RefreshStep step) {
+            if (step == FilePaneViewController::RefreshStep::preview)
+                reloadPreview();
+        });
 }
 
 PaneActions *PaneActions::install(FilePaneViewController *pane)
@@ -113,9 +130,4 @@ void PaneActions::selectListRow(FilePaneViewController *pane, int row)
     table->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     table->scrollTo(index);
-}
-
-PreviewPanel *PaneActions::previewPanel()
-{
-    return m_previewPanel;
 }

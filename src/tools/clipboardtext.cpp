@@ -31,8 +31,8 @@ ToolResult<bool> set(const QString &text)
         program = QStringLiteral("xclip");
         arguments = {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-in")};
     } else {
-        return unavailable(L10n::tr(QStringLiteral("no hay portapapeles: se necesita una sesión gráfica con xclip o wl-copy"),
-                                    QStringLiteral("no clipboard: a graphical session with xclip or wl-copy is needed")));
+        return unavailable(L10n::tr(QStringLiteral("sin sesión gráfica (con xclip o wl-copy) el texto no se copió"),
+                                    QStringLiteral("the text was not copied: no graphical session with xclip or wl-copy")));
     }
 
     QProcess helper;

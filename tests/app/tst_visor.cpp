@@ -1,5 +1,6 @@
 #include "app/dualpaneviewcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "pane/filepaneviewcontroller.h"
 #include "fakevolumesource.h"
 #include "support/testsupport.h"
 
@@ -85,6 +86,13 @@ private Q_SLOTS:
         QVERIFY(!visor.isShown());
         QVERIFY(slid.wait());
         QVERIFY(!visor.window()->isVisible());
+
+        // Esc typed in the focused pane's view reaches the panel too.
+        visor.show();
+        QVERIFY(slid.wait());
+        QTest::keyClick(visor.dualPane()->activePane()->currentView(), Qt::Key_Escape);
+        QVERIFY(!visor.isShown());
+        QVERIFY(slid.wait());
 
         visor.show();
         QVERIFY(slid.wait());

@@ -297,6 +297,27 @@ private Q_SLOTS:
         QCOMPARE(names(model.items()), QStringList{"x"});
     }
 
+    void changeBeforeVirtualListKeepsTheList()
+    {
+        QTemporaryDir dir, other;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"sub/x"}));
+        QVERIFY(TestSupport::makeTree(other.path(), {"recent.txt"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.filePath("sub")));
+        int calls = 0;
+        model.setOnChange([&] { ++calls; });
+        // The folder goes away just before the list is shown; the delayed reload that
+        // follows must neither leave the list nor climb to the parent.
+        QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
+        QTest::qWait(DirectoryModel::reloadDelayMs / 4);   // the event arrives
+        QCOMPARE(calls, 0);
+        model.showVirtual({QUrl::fromLocalFile(other.filePath("recent.txt"))});
+        QTest::qWait(3 * DirectoryModel::reloadDelayMs);
+        QVERIFY(model.isVirtual());
+        QCOMPARE(names(model.items()), QStringList{"recent.txt"});
+        QCOMPARE(model.directoryURL(), QUrl::fromLocalFile(dir.filePath("sub")));
+    }
+
     void burstOfChangesReloadsOnce()
     {
         QTemporaryDir dir;

@@ -15,6 +15,7 @@ class PDFConverterTest : public QObject
 private Q_SLOTS:
     void imagePage_data();
     void imagePage();
+    void transparentImageKeepsItsMask();
     void documentText_data();
     void documentText();
     void officeDocument_data();
@@ -69,6 +70,21 @@ void PDFConverterTest::imagePage()
         QCOMPARE(page.pixelColor(page.width() / 2, 44), QColor(Qt::white));
         QVERIFY(page.pixelColor(page.width() / 2, 48).green() < 30);
     }
+}
+
+void PDFConverterTest::transparentImageKeepsItsMask()
+{
+    auto dir = makeFolder();
+    QImage image(400, 400, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(150, 150, 100, 100, QColor(0, 160, 0));
+    QVERIFY(image.save(dir->filePath("logo.png")));
+    ToolIO::Capture capture;
+    QCOMPARE(PDFConverter::convert({dir->filePath("logo.png")}), 0);
+    const QImage page = renderPage(dir->filePath("logo.pdf"));
+    QCOMPARE(page.size(), QSize(292, 292));
+    QCOMPARE(page.pixelColor(60, 60), QColor(Qt::white));
+    QCOMPARE(page.pixelColor(146, 146), QColor(0, 160, 0));
 }
 
 void PDFConverterTest::documentText_data()
@@ -180,16 +196,21 @@ void PDFConverterTest::mixedGoodAndBadInputs()
     QVERIFY(TestSupport::writeFile(dir->filePath("good.txt"), "fine"));
     QVERIFY(TestSupport::writeFile(dir->filePath("fake.png"), "not a picture"));
     QVERIFY(TestSupport::writeFile(dir->filePath("binary.dat"), QByteArray("\x01\x00\x02\x00\x00\x00\x03", 7)));
+    // Word 97 files go to catdoc; a damaged one is reported like any unreadable document.
+    QVERIFY(TestSupport::writeFile(dir->filePath("old.doc"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
+                                                                 + QByteArray(600, 'x')));
     ToolIO::Capture capture;
     const int status = PDFConverter::convert({dir->filePath("good.txt"), dir->filePath("missing.txt"),
-                                              dir->filePath("fake.png"), dir->filePath("binary.dat")});
+                                              dir->filePath("fake.png"), dir->filePath("binary.dat"),
+                                              dir->filePath("old.doc")});
     QCOMPARE(status, 1);
     QCOMPARE(capture.out, QByteArray("PDF: good.pdf\n"));
     QCOMPARE(capture.err, QByteArray("missing.txt: No such file or directory\n"
                                      "fake.png: could not read the image\n"
-                                     "binary.dat: document is empty or unreadable\n"));
+                                     "binary.dat: document is empty or unreadable\n"
+                                     "old.doc: document is empty or unreadable\n"));
     QCOMPARE(PDFConverter::convertImage(dir->filePath("fake.png")).error().code, 4);
-    QCOMPARE(entries(dir->path()), (QStringList{"binary.dat", "fake.png", "good.pdf", "good.txt"}));
+    QCOMPARE(entries(dir->path()), (QStringList{"binary.dat", "fake.png", "good.pdf", "good.txt", "old.doc"}));
 }
 
 void PDFConverterTest::nameStartingWithDashIsNoOption()

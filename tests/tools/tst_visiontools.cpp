@@ -9,7 +9,7 @@ using namespace ToolFixture;
 namespace {
 
 const QByteArray noClipboard =
-    "clipboard: no clipboard: a graphical session with xclip or wl-copy is needed\n";
+    "clipboard: the text was not copied: no graphical session with xclip or wl-copy\n";
 
 bool makeDisc(const QString &path, QSize size, QColor background, QColor disc, int radius)
 {
