@@ -13,6 +13,7 @@
 #include "app/visorwindowcontroller.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
+#include "pane/paneclipboardactions.h"
 #include "platform/alert.h"
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
@@ -121,6 +122,10 @@ int AppDelegate::runApplication(int argc, char **argv)
         return 0;
 
     AlertPresenter::install();
+    // The pane's Add to Favorites reaches the store through this; it sits below the app.
+    PaneFavorites::setAppender([](const QUrl &folder) {
+        FavoritesStore::insert(folder, int(FavoritesStore::urls().size()));
+    });
     AppDelegate delegate(options);
     ReopenChannel channel;
     if (!options.any())

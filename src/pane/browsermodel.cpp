@@ -2,6 +2,11 @@
 
 #include "pane/fileicons.h"
 #include "pane/paneitemmodel.h"
+#include "pane/panedragdrop.h"
+
+#include <QMimeData>
+
+#include <algorithm>
 
 void BrowserModel::setRoot(const QUrl &url)
 {
@@ -92,4 +97,27 @@ Qt::ItemFlags BrowserModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList BrowserModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *BrowserModel::mimeData(const QModelIndexList &indexes) const
+{
+    QModelIndexList sorted = indexes;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QList<QUrl> urls;
+    for (const QModelIndex &index : std::as_const(sorted))
+        if (BrowserNode *node = index.isValid() ? nodeAt(index) : nullptr)
+            urls.append(node->item().url);
+    // Rows that yield no item start no drag.
+    return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
+}
+
+Qt::DropActions BrowserModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
 }

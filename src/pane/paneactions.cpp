@@ -7,6 +7,7 @@
 #include "pane/paneclipboardactions.h"
 #include "pane/panecollectionview.h"
 #include "pane/panecontextmenu.h"
+#include "pane/panedragdrop.h"
 #include "pane/panefileactions.h"
 #include "pane/panetableview.h"
 #include "pane/selectbypattern.h"
@@ -51,6 +52,7 @@ PaneActions::PaneActions(FilePaneViewController *pane)
     , m_pane(pane)
     , m_rename(new InlineRename(pane))
     , m_contextMenu(new PaneContextMenu(pane))
+    , m_dragDrop(new PaneDragDrop(pane))
 {
     setObjectName(QStringLiteral("PaneActions"));
     connect(pane->tableView(), &PaneTableView::contextMenuWanted, m_contextMenu,

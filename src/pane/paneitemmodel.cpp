@@ -6,8 +6,12 @@
 #include "model/l10n.h"
 #include "transfers/transferrowview.h"
 #include "pane/fileicons.h"
+#include "pane/panedragdrop.h"
 
 #include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
 #include <QLocale>
 #include <QPalette>
 
@@ -163,5 +167,29 @@ Qt::ItemFlags PaneItemModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+        | Qt::ItemIsDragEnabled;
+}
+
+QStringList PaneItemModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : indexes)
+        if (index.isValid() && !rows.contains(index.row()) && itemAt(index.row()))
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QList<QUrl> urls;
+    for (int row : std::as_const(rows))
+        urls.append(itemAt(row)->url);
+    return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
+}
+
+Qt::DropActions PaneItemModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
 }

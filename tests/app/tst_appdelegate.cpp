@@ -5,6 +5,7 @@
 #include "app/mainmenu.h"
 #include "app/mainwindowcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "pane/filepaneviewcontroller.h"
 #include "platform/alert.h"
 #include "support/testsupport.h"
 
@@ -195,6 +196,20 @@ private Q_SLOTS:
         QVERIFY(router.validate("performClose:").enabled);
         // Application commands act on the main window's container from any other window.
         QCOMPARE(m_delegate->activeDualPane(), m_delegate->mainWindowController()->dualPane());
+    }
+
+    // A menu key pressed in the focused pane's view travels the chain to that pane.
+    void menuKeyReachesTheFocusedPane()
+    {
+        DualPaneViewController *container = m_delegate->mainWindowController()->dualPane();
+        FilePaneViewController *pane = container->activePane();
+        activate(mainWindow(), pane->currentView());
+        const qsizetype before = pane->tabs().size();
+        QTest::keyClick(pane->currentView(), Qt::Key_T, Qt::ControlModifier);
+        QTRY_COMPARE(pane->tabs().size(), before + 1);
+        QTest::keyClick(pane->currentView(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_COMPARE(pane->tabs().size(), before);
+        QVERIFY(mainWindow()->isVisible());
     }
 
     void checkForUpdatesExplainsPackages()
