@@ -21,7 +21,8 @@ endfunction()
 
 # tx_tests(LIBS...) turns every tst_*.cpp of the current folder into one QtTest
 # executable registered with CTest under the folder's name, linked with LIBS and the
-# shared test support library. A test named tst_x11_*.cpp is labelled "x11".
+# shared test support library. A test named tst_x11_*.cpp is labelled "x11" and runs
+# alone on the shared Xvfb display: key grabs and clipboard owners are display-wide.
 function(tx_tests)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -34,7 +35,7 @@ function(tx_tests)
         add_test(NAME ${folder}.${stem} COMMAND ${target})
         set_tests_properties(${folder}.${stem} PROPERTIES TIMEOUT 300)
         if(stem MATCHES "^tst_x11_")
-            set_tests_properties(${folder}.${stem} PROPERTIES LABELS x11)
+            set_tests_properties(${folder}.${stem} PROPERTIES LABELS x11 RESOURCE_LOCK xdisplay)
         endif()
     endforeach()
 endfunction()

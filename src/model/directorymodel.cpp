@@ -66,6 +66,29 @@ void DirectoryModel::reload()
     const QString path = m_directoryURL.toLocalFile();
     QList<FileItem> items = m_isFlat ? DirectoryListing::listTree(path, showHidden, flatLimit)
                                      : DirectoryListing::listFolder(path, showHidden);
+    m_lastListing = items;   // shared until filtered or sorted
+    m_lastListingURL = m_directoryURL;
+    m_lastListingFlat = m_isFlat;
+    m_lastListingHidden = showHidden;
+    if (!query.isEmpty()) {
+        const DirectoryListing::FuzzyQuery fuzzy(query);
+        items.removeIf([&](const FileItem &item) { return !fuzzy.matches(item.displayName); });
+    }
+    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
+    m_items = std::move(items);
+    publish();
+}
+
+void DirectoryModel::reapply()
+{
+    const bool showHidden = ViewSettings::showHiddenFiles();
+    if (m_isVirtual || m_directoryURL.isEmpty() || m_lastListingURL != m_directoryURL
+        || m_lastListingFlat != m_isFlat || m_lastListingHidden != showHidden) {
+        reload();
+        return;
+    }
+    QList<FileItem> items = m_lastListing;
+    const QString query = DirectoryListing::trimmedQuery(m_filterText);
     if (!query.isEmpty()) {
         const DirectoryListing::FuzzyQuery fuzzy(query);
         items.removeIf([&](const FileItem &item) { return !fuzzy.matches(item.displayName); });

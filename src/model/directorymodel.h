@@ -50,6 +50,10 @@ public:
     // Reads the folder again, or, while a virtual list is shown, that list's files that
     // still exist.
     void reload();
+    // Applies a changed filter or sort order to the folder as last read, without reading
+    // it again (the watcher keeps that listing current); reads it when there is no such
+    // listing (a virtual list, another folder, a changed flat view or hidden-items switch).
+    void reapply();
     // Shows these files in this order instead of a folder; stops watching.
     void showVirtual(const QList<QUrl> &urls);
     // Stops watching; the tab is closing.
@@ -77,4 +81,9 @@ private:
     bool m_isVirtual = false;
     QList<QUrl> m_virtualURLs;
     bool m_reloadPending = false;
+    // The folder as last read, before filter and sort, and what it was read with.
+    QList<FileItem> m_lastListing;
+    QUrl m_lastListingURL;
+    bool m_lastListingFlat = false;
+    bool m_lastListingHidden = false;
 };

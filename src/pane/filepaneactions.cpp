@@ -8,6 +8,7 @@
 #include "pane/inlinerename.h"
 #include "pane/paneactions.h"
 #include "pane/panetransfers.h"
+#include "pane/previewpanel.h"
 #include "pane/panetableview.h"
 #include "pane/recentfiles.h"
 #include "platform/dispatch.h"
@@ -210,7 +211,7 @@ void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind k
 
 void FilePaneViewController::togglePreviewPanel()
 {
-    // The floating preview panel is not part of this program yet.
+    PreviewPanel::shared().toggle(this);
 }
 
 bool FilePaneViewController::performAction(const QString &action)

@@ -129,8 +129,7 @@ void FilePaneViewController::buildViews()
                             : (id == 1 ? PaneViewMode::icons : PaneViewMode::columns));
     });
 
-    m_itemModel = new PaneItemModel([this]() -> const DirectoryModel * { return activeModel(); },
-                                    this);
+    m_itemModel = new PaneItemModel(this);
 
     m_tableView = new PaneTableView(this);
     m_tableView->setModel(m_itemModel);
@@ -266,6 +265,15 @@ void FilePaneViewController::reloadFolder(DirectoryModel *model)
         model->reload();
 }
 
+void FilePaneViewController::reapplyOrReload(DirectoryModel *model)
+{
+    // A new filter or order needs no fresh read of a large folder.
+    if (model->isVirtual())
+        reloadFolder(model);
+    else
+        model->reapply();
+}
+
 void FilePaneViewController::refresh()
 {
     reloadViews();
@@ -286,41 +294,55 @@ void FilePaneViewController::refresh()
 void FilePaneViewController::reloadViews()
 {
     // The listing may have been rebuilt: keep what was selected, by identity, in each view.
-    auto remember = [](QAbstractItemView *view, QSet<QString> &selected, QString &current) {
-        const QModelIndexList rows = view->selectionModel()->selectedIndexes();
-        for (const QModelIndex &index : rows)
-            if (index.column() == 0)
-                selected.insert(index.data(PaneItemModel::UrlRole).toUrl().path());
-        current = view->currentIndex().data(PaneItemModel::UrlRole).toUrl().path();
+    auto remember = [this](QAbstractItemView *view, QSet<QString> &selected, QString &current) {
+        const QItemSelection ranges = view->selectionModel()->selection();
+        for (const QItemSelectionRange &range : ranges)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                if (const FileItem *item = m_itemModel->itemAt(row))
+                    selected.insert(item->url.path());
+        if (const FileItem *item = m_itemModel->itemAt(view->currentIndex().row()))
+            current = item->url.path();
     };
     QSet<QString> listSelected, iconSelected;
     QString listCurrent, iconCurrent;
     remember(m_tableView, listSelected, listCurrent);
     remember(m_collectionView, iconSelected, iconCurrent);
 
-    m_itemModel->reload();
+    m_itemModel->reload(activeModel()->items());
 
     if (listSelected.isEmpty() && iconSelected.isEmpty() && listCurrent.isEmpty()
         && iconCurrent.isEmpty())
         return;
-    const DirectoryModel *model = activeModel();
-    const QList<FileItem> &items = model->items();
+    const QList<FileItem> &items = activeModel()->items();
     QItemSelection listSelection, iconSelection;
     int listCurrentRow = -1, iconCurrentRow = -1;
     const int lastColumn = PaneItemModel::columnCount_ - 1;
-    for (int row = 0; row < items.size(); ++row) {
-        const QString path = items[row].url.path();
-        if (listSelected.contains(path))
-            listSelection.merge(QItemSelection(m_itemModel->index(row, 0),
-                                               m_itemModel->index(row, lastColumn)),
-                                QItemSelectionModel::Select);
-        if (iconSelected.contains(path))
-            iconSelection.merge(QItemSelection(m_itemModel->index(row, 0),
-                                               m_itemModel->index(row, 0)),
-                                QItemSelectionModel::Select);
-        if (path == listCurrent)
+    // Runs of selected rows become one range each (merging row by row is quadratic).
+    auto addRun = [&](QItemSelection &selection, int first, int last, int column) {
+        selection.append(QItemSelectionRange(m_itemModel->index(first, 0),
+                                             m_itemModel->index(last, column)));
+    };
+    int listRun = -1, iconRun = -1;
+    const int rows = int(items.size());
+    for (int row = 0; row <= rows; ++row) {
+        const QString path = row < rows ? items[row].url.path() : QString();
+        const bool inList = row < rows && listSelected.contains(path);
+        const bool inIcons = row < rows && iconSelected.contains(path);
+        if (inList && listRun < 0)
+            listRun = row;
+        if (!inList && listRun >= 0) {
+            addRun(listSelection, listRun, row - 1, lastColumn);
+            listRun = -1;
+        }
+        if (inIcons && iconRun < 0)
+            iconRun = row;
+        if (!inIcons && iconRun >= 0) {
+            addRun(iconSelection, iconRun, row - 1, 0);
+            iconRun = -1;
+        }
+        if (row < rows && path == listCurrent)
             listCurrentRow = row;
-        if (path == iconCurrent)
+        if (row < rows && path == iconCurrent)
             iconCurrentRow = row;
     }
     const QSignalBlocker blockList(m_tableView->selectionModel());
@@ -410,14 +432,14 @@ void FilePaneViewController::applySortDescriptors()
 void FilePaneViewController::sortIndicatorChanged(int, Qt::SortOrder)
 {
     applySortDescriptors();
-    reloadFolder(activeModel());
+    reapplyOrReload(activeModel());
 }
 
 void FilePaneViewController::setFilterText(const QString &text)
 {
     DirectoryModel *model = activeModel();
     model->setFilterText(text);
-    reloadFolder(model);
+    reapplyOrReload(model);
 }
 
 void FilePaneViewController::setActive(bool active)

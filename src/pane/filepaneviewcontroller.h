@@ -143,6 +143,7 @@ private:
     void refresh();
     // Reads the tab's folder again; a recent-files list is replaced by the folder.
     static void reloadFolder(DirectoryModel *model);
+    static void reapplyOrReload(DirectoryModel *model);
     void reloadViews();
     void refreshTabBar();
     void updateNavButtons();

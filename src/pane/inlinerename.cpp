@@ -232,9 +232,10 @@ bool InlineRename::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::FocusOut:
         // Leaving the field ends the editing as Return does; a popup (the field's own
-        // menu) does not.
+        // menu) does not. Queued, so a field that loses focus because its pane is being
+        // destroyed renames nothing.
         if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-            commit();
+            QMetaObject::invokeMethod(this, &InlineRename::commit, Qt::QueuedConnection);
         break;
     default:
         break;

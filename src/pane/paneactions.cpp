@@ -10,6 +10,7 @@
 #include "pane/panedragdrop.h"
 #include "pane/panefileactions.h"
 #include "pane/panetableview.h"
+#include "pane/previewpanel.h"
 #include "pane/selectbypattern.h"
 
 #include <QHash>
@@ -59,6 +60,20 @@ PaneActions::PaneActions(FilePaneViewController *pane)
         &PaneContextMenu::popup);
     connect(pane->collectionView(), &PaneCollectionView::contextMenuWanted, m_contextMenu,
         &PaneContextMenu::popup);
+    connect(
+        m_dragDrop, &PaneDragDrop::columnContextMenuWanted, m_contextMenu, &PaneContextMenu::popup);
+    // An open preview follows this pane's selection and listing while it controls it.
+    auto reloadPreview = [pane] {
+        if (PreviewPanel::exists() && PreviewPanel::shared().isVisible()
+            && PreviewPanel::shared().controller() == pane)
+            PreviewPanel::shared().reloadData();
+    };
+    connect(pane, &FilePaneViewController::selectionChanged, this, reloadPreview);
+    connect(pane, &FilePaneViewController::refreshStep, this,
+        [reloadPreview](FilePaneViewController::RefreshStep step) {
+            if (step == FilePaneViewController::RefreshStep::preview)
+                reloadPreview();
+        });
 }
 
 PaneActions *PaneActions::install(FilePaneViewController *pane)
@@ -115,9 +130,4 @@ void PaneActions::selectListRow(FilePaneViewController *pane, int row)
     table->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     table->scrollTo(index);
-}
-
-PreviewPanel *PaneActions::previewPanel()
-{
-    return m_previewPanel;
 }

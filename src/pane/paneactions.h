@@ -10,7 +10,6 @@ class FilePaneViewController;
 class InlineRename;
 class PaneContextMenu;
 class PaneDragDrop;
-class PreviewPanel;
 
 // The file actions of one pane (create, trash, delete, clipboard, rename, labels, drag
 // and drop, preview panel, context menu) and their names on the command chain. A child
@@ -40,9 +39,6 @@ public:
     InlineRename *inlineRename() const { return m_rename; }
     PaneContextMenu *contextMenu() const { return m_contextMenu; }
     PaneDragDrop *dragDrop() const { return m_dragDrop; }
-    // Made on first use.
-    PreviewPanel *previewPanel();
-    bool hasPreviewPanel() const { return m_previewPanel != nullptr; }
 
 private:
     explicit PaneActions(FilePaneViewController *pane);
@@ -51,5 +47,4 @@ private:
     InlineRename *m_rename = nullptr;
     PaneContextMenu *m_contextMenu = nullptr;
     PaneDragDrop *m_dragDrop = nullptr;
-    PreviewPanel *m_previewPanel = nullptr;
 };

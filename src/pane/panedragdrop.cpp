@@ -52,6 +52,7 @@ PaneDragDrop::PaneDragDrop(FilePaneViewController *pane)
     hookView(pane->collectionView());
     // The column view makes its columns as folders open; each is hooked once it shows.
     QWidget *columns = pane->browserView()->viewport();
+    m_columnsViewport = columns;
     columns->installEventFilter(this);
     const QList<QAbstractItemView *> existing
         = columns->findChildren<QAbstractItemView *>(QString(), Qt::FindDirectChildrenOnly);
@@ -237,7 +238,19 @@ void PaneDragDrop::hideHighlight()
 
 bool PaneDragDrop::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pane->browserView()->viewport()) {
+    // Only these events are looked at: the views also report while they are destroyed.
+    switch (event->type()) {
+    case QEvent::ChildPolished:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+    if (watched == m_columnsViewport) {
         if (event->type() == QEvent::ChildPolished)
             if (auto *column
                 = qobject_cast<QAbstractItemView *>(static_cast<QChildEvent *>(event)->child()))
@@ -245,7 +258,7 @@ bool PaneDragDrop::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     }
     QAbstractItemView *view = viewOf(watched);
-    if (!view)
+    if (!view || event->type() == QEvent::ChildPolished)
         return QObject::eventFilter(watched, event);
     const bool isColumn = view != m_pane->tableView() && view != m_pane->collectionView();
     switch (event->type()) {

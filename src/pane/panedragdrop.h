@@ -60,5 +60,6 @@ private:
 
     FilePaneViewController *m_pane;
     QList<QPointer<QAbstractItemView>> m_views;
+    QPointer<QWidget> m_columnsViewport;
     QPointer<QWidget> m_highlight;
 };

@@ -1,6 +1,5 @@
 #include "pane/paneitemmodel.h"
 
-#include "model/directorymodel.h"
 #include "model/fileclipboard.h"
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
@@ -25,15 +24,10 @@ bool isCut(const FileItem &item)
 }
 } // namespace
 
-PaneItemModel::PaneItemModel(std::function<const DirectoryModel *()> source, QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_source(std::move(source))
-{
-}
-
-void PaneItemModel::reload()
+void PaneItemModel::reload(const QList<FileItem> &items)
 {
     beginResetModel();
+    m_items = items;
     endResetModel();
 }
 
@@ -46,18 +40,14 @@ void PaneItemModel::redraw()
 
 const FileItem *PaneItemModel::itemAt(int row) const
 {
-    const DirectoryModel *model = m_source ? m_source() : nullptr;
-    if (!model || row < 0 || row >= model->items().size())
+    if (row < 0 || row >= m_items.size())
         return nullptr;
-    return &model->items().at(row);
+    return &m_items.at(row);
 }
 
 int PaneItemModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid())
-        return 0;
-    const DirectoryModel *model = m_source ? m_source() : nullptr;
-    return model ? int(model->items().size()) : 0;
+    return parent.isValid() ? 0 : int(m_items.size());
 }
 
 int PaneItemModel::columnCount(const QModelIndex &parent) const

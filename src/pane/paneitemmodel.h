@@ -1,15 +1,14 @@
 #pragma once
 
+#include "model/fileitem.h"
+
 #include <QAbstractTableModel>
+#include <QList>
 
-#include <functional>
-
-class DirectoryModel;
-struct FileItem;
-
-// The rows of a pane's active listing for its list and icon views: it copies nothing,
-// every request reads the active tab's model afresh, so a listing of any size costs
-// only the rows on screen. Main thread.
+// The rows of a pane's active listing for its list and icon views. It holds the listing
+// last handed to it (shared with the folder model, not copied), so the rows stay
+// consistent between resets, and builds each cell only when a view asks for it: a
+// listing of any size costs only the rows on screen. Main thread.
 class PaneItemModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -23,11 +22,11 @@ public:
         UrlRole,
     };
 
-    explicit PaneItemModel(std::function<const DirectoryModel *()> source,
-                           QObject *parent = nullptr);
+    using QAbstractTableModel::QAbstractTableModel;
 
     // The listing changed: both views reload.
-    void reload();
+    void reload(const QList<FileItem> &items);
+    const QList<FileItem> &items() const { return m_items; }
     // Something drawn from outside the listing changed (cut marks, folder sizes).
     void redraw();
 
@@ -49,5 +48,5 @@ public:
     static QString sizeText(const FileItem &item);
 
 private:
-    std::function<const DirectoryModel *()> m_source;
+    QList<FileItem> m_items;
 };

@@ -421,6 +421,42 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(m_root + "/list/f5.txt", "f5.txt"));
     }
 
+    void selectionFollowsItemsAcrossReloads()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        QItemSelectionModel *rows = pane.tableView()->selectionModel();
+        rows->clearSelection();
+        for (int row : {3, 4})
+            rows->select(pane.tableView()->model()->index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(TestSupport::writeFile(m_root + "/list/e.txt"));   // sorts before them
+        pane.activeModel()->reload();
+        QCOMPARE(names(pane.selectedItems()), (QStringList{"f3.txt", "f4.txt"}));
+        QVERIFY(QFile::remove(m_root + "/list/e.txt"));
+        pane.activeModel()->reload();
+        QCOMPARE(names(pane.selectedItems()), (QStringList{"f3.txt", "f4.txt"}));
+    }
+
+    // A new order or filter works on the folder as read; changes on disk arrive through
+    // the folder watcher's reload.
+    void sortingAndFilteringDoNotReadTheFolderAgain()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        QVERIFY(TestSupport::writeFile(m_root + "/list/f9.txt"));
+        pane.setFilterText("f");
+        QCOMPARE(pane.activeModel()->items().size(), 6);
+        pane.tableView()->header()->setSortIndicator(PaneItemModel::nameColumn,
+                                                     Qt::DescendingOrder);
+        QCOMPARE(pane.activeModel()->items().first().name, QString("f5.txt"));
+        QTRY_COMPARE(pane.activeModel()->items().size(), 7);   // the watcher's reload
+        QCOMPARE(pane.activeModel()->items().first().name, QString("f9.txt"));
+        pane.setFilterText(QString());
+        QVERIFY(QFile::remove(m_root + "/list/f9.txt"));
+        QTRY_COMPARE(pane.activeModel()->items().size(), 6);
+    }
+
     void goUpSelectsTheFolderLeft()
     {
         FilePaneViewController pane;

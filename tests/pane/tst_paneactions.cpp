@@ -557,6 +557,36 @@ private Q_SLOTS:
         QCOMPARE(alerts.requests.size(), 1);
     }
 
+    void renameLeavesWithTheFocusOrNotAtAll()
+    {
+        const QString path = folder("renamefocus", { "a.txt" });
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *pane = new FilePaneViewController(&window);
+        pane->setGeometry(0, 30, 500, 300);
+        pane->setDirectoryURL(QUrl::fromLocalFile(path));
+        window.resize(500, 340);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        selectNames(*pane, { "a.txt" });
+        pane->performAction("rename:");
+        InlineRename *rename = PaneActions::of(pane)->inlineRename();
+        QTRY_VERIFY(rename->editor() && rename->editor()->hasFocus());
+        rename->editor()->setText("b.txt");
+        other->setFocus(); // leaving the field renames
+        QTRY_VERIFY(QFile::exists(path + "/b.txt"));
+
+        selectNames(*pane, { "b.txt" });
+        pane->performAction("rename:");
+        QTRY_VERIFY(rename->editor() && rename->editor()->hasFocus());
+        rename->editor()->setText("c.txt");
+        delete pane; // closing with the field open renames nothing
+        QTest::qWait(20);
+        QVERIFY(QFile::exists(path + "/b.txt"));
+        QVERIFY(!QFile::exists(path + "/c.txt"));
+    }
+
     void renameNeverReplaces()
     {
         const QString path = folder("noreplace", { "x", "y" });

@@ -1,13 +1,17 @@
 #include "actionsupport.h"
 #include "fakequeue.h"
+#include "pane/paneactions.h"
 #include "pane/panebrowserview.h"
+#include "pane/panecontextmenu.h"
 #include "pane/panedragdrop.h"
 #include "panetestsupport.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -283,6 +287,15 @@ private Q_SLOTS:
         QCOMPARE(drop(column->viewport(), emptySpace(column), { at("right/file.txt") }),
             Qt::IgnoreAction);
         QCOMPARE(queue.tasks.size(), 2);
+
+        // A right click in a column opens the pane's menu and keeps the selection.
+        QMenu *menu = PaneActions::of(&pane)->contextMenu()->menu();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, rowOf("file.txt"),
+            column->viewport()->mapToGlobal(rowOf("file.txt")));
+        QApplication::sendEvent(column->viewport(), &click);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 23);
+        menu->hide();
     }
 };
 

@@ -1,0 +1,87 @@
+// Benchmark driver for bench/pane.sh: times a file pane on a large folder, shown on the
+// offscreen platform with its real views. Each figure is the time from the action until
+// the event loop has handled everything the action caused (layout and painting
+// included), the time a user waits before the window answers again.
+//   tx_pane_bench DIR     prints one "name seconds" line per measurement
+#include "model/directorymodel.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/paneitemmodel.h"
+#include "pane/panetableview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+
+#include <cstdio>
+
+namespace {
+// Runs the action, then lets the event loop finish what it caused.
+double timed(const std::function<void()> &action)
+{
+    QElapsedTimer t;
+    t.start();
+    action();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    return t.nsecsElapsed() / 1e9;
+}
+
+void report(const char *name, double seconds)
+{
+    std::printf("%s %.4f\n", name, seconds);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1]));
+
+    // The folder model alone, in the same process: the yardstick.
+    report("listing", timed([&] {
+               DirectoryModel model;
+               model.load(folder);
+           }));
+
+    FilePaneViewController pane;
+    pane.resize(1000, 700);
+    pane.show();
+    QApplication::processEvents();
+    const QUrl empty = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/tx-pane-bench-empty"));
+    QDir().mkpath(empty.toLocalFile());
+    pane.setDirectoryURL(empty);
+
+    report("open", timed([&] { pane.setDirectoryURL(folder); }));
+    report("sort-by-size", timed([&] {
+               pane.tableView()->header()->setSortIndicator(PaneItemModel::sizeColumn,
+                                                            Qt::DescendingOrder);
+           }));
+    report("sort-by-name", timed([&] {
+               pane.tableView()->header()->setSortIndicator(PaneItemModel::nameColumn,
+                                                            Qt::AscendingOrder);
+           }));
+    // One keystroke at a time, as the search field sends them.
+    double worst = 0;
+    for (const char *text : {"r", "rs", "rsm", "rs", "r", ""})
+        worst = std::max(worst, timed([&] { pane.setFilterText(QString::fromLatin1(text)); }));
+    report("filter-keystroke-worst", worst);
+    pane.tableView()->selectAll();
+    report("reload-with-all-selected", timed([&] { pane.activeModel()->reload(); }));
+    pane.tableView()->clearSelection();
+    report("icons", timed([&] { pane.setViewMode(FilePaneViewController::PaneViewMode::icons); }));
+    report("open-in-icons", timed([&] {
+               pane.setDirectoryURL(empty);
+               pane.setDirectoryURL(folder);
+           }));
+    report("columns", timed([&] {
+               pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
+           }));
+    return 0;
+}
