@@ -1,5 +1,7 @@
 #include "model/directorylisting.h"
 
+#include "model/fileoperations.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QFile>
@@ -171,13 +173,7 @@ void inParallel(qsizetype n, Work &&work)
 
 QString trimmedQuery(const QString &text)
 {
-    qsizetype begin = 0, end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return FileOperations::trimBlanks(text);
 }
 
 QList<FileItem> listFolder(const QString &path, bool showHidden)

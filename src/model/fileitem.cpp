@@ -1,5 +1,6 @@
 #include "model/fileitem.h"
 
+#include "model/fileoperations.h"
 #include "platform/filelabels.h"
 
 #include <QFile>
@@ -30,15 +31,6 @@ QDateTime fromTimespec(const struct timespec &ts)
     return QDateTime::fromMSecsSinceEpoch(msecs, zone);
 }
 
-QString lastComponent(const QString &path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
 } // namespace
 
 std::optional<FileItem> FileItem::fromURL(const QUrl &url)
@@ -57,7 +49,7 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
 
     FileItem item;
     item.url = url;
-    item.name = lastComponent(path);
+    item.name = FileOperations::lastPathComponent(path);
     item.displayName = item.name;
     item.isSymlink = isLink;
     item.isDirectory = S_ISDIR(st.st_mode);

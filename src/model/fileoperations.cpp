@@ -19,6 +19,32 @@ bool itemExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+QString lastPathComponent(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p == QLatin1String("/"))
+        return p;
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString lastPathComponent(const QUrl &url)
+{
+    return lastPathComponent(url.isLocalFile() ? url.toLocalFile() : url.path());
+}
+
+QString trimBlanks(const QString &text)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString numberedName(const QString &name, int n)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -41,11 +67,7 @@ QString uniqueDestination(const QString &wantedName, const QString &folderPath)
 
 QUrl uniqueDestination(const QUrl &wanted, const QUrl &folder)
 {
-    QString name = wanted.toLocalFile();
-    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    return QUrl::fromLocalFile(uniqueDestination(name, folder.toLocalFile()));
+    return QUrl::fromLocalFile(uniqueDestination(lastPathComponent(wanted), folder.toLocalFile()));
 }
 
 namespace {
@@ -56,13 +78,6 @@ SerialQueue &queue()
     return *q;
 }
 
-QString lastComponent(const QUrl &url)
-{
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 } // namespace
 
 void trash(const QList<QUrl> &urls, std::function<void()> completion)
@@ -71,14 +86,14 @@ void trash(const QList<QUrl> &urls, std::function<void()> completion)
         QStringList failures;
         for (const QUrl &url : urls) {
             if (!url.isLocalFile()) {
-                failures << itemError(lastComponent(url),
+                failures << itemError(lastPathComponent(url),
                                       L10n::tr(QStringLiteral("No es un archivo local"),
                                                QStringLiteral("Not a local file")));
                 continue;
             }
             const Status moved = Trash::shared().moveToTrash(url.toLocalFile());
             if (!moved)
-                failures << itemError(lastComponent(url), moved.error());
+                failures << itemError(lastPathComponent(url), moved.error());
         }
         Dispatch::onMain([failures, completion = std::move(completion)] {
             if (!failures.isEmpty()) {

@@ -24,6 +24,13 @@ QString numberedName(const QString &name, int n);
 // True when anything, even a dangling symlink, is at path.
 bool itemExists(const QString &path);
 
+// The last component of a path, trailing slashes ignored; "/" for the root.
+QString lastPathComponent(const QString &path);
+QString lastPathComponent(const QUrl &url);
+
+// text without blanks and tabs at both ends (line breaks stay).
+QString trimBlanks(const QString &text);
+
 // Moves the items to the Trash one after another on the serial queue
 // "talvorandix.fileops" and returns at once. Items that cannot be moved stay put and
 // are listed in one warning alert; then completion runs on the main thread, always.

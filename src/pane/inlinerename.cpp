@@ -24,17 +24,6 @@
 
 namespace {
 
-QString trimBlanks(const QString &text)
-{
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 int renameat2NoReplace(const char *from, const char *to)
 {
@@ -72,7 +61,7 @@ int InlineRename::preselectionLength(
 
 std::optional<QString> InlineRename::acceptedName(const QString &typed, const QString &currentName)
 {
-    const QString name = trimBlanks(typed);
+    const QString name = FileOperations::trimBlanks(typed);
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return std::nullopt;
     if (name.normalized(QString::NormalizationForm_C)

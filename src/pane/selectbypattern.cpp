@@ -1,5 +1,6 @@
 #include "pane/selectbypattern.h"
 
+#include "model/fileoperations.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
@@ -85,17 +86,6 @@ bool matches(const QString &name, const QString &pattern)
     return expressionFor(pattern).match(name).hasMatch();
 }
 
-QString trimmedPattern(const QString &text)
-{
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 void selectByPattern(FilePaneViewController *pane)
 {
@@ -104,7 +94,7 @@ void selectByPattern(FilePaneViewController *pane)
     const std::optional<QString> answer = testPrompt() ? testPrompt()(pane) : askForPattern(pane);
     if (!answer)
         return;
-    const QString pattern = trimmedPattern(*answer);
+    const QString pattern = FileOperations::trimBlanks(*answer);
     if (pattern.isEmpty())
         return;
     // The item's own name: a flat view's relative path plays no part.

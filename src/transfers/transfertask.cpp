@@ -1,16 +1,9 @@
 #include "transfers/transfertask.h"
 
+#include "model/fileoperations.h"
 #include "model/l10n.h"
 
-namespace {
-QString lastComponent(const QUrl &url)
-{
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-} // namespace
+using FileOperations::lastPathComponent;
 
 bool TransferTask::State::isActive() const
 {
@@ -31,12 +24,12 @@ QString TransferTask::title() const
                                                             : L10n::tr(QStringLiteral("Moviendo"),
                                                                        QStringLiteral("Moving"));
     const QString object = sources.size() == 1
-                               ? QStringLiteral("«%1»").arg(lastComponent(sources.first()))
+                               ? QStringLiteral("«%1»").arg(lastPathComponent(sources.first()))
                                : QStringLiteral("%1 %2").arg(sources.size()).arg(
                                      L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
     return QStringLiteral("%1 %2 %3 «%4»")
         .arg(verb, object, L10n::tr(QStringLiteral("a"), QStringLiteral("to")),
-             lastComponent(destination));
+             lastPathComponent(destination));
 }
 
 void TransferTask::updateProgress(qint64 copied, const QString &file, const QDateTime &now)
