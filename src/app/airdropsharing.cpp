@@ -47,11 +47,6 @@ void send(const QString &program, const QString &device, const QList<QUrl> &urls
 
 } // namespace
 
-bool isAvailable()
-{
-    return !client().isEmpty();
-}
-
 void share(const QList<QUrl> &urls, QWidget *parent)
 {
     const QString program = client();

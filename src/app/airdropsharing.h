@@ -10,7 +10,6 @@ class QWidget;
 // service is available. Never blocks the window. Main thread.
 namespace AirDropSharing {
 
-bool isAvailable();
 // Sends the files (or, with none, opens KDE Connect's own window when installed).
 void share(const QList<QUrl> &urls, QWidget *parent);
 

@@ -86,27 +86,3 @@ void DividerSplitter::dragDivider(int divider, int position)
         return;
     moveSplitter(constrain(divider, position), divider + 1);
 }
-
-void DividerSplitter::setDividerPosition(int divider, int position)
-{
-    if (divider < 0 || divider + 1 >= count())
-        return;
-    // Fix the sizes of the widgets on both sides of the divider; the others keep theirs.
-    QList<int> s = sizes();
-    int before = 0;
-    for (int i = 0; i < divider; ++i)
-        before += s[i] + handleWidth();
-    const int pairTotal = s[divider] + s[divider + 1];
-    const int left = std::clamp(position - before, 0, pairTotal);
-    s[divider] = left;
-    s[divider + 1] = pairTotal - left;
-    setSizes(s);
-}
-
-int DividerSplitter::dividerPosition(int divider) const
-{
-    if (divider < 0 || divider + 1 >= count())
-        return -1;
-    return handle(divider + 1)->geometry().x() * (orientation() == Qt::Horizontal)
-           + handle(divider + 1)->geometry().y() * (orientation() == Qt::Vertical);
-}

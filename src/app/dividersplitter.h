@@ -19,10 +19,6 @@ public:
     int constrain(int divider, int proposed) const;
     // Moves divider i as a drag would, through the rule.
     void dragDivider(int divider, int position);
-    // Puts divider i at a position exactly, bypassing the rule (layout switches).
-    void setDividerPosition(int divider, int position);
-    int dividerPosition(int divider) const;
-    int dividerThickness() const { return handleWidth(); }
 
 protected:
     QSplitterHandle *createHandle() override;

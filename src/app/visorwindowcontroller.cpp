@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -32,6 +33,14 @@ public:
     }
 
 protected:
+    // A hairline along the top edge sets the panel off the windows behind it.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(0, 0, width(), 0);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape) {
@@ -89,7 +98,7 @@ VisorWindowController::VisorWindowController()
     m_dualPane->setSidebarStartsVisible(false);
     m_dualPane->setShowsCommandBar(false);
     auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 1, 0, 0);
     layout->addWidget(m_dualPane);
     m_dualPane->loadView();
     panel->onDismiss = [guard = QPointer<VisorWindowController>(this)] {

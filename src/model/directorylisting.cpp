@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,9 +152,17 @@ void inParallel(qsizetype n, Work &&work)
     const int threads = n < 4000 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
     const qsizetype chunk = (n + threads - 1) / threads;
     std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
+    std::vector<int> unstarted;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
+        } catch (const std::system_error &) {
+            unstarted.push_back(t);   // out of threads: this range runs here
+        }
+    }
     work(0, std::min(n, chunk));
+    for (int t : unstarted)
+        work(std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
     for (std::thread &t : helpers)
         t.join();
 }

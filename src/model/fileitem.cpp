@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -87,7 +90,14 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
     if (!item.isDirectory)
         item.size = qint64(st.st_size);
     item.dateModified = fromTimespec(st.st_mtim);
-    item.labelNumber = FileLabels::labelNumber(nativeFolder + name);
+    // The path is put together in a buffer of this thread: listings read labels for
+    // every entry and a fresh allocation each time shows.
+    thread_local std::vector<char> path;
+    const size_t folderLength = size_t(nativeFolder.size()), nameLength = std::strlen(name);
+    path.resize(folderLength + nameLength + 1);
+    std::memcpy(path.data(), nativeFolder.constData(), folderLength);
+    std::memcpy(path.data() + folderLength, name, nameLength + 1);
+    item.labelNumber = FileLabels::labelNumber(path.data());
     return item;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,15 @@ public:
     }
 
     void setWorkers(int n) { m_busy = n; }
+    // A counted worker that never started.
+    void dropWorker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_busy;
+        }
+        m_ready.notify_all();
+    }
 
 private:
     std::mutex m_mutex;
@@ -141,8 +151,13 @@ qint64 FolderSizeCache::walk(const QString &path)
         total += sum;
     };
     std::vector<std::thread> helpers;
-    for (int i = 1; i < workers; ++i)
-        helpers.emplace_back(work);
+    for (int i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            queue.dropWorker();   // out of threads: the others share its part
+        }
+    }
     work();
     for (std::thread &t : helpers)
         t.join();

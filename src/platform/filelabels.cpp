@@ -10,10 +10,10 @@ namespace FileLabels {
 namespace {
 const char *const colourNames[] = {"Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange"};
 
-QStringList readTags(const QByteArray &path)
+QStringList readTags(const char *path)
 {
     char buffer[4096];
-    const ssize_t n = lgetxattr(path.constData(), attributeName, buffer, sizeof buffer);
+    const ssize_t n = lgetxattr(path, attributeName, buffer, sizeof buffer);
     if (n <= 0)
         return {};
     return QString::fromUtf8(buffer, n).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -44,6 +44,11 @@ int labelNumber(const QString &path)
 
 int labelNumber(const QByteArray &nativePath)
 {
+    return labelNumber(nativePath.constData());
+}
+
+int labelNumber(const char *nativePath)
+{
     for (const QString &tag : readTags(nativePath)) {
         if (const int n = numberForName(tag))
             return n;
@@ -55,7 +60,7 @@ Status setLabelNumber(const QString &path, int number)
 {
     const QByteArray native = path.toLocal8Bit();
     QStringList tags;
-    for (const QString &tag : readTags(native)) {
+    for (const QString &tag : readTags(native.constData())) {
         if (numberForName(tag) == 0)
             tags << tag.trimmed();
     }

@@ -14,6 +14,7 @@ inline constexpr const char *attributeName = "user.xdg.tags";
 // 0 for none. Does not follow a symbolic link at the path.
 int labelNumber(const QString &path);
 int labelNumber(const QByteArray &nativePath);
+int labelNumber(const char *nativePath);
 // Sets the one colour tag (0 removes it), keeping every other tag.
 Status setLabelNumber(const QString &path, int number);
 

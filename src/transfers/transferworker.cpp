@@ -179,29 +179,39 @@ struct Context
     // output (a destination inside the source by a way no path check can see).
     std::set<Identity> createdFolders;
     bool reachedOwnOutput = false;
+    qint64 lastFileBytes = 0;   // what the status callback last saw of the current file
     CopyEngine::StatusCallback status;
 };
 
+int copyNonFolder(Context &ctx, const QString &source, const QString &target, bool &created)
+{
+    ctx.currentName = lastComponent(source);
+    ctx.lastFileBytes = 0;
+    if (const int err = ctx.engine.copyItem(source, target, ctx.status))
+        return err;
+    created = true;
+    ctx.completedBase += ctx.lastFileBytes;
+    ctx.report(ctx.completedBase, ctx.currentName);
+    return 0;
+}
+
 // Copies one item, a folder with everything inside. `created` tells whether an item
 // now stands at target that this call made (the caller removes it on failure).
-int copyRecursive(Context &ctx, const QString &source, const QString &target, bool &created)
+// `knownType` is the directory entry's type when the listing told it (DT_UNKNOWN if not):
+// an entry known not to be a folder goes to the engine without another stat.
+int copyRecursive(Context &ctx, const QString &source, const QString &target, bool &created,
+                  unsigned char knownType = DT_UNKNOWN)
 {
     created = false;
     if (ctx.control.isCancelled())
         return ECANCELED;
+    if (knownType != DT_UNKNOWN && knownType != DT_DIR)
+        return copyNonFolder(ctx, source, target, created);
     struct stat st;
     if (::lstat(QFile::encodeName(source).constData(), &st) != 0)
         return errno;
-    if (!S_ISDIR(st.st_mode)) {
-        ctx.currentName = lastComponent(source);
-        if (const int err = ctx.engine.copyItem(source, target, ctx.status))
-            return err;
-        created = true;
-        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
-            ctx.completedBase += st.st_size;
-        ctx.report(ctx.completedBase, ctx.currentName);
-        return 0;
-    }
+    if (!S_ISDIR(st.st_mode))
+        return copyNonFolder(ctx, source, target, created);
     if (ctx.createdFolders.count(Identity{st.st_dev, st.st_ino})) {
         ctx.reachedOwnOutput = true;
         return ELOOP;
@@ -212,21 +222,21 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
     if (const auto made = identityOf(target, false))
         ctx.createdFolders.insert(*made);
 
-    QStringList children;
+    QList<std::pair<QString, unsigned char>> children;
     {
         DIR *dir = ::opendir(QFile::encodeName(source).constData());
         if (!dir)
             return errno;
         while (struct dirent *e = ::readdir(dir)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                children << QFile::decodeName(e->d_name);
+                children.append({QFile::decodeName(e->d_name), e->d_type});
         }
         ::closedir(dir);
     }
-    for (const QString &child : children) {
+    for (const auto &[child, type] : children) {
         bool childCreated = false;
         if (const int err = copyRecursive(ctx, childPath(source, child), childPath(target, child),
-                                          childCreated))
+                                          childCreated, type))
             return err;
     }
     ctx.engine.copyFolderMetadata(source, target);
@@ -258,6 +268,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
 {
     Context ctx(control, report);
     ctx.status = [&ctx](qint64 copiedOfFile) {
+        ctx.lastFileBytes = copiedOfFile;
         if (ctx.control.isCancelled())
             return false;
         while (ctx.control.isPaused() && !ctx.control.isCancelled())

@@ -8,6 +8,10 @@
 #include <QSignalSpy>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 #include <thread>
 
 class LaunchOptionsTest : public QObject
@@ -78,6 +82,30 @@ private Q_SLOTS:
         QCOMPARE(TerminalInput::readSecretLine(in), QString("next"));
         QCOMPARE(TerminalInput::readSecretLine(in), QString());
         std::fclose(in);
+    }
+
+    // On a terminal the typed password is not echoed, and the terminal is left as found.
+    void secretLineFromATerminalIsNotEchoed()
+    {
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            QSKIP("no pseudo-terminal available");
+        FILE *in = fdopen(slave, "r");
+        QString line;
+        std::thread reader([&] { line = TerminalInput::readSecretLine(in); });
+        termios mode{};
+        QTRY_VERIFY(tcgetattr(slave, &mode) == 0 && !(mode.c_lflag & ECHO));
+        QCOMPARE(::write(master, "hunter22\n", 9), ssize_t(9));
+        reader.join();
+        QCOMPARE(line, QString("hunter22"));
+
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char shown[256];
+        const ssize_t n = ::read(master, shown, sizeof shown);
+        QVERIFY(!QByteArray(shown, int(std::max<ssize_t>(n, 0))).contains("hunter22"));
+        QVERIFY(tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ECHO));
+        std::fclose(in);
+        ::close(master);
     }
 
     void reportLine()

@@ -51,6 +51,8 @@ class X11HotKeyTest : public QObject
             fake(XCB_KEY_RELEASE, code(m));
         xcb_flush(m_other);
     }
+    // A round trip: everything this client sent has been processed by the server.
+    void sync() { std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr)); }
     Status choose(VisorHotKey key)
     {
         AppSettings::setVisorHotKey(key);   // registers again at once
@@ -150,7 +152,7 @@ private Q_SLOTS:
             QList<xcb_keysym_t> mapping(per, 0);
             mapping[0] = keyF13;
             xcb_change_keyboard_mapping(m_other, 1, free, uint8_t(per), mapping.constData());
-            std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+            sync();
             xcb_key_symbols_free(m_symbols);
             m_symbols = xcb_key_symbols_alloc(m_other);
             QTRY_VERIFY(code(keyF13));
@@ -168,7 +170,7 @@ private Q_SLOTS:
         xcb_void_cookie_t cookie = xcb_grab_key_checked(m_other, 1, m_root, XCB_MOD_MASK_CONTROL,
                                                         code(keySpace), XCB_GRAB_MODE_ASYNC,
                                                         XCB_GRAB_MODE_ASYNC);
-        QVERIFY(!xcb_request_check(m_other, cookie));
+        QVERIFY(!xcb_request_check(m_other, cookie));   // a round trip too
 
         const Status refused = choose(VisorHotKey::controlSpace);
         QVERIFY(!refused.ok());
@@ -178,7 +180,7 @@ private Q_SLOTS:
 
         // Once it lets go, the same choice takes and works.
         xcb_ungrab_key(m_other, code(keySpace), m_root, XCB_MOD_MASK_CONTROL);
-        xcb_flush(m_other);
+        sync();   // requests of two clients are not ordered: wait for the server
         m_presses = 0;
         QVERIFY(HotKeyManager::shared().applyCurrentSetting().ok());
         press({keyControlL}, keySpace);

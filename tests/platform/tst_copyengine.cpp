@@ -167,9 +167,16 @@ void CopyEngineTest::cancelLeavesNothing()
     const QString src = path(QStringLiteral("big.bin")), dst = path(QStringLiteral("out.bin"));
     QVERIFY(write(src, pattern(80 * 1024 * 1024)));
     int calls = 0;
-    const int err = CopyEngine::shared().copyItem(src, dst, [&](qint64) { return ++calls < 2; });
+    QStringList seenMidCopy;
+    const int err = CopyEngine::shared().copyItem(src, dst, [&](qint64) {
+        seenMidCopy = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return ++calls < 2;
+    });
     QCOMPARE(err, ECANCELED);
     QCOMPARE(calls, 2);
+    // While it is written, the copy has no name at all (or a hidden one where the file
+    // system cannot make unnamed files): never the final one.
+    QVERIFY(!seenMidCopy.contains(QStringLiteral("out.bin")));
     QVERIFY(!QFileInfo::exists(dst));
     QVERIFY(entriesStartingWith(m_dir->path(), QStringLiteral(".tx-")).isEmpty());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/copyengine.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,9 +13,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 // Real file-system fixtures for copy and transfer tests: small tmpfs mounts (root only),
 // bind mounts, and the output of the system's own tools to compare metadata with.
 namespace FsFixture {
+
+// Wraps the real engine: exchanges can be made to fail with a chosen error, and a hook
+// runs before each item is copied (another program acting at that moment).
+class HookedEngine : public CopyEngine
+{
+public:
+    explicit HookedEngine(int exchangeError = 0) : m_error(exchangeError) {}
+    std::function<void(const QString &target)> beforeCopy;
+    // Runs on the copying thread before each status callback, with the bytes done.
+    std::function<void(qint64 copiedOfFile)> onStatus;
+    int copyItem(const QString &s, const QString &t, const StatusCallback &cb) override
+    {
+        if (beforeCopy)
+            beforeCopy(t);
+        if (!onStatus)
+            return native().copyItem(s, t, cb);
+        return native().copyItem(s, t, [this, &cb](qint64 copied) {
+            onStatus(copied);
+            return !cb || cb(copied);
+        });
+    }
+    int createFolder(const QString &t) override { return native().createFolder(t); }
+    int copyFolderMetadata(const QString &s, const QString &t) override
+    {
+        return native().copyFolderMetadata(s, t);
+    }
+    int renameNoReplace(const QString &a, const QString &b) override
+    {
+        return native().renameNoReplace(a, b);
+    }
+    int exchange(const QString &a, const QString &b) override
+    {
+        return m_error ? m_error : native().exchange(a, b);
+    }
+    int removeTree(const QString &p, bool own) override { return native().removeTree(p, own); }
+
+private:
+    int m_error;
+};
+
 
 // Output of a command (stdout only), or a null array when it could not run.
 inline QByteArray run(const QString &program, const QStringList &args, int *exitCode = nullptr)

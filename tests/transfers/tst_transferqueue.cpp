@@ -1,3 +1,4 @@
+#include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
@@ -8,12 +9,16 @@
 #include "transfers/transferrowview.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +50,8 @@ private Q_SLOTS:
     void byteCounts_data();
     void byteCounts();
     void windowFollowsTheQueue();
+    void promptAnswers_data();
+    void promptAnswers();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -319,19 +326,28 @@ void TransferQueueTest::quittingMidTask()
         ++prompts;
         return Answer{ConflictResolution::replace, false};
     };
+    // The user pauses once the first chunk of the file is written.
+    TransferTaskPtr copying;
+    HookedEngine engine;
+    std::atomic<int> chunks{0};
+    engine.onStatus = [&](qint64) {
+        if (chunks++ == 0)
+            Dispatch::onMainAndWait([&] { queue.togglePause(copying); });
+    };
+    CopyEngine::setShared(&engine);
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))}, url(QStringLiteral("dest")));
-    const TransferTaskPtr copying = last();
+    copying = last();
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
     const TransferTaskPtr waiting = last();
-    onChange([&] {
-        if (copying->state.phase == Phase::running && !copying->control->isPaused())
-            queue.togglePause(copying);
-    });
     QTRY_COMPARE(copying->state.phase, Phase::paused);
-    // Held inside the copy, with part of the file written under its hidden name.
-    QTRY_COMPARE(entriesStartingWith(path(QStringLiteral("dest")), QStringLiteral(".tx-partial-")).size(), 1);
+    QCOMPARE(chunks.load(), 1);
+    // Held inside the copy; nothing of the file is visible under any name.
+    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.txt")});
 
     queue.shutdown();   // what quitting does; must return with the worker idle
+    CopyEngine::setShared(nullptr);
+    QCOMPARE(chunks.load(), 1);
     QCOMPARE(copying->state.phase, Phase::cancelled);
     QCOMPARE(waiting->state.phase, Phase::cancelled);
     QCOMPARE(prompts, 0);
@@ -434,6 +450,45 @@ void TransferQueueTest::windowFollowsTheQueue()
     window.window()->move(40, 50);
     window.window()->hide();
     QVERIFY(UserDefaults::standard().dataValue(QString::fromLatin1(TransferQueueWindowController::frameKey)));
+}
+
+void TransferQueueTest::promptAnswers_data()
+{
+    QTest::addColumn<QString>("press");   // a button's text, or empty to close the prompt
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<int>("resolution");
+    QTest::newRow("keep both is the default") << "Keep Both" << false << int(ConflictResolution::keepBoth);
+    QTest::newRow("replace, for all") << "Replace" << true << int(ConflictResolution::replace);
+    QTest::newRow("skip") << "Skip" << false << int(ConflictResolution::skip);
+    QTest::newRow("closing skips") << "" << true << int(ConflictResolution::skip);
+}
+
+void TransferQueueTest::promptAnswers()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, tick);
+    QFETCH(int, resolution);
+    QString shownText;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownText = box->text() + QLatin1Char('|') + box->informativeText();
+        QCOMPARE(box->checkBox()->text(), QStringLiteral("Apply to all conflicts"));
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep Both"));
+        box->checkBox()->setChecked(tick);
+        if (press.isEmpty()) {
+            box->close();
+            return;
+        }
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == press)
+                button->click();
+        }
+    });
+    const ConflictArbiter::Answer answer = ConflictArbiter::askUser(QStringLiteral("a.txt"), QStringLiteral("Docs"));
+    QCOMPARE(shownText, QStringLiteral("“a.txt” already exists in “Docs”|What do you want to do with this item?"));
+    QCOMPARE(int(answer.resolution), resolution);
+    QCOMPARE(answer.applyToAll, tick);
 }
 
 TX_TEST_MAIN(TransferQueueTest)

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +46,12 @@ public:
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
@@ -147,23 +154,82 @@ void copyXattrs(int in, int out, const XattrNames &names)
     }
 }
 
-// Mode first (a chown clears set-id bits, so it comes before), then the ACL, which
-// keeps the set-id bits; an ACL inherited by the new item from its folder's default
-// ACL is replaced by the plain mode when the source has none, as `cp -a` does.
-void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names,
-                      bool folder)
+// What a new item in a folder inherits: its group (from a set-group-ID folder) and an
+// ACL (from the folder's default ACL). Remembered for a second per folder, which spares
+// two calls per file in a copy of many small files into one folder.
+struct FolderFacts
 {
-    if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+    QByteArray folder;
+    qint64 readAt = 0;
+    bool hasDefaultAcl = false;
+    gid_t newItemGroup = 0;
+};
+
+qint64 monotonicMs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool folderFacts(const QByteArray &folder, FolderFacts &facts)
+{
+    thread_local FolderFacts cached;
+    const qint64 now = monotonicMs();
+    if (cached.folder != folder || now - cached.readAt > 1000) {
+        struct stat st;
+        if (::stat(folder.constData(), &st) != 0)
+            return false;
+        static const gid_t group = ::getegid();
+        cached.folder = folder;
+        cached.readAt = now;
+        cached.hasDefaultAcl = ::getxattr(folder.constData(), aclDefaultName, nullptr, 0) > 0;
+        cached.newItemGroup = (st.st_mode & S_ISGID) ? st.st_gid : group;
+    }
+    facts = cached;
+    return true;
+}
+
+// The process's file-creation mask, read once without changing it.
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+            }
+        }
+        return mode_t(0777);   // unknown: always set the mode explicitly
+    }();
+    return mask;
+}
+
+// Owner (only where it differs from what the new item got), mode (a chown clears set-id
+// bits, so it comes after), then the ACL, which keeps the set-id bits; an ACL inherited
+// from the folder's default ACL is replaced by the plain mode when the source has none,
+// as `cp -a` does.
+// createdMode is the mode the new item was made with (before the mask), or 0.
+void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names,
+                      bool folder, const FolderFacts *facts, mode_t createdMode = 0)
+{
+    static const uid_t user = ::geteuid();
+    const bool chowned = !facts || st.st_uid != user || st.st_gid != facts->newItemGroup;
+    if (chowned && ::fchown(out, st.st_uid, st.st_gid) != 0) {
         // Not permitted for an ordinary user: keep the group at least where allowed.
         (void)::fchown(out, uid_t(-1), st.st_gid);
     }
-    ::fchmod(out, st.st_mode & 07777);
+    const mode_t mode = st.st_mode & 07777;
+    if (chowned || createdMode != mode || (mode & 07000) || (mode & processUmask())
+        || facts->hasDefaultAcl)
+        ::fchmod(out, mode);
     if (names.hasAccessAcl) {
         if (acl_t acl = acl_get_fd(in)) {
             acl_set_fd(out, acl);
             acl_free(acl);
         }
-    } else if (acl_extended_fd(out) == 1) {
+    } else if (facts ? facts->hasDefaultAcl : acl_extended_fd(out) == 1) {
         if (acl_t acl = acl_from_mode(st.st_mode)) {
             acl_set_fd(out, acl);
             acl_free(acl);
@@ -256,7 +322,7 @@ int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCal
     bool useCopyRange = true;
     qint64 reached = 0;
     std::vector<char> buffer;
-    if (st.st_size > 0)
+    if (st.st_size >= chunkSize / 32)
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     const bool sparse = st.st_size > 0 && qint64(st.st_blocks) * 512 < qint64(st.st_size);
     off_t end = st.st_size;
@@ -288,10 +354,11 @@ int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCal
         }
         end = std::max<off_t>(end, reached);
     } else {
-        const int err = copyRange(in, out, 0, -1, useCopyRange, reached, status, buffer);
-        if (err)
-            return err;
-        end = reached;
+        // The new file grows with every write from offset 0: its length is already right,
+        // and the size read at open spares a call that would only report the end.
+        return st.st_size > 0
+                   ? copyRange(in, out, 0, st.st_size, useCopyRange, reached, status, buffer)
+                   : 0;
     }
     if (::ftruncate(out, end) != 0)
         return errno;
@@ -311,19 +378,43 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
         return errno;
     if (!S_ISREG(st.st_mode))
         return CopyEngine::unsupportedType;   // replaced by a device meanwhile
-    const QByteArray partial = partialPathFor(target);
-    Fd out(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid())
-        return errno;
+    const QByteArray folder = folderOf(target);
+    FolderFacts facts;
+    const bool known = folderFacts(folder, facts);
+
+    // An unnamed file, linked under its name once complete, can never be seen half
+    // written, and a crash leaves nothing behind. Where the file system has no unnamed
+    // files, a hidden name made with O_EXCL|O_NOFOLLOW is renamed into place instead.
+    QByteArray partial;
+    // Unnamed, the file may be made with its final permissions at once.
+    const mode_t createdMode = st.st_mode & 0777;
+    Fd out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createdMode));
+    if (!out.valid()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+        partial = partialPathFor(target);
+        out.reset(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid())
+            return errno;
+    }
     int err = copyData(in.get(), out.get(), st, status);
     if (!err) {
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
-        copyOwnerModeAcl(in.get(), out.get(), st, names, false);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, false, known ? &facts : nullptr,
+                         partial.isEmpty() ? createdMode : 0);
         copyTimes(out.get(), st);
-        err = renameNoReplaceRaw(partial.constData(), target.constData());
+        if (partial.isEmpty()) {
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", out.get());
+            // linkat never replaces: an item that appeared at the name meanwhile stays.
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+                err = errno;
+        } else {
+            err = renameNoReplaceRaw(partial.constData(), target.constData());
+        }
     }
-    if (err)
+    if (err && !partial.isEmpty())
         ::unlink(partial.constData());
     return err;
 }
@@ -439,7 +530,7 @@ public:
             return errno;
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
-        copyOwnerModeAcl(in.get(), out.get(), st, names, true);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, true, nullptr);
         copyTimes(out.get(), st);
         return 0;
     }
