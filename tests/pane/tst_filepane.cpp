@@ -437,6 +437,16 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_root + "/list/e.txt"));
         pane.activeModel()->reload();
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f3.txt", "f4.txt"}));
+        // A selected item that vanished is dropped, and the container hears of it.
+        FakeContainer container;
+        FilePaneViewController other;
+        container.attach(&pane, &other);
+        QVERIFY(QFile::rename(m_root + "/list/f4.txt", m_root + "/list/f4.moved"));
+        pane.activeModel()->reload();
+        QCOMPARE(names(pane.selectedItems()), QStringList{"f3.txt"});
+        QCOMPARE(container.selectionChanges, 1);
+        QVERIFY(QFile::rename(m_root + "/list/f4.moved", m_root + "/list/f4.txt"));
+        pane.setDelegate(nullptr);
     }
 
     // A new order or filter works on the folder as read; changes on disk arrive through
