@@ -41,7 +41,7 @@ best_ms() {
 
 report() {   # report TASK OURS_MS REFERENCE_MS
     awk -v task="$1" -v ours="$2" -v ref="$3" \
-        'BEGIN { printf "%-34s %9.3f %12.3f %7.2f\n", task, ours / 1000, ref / 1000, ours / ref }'
+        'BEGIN { printf "%-38s %9.3f %13.3f %7.2f\n", task, ours / 1000, ref / 1000, ours / ref }'
 }
 
 echo "making the inputs..."
@@ -69,7 +69,7 @@ render_ref=$(best_ms 3 clean_render pdftoppm -r 144 -png fifty.pdf render-ref/pa
 ocr_ours=$(best_ms 2 clean_ocr "$app" --ocr ocr-ours.png)
 ocr_ref=$(best_ms 2 clean_ocr tesseract page.png ocr-ref/page -l spa+eng)
 
-printf "%-34s %9s %12s %7s\n" "task" "ours (s)" "reference (s)" "ratio"
+printf "%-38s %9s %13s %7s\n" "task" "ours (s)" "reference (s)" "ratio"
 report "merge 100 PDFs (qpdf)" "$merge_ours" "$merge_ref"
 report "50 pages to PNG at 144 dpi (pdftoppm)" "$render_ours" "$render_ref"
 report "recognise one page (tesseract)" "$ocr_ours" "$ocr_ref"

@@ -8,10 +8,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TX_BENCH_BUILD:-$root/build/bench-release}
+log=$build/bench-build.log
+mkdir -p "$build"
 if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log"; exit 1; }
 fi
-cmake --build "$build" --target transfers_bench -- -j3 >/dev/null
+cmake --build "$build" --target transfers_bench -- -j3 >"$log" 2>&1 || { cat "$log"; exit 1; }
 bench=$build/tests/transfers/transfers_bench
 
 work=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/tx-bench-XXXXXX")

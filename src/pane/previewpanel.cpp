@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 PreviewPanel *&instance()
@@ -77,6 +78,11 @@ void PreviewPanel::toggle(FilePaneViewController *pane)
     m_pane = pane;
     m_index = 0;
     reloadData();
+    // Kept above the pane's window by the window manager, as a utility window of it.
+    winId();
+    QWidget *owner = pane ? pane->window() : nullptr;
+    if (windowHandle() && owner && owner != this && owner->windowHandle())
+        windowHandle()->setTransientParent(owner->windowHandle());
     show();
     raise();
     activateWindow();

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ constexpr const char *pngMarker = "PNG: ";
 constexpr const char *notReadable = ": no es un PDF legible";
 constexpr double renderDpi = 144;   // twice the page's size in points
 constexpr int maxRenderThreads = 8;
+constexpr qint64 inMemoryLimit = 64 * 1024 * 1024;
 
 std::unique_ptr<Poppler::Document> openDocument(const QString &absolutePath)
 {
@@ -90,6 +92,8 @@ void renderPage(Poppler::Document &document, int index, const QString &folder, R
         result.error = file.error() != QFileDevice::NoError ? file.errorString() : renderError(index + 1);
         return;
     }
+    file.close();
+    out.value().finishWriting();   // a long document must not hold a descriptor per page
     result.output.emplace(std::move(out.value()));
 }
 
@@ -127,7 +131,9 @@ int merge(const QStringList &paths)
         return 1;
     }
     const QString cannotWrite = QStringLiteral("no se pudo escribir el PDF combinado");
-    std::vector<std::unique_ptr<QPDF>> inputs;   // the pages refer to them until written
+    // The pages refer to their inputs (and those to their bytes) until the result is written.
+    std::vector<std::unique_ptr<QPDF>> inputs;
+    std::vector<QByteArray> contents;
     QPDF combined;
     combined.emptyPDF();
     QPDFPageDocumentHelper combinedPages(combined);
@@ -136,7 +142,19 @@ int merge(const QStringList &paths)
         auto input = std::make_unique<QPDF>();
         input->setSuppressWarnings(true);
         try {
-            input->processFile(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData());
+            // Parsed from memory: qpdf reads a file in many small seeks and reads, which
+            // cost more than reading it whole. Very large files stay on disk.
+            const QString absolute = QFileInfo(path).absoluteFilePath();
+            if (QFileInfo(absolute).size() <= inMemoryLimit) {
+                auto bytes = ToolIO::readFile(absolute);
+                if (!bytes)
+                    throw std::runtime_error("unreadable");
+                contents.push_back(std::move(bytes.value()));
+                input->processMemoryFile(QFile::encodeName(absolute).constData(), contents.back().constData(),
+                                         size_t(contents.back().size()));
+            } else {
+                input->processFile(QFile::encodeName(absolute).constData());
+            }
             for (auto &page : QPDFPageDocumentHelper(*input).getAllPages()) {
                 combinedPages.addPage(page, false);
                 ++pageCount;

@@ -3,9 +3,14 @@
 #include "model/fileoperations.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,7 +26,7 @@ QByteArray encoded(const QString &path)
 // Puts the temporary at dest only if nothing is there: RENAME_NOREPLACE where the file
 // system has it, else a hard link (which also refuses an existing name) and unlink,
 // else an exclusive create and a copy. Returns 0 or an errno value.
-int moveNoReplace(const QByteArray &from, const QByteArray &to, int fromFd)
+int moveNoReplace(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
@@ -33,10 +38,16 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to, int fromFd)
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
         return errno;
+    const int fromFd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fromFd < 0)
+        return errno;
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0666);
-    if (out < 0)
-        return errno;
+    if (out < 0) {
+        const int error = errno;
+        ::close(fromFd);
+        return error;
+    }
     char buffer[1 << 16];
     off_t offset = 0;
     for (;;) {
@@ -46,6 +57,7 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to, int fromFd)
         if (n <= 0) {
             const int error = n < 0 ? errno : 0;
             ::close(out);
+            ::close(fromFd);
             if (error) {
                 ::unlink(to.constData());
                 return error;
@@ -60,6 +72,7 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to, int fromFd)
             if (w < 0) {
                 const int error = errno;
                 ::close(out);
+                ::close(fromFd);
                 ::unlink(to.constData());
                 return error;
             }
@@ -67,6 +80,33 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to, int fromFd)
         }
         offset += n;
     }
+}
+
+// Removes our temporaries older than a day from folder, once per folder and process.
+void sweepStaleTemporaries(const QString &folder)
+{
+    static QMutex mutex;
+    static QSet<QString> swept;
+    {
+        QMutexLocker lock(&mutex);
+        if (swept.contains(folder))
+            return;
+        swept.insert(folder);
+    }
+    DIR *dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return;
+    const time_t dayAgo = ::time(nullptr) - 24 * 60 * 60;
+    const size_t prefixLength = std::strlen(PendingOutput::temporaryPrefix);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, PendingOutput::temporaryPrefix, prefixLength) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_mtime < dayAgo)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -101,6 +141,7 @@ void PendingOutput::discard()
 
 ToolResult<PendingOutput> PendingOutput::create(const QString &folder)
 {
+    sweepStaleTemporaries(folder);
     QString base = folder;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
@@ -115,6 +156,13 @@ ToolResult<PendingOutput> PendingOutput::create(const QString &folder)
             return ToolError::posix(errno);
     }
     return ToolError::posix(EEXIST);
+}
+
+void PendingOutput::finishWriting()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 ToolResult<bool> PendingOutput::write(const QByteArray &bytes)
@@ -137,10 +185,9 @@ ToolResult<QString> PendingOutput::publish(const QString &wantedName)
     // next free name is tried, never the taken one replaced.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString dest = FileOperations::uniqueDestination(wantedName, m_folder);
-        const int error = moveNoReplace(encoded(m_tempPath), encoded(dest), m_fd);
+        const int error = moveNoReplace(encoded(m_tempPath), encoded(dest));
         if (error == 0) {
-            ::close(m_fd);
-            m_fd = -1;
+            finishWriting();
             m_tempPath.clear();
             return dest;
         }

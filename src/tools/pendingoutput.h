@@ -24,6 +24,10 @@ public:
     int fd() const { return m_fd; }
     const QString &temporaryPath() const { return m_tempPath; }
 
+    // Ends writing: closes the descriptor so that many finished outputs can wait to be
+    // published without holding one each.
+    void finishWriting();
+
     // Writes all of bytes at the current offset.
     ToolResult<bool> write(const QByteArray &bytes);
     // Moves the complete temporary to the first free name for wantedName in the folder
@@ -35,7 +39,9 @@ public:
     static ToolResult<QString> writeFile(const QString &folder, const QString &wantedName,
                                          const QByteArray &bytes);
 
-    // Prefix of our temporaries (hidden; a UUID follows).
+    // Prefix of our temporaries (hidden; a UUID follows). Temporaries left by a run that
+    // was killed are removed from a folder the first time a run writes there, once they
+    // are a day old (no run of ours takes that long).
     static constexpr const char *temporaryPrefix = ".tx-output-";
 
 private:

@@ -52,8 +52,12 @@ tesseract::TessBaseAPI *recognizer()
         tried = true;
         auto candidate = std::make_unique<tesseract::TessBaseAPI>();
         candidate->SetVariable("debug_file", "/dev/null");   // no chatter on stderr
-        if (candidate->Init(nullptr, languages, tesseract::OEM_DEFAULT) == 0)
+        if (candidate->Init(nullptr, languages, tesseract::OEM_DEFAULT) == 0) {
+            // Full page layout analysis, as for a scanned page (the library's own default
+            // reads the picture as one block of text).
+            candidate->SetPageSegMode(tesseract::PSM_AUTO);
             api = std::move(candidate);
+        }
     }
     return api.get();
 }

@@ -145,6 +145,19 @@ private Q_SLOTS:
         QVERIFY(listedNames(pane).isEmpty());
     }
 
+    void moveToTrashReloadsWhenDone()
+    {
+        const QString path = folder("trash", { "old.txt", "keep.txt" });
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        ScriptedAlerts alerts;
+        selectNames(pane, { "old.txt" });
+        pane.performAction("moveToTrash:");
+        QTRY_COMPARE(listedNames(pane), QStringList { "keep.txt" });
+        QVERIFY(!QFile::exists(path + "/old.txt"));
+        QCOMPARE(alerts.requests.size(), 0);
+    }
+
     void duplicateKeepsBoth()
     {
         const QString path = folder("duplicate", { "Report.pdf" });

@@ -161,6 +161,21 @@ private Q_SLOTS:
         QCOMPARE(model->supportedDragActions(), Qt::CopyAction | Qt::MoveAction);
     }
 
+    void dragOutOfAColumn()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(m_right));
+        pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
+        QAbstractItemModel *model = pane.browserView()->model();
+        QCOMPARE(model->rowCount(), 2);
+        std::unique_ptr<QMimeData> data(
+            model->mimeData({ model->index(1, 0), model->index(0, 0) }));
+        QVERIFY(data);
+        QCOMPARE(PaneDragDrop::draggedURLs(data.get()),
+            (QList<QUrl> { at("right/folder"), at("right/file.txt") }));
+        QVERIFY(!model->mimeData({})); // no rows, no drag
+    }
+
     void dropsOnTheListView()
     {
         FilePaneViewController leftPane, rightPane;

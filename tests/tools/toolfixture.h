@@ -35,7 +35,7 @@ inline std::unique_ptr<QTemporaryDir> makeFolder()
 
 inline QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // An image of one colour, with optional text drawn in DejaVu Sans.

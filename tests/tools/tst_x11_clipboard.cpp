@@ -42,12 +42,14 @@ private Q_SLOTS:
         ToolIO::Capture capture;
         QCOMPARE(VisionTools::ocr({dir->filePath("one.png"), dir->filePath("blank.png"), dir->filePath("two.png")}), 1);
         QCOMPARE(capture.err, QByteArray("blank.png: no text found in the image\n"));
-        QCOMPARE(clipboard(), QString("First note\n\nSecond note"));
+        // xclip's serving child claims the selection a moment after the tool returns.
+        QTRY_COMPARE(clipboard(), QString("First note\n\nSecond note"));
     }
 
     void noTextLeavesTheClipboardAlone()
     {
         QVERIFY(ClipboardText::set("kept as it was"));
+        QTRY_COMPARE(clipboard(), QString("kept as it was"));
         auto dir = makeFolder();
         QVERIFY(makeImage(dir->filePath("blank.png"), QSize(300, 200), Qt::white));
         ToolIO::Capture capture;
