@@ -15,7 +15,7 @@ packages=(
     qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
-    pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core
+    pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
     # test services and fixtures
     xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
 )

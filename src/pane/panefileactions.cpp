@@ -1,5 +1,7 @@
 #include "pane/panefileactions.h"
 
+#include "tools/pendingoutput.h"
+
 #include "model/directorymodel.h"
 #include "model/fileoperations.h"
 #include "model/l10n.h"
@@ -273,25 +275,27 @@ QString archiveName(const QList<FileItem> &items)
     return QLatin1String(archiveBaseName) + QStringLiteral(".zip");
 }
 
-QStringList zipArguments(const QString &archiveFileName, const QStringList &members)
+QStringList zipArguments(const QStringList &members)
 {
-    // Recurse, keep symbolic links as links, quiet, and no wildcard matching: a member
-    // called "a[1].txt" or "*" is that file and no other.
+    // Recurse, keep symbolic links as links, quiet, no wildcard matching (a member called
+    // "a[1].txt" or "*" is that file and no other), and the archive on standard output,
+    // so that zip never opens, or adds to, an archive that appeared under our name.
     QStringList arguments { QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"),
-        QStringLiteral("-nw"), literalName(archiveFileName) };
+        QStringLiteral("-nw"), QStringLiteral("-") };
     for (const QString &member : members)
         arguments.append(literalName(member));
     return arguments;
 }
 
-std::optional<QString> runZip(const QString &folderPath, const QStringList &arguments)
+std::optional<QString> runZip(const QString &folderPath, const QStringList &arguments,
+                              const QString &outputPath)
 {
     QProcess zip;
     zip.setProgram(QLatin1String(zipProgram));
     zip.setArguments(arguments);
     zip.setWorkingDirectory(folderPath);
     zip.setStandardInputFile(QProcess::nullDevice());
-    zip.setStandardOutputFile(QProcess::nullDevice());
+    zip.setStandardOutputFile(outputPath, QIODevice::Truncate);
     zip.setStandardErrorFile(QProcess::nullDevice());
     zip.start();
     if (!zip.waitForStarted(-1))
@@ -304,20 +308,34 @@ std::optional<QString> runZip(const QString &folderPath, const QStringList &argu
     return std::nullopt;
 }
 
+std::optional<QString> compressInto(const QString &folderPath, const QStringList &members,
+                                    const QString &archiveName)
+{
+    ToolResult<PendingOutput> pending = PendingOutput::create(folderPath);
+    if (!pending)
+        return pending.error().message;
+    pending.value().finishWriting();
+    if (auto failure = runZip(folderPath, zipArguments(members), pending.value().temporaryPath()))
+        return failure;   // the temporary goes with the pending output
+    ToolResult<QString> published = pending.value().publish(archiveName);
+    if (!published)
+        return published.error().message;
+    return std::nullopt;
+}
+
 void compressSelection(FilePaneViewController *pane)
 {
     const QList<FileItem> items = pane->selectedItems();
     if (items.isEmpty())
         return;
     const QString folderPath = folderPathOf(pane);
-    const QString archive = FileOperations::uniqueDestination(archiveName(items), folderPath);
+    const QString wanted = archiveName(items);
     QStringList members;
     for (const FileItem &item : items)
         members.append(memberPath(item, folderPath));
-    const QStringList arguments = zipArguments(archive.section(QLatin1Char('/'), -1), members);
     QPointer<FilePaneViewController> weak(pane);
-    Dispatch::global([weak, folderPath, arguments] {
-        const std::optional<QString> failure = runZip(folderPath, arguments);
+    Dispatch::global([weak, folderPath, members, wanted] {
+        const std::optional<QString> failure = compressInto(folderPath, members, wanted);
         Dispatch::onMain([weak, failure] {
             if (failure) {
                 AlertRequest request;

@@ -44,11 +44,19 @@ Result<QString> makeAliasLink(const QString &itemPath, const QString &folderPath
 
 // "name.zip" for one item, "Archivos.zip" for several.
 QString archiveName(const QList<FileItem> &items);
-// zip's arguments: archive and member names taken literally, never as options or
-// wildcards. Members are paths relative to the working folder.
-QStringList zipArguments(const QString &archiveFileName, const QStringList &members);
-// Runs zip in folder and waits; the failure message, nothing on success. Any thread.
-std::optional<QString> runZip(const QString &folderPath, const QStringList &arguments);
+// zip's arguments: the archive goes to standard output, member names are taken
+// literally, never as options or wildcards. Members are paths relative to the working
+// folder.
+QStringList zipArguments(const QStringList &members);
+// Runs zip in folder with its output written to outputPath, and waits; the failure
+// message, nothing on success. Any thread.
+std::optional<QString> runZip(const QString &folderPath, const QStringList &arguments,
+                              const QString &outputPath);
+// Zips members of folder into a free name for archiveName there: the archive is written
+// under a temporary name and moved to the first name still free, never over an existing
+// item. The failure message, nothing on success. Any thread.
+std::optional<QString> compressInto(const QString &folderPath, const QStringList &members,
+                                    const QString &archiveName);
 
 inline constexpr const char *zipProgram = "/usr/bin/zip";
 inline constexpr const char *archiveBaseName = "Archivos";

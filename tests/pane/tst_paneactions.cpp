@@ -254,6 +254,8 @@ private Q_SLOTS:
         QCOMPARE(alerts.requests[0].message, QString("No se pudo comprimir"));
         QVERIFY2(alerts.requests[0].informativeText.startsWith("zip terminó con código "),
             qPrintable(alerts.requests[0].informativeText));
+        // Nothing half-made is left behind under any name.
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList {});
     }
 
     void clipboardRoundTrip()
