@@ -74,8 +74,7 @@ void FilePaneViewController::newTab()
     tab->model()->load(directoryURL());
     m_tabs.insert(m_activeTabIndex + 1, tab);
     selectTab(m_activeTabIndex + 1);
-    if (isVisible())
-        m_tableView->setFocus(Qt::OtherFocusReason);
+    focusCurrentView();
 }
 
 void FilePaneViewController::closeTab()
@@ -130,8 +129,8 @@ PaneTabPtr FilePaneViewController::detachTab(int index)
 void FilePaneViewController::tabBarDidSelectTab(TabBarView *, int index)
 {
     selectTab(index);
-    if (isVisible())
-        m_tableView->setFocus(Qt::MouseFocusReason);
+    // The view shown takes the keys; a hidden view cannot.
+    focusCurrentView();
 }
 
 void FilePaneViewController::tabBarDidReceiveDraggedTab(TabBarView *, const QString &payload)

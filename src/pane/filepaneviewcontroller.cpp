@@ -357,6 +357,21 @@ void FilePaneViewController::reloadViews()
     m_collectionView->selectionModel()->select(iconSelection, QItemSelectionModel::Select);
     m_tableView->viewport()->update();
     m_collectionView->viewport()->update();
+    // Selected items that are gone shrink the selection: the preview must hear of it.
+    auto count = [](const QItemSelection &selection) {
+        qsizetype n = 0;
+        for (const QItemSelectionRange &range : selection)
+            n += range.height();
+        return n;
+    };
+    const bool shrank = m_viewMode == PaneViewMode::list
+        ? count(listSelection) != listSelected.size()
+        : m_viewMode == PaneViewMode::icons && count(iconSelection) != iconSelected.size();
+    if (shrank) {
+        if (m_delegate)
+            m_delegate->paneSelectionDidChange(this);
+        Q_EMIT selectionChanged();
+    }
 }
 
 void FilePaneViewController::refreshTabBar()

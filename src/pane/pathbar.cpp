@@ -91,14 +91,17 @@ QList<PathBar::Segment> PathBar::layoutSegments() const
     int x = horizontalPadding;
     if (first > 0) {
         Segment more{ellipsis, segments[first - 1].url, {}};
-        const int w = metrics.horizontalAdvance(ellipsis);
+        const int w = metrics.horizontalAdvance(ellipsis) + 1;
         more.rect = QRect(x, 0, w, height());
         shown.append(more);
         x += w + sepWidth;
     }
     for (int i = first; i < segments.size(); ++i) {
         Segment s = segments[i];
-        const int w = qMin(metrics.horizontalAdvance(s.title), qMax(0, width() - x - horizontalPadding));
+        // One pixel of slack: advances are rounded down, and eliding to the exact
+        // rounded width would drop short names altogether.
+        const int w = qMin(metrics.horizontalAdvance(s.title) + 1,
+                           qMax(0, width() - x - horizontalPadding));
         s.rect = QRect(x, 0, w, height());
         shown.append(s);
         x += w + sepWidth;
@@ -134,8 +137,10 @@ void PathBar::paintEvent(QPaintEvent *)
         const Segment &s = segments[i];
         painter.setPen(i == m_hovered ? palette().color(QPalette::Highlight)
                                       : palette().color(QPalette::WindowText));
+        const bool fits = metrics.horizontalAdvance(s.title) < s.rect.width();
         painter.drawText(s.rect, Qt::AlignVCenter | Qt::AlignLeft,
-                         metrics.elidedText(s.title, Qt::ElideMiddle, s.rect.width()));
+                         fits ? s.title
+                              : metrics.elidedText(s.title, Qt::ElideMiddle, s.rect.width()));
         if (i + 1 < segments.size()) {
             painter.setPen(secondary);
             painter.drawText(QRect(s.rect.right() + 1, 0, metrics.horizontalAdvance(separator),

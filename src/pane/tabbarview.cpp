@@ -87,6 +87,7 @@ public:
         pal.setColor(QPalette::WindowText, text);
         m_title->setPalette(pal);
         elideTitle();
+        updateGeometry();   // the width follows the title
         update();
     }
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 QString folderName(const QUrl &url)
@@ -436,6 +437,16 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_root + "/list/e.txt"));
         pane.activeModel()->reload();
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f3.txt", "f4.txt"}));
+        // A selected item that vanished is dropped, and the container hears of it.
+        FakeContainer container;
+        FilePaneViewController other;
+        container.attach(&pane, &other);
+        QVERIFY(QFile::rename(m_root + "/list/f4.txt", m_root + "/list/f4.moved"));
+        pane.activeModel()->reload();
+        QCOMPARE(names(pane.selectedItems()), QStringList{"f3.txt"});
+        QCOMPARE(container.selectionChanges, 1);
+        QVERIFY(QFile::rename(m_root + "/list/f4.moved", m_root + "/list/f4.txt"));
+        pane.setDelegate(nullptr);
     }
 
     // A new order or filter works on the folder as read; changes on disk arrive through
@@ -474,6 +485,34 @@ private Q_SLOTS:
         pane.goUp();
         QCOMPARE(pane.directoryURL().toLocalFile(), QString("/"));
         QCOMPARE(pane.tabs().first()->backHistory.size(), back);
+    }
+
+    void pathBarAndBackForwardButtons()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("a/inner"));
+        const QList<QUrl> segments = pane.pathBar()->segmentURLs();
+        QCOMPARE(segments.first(), QUrl::fromLocalFile("/"));
+        QCOMPARE(segments.last(), url("a/inner"));
+        Q_EMIT pane.pathBar()->segmentClicked(segments.last());   // the folder shown
+        QVERIFY(pane.tabs().first()->backHistory.isEmpty());
+        Q_EMIT pane.pathBar()->segmentClicked(segments.at(segments.size() - 2));
+        QCOMPARE(folderName(pane.directoryURL()), QString("a"));
+        QCOMPARE(names(pane.tabs().first()->backHistory), QStringList{"inner"});
+
+        QList<QToolButton *> buttons;
+        for (QToolButton *button : pane.findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+            if (button->accessibleName() == "Back" || button->accessibleName() == "Forward")
+                buttons << button;
+        QCOMPARE(buttons.size(), 2);
+        QToolButton *back = buttons[0]->accessibleName() == "Back" ? buttons[0] : buttons[1];
+        QToolButton *forward = back == buttons[0] ? buttons[1] : buttons[0];
+        QVERIFY(back->isEnabled() && !forward->isEnabled());
+        back->click();
+        QCOMPARE(folderName(pane.directoryURL()), QString("inner"));
+        QVERIFY(!back->isEnabled() && forward->isEnabled());
+        forward->click();
+        QCOMPARE(folderName(pane.directoryURL()), QString("a"));
     }
 
     void openingAFolderEntersIt()
