@@ -26,6 +26,9 @@ namespace TransferWorker {
 
 namespace {
 
+// How often an item moves on to the next free name when others keep taking it first.
+constexpr int maxFreeNameTries = 100;
+
 struct Identity
 {
     dev_t dev;
@@ -308,12 +311,16 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
 
         QString target = childPath(destPath, name);
         QString replacing;
+        // A free name can be taken by another program before we create under it; the
+        // item then goes to the next free name instead of failing.
+        bool freeName = false;
         if (destIdentity && identityOf(parentOf(source), true) == destIdentity) {
             if (move) {
                 countAsDone(source, name);
                 continue;
             }
             target = FileOperations::uniqueDestination(name, destPath);
+            freeName = true;
         } else if (FileOperations::itemExists(target)) {
             switch (arbiter.resolve(name, destName)) {
             case ConflictResolution::skip:
@@ -321,6 +328,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                 continue;
             case ConflictResolution::keepBoth:
                 target = FileOperations::uniqueDestination(name, destPath);
+                freeName = true;
                 break;
             case ConflictResolution::replace:
                 replacing = target;
@@ -336,6 +344,10 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
             // two paths share a file system (bind mounts do not).
             const qint64 size = itemSize(source, control);
             int err = engine.renameNoReplace(source, target);
+            for (int tries = 0; err == EEXIST && freeName && tries < maxFreeNameTries; ++tries) {
+                target = FileOperations::uniqueDestination(name, destPath);
+                err = engine.renameNoReplace(source, target);
+            }
             if (err == 0 && !replacing.isEmpty()) {
                 err = replaceItem(engine, target, replacing, destPath);
                 if (err)
@@ -354,6 +366,11 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
 
         bool created = false;
         int err = copyRecursive(ctx, source, target, created);
+        for (int tries = 0; err == EEXIST && !created && freeName && tries < maxFreeNameTries;
+             ++tries) {
+            target = FileOperations::uniqueDestination(name, destPath);
+            err = copyRecursive(ctx, source, target, created);
+        }
         const bool cancelled = err == ECANCELED || control.isCancelled();
         if (err || cancelled) {
             if (created)

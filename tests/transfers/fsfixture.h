@@ -26,6 +26,8 @@ class HookedEngine : public CopyEngine
 public:
     explicit HookedEngine(int exchangeError = 0) : m_error(exchangeError) {}
     std::function<void(const QString &target)> beforeCopy;
+    // Runs before each rename, with its target.
+    std::function<void(const QString &target)> beforeRename;
     // Runs on the copying thread before each status callback, with the bytes done.
     std::function<void(qint64 copiedOfFile)> onStatus;
     int copyItem(const QString &s, const QString &t, const StatusCallback &cb) override
@@ -46,6 +48,8 @@ public:
     }
     int renameNoReplace(const QString &a, const QString &b) override
     {
+        if (beforeRename)
+            beforeRename(b);
         return native().renameNoReplace(a, b);
     }
     int exchange(const QString &a, const QString &b) override

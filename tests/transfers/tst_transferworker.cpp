@@ -75,6 +75,8 @@ private Q_SLOTS:
     void failedExchange();
     void sizingHonoursCancel();
     void cleanupSparesOthersItems();
+    void freeNameTakenMeanwhile_data();
+    void freeNameTakenMeanwhile();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -689,6 +691,41 @@ void TransferWorkerTest::cleanupSparesOthersItems()
     QCOMPARE(errors, QStringList{QStringLiteral("«b.txt»: ") + QString::fromLocal8Bit(std::strerror(EEXIST))});
     QCOMPARE(read(dest + QStringLiteral("/b.txt")), QByteArray("theirs"));
     QCOMPARE(read(path(QStringLiteral("src/b.txt"))), QByteArray("mine"));
+}
+
+void TransferWorkerTest::freeNameTakenMeanwhile_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("sameFolder");
+    QTest::newRow("keep both, copy") << false << false;
+    QTest::newRow("keep both, move") << true << false;
+    QTest::newRow("copy into its own folder") << false << true;
+}
+
+void TransferWorkerTest::freeNameTakenMeanwhile()
+{
+    // Another program takes "a 2.txt" between the free-name check and the copy: the item
+    // goes to "a 3.txt" and theirs stays as it is.
+    QFETCH(bool, move);
+    QFETCH(bool, sameFolder);
+    const QString dest = path(QStringLiteral("dest"));
+    const QString source = sameFolder ? dest + QStringLiteral("/a.txt") : path(QStringLiteral("src/a.txt"));
+    QVERIFY(write(source, "mine"));
+    if (!sameFolder)
+        QVERIFY(write(dest + QStringLiteral("/a.txt"), "old"));
+    const QString taken = dest + QStringLiteral("/a 2.txt");
+    HookedEngine engine;
+    engine.beforeCopy = [taken](const QString &target) {
+        if (target == taken && !QFileInfo::exists(taken))
+            write(taken, "theirs");
+    };
+    engine.beforeRename = engine.beforeCopy;
+    CopyEngine::setShared(&engine);
+    const QStringList errors = execute({source}, dest, move, ConflictResolution::keepBoth);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(read(taken), QByteArray("theirs"));
+    QCOMPARE(read(dest + QStringLiteral("/a 3.txt")), QByteArray("mine"));
+    QCOMPARE(QFileInfo::exists(source), !move || sameFolder);
 }
 
 TX_TEST_MAIN(TransferWorkerTest)
