@@ -141,6 +141,8 @@ void FilePaneViewController::buildViews()
     header->resizeSection(PaneItemModel::nameColumn, 320);
     header->resizeSection(PaneItemModel::sizeColumn, 80);
     header->resizeSection(PaneItemModel::dateColumn, 150);
+    // The name gives way when the pane is narrow, so size and date always stay in view.
+    header->setSectionResizeMode(PaneItemModel::nameColumn, QHeaderView::Stretch);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     // No order until the user clicks a header: each tab keeps its model's own order.
