@@ -1,5 +1,6 @@
 #include "app/connecttoserver.h"
 
+#include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "platform/dispatch.h"
@@ -14,17 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString trimBlanks(const QString &text)
-{
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // An error text of the file system may quote the address it was given; a password typed
 // into the address must not reach the screen that way.
@@ -53,7 +43,7 @@ ConnectToServer::ConnectToServer(ServerMounter &mounter, MountInteraction *inter
 
 std::optional<QUrl> ConnectToServer::parseAddress(const QString &typed)
 {
-    const QUrl url(trimBlanks(typed), QUrl::StrictMode);
+    const QUrl url(FileOperations::trimBlanks(typed), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return std::nullopt;
     return url;

@@ -127,9 +127,9 @@ MainMenu::MainMenu(const CommandRouter &router, QObject *parent)
     : QObject(parent), m_router(router)
 {
     const bool spanish = L10n::isSpanish();
-    for (const Menu &spec : layout()) {
-        auto menu = std::make_unique<QMenu>(spanish ? spec.spanish : spec.english);
-        for (const Entry &entry : spec.entries) {
+    for (const Menu &layoutMenu : layout()) {
+        auto menu = std::make_unique<QMenu>(spanish ? layoutMenu.spanish : layoutMenu.english);
+        for (const Entry &entry : layoutMenu.entries) {
             if (entry.action.isEmpty()) {
                 menu->addSeparator();
                 continue;
