@@ -84,6 +84,13 @@ std::optional<int> runFromMain(int argc, char **argv)
 
     // Tools draw and encode images but never show a window.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A tool's standard error holds one line per failed input; Qt's own diagnostics (a
+    // missing runtime folder, font fallbacks) would read as failures to a calling script.
+    // Only critical messages still get through.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     QGuiApplication app(argc, argv);
     const std::optional<int> status = run(arguments, options());
     std::fflush(stdout);

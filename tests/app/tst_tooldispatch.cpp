@@ -137,15 +137,23 @@ private Q_SLOTS:
     }
 
     // The program itself: a fired tool's status ends the process; here the merge tool's
-    // usage error with a single input.
+    // usage error with a single input. Its standard error holds the tool's message and
+    // nothing of Qt's own diagnostics (here: no runtime folder in the environment),
+    // which a calling script would take for failures.
     void processExitsWithTheToolStatus()
     {
         QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        program.setProcessEnvironment(env);
         program.start(QStringLiteral(TX_BINARY), {"--merge-pdf", "only.pdf"});
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
-        QVERIFY(!program.readAllStandardError().isEmpty());
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
+        QVERIFY2(!errors.contains('\n'), errors.constData());   // usage errors end without one
     }
 
     void missingToolFailsInsteadOfStartingTheWindow()
