@@ -10,16 +10,8 @@ xvfb_pid=
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-# A free display number: the first whose lock file and socket are absent.
-for n in $(seq 90 140); do
-    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
-    sleep 0.05
-done
+source scripts/xvfb.sh
+start_xvfb
 export TX_XVFB_DISPLAY=$display
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY

@@ -28,15 +28,8 @@ head -c 1200000 /dev/zero > "$home/Downloads/installer.deb"
 printf 'id,name\n1,a\n' > "$home/Downloads/export.csv"
 head -c 48000 /dev/zero > "$home/Pictures/holiday.png"
 
-for n in $(seq 90 140); do
-    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
-    sleep 0.05
-done
+source scripts/xvfb.sh
+start_xvfb
 
 # Local GIO only and no session bus: nothing outlives the program.
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \

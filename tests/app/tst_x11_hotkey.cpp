@@ -190,12 +190,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // This test needs the xcb platform on the Xvfb that run-tests.sh started.
-    const QByteArray display = qgetenv("TX_XVFB_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    TestSupport::useXvfbDisplay();
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);
     X11HotKeyTest test;

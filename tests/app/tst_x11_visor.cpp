@@ -112,11 +112,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    const QByteArray display = qgetenv("TX_XVFB_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    TestSupport::useXvfbDisplay();
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);
     X11VisorTest test;

@@ -77,12 +77,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     TestSupport::isolateEnvironment();
-    const QByteArray display = qgetenv("TX_XVFB_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qunsetenv("WAYLAND_DISPLAY");
-    }
+    TestSupport::useXvfbDisplay();
     QGuiApplication app(argc, argv);
     X11FileClipboardTest tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -38,6 +38,17 @@ void isolateEnvironment()
     UserDefaults::setStandardPath(home + QStringLiteral("/.config/talvorandix/defaults.json"));
 }
 
+bool useXvfbDisplay()
+{
+    const QByteArray display = qgetenv("TX_XVFB_DISPLAY");
+    if (display.isEmpty())
+        return false;
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    return true;
+}
+
 QString root()
 {
     return tempRoot() ? tempRoot()->path() : QString();

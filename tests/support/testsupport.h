@@ -11,6 +11,11 @@ namespace TestSupport {
 // lives until the process ends, and picks the offscreen platform unless one is set.
 // Call first thing in main, before the application object exists.
 void isolateEnvironment();
+// For tests that need a real X server: points DISPLAY at the Xvfb that run-tests.sh
+// started (TX_XVFB_DISPLAY) and picks the xcb platform. False when there is none, so the
+// test can skip. Call before the application object exists.
+bool useXvfbDisplay();
+
 // The temporary root made by isolateEnvironment().
 QString root();
 
