@@ -10,4 +10,6 @@ if [[ ! -f "$dir/build.ninja" ]]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
 fi
 export CCACHE_BASEDIR="$PWD"
+# Worktrees of one repository share the cache: hash paths relative to the tree.
+export CCACHE_NOHASHDIR=1
 ninja -C "$dir" "$@"

@@ -3,7 +3,7 @@
 #include "app/commandrouter.h"
 #include "app/developeroptions.h"
 #include "app/mountquestiondialogs.h"
-#include "pane/commandresponder.h"
+#include "widgets/commandresponder.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/commandrouter.h"
 
-#include "pane/commandresponder.h"
+#include "widgets/commandresponder.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

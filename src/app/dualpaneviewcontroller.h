@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sidebardelegate.h"
-#include "pane/commandresponder.h"
+#include "widgets/commandresponder.h"
 #include "pane/filepanedelegate.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/fileitem.h"
-#include "pane/commandresponder.h"
+#include "widgets/commandresponder.h"
 #include "pane/panekeyhandler.h"
 #include "pane/panetab.h"
 #include "pane/tabbarview.h"

@@ -1,6 +1,6 @@
 #include "app/appdelegate.h"
 #include "app/dualpaneviewcontroller.h"
-#include "app/escapablewindow.h"
+#include "widgets/escapablewindow.h"
 #include "app/hotkeymanager.h"
 #include "app/mainmenu.h"
 #include "app/mainwindowcontroller.h"

@@ -1,6 +1,6 @@
 #include "app/commandrouter.h"
-#include "app/escapablewindow.h"
-#include "pane/commandresponder.h"
+#include "widgets/escapablewindow.h"
+#include "widgets/commandresponder.h"
 #include "support/testsupport.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "app/commandrouter.h"
 #include "app/mainmenu.h"
 #include "model/l10n.h"
-#include "pane/commandresponder.h"
+#include "widgets/commandresponder.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pane/commandresponder.h"
+#include "widgets/commandresponder.h"
 
 #include <QWidget>
 

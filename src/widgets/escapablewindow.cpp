@@ -1,4 +1,4 @@
-#include "app/escapablewindow.h"
+#include "widgets/escapablewindow.h"
 
 #include <QKeyEvent>
 
