@@ -381,8 +381,7 @@ bool AppDelegate::performAction(const QString &action)
              || action == QLatin1String("connectSFTP:")
              || action == QLatin1String("comparePanes:")
              || action == QLatin1String("batchRename:")) {
-        // Their windows come with the settings, commands, SFTP and folder-tool parts of
-        // the program; until then the items answer without doing anything.
+        // Not built yet: validateAction keeps these items disabled.
     } else {
         return false;
     }
@@ -396,11 +395,14 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
         return QApplication::activeWindow() != nullptr;
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:",           "showPreferences:",
-        "showCommandEditor:",  "showFileTypeActions:", "toggleCommandBar:", "connectSFTP:",
-        "comparePanes:",       "batchRename:"};
+        "orderFrontStandardAboutPanel:", "terminate:", "hide:"};
+    static const QStringList notBuilt{
+        "showPreferences:",   "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:",
+        "connectSFTP:",       "comparePanes:",      "batchRename:"};
     if (handled.contains(action))
         return true;
+    if (notBuilt.contains(action))
+        return false;
     return std::nullopt;
 }
 
