@@ -2,9 +2,12 @@
 
 #include "platform/userdefaults.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QProcessEnvironment>
+#include <QTranslator>
 
 #include <atomic>
 
@@ -70,6 +73,24 @@ bool isSpanish()
 void resetForTesting()
 {
     decided.store(-1);
+}
+
+bool installQtTranslations()
+{
+    static QTranslator *installed = nullptr;
+    if (installed || !QCoreApplication::instance())
+        return installed != nullptr;
+    if (!isSpanish())
+        return false;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
 }
 
 } // namespace L10n
