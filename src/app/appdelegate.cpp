@@ -351,7 +351,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         const QKeySequence pressed(key->keyCombination());
         for (QAction *item : m_menu->actions()) {
-            if (item->shortcut() == pressed)
+            if (item->shortcuts().contains(pressed))
                 item->setEnabled(
                     m_router.validate(item->property(CommandRouter::actionProperty).toString())
                         .enabled);

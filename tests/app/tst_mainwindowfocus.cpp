@@ -7,6 +7,7 @@
 #include "app/sidebarviewcontroller.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
+#include "model/settings.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "pane/pathbar.h"
@@ -189,6 +190,18 @@ private Q_SLOTS:
             QTRY_VERIFY(pane()->currentView()->isAncestorOf(QApplication::focusWidget())
                 || QApplication::focusWidget() == pane()->currentView());
         }
+    }
+
+    // Ctrl+H shows and hides hidden items, as in other Linux file managers.
+    void ctrlHTogglesHiddenItems()
+    {
+        const bool before = ViewSettings::showHiddenFiles();
+        focus(pane()->currentView());
+        QTest::keyClick(pane()->currentView(), Qt::Key_H, Qt::ControlModifier);
+        QTRY_COMPARE(ViewSettings::showHiddenFiles(), !before);
+        QVERIFY(window()->isVisible() && !window()->isMinimized());
+        QTest::keyClick(pane()->currentView(), Qt::Key_H, Qt::ControlModifier);
+        QTRY_COMPARE(ViewSettings::showHiddenFiles(), before);
     }
 
     // After an alert or a dialog the keyboard is where it was before.
