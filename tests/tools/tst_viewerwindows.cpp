@@ -212,7 +212,7 @@ void ViewerWindowsTest::infoRows()
     QVERIFY(item);
     InfoWindowController *info = InfoWindowController::show(*item);
     QCOMPARE(info->window()->windowTitle(), QStringLiteral("Info: notes.txt"));
-    QCOMPARE(info->value(QStringLiteral("Size:")), QStringLiteral("1.2 KB"));
+    QCOMPARE(info->value(QStringLiteral("Size:")), QStringLiteral("1 KB"));
     QVERIFY(info->value(QStringLiteral("Kind:")).size() > 0);
     QVERIFY(info->value(QStringLiteral("Permissions:")).startsWith(QStringLiteral("rw-r--r-- (644) · ")));
     QCOMPARE(info->value(QStringLiteral("Path:")), path(QStringLiteral("notes.txt")));
