@@ -81,7 +81,8 @@ void AIToolsTest::initTestCase()
 {
     // A private secret store comes with the test run's D-Bus session; without one only
     // the request and answer tables run.
-    m_haveStore = SFTPKeychain::save(QString(), QStringLiteral("probe")).ok();
+    m_haveStore = qEnvironmentVariableIsSet("TX_TEST_KEYRING")
+                  && SFTPKeychain::save(QString(), QStringLiteral("probe")).ok();
 }
 
 void AIToolsTest::init()
