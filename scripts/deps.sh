@@ -7,10 +7,12 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
+    # ICU (regular expressions of the batch rename)
+    libicu-dev
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
-    # platform services: GIO volumes and mounts, ACLs, X11 key grabs
-    libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    # platform services: GIO volumes and mounts, ACLs, X11 key grabs, the secret store
+    libsecret-1-dev libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
@@ -19,8 +21,13 @@ packages=(
     # looks and language: file-type icons where the desktop names no icon theme, Qt's own
     # translations of standard buttons and key names
     adwaita-icon-theme qt6-translations-l10n
-    # test services and fixtures
-    xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+    # the shell that file-type actions run in
+    zsh
+    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test
+    # items, openbox is the window manager of the X11 tests)
+    gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+    # benchmark references
+    rsync
 )
 
 missing=()
