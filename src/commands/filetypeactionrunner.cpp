@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,10 +150,23 @@ std::optional<QString> execute(const QString &script, const QString &filePath,
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // The script starts with default signal handling and nothing blocked, whatever this
+    // program ignores or blocks for itself (a script's "yes | head" needs SIGPIPE).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
     pid_t pid = 0;
     const int spawnError =
-        posix_spawn(&pid, shellPath.constData(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, shellPath.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawnError != 0)
         return errnoDescription(spawnError);
     ::close(out.fds[1]);

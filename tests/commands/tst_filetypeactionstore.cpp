@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ class FileTypeActionStoreTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ::signal(SIGPIPE, SIG_IGN);
         Alerts::setPresenter([this](const AlertRequest &request) {
             m_alerts.append(request);
             return 0;
@@ -156,6 +158,9 @@ private Q_SLOTS:
             << "repeat 10 print -n -u2 a; repeat 400 print -n -u2 $'e\\u0301'; exit 5"
             << QStringLiteral("Code 5.\n") + QStringLiteral("e\u0301").repeated(400);
         QTest::newRow("killed") << "kill -KILL $$" << "Code 137.\n";
+        // This process ignores SIGPIPE (see initTestCase); the script must not inherit that.
+        QTest::newRow("default signals")
+            << "yes | head -c 1 > /dev/null; (( pipestatus[1] == 128 + 13 ))" << "-";
     }
     void runnerOutcomes()
     {
