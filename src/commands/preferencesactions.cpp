@@ -3,6 +3,7 @@
 #include "commands/preferenceswindowcontroller.h"
 
 #include "model/l10n.h"
+#include "tools/aitools.h"
 #include "model/settings.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
@@ -46,26 +47,6 @@ QString trimBlanksAndTabs(const QString &text)
 }
 
 } // namespace
-
-int PreferencesWindowController::currentProvider()
-{
-    return UserDefaults::standard().integerValue(QLatin1String(aiProviderKey)).value_or(0) == 1 ? 1 : 0;
-}
-
-QString PreferencesWindowController::accountFor(int provider)
-{
-    return QLatin1String(provider == 1 ? openAIAccount : anthropicAccount);
-}
-
-Result<std::optional<QString>> PreferencesWindowController::storedKey(int provider)
-{
-    using Answer = Result<std::optional<QString>>;
-    const Answer loaded = SFTPKeychain::load(accountFor(provider));
-    if (!loaded || !loaded.value())
-        return loaded;
-    const QString key = withoutBlanks(*loaded.value());
-    return key.isEmpty() ? Answer(std::nullopt) : Answer(std::optional<QString>(key));
-}
 
 void PreferencesWindowController::chooseStartFolder(bool left)
 {
@@ -136,29 +117,29 @@ void PreferencesWindowController::syncFavorites()
 
 void PreferencesWindowController::aiProviderChanged(int index)
 {
-    UserDefaults::standard().setValue(QLatin1String(aiProviderKey), qint64(index));
+    UserDefaults::standard().setValue(QLatin1String(AITools::providerKey), qint64(index));
     fillKeyField();
     refreshAIKeyStatus();
 }
 
 void PreferencesWindowController::fillKeyField()
 {
-    const auto key = storedKey(currentProvider());
-    m_aiKeyField->setText(key && key.value() ? *key.value() : QString());
+    m_aiKeyField->setText(AITools::apiKey(AITools::currentProvider()).value_or(QString()));
 }
 
 void PreferencesWindowController::refreshAIKeyStatus()
 {
-    const auto key = storedKey(currentProvider());
+    QString storeError;
+    const std::optional<QString> key = AITools::apiKey(AITools::currentProvider(), &storeError);
     QString color;
-    if (!key) {
+    if (!storeError.isEmpty()) {
         // An unreachable or locked store is not the same as no key: say which.
-        m_aiKeyStatus->setText(key.error());
+        m_aiKeyStatus->setText(storeError);
         color = QStringLiteral("#c62828");
-    } else if (key.value()) {
+    } else if (key) {
         m_aiKeyStatus->setText(localized("✓ Guardada en el almacén de secretos (…",
-                                  "✓ Stored in the secret store (…")
-                               + key.value()->right(4) + QLatin1Char(')'));
+                                         "✓ Stored in the secret store (…")
+                               + key->right(4) + QLatin1Char(')'));
         color = QStringLiteral("#2e7d32");
     } else {
         m_aiKeyStatus->setText(localized("Sin clave guardada", "No key stored"));
@@ -169,7 +150,7 @@ void PreferencesWindowController::refreshAIKeyStatus()
 void PreferencesWindowController::saveAIKeyNow()
 {
     const Status saved =
-        SFTPKeychain::save(withoutBlanks(m_aiKeyField->text()), accountFor(currentProvider()));
+        SFTPKeychain::save(withoutBlanks(m_aiKeyField->text()), AITools::account(AITools::currentProvider()));
     if (saved) {
         refreshAIKeyStatus();
         return;
@@ -180,7 +161,7 @@ void PreferencesWindowController::saveAIKeyNow()
 
 void PreferencesWindowController::aiKeyChanged()
 {
-    SFTPKeychain::save(trimBlanksAndTabs(m_aiKeyField->text()), accountFor(currentProvider()));
+    SFTPKeychain::save(trimBlanksAndTabs(m_aiKeyField->text()), AITools::account(AITools::currentProvider()));
 }
 
 void PreferencesWindowController::translateLanguageChanged(int index)

@@ -5,6 +5,7 @@
 #include "model/settings.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
+#include "tools/aitools.h"
 #include "widgets/escapablewindow.h"
 
 #include <QCheckBox>
@@ -252,7 +253,7 @@ void PreferencesWindowController::buildContent()
     m_barCheckbox->setChecked(hooks().isCommandBarVisible ? hooks().isCommandBarVisible() : true);
     m_barStylePopup->setCurrentIndex(
         UserDefaults::standard().integerValue(QLatin1String(commandBarStyleKey)).value_or(0) == 1 ? 1 : 0);
-    m_providerPopup->setCurrentIndex(currentProvider());
+    m_providerPopup->setCurrentIndex(int(AITools::currentProvider()));
     const QString stored = UserDefaults::standard()
                                .stringValue(QLatin1String(aiTranslateLanguageKey))
                                .value_or(L10n::isSpanish() ? QStringLiteral("inglés")

@@ -36,11 +36,8 @@ class PreferencesWindowController : public QObject
 {
     Q_OBJECT
 public:
-    static inline constexpr const char *aiProviderKey = "aiProvider";
     static inline constexpr const char *aiTranslateLanguageKey = "aiTranslateLanguage";
     static inline constexpr const char *commandBarStyleKey = "commandBarStyle";
-    static inline constexpr const char *anthropicAccount = "anthropic-api";
-    static inline constexpr const char *openAIAccount = "openai-api";
 
     static PreferencesWindowController &shared();
     static void setHooks(PreferencesHooks hooks);
@@ -69,10 +66,6 @@ public:
     QComboBox *translatePopup() const { return m_translatePopup; }
     QLabel *aiKeyStatus() const { return m_aiKeyStatus; }
 
-    // The stored key of a provider (0 Anthropic, 1 OpenAI) with every blank removed.
-    static Result<std::optional<QString>> storedKey(int provider);
-    static QString accountFor(int provider);
-    static int currentProvider();
 
 private:
     static PreferencesHooks &hooks();

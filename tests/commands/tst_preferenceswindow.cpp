@@ -7,6 +7,7 @@
 #include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
+#include "tools/aitools.h"
 #include "widgets/escapablewindow.h"
 
 #include <QAbstractItemView>
@@ -67,8 +68,8 @@ private Q_SLOTS:
         PreferencesWindowController::setFolderChooser(
             [this](QWidget *, const QString &) { return m_chosenFolder; });
         if (keyringAvailable()) {
-            SFTPKeychain::remove(QLatin1String(PreferencesWindowController::anthropicAccount));
-            SFTPKeychain::remove(QLatin1String(PreferencesWindowController::openAIAccount));
+            SFTPKeychain::remove(QStringLiteral("anthropic-api"));
+            SFTPKeychain::remove(QStringLiteral("openai-api"));
         }
         defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
                             QStringLiteral("francés"));
@@ -183,8 +184,8 @@ private Q_SLOTS:
     {
         if (!keyringAvailable())
             QSKIP("needs the private secret store that scripts/run-tests.sh starts");
-        const QString anthropic = QLatin1String(PreferencesWindowController::anthropicAccount);
-        const QString openAI = QLatin1String(PreferencesWindowController::openAIAccount);
+        const QString anthropic = QStringLiteral("anthropic-api");
+        const QString openAI = QStringLiteral("openai-api");
         choose(controller().providerPopup(), 0);
         QLineEdit *field = controller().aiKeyField();
         QCOMPARE(field->echoMode(), QLineEdit::Password);
@@ -198,7 +199,7 @@ private Q_SLOTS:
 
         // The other provider starts empty; its key is its own; switching back refills.
         choose(controller().providerPopup(), 1);
-        QCOMPARE(defaults().integerValue(QLatin1String(PreferencesWindowController::aiProviderKey)),
+        QCOMPARE(defaults().integerValue(QLatin1String(AITools::providerKey)),
                  std::optional<qint64>(1));
         QCOMPARE(field->text(), QString());
         QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
