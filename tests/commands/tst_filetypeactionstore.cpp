@@ -214,7 +214,8 @@ private Q_SLOTS:
                                 odd + QStringLiteral("/three.ZIP")};
         const FileTypeAction action = make(
             QStringLiteral("zip"),
-            QStringLiteral("print -rn -- \"$TX_FILE|$TX_DIR|$PWD|${TX_APP:+app}\" > \"$TX_FILE.out\""));
+            QStringLiteral("print -rn -- \"$TX_FILE|$TX_DIR|$PWD|${TX_APP:+app}\" > \"$TX_FILE.tmp\" "
+                           "&& mv -- \"$TX_FILE.tmp\" \"$TX_FILE.out\""));
         for (const QString &f : files)
             FileTypeActionStore::run(action, f);
         for (const QString &f : files) {
