@@ -1,6 +1,7 @@
 #include "transfers/transferrowview.h"
 
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 #include "transfers/transferqueue.h"
 
 #include <QHBoxLayout>
@@ -155,7 +156,7 @@ void TransferRowView::refresh()
         if (t.bytesPerSecond > 0)
             line += separator + formatByteCount(qint64(t.bytesPerSecond)) + QStringLiteral("/s");
         if (!t.currentFileName.isEmpty())
-            line += separator + t.currentFileName;
+            line += separator + PathCodec::displayName(t.currentFileName);
         m_detailLabel->setText(line);
         break;
     }
