@@ -311,9 +311,7 @@ std::optional<QString> runZip(
     if (zip.exitCode() == ByteCommand::cannotEnterFolder)
         return itemError(folderPath, errnoDescription(ENOENT));
     if (zip.exitCode() != 0)
-        return L10n::tr(
-            QStringLiteral("zip terminó con código %1."), QStringLiteral("zip ended with code %1."))
-            .arg(zip.exitCode());
+        return QStringLiteral("zip terminó con código %1.").arg(zip.exitCode());
     return std::nullopt;
 }
 
