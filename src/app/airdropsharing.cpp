@@ -1,7 +1,9 @@
 #include "app/airdropsharing.h"
 
+#include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/alert.h"
+#include "platform/pathcodec.h"
 
 #include <QInputDialog>
 #include <QPointer>
@@ -35,13 +37,18 @@ void send(const QString &program, const QString &device, const QList<QUrl> &urls
             process->deleteLater();
             if (status == QProcess::NormalExit && code == 0)
                 return;
-            Alerts::warning(L10n::tr(QStringLiteral("No se pudo enviar «%1»"),
-                                     QStringLiteral("Could not send “%1”"))
-                                .arg(url.fileName()),
-                            QString::fromUtf8(process->readAllStandardError()).trimmed());
+            Alerts::warning(
+                L10n::tr(
+                    QStringLiteral("No se pudo enviar «%1»"), QStringLiteral("Could not send “%1”"))
+                    .arg(PathCodec::displayName(FileOperations::lastPathComponent(url))),
+                QString::fromUtf8(process->readAllStandardError()).trimmed());
         });
-        process->start(program, {QStringLiteral("--device"), device, QStringLiteral("--share"),
-                                 url.toLocalFile()});
+        // The item as its URI: plain ASCII, so QProcess passes its raw bytes unchanged.
+        const QString path = PathCodec::fromUrl(url);
+        const QString item
+            = path.isEmpty() ? url.toString() : QString::fromLatin1(PathCodec::toUriBytes(path));
+        process->start(
+            program, { QStringLiteral("--device"), device, QStringLiteral("--share"), item });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 #include "platform/servermounter.h"
 
 #include <QDialog>
@@ -151,7 +152,7 @@ void ConnectToServer::handleResult(const QUrl &address, bool ok, bool cancelled,
                            "open in the pane. Install gvfs-fuse to see it as a folder."));
         Alerts::show(alert);
     } else if (!cancelled && m_open) {
-        m_open(QUrl::fromLocalFile(localPath));
+        m_open(PathCodec::toUrl(localPath));
     }
     Q_EMIT finished();
 }

@@ -2,6 +2,7 @@
 
 #include "app/finderfavorites.h"
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
 #include <QCoreApplication>
@@ -30,19 +31,29 @@ int &watchGeneration()
 
 void store(const QStringList &paths, bool post)
 {
-    UserDefaults::standard().setValue(QString::fromLatin1(key), paths);
+    // The settings file is text: a path holding raw bytes is kept as its URI.
+    QStringList stored;
+    stored.reserve(paths.size());
+    for (const QString &path : paths)
+        stored << PathCodec::toStoredText(path);
+    UserDefaults::standard().setValue(QString::fromLatin1(key), stored);
     if (post)
         NotificationCenter::shared().post(QString::fromLatin1(changed));
 }
 
 QStringList paths()
 {
-    if (auto stored = UserDefaults::standard().stringListValue(QString::fromLatin1(key)))
-        return *stored;
+    if (auto stored = UserDefaults::standard().stringListValue(QString::fromLatin1(key))) {
+        QStringList paths;
+        paths.reserve(stored->size());
+        for (const QString &text : std::as_const(*stored))
+            paths << PathCodec::fromStoredText(text);
+        return paths;
+    }
 
     QStringList filled;
     for (const QUrl &url : FinderFavorites::read())
-        filled << url.toLocalFile();
+        filled << PathCodec::fromUrl(url);
     if (filled.isEmpty()) {
         const QString home = QDir::homePath();
         for (const QString &path : {home, home + QStringLiteral("/Desktop"),
@@ -63,14 +74,14 @@ QList<QUrl> urls()
 {
     QList<QUrl> result;
     for (const QString &path : paths())
-        result << QUrl::fromLocalFile(path);
+        result << PathCodec::toUrl(path);
     return result;
 }
 
 void insert(const QUrl &url, int index)
 {
     QStringList list = paths();
-    const QString path = url.toLocalFile();
+    const QString path = PathCodec::fromUrl(url);
     if (list.contains(path))
         return;
     list.insert(std::clamp(index, 0, int(list.size())), path);
@@ -80,7 +91,7 @@ void insert(const QUrl &url, int index)
 void move(const QUrl &url, int index)
 {
     QStringList list = paths();
-    const QString path = url.toLocalFile();
+    const QString path = PathCodec::fromUrl(url);
     const int from = list.indexOf(path);
     if (from < 0)
         return;
@@ -93,7 +104,7 @@ void move(const QUrl &url, int index)
 void remove(const QUrl &url)
 {
     QStringList list = paths();
-    list.removeAll(url.toLocalFile());
+    list.removeAll(PathCodec::fromUrl(url));
     store(list, true);
 }
 
@@ -105,7 +116,7 @@ std::optional<int> syncWithFinder()
     QStringList list = paths();
     int added = 0;
     for (const QUrl &url : system) {
-        const QString path = url.toLocalFile();
+        const QString path = PathCodec::fromUrl(url);
         if (!list.contains(path)) {
             list << path;
             ++added;

@@ -1,9 +1,12 @@
 #include "app/finderfavorites.h"
+#include "platform/pathcodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace FinderFavorites {
 
@@ -20,7 +23,7 @@ std::optional<QUrl> fileURL()
 {
     for (const QString &path : candidates()) {
         if (QFileInfo::exists(path))
-            return QUrl::fromLocalFile(path);
+            return PathCodec::toUrl(path);
     }
     return std::nullopt;
 }
@@ -49,10 +52,11 @@ QList<QUrl> parse(const QByteArray &content)
         // Network places (sftp://, smb://) and remote hosts are passed over.
         if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
             continue;
-        const QString path = url.toLocalFile();
-        if (path.isEmpty() || !QFileInfo::exists(path))
+        const QString path = PathCodec::fromUrl(url);
+        struct stat st;
+        if (path.isEmpty() || ::stat(PathCodec::encode(path).constData(), &st) != 0)
             continue;
-        urls << QUrl::fromLocalFile(QDir::cleanPath(path));
+        urls << PathCodec::toUrl(QDir::cleanPath(path));
     }
     return urls;
 }

@@ -1,17 +1,22 @@
 #include "app/sidebardrop.h"
 
 #include "app/favoritesstore.h"
+#include "platform/pathcodec.h"
 
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace SidebarDrop {
 
 namespace {
 bool isFolder(const QUrl &url)
 {
-    return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir();
+    const QString path = PathCodec::fromUrl(url);
+    struct stat st;
+    return !path.isEmpty() && ::stat(PathCodec::encode(path).constData(), &st) == 0
+        && S_ISDIR(st.st_mode);
 }
 } // namespace
 
@@ -34,8 +39,8 @@ bool accept(int childIndex, int specialsCount, const QMimeData *data)
         return false;
     const int target = std::max(0, childIndex - specialsCount);
     if (data->hasFormat(QString::fromLatin1(dragType))) {
-        const QString path = QString::fromUtf8(data->data(QString::fromLatin1(dragType)));
-        FavoritesStore::move(QUrl::fromLocalFile(path), target);
+        const QString path = PathCodec::decode(data->data(QString::fromLatin1(dragType)));
+        FavoritesStore::move(PathCodec::toUrl(path), target);
         return true;
     }
     int k = 0;

@@ -2,6 +2,7 @@
 
 #include "app/sidebardrop.h"
 #include "app/sidebarviewcontroller.h"
+#include "platform/pathcodec.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -52,7 +53,8 @@ void SidebarOutline::startDrag(Qt::DropActions)
         return;
     const SidebarEntry *entry = m_owner->entryFor(item);
     auto *data = new QMimeData;
-    data->setData(QString::fromLatin1(SidebarDrop::dragType), entry->url.toLocalFile().toUtf8());
+    data->setData(QString::fromLatin1(SidebarDrop::dragType),
+        PathCodec::encode(PathCodec::fromUrl(entry->url)));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(item->icon(0).pixmap(16, 16));

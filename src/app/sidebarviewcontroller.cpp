@@ -3,9 +3,12 @@
 #include "app/favoritesstore.h"
 #include "app/sidebardelegate.h"
 #include "app/sidebaroutline.h"
+#include "model/fileoperations.h"
 #include "model/l10n.h"
+#include "pane/fileicons.h"
 #include "platform/alert.h"
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
 #include "platform/volumesource.h"
 
 #include <QAction>
@@ -65,6 +68,10 @@ QIcon specialIcon(SidebarEntry::Kind kind)
 
 QIcon iconForPath(const QString &path)
 {
+    // The provider looks at the item by a lossy spelling of its name: a name with raw
+    // bytes gets the plain folder icon instead.
+    if (PathCodec::hasEscapes(path))
+        return FileIcons::iconForPath(path, true);
     static QFileIconProvider provider;
     return provider.icon(QFileInfo(path));
 }
@@ -108,28 +115,29 @@ QTreeWidget *SidebarViewController::outlineView() const
 void SidebarViewController::reloadContents()
 {
     m_specials = {
-        {QStringLiteral("AirDrop"), QUrl::fromLocalFile(QStringLiteral("/")),
-         SidebarEntry::Kind::airdrop, false},
-        {L10n::tr(QStringLiteral("Recientes"), QStringLiteral("Recents")),
-         QUrl::fromLocalFile(QStringLiteral("/")), SidebarEntry::Kind::recents, false},
+        { QStringLiteral("AirDrop"), PathCodec::toUrl(QStringLiteral("/")),
+            SidebarEntry::Kind::airdrop, false },
+        { L10n::tr(QStringLiteral("Recientes"), QStringLiteral("Recents")),
+            PathCodec::toUrl(QStringLiteral("/")), SidebarEntry::Kind::recents, false },
     };
     m_favorites.clear();
     for (const QUrl &url : FavoritesStore::urls()) {
-        QString title = url.fileName();
+        const QString path = PathCodec::fromUrl(url);
+        QString title = PathCodec::displayName(FileOperations::lastPathComponent(path));
         if (title.isEmpty())
-            title = url.toLocalFile();
+            title = PathCodec::displayName(path);
         m_favorites << SidebarEntry{title, url, SidebarEntry::Kind::folder, false};
     }
     m_locations.clear();
     if (QFileInfo::exists(cloudDrivePath())) {
-        m_locations << SidebarEntry{QStringLiteral("iCloud Drive"),
-                                    QUrl::fromLocalFile(cloudDrivePath()),
-                                    SidebarEntry::Kind::folder, false};
+        m_locations << SidebarEntry { QStringLiteral("iCloud Drive"),
+            PathCodec::toUrl(cloudDrivePath()), SidebarEntry::Kind::folder, false };
     }
     for (const MountedVolume &volume : VolumeSource::shared().volumes()) {
         QString title = volume.name;
         if (title.isEmpty())
-            title = volume.url.fileName().isEmpty() ? volume.url.toLocalFile() : volume.url.fileName();
+            title = PathCodec::displayName(
+                FileOperations::lastPathComponent(PathCodec::fromUrl(volume.url)));
         m_locations << SidebarEntry{title, volume.url, SidebarEntry::Kind::volume,
                                     volume.isEjectable};
     }
@@ -166,10 +174,10 @@ void SidebarViewController::reloadContents()
         auto *item = new QTreeWidgetItem(group, {entry.title});
         item->setData(0, sectionRole, section);
         item->setData(0, indexRole, index);
-        item->setToolTip(0, entry.kind == SidebarEntry::Kind::folder
-                                    || entry.kind == SidebarEntry::Kind::volume
-                                ? entry.url.toLocalFile()
-                                : entry.title);
+        item->setToolTip(0,
+            entry.kind == SidebarEntry::Kind::folder || entry.kind == SidebarEntry::Kind::volume
+                ? PathCodec::displayName(PathCodec::fromUrl(entry.url))
+                : entry.title);
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (section == favoriteSection)
             flags |= Qt::ItemIsDragEnabled;
@@ -177,7 +185,7 @@ void SidebarViewController::reloadContents()
         if (entry.kind == SidebarEntry::Kind::recents || entry.kind == SidebarEntry::Kind::airdrop)
             item->setIcon(0, specialIcon(entry.kind));
         else
-            item->setIcon(0, iconForPath(entry.url.toLocalFile()));
+            item->setIcon(0, iconForPath(PathCodec::fromUrl(entry.url)));
         if (section == selectedSection && entry.url == selectedURL && entry.kind == selectedKind)
             toSelect = item;
         return item;

@@ -1,10 +1,10 @@
 #include "model/directorylisting.h"
 
 #include "model/fileoperations.h"
+#include "platform/pathcodec.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QFile>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
@@ -52,7 +52,7 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
         std::optional<FileItem> item = FileItem::fromEntry(fd, folder, nativeFolder, name);
         if (!item)
             continue;
-        item->displayName = relative + item->name;
+        item->displayName = relative + item->displayName;
         const bool descend = item->isDirectory && !item->isSymlink;
         out.append(std::move(*item));
         if (!descend)
@@ -179,8 +179,7 @@ QString trimmedQuery(const QString &text)
 QList<FileItem> listFolder(const QString &path, bool showHidden)
 {
     QList<FileItem> out;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(PathCodec::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return out;
     DIR *dir = ::fdopendir(fd);
@@ -199,7 +198,7 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
         names.append(name, qsizetype(std::strlen(name)) + 1);
     }
     const QString folder = withSlash(path);
-    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeFolder = PathCodec::encode(folder);
     const qsizetype n = qsizetype(starts.size());
     // Reading a record is two system calls (status, label) that wait on the kernel's
     // path lookups; a large folder spreads them over a few threads. The caller still
@@ -222,12 +221,11 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
 QList<FileItem> listTree(const QString &path, bool showHidden, int limit)
 {
     QList<FileItem> out;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(PathCodec::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return out;
     const QString folder = withSlash(path);
-    walkTree(fd, folder, QFile::encodeName(folder), QString(), showHidden, limit, out);
+    walkTree(fd, folder, PathCodec::encode(folder), QString(), showHidden, limit, out);
     return out;
 }
 

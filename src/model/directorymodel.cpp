@@ -4,9 +4,9 @@
 #include "model/foldersizecache.h"
 #include "model/settings.h"
 #include "platform/folderwatcher.h"
+#include "platform/pathcodec.h"
 
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -17,14 +17,14 @@ namespace {
 bool pathExists(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(PathCodec::encode(path).constData(), &st) == 0;
 }
 
 QUrl standardized(const QUrl &url)
 {
     if (!url.isLocalFile())
         return url;
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    return PathCodec::toUrl(QDir::cleanPath(PathCodec::fromUrl(url)));
 }
 } // namespace
 
@@ -57,7 +57,7 @@ void DirectoryModel::reload()
     }
     const bool showHidden = ViewSettings::showHiddenFiles();
     const QString query = DirectoryListing::trimmedQuery(m_filterText);
-    const QString path = m_directoryURL.toLocalFile();
+    const QString path = PathCodec::fromUrl(m_directoryURL);
     QList<FileItem> items = m_isFlat ? DirectoryListing::listTree(path, showHidden, flatLimit)
                                      : DirectoryListing::listFolder(path, showHidden);
     m_lastListing = items;   // shared until filtered or sorted
@@ -132,7 +132,7 @@ void DirectoryModel::startWatching()
         m_watcher = new FolderWatcher(this);
         connect(m_watcher, &FolderWatcher::changed, this, &DirectoryModel::scheduleReload);
     }
-    m_watcher->watch(m_directoryURL.toLocalFile());
+    m_watcher->watch(PathCodec::fromUrl(m_directoryURL));
 }
 
 void DirectoryModel::stopWatching()
@@ -159,13 +159,13 @@ void DirectoryModel::reloadAfterChanges()
         return;
     }
     FolderSizeCache::shared().invalidate(m_directoryURL);
-    const QString path = m_directoryURL.toLocalFile();
+    const QString path = PathCodec::fromUrl(m_directoryURL);
     if (m_directoryURL.isLocalFile() && !pathExists(path)) {
         QString ancestor = path;
         do {
             ancestor = QDir::cleanPath(ancestor + QStringLiteral("/.."));
         } while (ancestor != QLatin1String("/") && !pathExists(ancestor));
-        m_directoryURL = QUrl::fromLocalFile(ancestor);
+        m_directoryURL = PathCodec::toUrl(ancestor);
         m_isVirtual = false;
         m_virtualURLs.clear();
         reload();

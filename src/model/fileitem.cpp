@@ -2,8 +2,8 @@
 
 #include "model/fileoperations.h"
 #include "platform/filelabels.h"
+#include "platform/pathcodec.h"
 
-#include <QFile>
 #include <QTimeZone>
 
 #include <cstring>
@@ -37,8 +37,10 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    const QString path = url.toLocalFile();
-    const QByteArray native = QFile::encodeName(path);
+    const QString path = PathCodec::fromUrl(url);
+    if (path.isEmpty())
+        return std::nullopt;
+    const QByteArray native = PathCodec::encode(path);
     struct stat lst;
     if (::lstat(native.constData(), &lst) != 0)
         return std::nullopt;
@@ -50,7 +52,7 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
     FileItem item;
     item.url = url;
     item.name = FileOperations::lastPathComponent(path);
-    item.displayName = item.name;
+    item.displayName = PathCodec::displayName(item.name);
     item.isSymlink = isLink;
     item.isDirectory = S_ISDIR(st.st_mode);
     item.isHidden = item.name.startsWith(QLatin1Char('.'));
@@ -74,9 +76,9 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
         if (::fstatat(folderFD, name, &target, 0) == 0)
             st = target;
     }
-    item.name = QFile::decodeName(name);
-    item.displayName = item.name;
-    item.url = QUrl::fromLocalFile(folderPath + item.name);
+    item.name = PathCodec::decode(name, qsizetype(std::strlen(name)));
+    item.displayName = PathCodec::displayName(item.name);
+    item.url = PathCodec::toUrl(folderPath + item.name);
     item.isDirectory = S_ISDIR(st.st_mode);
     item.isHidden = name[0] == '.';
     if (!item.isDirectory)
@@ -95,7 +97,7 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
 
 std::optional<FileItem> FileItem::fromPath(const QString &path)
 {
-    return fromURL(QUrl::fromLocalFile(path));
+    return fromURL(PathCodec::toUrl(path));
 }
 
 QColor FileItem::colorForLabel(int number)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pathcodec.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QString>
@@ -14,7 +16,9 @@ struct FileItem
 {
     QUrl url;                // as given, not standardised
     QString name;            // last path component; "/" for the root
-    QString displayName;     // name, or the path relative to a flat view's folder
+    // As shown: the name, or the path relative to a flat view's folder; raw bytes of a
+    // name read as U+FFFD.
+    QString displayName;
     bool isDirectory = false;
     bool isPackage = false;  // no packages on Linux
     bool isHidden = false;   // name begins with "."
@@ -32,7 +36,8 @@ struct FileItem
     static std::optional<FileItem> fromEntry(int folderFD, const QString &folderPath,
                                              const QByteArray &nativeFolder, const char *name);
 
-    QString path() const { return url.toLocalFile(); }
+    // Lossless: raw bytes of the name come back as PathCodec escapes.
+    QString path() const { return PathCodec::fromUrl(url); }
     // The label's colour; invalid when the number is not 1 to 7.
     QColor labelColor() const { return colorForLabel(labelNumber); }
     static QColor colorForLabel(int number);

@@ -3,10 +3,10 @@
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 #include "platform/result.h"
 #include "platform/trash.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ namespace FileOperations {
 bool itemExists(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(PathCodec::encode(path).constData(), &st) == 0;
 }
 
 QString lastPathComponent(const QString &path)
@@ -29,9 +29,18 @@ QString lastPathComponent(const QString &path)
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString parentPath(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+}
+
 QString lastPathComponent(const QUrl &url)
 {
-    return lastPathComponent(url.isLocalFile() ? url.toLocalFile() : url.path());
+    return lastPathComponent(url.isLocalFile() ? PathCodec::fromUrl(url) : url.path());
 }
 
 QString trimBlanks(const QString &text)
@@ -49,9 +58,11 @@ QString numberedName(const QString &name, int n)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     // A leading dot starts a hidden name, not an extension; "a." has an empty one.
+    // Put together piece by piece: a name is never a format, and "%1" in it stays.
+    const QString number = QLatin1Char(' ') + QString::number(n);
     if (dot <= 0 || dot == name.size() - 1)
-        return QStringLiteral("%1 %2").arg(name).arg(n);
-    return QStringLiteral("%1 %2.%3").arg(name.left(dot)).arg(n).arg(name.mid(dot + 1));
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
 }
 
 QString uniqueDestination(const QString &wantedName, const QString &folderPath)
@@ -67,7 +78,8 @@ QString uniqueDestination(const QString &wantedName, const QString &folderPath)
 
 QUrl uniqueDestination(const QUrl &wanted, const QUrl &folder)
 {
-    return QUrl::fromLocalFile(uniqueDestination(lastPathComponent(wanted), folder.toLocalFile()));
+    return PathCodec::toUrl(
+        uniqueDestination(lastPathComponent(wanted), PathCodec::fromUrl(folder)));
 }
 
 namespace {
@@ -91,7 +103,7 @@ void trash(const QList<QUrl> &urls, std::function<void()> completion)
                                                QStringLiteral("Not a local file")));
                 continue;
             }
-            const Status moved = Trash::shared().moveToTrash(url.toLocalFile());
+            const Status moved = Trash::shared().moveToTrash(PathCodec::fromUrl(url));
             if (!moved)
                 failures << itemError(lastPathComponent(url), moved.error());
         }

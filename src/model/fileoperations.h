@@ -28,6 +28,10 @@ bool itemExists(const QString &path);
 QString lastPathComponent(const QString &path);
 QString lastPathComponent(const QUrl &url);
 
+// The folder holding path, trailing slashes ignored; "/" for the root and its children.
+// A string operation: raw bytes in the path are kept.
+QString parentPath(const QString &path);
+
 // text without blanks and tabs at both ends (line breaks stay).
 QString trimBlanks(const QString &text);
 

@@ -2,8 +2,8 @@
 
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
 
-#include <QFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -123,7 +123,7 @@ FolderSizeCache &FolderSizeCache::shared()
 
 qint64 FolderSizeCache::walk(const QString &path)
 {
-    QByteArray root = QFile::encodeName(path);
+    QByteArray root = PathCodec::encode(path);
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);
     struct stat st;
@@ -166,7 +166,7 @@ qint64 FolderSizeCache::walk(const QString &path)
 
 std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
 {
-    const QString key = folder.toLocalFile();
+    const QString key = PathCodec::fromUrl(folder);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;
     if (m_pending.contains(key))
@@ -186,7 +186,7 @@ std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
 
 void FolderSizeCache::invalidate(const QUrl &under)
 {
-    const QString prefix = under.toLocalFile();
+    const QString prefix = PathCodec::fromUrl(under);
     m_cache.removeIf([&](const auto &entry) { return entry.key().startsWith(prefix); });
     for (auto it = m_generation.begin(); it != m_generation.end(); ++it) {
         if (it.key().startsWith(prefix))

@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
 #include <QDir>
@@ -43,27 +44,32 @@ std::function<void()> &hotKeyApplier()
 bool itemExists(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(PathCodec::encode(path).constData(), &st) == 0;
 }
 
 QUrl startURL(const char *key, const QUrl &fallback)
 {
-    const auto path = UserDefaults::standard().stringValue(QLatin1String(key));
-    if (path && !path->isEmpty() && itemExists(*path))
-        return QUrl::fromLocalFile(*path);
+    const auto stored = UserDefaults::standard().stringValue(QLatin1String(key));
+    if (!stored || stored->isEmpty())
+        return fallback;
+    const QString path = PathCodec::fromStoredText(*stored);
+    if (!path.isEmpty() && itemExists(path))
+        return PathCodec::toUrl(path);
     return fallback;
 }
 
 void store(const char *key, const QUrl &url)
 {
-    UserDefaults::standard().setValue(QLatin1String(key), url.toLocalFile());
+    // The settings file is text: a path holding raw bytes is kept as its URI.
+    UserDefaults::standard().setValue(
+        QLatin1String(key), PathCodec::toStoredText(PathCodec::fromUrl(url)));
     NotificationCenter::shared().post(QLatin1String(changed));
 }
 } // namespace
 
 QUrl leftStartURL()
 {
-    return startURL(leftStartPathKey, QUrl::fromLocalFile(QDir::homePath()));
+    return startURL(leftStartPathKey, PathCodec::toUrl(QDir::homePath()));
 }
 
 void setLeftStartURL(const QUrl &url)
@@ -73,10 +79,10 @@ void setLeftStartURL(const QUrl &url)
 
 QUrl rightStartURL()
 {
-    QUrl fallback = QUrl::fromLocalFile(QDir::homePath());
+    QUrl fallback = PathCodec::toUrl(QDir::homePath());
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
-        fallback = QUrl::fromLocalFile(downloads);
+        fallback = PathCodec::toUrl(downloads);
     return startURL(rightStartPathKey, fallback);
 }
 

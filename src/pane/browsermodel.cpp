@@ -75,6 +75,7 @@ QVariant BrowserModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        return node->item().displayName;
     case PaneItemModel::NameRole:
         return node->item().name;
     case Qt::DecorationRole:

@@ -8,9 +8,9 @@
 #include "pane/filepanedelegate.h"
 #include "pane/inlinerename.h"
 #include "pane/paneactions.h"
+#include "pane/panetableview.h"
 #include "pane/panetransfers.h"
 #include "pane/previewpanel.h"
-#include "pane/panetableview.h"
 #include "pane/recentfiles.h"
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
@@ -21,7 +21,6 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 
@@ -52,13 +51,13 @@ void FilePaneViewController::openSelection()
 void FilePaneViewController::goUp()
 {
     const QUrl current = directoryURL();
-    const QString path = QDir::cleanPath(current.toLocalFile());
+    const QString path = QDir::cleanPath(PathCodec::fromUrl(current));
     if (path == QLatin1String("/") || path.isEmpty())
         return;
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
     const QString left = path.mid(slash + 1);
-    navigate(QUrl::fromLocalFile(parent));
+    navigate(PathCodec::toUrl(parent));
     // The folder just left is selected in the list view, whatever the view mode.
     const QList<FileItem> &items = activeModel()->items();
     for (int row = 0; row < items.size(); ++row) {
@@ -71,7 +70,7 @@ void FilePaneViewController::goUp()
 
 void FilePaneViewController::goHome()
 {
-    navigate(QUrl::fromLocalFile(QDir::homePath()));
+    navigate(PathCodec::toUrl(QDir::homePath()));
 }
 
 void FilePaneViewController::revealInFinder()
@@ -82,18 +81,18 @@ void FilePaneViewController::revealInFinder()
         urls.append(item.url);
     if (urls.isEmpty()) {
         urls.append(directoryURL());
-        const QString path = QDir::cleanPath(directoryURL().toLocalFile());
+        const QString path = QDir::cleanPath(PathCodec::fromUrl(directoryURL()));
         // Without a file manager on the bus the folder itself is opened.
-        Workspace::revealItems(urls, QUrl::fromLocalFile(path));
+        Workspace::revealItems(urls, PathCodec::toUrl(path));
         return;
     }
-    Workspace::revealItems(urls,
-                           QUrl::fromLocalFile(QFileInfo(urls.first().toLocalFile()).path()));
+    Workspace::revealItems(
+        urls, PathCodec::toUrl(FileOperations::parentPath(PathCodec::fromUrl(urls.first()))));
 }
 
 void FilePaneViewController::openTerminalHere()
 {
-    Workspace::openTerminal(directoryURL().toLocalFile());
+    Workspace::openTerminal(PathCodec::fromUrl(directoryURL()));
 }
 
 QMenu *FilePaneViewController::openWithSubmenu(QWidget *parent)

@@ -5,6 +5,7 @@
 #include "pane/filepanedelegate.h"
 #include "pane/panebrowserview.h"
 #include "pane/panetableview.h"
+#include "platform/pathcodec.h"
 
 #include <QDir>
 
@@ -13,7 +14,7 @@ namespace {
 // (the file system keeps differently composed names apart), no case folding, no links.
 QString standardizedPath(const QUrl &url)
 {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QString path = url.isLocalFile() ? PathCodec::fromUrl(url) : url.path();
     return QDir::cleanPath(path);
 }
 } // namespace

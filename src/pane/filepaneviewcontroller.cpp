@@ -5,7 +5,6 @@
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
 #include "model/settings.h"
-#include "transfers/transferrowview.h"
 #include "pane/filepanedelegate.h"
 #include "pane/paneactions.h"
 #include "pane/panebrowserview.h"
@@ -16,6 +15,8 @@
 #include "pane/pathbar.h"
 #include "pane/rowselection.h"
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
+#include "transfers/transferrowview.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,11 +26,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
-#include <QStorageInfo>
 #include <QStyle>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+
+#include <sys/statvfs.h>
 
 namespace {
 QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback)
@@ -230,7 +232,7 @@ QUrl FilePaneViewController::directoryURL() const
 {
     const DirectoryModel *model = activeModel();
     const QUrl url = model ? model->directoryURL() : QUrl();
-    return url.isEmpty() ? QUrl::fromLocalFile(QDir::homePath()) : url;
+    return url.isEmpty() ? PathCodec::toUrl(QDir::homePath()) : url;
 }
 
 void FilePaneViewController::setDirectoryURL(const QUrl &url)
@@ -391,8 +393,10 @@ void FilePaneViewController::refreshTabBar()
             titles << QStringLiteral("\u2014");
             continue;
         }
-        const QString path = QDir::cleanPath(url.toLocalFile());
-        titles << (path == QLatin1String("/") ? path : path.mid(path.lastIndexOf('/') + 1));
+        const QString path = QDir::cleanPath(PathCodec::fromUrl(url));
+        titles << (path == QLatin1String("/")
+                ? path
+                : PathCodec::displayName(path.mid(path.lastIndexOf('/') + 1)));
     }
     m_tabBar->update(titles, m_activeTabIndex);
 }
@@ -430,9 +434,10 @@ QString FilePaneViewController::statusText() const
 void FilePaneViewController::updateStatus()
 {
     std::optional<qint64> available;
-    const QStorageInfo storage(directoryURL().toLocalFile());
-    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0)
-        available = storage.bytesAvailable();
+    struct statvfs fs;
+    const QString folder = PathCodec::fromUrl(directoryURL());
+    if (!folder.isEmpty() && ::statvfs(PathCodec::encode(folder).constData(), &fs) == 0)
+        available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
     m_statusLabel->setText(
         statusText(activeModel()->items().size(), selectedItems().size(), available));
 }

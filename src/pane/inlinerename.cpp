@@ -7,10 +7,10 @@
 #include "pane/paneitemmodel.h"
 #include "pane/panetableview.h"
 #include "platform/alert.h"
+#include "platform/pathcodec.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
@@ -73,8 +73,8 @@ std::optional<QString> InlineRename::acceptedName(const QString &typed, const QS
 
 Status InlineRename::renameNoReplace(const QString &from, const QString &to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray source = PathCodec::encode(from);
+    const QByteArray target = PathCodec::encode(to);
     if (renameat2NoReplace(source.constData(), target.constData()) == 0)
         return {};
     int error = errno;
@@ -163,9 +163,12 @@ void InlineRename::commit()
     closeEditor();
 
     DirectoryModel *model = m_pane->activeModel();
-    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString path = QDir::cleanPath(PathCodec::fromUrl(url));
     const QString currentName = path.section(QLatin1Char('/'), -1);
-    const std::optional<QString> name = acceptedName(typed, currentName);
+    // The field shows raw bytes of the name as U+FFFD; those the user left alone are
+    // given back, so an unchanged name stays the same item's name.
+    const std::optional<QString> name
+        = acceptedName(PathCodec::restoreEscapes(typed, currentName), currentName);
     if (!FileOperations::itemExists(path) || !name) {
         model->reload();
         return;
@@ -175,7 +178,7 @@ void InlineRename::commit()
     const Status renamed = renameNoReplace(path, target);
     if (renamed) {
         model->reload();
-        const int row = PaneActions::rowOf(m_pane, QUrl::fromLocalFile(target));
+        const int row = PaneActions::rowOf(m_pane, PathCodec::toUrl(target));
         if (row >= 0)
             PaneActions::selectListRow(m_pane, row);
     } else {

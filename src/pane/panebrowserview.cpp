@@ -1,12 +1,12 @@
 #include "pane/panebrowserview.h"
 
 #include "pane/browsermodel.h"
-#include "pane/panekeyhandler.h"
 #include "pane/paneitemmodel.h"
+#include "pane/panekeyhandler.h"
 #include "pane/typeselect.h"
+#include "platform/pathcodec.h"
 #include "platform/workspace.h"
 
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListView>
@@ -205,7 +205,7 @@ void PaneBrowserView::onSelectionChanged()
         return;
     const QUrl folder = node->isFolder()
         ? node->item().url
-        : QUrl::fromLocalFile(QFileInfo(node->item().path()).path());
+        : PathCodec::toUrl(FileOperations::parentPath(node->item().path()));
     Q_EMIT browserClicked(folder);
 }
 

@@ -6,6 +6,7 @@
 #include "pane/filepanedelegate.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetransfers.h"
+#include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
 #include <QClipboard>
@@ -71,12 +72,14 @@ void paste(FilePaneViewController *pane)
 
 QString pathText(FilePaneViewController *pane)
 {
+    // Text on the clipboard is UTF-8, which cannot carry a name's raw bytes: those read as
+    // U+FFFD, as on screen. Copy keeps the exact bytes, as URIs.
     QStringList paths;
     const QList<FileItem> items = pane->selectedItems();
     for (const FileItem &item : items)
-        paths.append(item.path());
+        paths.append(PathCodec::displayName(item.path()));
     if (paths.isEmpty())
-        paths.append(pane->directoryURL().toLocalFile());
+        paths.append(PathCodec::displayName(PathCodec::fromUrl(pane->directoryURL())));
     return paths.join(QLatin1Char('\n'));
 }
 

@@ -8,12 +8,12 @@
 #include "pane/panecollectionview.h"
 #include "pane/panetableview.h"
 #include "pane/panetransfers.h"
+#include "platform/pathcodec.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFrame>
 #include <QMimeData>
 
@@ -23,7 +23,7 @@ namespace {
 
 QString cleanPath(const QUrl &url)
 {
-    return QDir::cleanPath(url.toLocalFile());
+    return QDir::cleanPath(PathCodec::fromUrl(url));
 }
 
 QString parentPath(const QString &path)
@@ -35,7 +35,7 @@ QString parentPath(const QString &path)
 std::optional<dev_t> deviceOf(const QString &path, bool followLink)
 {
     struct stat st;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathCodec::encode(path);
     const int rc = followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
     if (rc != 0)
         return std::nullopt;
@@ -86,17 +86,27 @@ QList<QUrl> PaneDragDrop::draggedURLs(const QMimeData *data)
     QList<QUrl> urls;
     if (!data || !data->hasUrls())
         return urls;
+    // Made again from the bytes the URIs carry, so that an item named by another program
+    // compares equal to the same item listed here.
     const QList<QUrl> all = data->urls();
-    for (const QUrl &url : all)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            urls.append(url);
+    for (const QUrl &url : all) {
+        const QString path = PathCodec::fromUrl(url);
+        if (!path.isEmpty())
+            urls.append(PathCodec::toUrl(path));
+    }
     return urls;
 }
 
 QMimeData *PaneDragDrop::mimeDataForURLs(const QList<QUrl> &urls)
 {
+    // Each local item's exact bytes, percent-encoded, as other file managers read them.
+    QByteArray list;
+    for (const QUrl &url : urls) {
+        const QString path = url.isLocalFile() ? PathCodec::fromUrl(url) : QString();
+        list += (path.isEmpty() ? url.toEncoded() : PathCodec::toUriBytes(path)) + "\r\n";
+    }
     auto *data = new QMimeData;
-    data->setUrls(urls);
+    data->setData(QStringLiteral("text/uri-list"), list);
     return data;
 }
 

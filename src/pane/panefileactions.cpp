@@ -9,10 +9,11 @@
 #include "pane/paneactions.h"
 #include "pane/panetransfers.h"
 #include "platform/alert.h"
+#include "platform/bytecommand.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QProcess>
 
@@ -35,7 +36,7 @@ QList<QUrl> urlsOf(const QList<FileItem> &items)
 
 QString folderPathOf(const FilePaneViewController *pane)
 {
-    return QDir::cleanPath(pane->directoryURL().toLocalFile());
+    return QDir::cleanPath(PathCodec::fromUrl(pane->directoryURL()));
 }
 
 void showSystemError(const QString &description)
@@ -126,10 +127,12 @@ Result<QString> createFolderUnderFreeName(const QString &folderPath, const QStri
     // mkdir never replaces: a name taken meanwhile moves on to the next number.
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char(' ') + QString::number(n);
-        const QString path = QDir(folderPath).filePath(name);
+        const QString path = folderPath.endsWith(QLatin1Char('/'))
+            ? folderPath + name
+            : folderPath + QLatin1Char('/') + name;
         if (FileOperations::itemExists(path))
             continue;
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        if (::mkdir(PathCodec::encode(path).constData(), 0777) == 0)
             return path;
         if (errno != EEXIST)
             return Result<QString>::failure(errnoDescription(errno));
@@ -145,7 +148,7 @@ void newFolder(FilePaneViewController *pane)
     }
     pane->activeModel()->reload();
     // Selected in the list view whatever the view mode; hidden by the filter, nothing is.
-    const int row = PaneActions::rowOf(pane, QUrl::fromLocalFile(made.value()));
+    const int row = PaneActions::rowOf(pane, PathCodec::toUrl(made.value()));
     if (row >= 0)
         PaneActions::selectListRow(pane, row);
 }
@@ -167,7 +170,7 @@ QString deleteQuestion(const QList<FileItem> &items)
     if (items.size() == 1)
         return L10n::tr(QStringLiteral("¿Eliminar «%1» definitivamente?"),
             QStringLiteral("Delete \u201c%1\u201d immediately?"))
-            .arg(items.first().name);
+            .arg(PathCodec::displayName(items.first().name));
     return L10n::tr(QStringLiteral("¿Eliminar %1 elementos definitivamente?"),
         QStringLiteral("Delete %1 items immediately?"))
         .arg(items.size());
@@ -175,7 +178,7 @@ QString deleteQuestion(const QList<FileItem> &items)
 
 Status removeItemTree(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathCodec::encode(path);
     struct stat st;
     if (lstat(native.constData(), &st) != 0)
         return Status::failure(errnoDescription(errno));
@@ -243,11 +246,11 @@ Result<QString> makeAliasLink(const QString &itemPath, const QString &folderPath
 {
     const QString name
         = QDir::cleanPath(itemPath).section(QLatin1Char('/'), -1) + QStringLiteral(" alias");
-    const QByteArray target = QFile::encodeName(QDir::cleanPath(itemPath));
+    const QByteArray target = PathCodec::encode(QDir::cleanPath(itemPath));
     // symlink never replaces; a name taken meanwhile makes us ask for the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString path = FileOperations::uniqueDestination(name, folderPath);
-        if (::symlink(target.constData(), QFile::encodeName(path).constData()) == 0)
+        if (::symlink(target.constData(), PathCodec::encode(path).constData()) == 0)
             return path;
         if (errno != EEXIST)
             return Result<QString>::failure(errnoDescription(errno));
@@ -275,27 +278,29 @@ QString archiveName(const QList<FileItem> &items)
     return QLatin1String(archiveBaseName) + QStringLiteral(".zip");
 }
 
-QStringList zipArguments(const QStringList &members)
+QList<QByteArray> zipArguments(const QStringList &members)
 {
     // Recurse, keep symbolic links as links, quiet, no wildcard matching (a member called
     // "a[1].txt" or "*" is that file and no other), and the archive on standard output,
     // so that zip never opens, or adds to, an archive that appeared under our name.
-    QStringList arguments { QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"),
-        QStringLiteral("-nw"), QStringLiteral("-") };
+    QList<QByteArray> arguments { "-r", "-y", "-q", "-nw", "-" };
     for (const QString &member : members)
-        arguments.append(literalName(member));
+        arguments.append(PathCodec::encode(literalName(member)));
     return arguments;
 }
 
-std::optional<QString> runZip(const QString &folderPath, const QStringList &arguments,
-                              const QString &outputPath)
+std::optional<QString> runZip(
+    const QString &folderPath, const QList<QByteArray> &arguments, int outputFD)
 {
+    // The members are file names, which QProcess would pass lossily: the folder and the
+    // arguments reach zip as bytes (see ByteCommand), with the archive on outputFD.
     QProcess zip;
-    zip.setProgram(QLatin1String(zipProgram));
-    zip.setArguments(arguments);
-    zip.setWorkingDirectory(folderPath);
+    if (!ByteCommand::prepare(
+            zip, QLatin1String(zipProgram), arguments, PathCodec::encode(folderPath), outputFD)) {
+        return L10n::tr(
+            QStringLiteral("No se encontró zip."), QStringLiteral("zip was not found."));
+    }
     zip.setStandardInputFile(QProcess::nullDevice());
-    zip.setStandardOutputFile(outputPath, QIODevice::Truncate);
     zip.setStandardErrorFile(QProcess::nullDevice());
     zip.start();
     if (!zip.waitForStarted(-1))
@@ -303,6 +308,8 @@ std::optional<QString> runZip(const QString &folderPath, const QStringList &argu
     zip.waitForFinished(-1);
     if (zip.exitStatus() != QProcess::NormalExit)
         return zip.errorString();
+    if (zip.exitCode() == ByteCommand::cannotEnterFolder)
+        return itemError(folderPath, errnoDescription(ENOENT));
     if (zip.exitCode() != 0)
         return QStringLiteral("zip terminó con código %1.").arg(zip.exitCode());
     return std::nullopt;
@@ -314,8 +321,10 @@ std::optional<QString> compressInto(const QString &folderPath, const QStringList
     ToolResult<PendingOutput> pending = PendingOutput::create(folderPath);
     if (!pending)
         return pending.error().message;
+    const std::optional<QString> failure
+        = runZip(folderPath, zipArguments(members), pending.value().fd());
     pending.value().finishWriting();
-    if (auto failure = runZip(folderPath, zipArguments(members), pending.value().temporaryPath()))
+    if (failure)
         return failure;   // the temporary goes with the pending output
     ToolResult<QString> published = pending.value().publish(archiveName);
     if (!published)

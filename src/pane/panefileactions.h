@@ -46,12 +46,12 @@ Result<QString> makeAliasLink(const QString &itemPath, const QString &folderPath
 QString archiveName(const QList<FileItem> &items);
 // zip's arguments: the archive goes to standard output, member names are taken
 // literally, never as options or wildcards. Members are paths relative to the working
-// folder.
-QStringList zipArguments(const QStringList &members);
-// Runs zip in folder with its output written to outputPath, and waits; the failure
-// message, nothing on success. Any thread.
-std::optional<QString> runZip(const QString &folderPath, const QStringList &arguments,
-                              const QString &outputPath);
+// folder; each argument holds a member's exact bytes.
+QList<QByteArray> zipArguments(const QStringList &members);
+// Runs zip in folder with its output written to the open descriptor outputFD, and
+// waits; the failure message, nothing on success. Any thread.
+std::optional<QString> runZip(
+    const QString &folderPath, const QList<QByteArray> &arguments, int outputFD);
 // Zips members of folder into a free name for archiveName there: the archive is written
 // under a temporary name and moved to the first name still free, never over an existing
 // item. The failure message, nothing on success. Any thread.

@@ -2,6 +2,7 @@
 
 #include "pane/fileicons.h"
 #include "pane/paneitemmodel.h"
+#include "platform/pathcodec.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -92,7 +93,7 @@ void PaneIconItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setFont(font);
     painter->setPen((cut || hidden) ? PaneItemModel::secondaryTextColor()
                                     : option.palette.color(QPalette::Text));
-    const QString name = index.data(PaneItemModel::NameRole).toString();
+    const QString name = PathCodec::displayName(index.data(PaneItemModel::NameRole).toString());
     const QFontMetrics metrics(font);
     QTextLayout layout(name, font);
     QTextOption textOption(Qt::AlignHCenter);

@@ -1,4 +1,5 @@
 #include "pane/pathbar.h"
+#include "platform/pathcodec.h"
 
 #include <QDir>
 #include <QMouseEvent>
@@ -29,7 +30,8 @@ void PathBar::setUrl(const QUrl &url)
         return;
     m_url = url;
     m_hovered = -1;
-    setToolTip(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    setToolTip(
+        url.isLocalFile() ? PathCodec::displayName(PathCodec::fromUrl(url)) : url.toString());
     updateGeometry();
     update();
 }
@@ -67,9 +69,9 @@ QList<QUrl> PathBar::segmentURLs() const
     QList<QUrl> urls;
     if (!m_url.isLocalFile())
         return urls;
-    QString path = QDir::cleanPath(m_url.toLocalFile());
+    QString path = QDir::cleanPath(PathCodec::fromUrl(m_url));
     while (true) {
-        urls.prepend(QUrl::fromLocalFile(path));
+        urls.prepend(PathCodec::toUrl(path));
         if (path == QLatin1String("/") || path.isEmpty())
             break;
         const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -83,9 +85,10 @@ QList<PathBar::Segment> PathBar::layoutSegments() const
     QList<Segment> segments;
     const QList<QUrl> urls = segmentURLs();
     for (const QUrl &url : urls) {
-        const QString path = url.toLocalFile();
-        QString title = path == QLatin1String("/") ? QStringLiteral("/")
-                                                   : path.mid(path.lastIndexOf('/') + 1);
+        const QString path = PathCodec::fromUrl(url);
+        QString title = path == QLatin1String("/")
+            ? QStringLiteral("/")
+            : PathCodec::displayName(path.mid(path.lastIndexOf('/') + 1));
         segments.append({title, url, {}});
     }
     const QFontMetrics metrics = fontMetrics();

@@ -1,11 +1,12 @@
 #include "pane/previewwidget.h"
 
 #include "model/fileitem.h"
+#include "model/fileoperations.h"
+#include "pane/fileicons.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 
 #include <QFile>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QLabel>
@@ -20,6 +21,10 @@
 #include <QVBoxLayout>
 
 #include <poppler-qt6.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,22 +171,34 @@ void PreviewWidget::setItem(const QUrl &url)
     clear();
     m_url = url;
     const quint64 generation = m_generation;
-    const QString path = url.toLocalFile();
-    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
-    const bool isText = QMimeDatabase().mimeTypeForName(mime).inherits(QStringLiteral("text/plain"));
+    const QString path = PathCodec::fromUrl(url);
     QPointer<PreviewWidget> guard(this);
-    Dispatch::global([guard, generation, path, mime, isText] {
+    Dispatch::global([guard, generation, path] {
         Content content;
-        const QFileInfo info(path);
-        if (info.isFile()) {
+        // The readers below take a path and would spell a name's raw bytes lossily, so
+        // the item is opened by its bytes (never blocking on a FIFO) and read through
+        // its descriptor's name under /proc.
+        const int fd = ::open(
+            PathCodec::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const QString opened = QStringLiteral("/proc/self/fd/") + QString::number(fd);
+            QFile device(opened);
+            device.open(QIODevice::ReadOnly);
+            const QMimeDatabase db;
+            const QMimeType type = db.mimeTypeForFileNameAndData(
+                PathCodec::displayName(FileOperations::lastPathComponent(path)), &device);
+            device.close();
+            const QString mime = type.name();
+            const bool isText = type.inherits(QStringLiteral("text/plain"));
             if (mime == QLatin1String("image/svg+xml")) {
-                content.image = renderSvg(path);
+                content.image = renderSvg(opened);
             } else if (mime.startsWith(QLatin1String("image/"))) {
-                content.image = readImage(path);
+                content.image = readImage(opened);
             } else if (mime == QLatin1String("application/pdf")) {
-                content.image = renderPdfFirstPage(path);
-            } else if (isText || info.size() == 0) {
-                if (auto text = readTextHead(path, isText)) {
+                content.image = renderPdfFirstPage(opened);
+            } else if (isText || st.st_size == 0) {
+                if (auto text = readTextHead(opened, isText)) {
                     content.kind = Kind::text;
                     content.text = *text;
                 }
@@ -189,6 +206,8 @@ void PreviewWidget::setItem(const QUrl &url)
             if (!content.image.isNull())
                 content.kind = Kind::image;
         }
+        if (fd >= 0)
+            ::close(fd);
         Dispatch::onMain(guard, [guard, generation, content] {
             if (guard && guard->m_generation == generation)
                 guard->present(content);
@@ -220,13 +239,12 @@ void PreviewWidget::present(const Content &content)
 
 void PreviewWidget::showCard()
 {
-    const QString path = m_url.toLocalFile();
-    const QFileInfo info(path);
-    static QFileIconProvider provider;
-    m_cardIcon->setPixmap(provider.icon(info).pixmap(128, 128));
-    m_cardName->setText(info.fileName().isEmpty() ? path : info.fileName());
-    QStringList details;
+    const QString path = PathCodec::fromUrl(m_url);
     const std::optional<FileItem> item = FileItem::fromPath(path);
+    m_cardIcon->setPixmap(FileIcons::iconForPath(path, item && item->isDirectory).pixmap(128, 128));
+    const QString name = FileOperations::lastPathComponent(path);
+    m_cardName->setText(PathCodec::displayName(name.isEmpty() ? path : name));
+    QStringList details;
     if (item && item->size)
         details << QLocale().formattedDataSize(*item->size);
     if (item && item->dateModified)

@@ -1,6 +1,7 @@
 #include "pane/recentfiles.h"
 
 #include "model/fileoperations.h"
+#include "platform/pathcodec.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -48,7 +49,10 @@ QList<QUrl> read(const QString &xbelPath, int max)
         if (!used.isValid())
             used = QDateTime::fromString(attributes.value(QLatin1String("added")).toString(),
                                          Qt::ISODateWithMs);
-        entries.append({url, used});
+        // Made again from its bytes, so that it compares equal to the item as listed.
+        const QString path = PathCodec::fromUrl(url);
+        if (!path.isEmpty())
+            entries.append({ PathCodec::toUrl(path), used });
     }
     // Newest first; undated entries last, in file order.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
@@ -60,7 +64,8 @@ QList<QUrl> read(const QString &xbelPath, int max)
     for (const Entry &entry : std::as_const(entries)) {
         if (result.size() >= max)
             break;
-        if (!FileOperations::itemExists(entry.url.toLocalFile()) || result.contains(entry.url))
+        if (!FileOperations::itemExists(PathCodec::fromUrl(entry.url))
+            || result.contains(entry.url))
             continue;
         result.append(entry.url);
     }

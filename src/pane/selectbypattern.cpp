@@ -1,12 +1,13 @@
 #include "pane/selectbypattern.h"
 
-#include "model/fileoperations.h"
 #include "model/directorymodel.h"
+#include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panecollectionview.h"
 #include "pane/panetableview.h"
 #include "pane/rowselection.h"
+#include "platform/pathcodec.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -114,7 +115,7 @@ void selectByPattern(FilePaneViewController *pane)
     QList<int> rows;
     const QList<FileItem> &items = pane->activeModel()->items();
     for (int row = 0; row < items.size(); ++row)
-        if (expression.match(items[row].name).hasMatch())
+        if (expression.match(PathCodec::displayName(items[row].name)).hasMatch())
             rows.append(row);
     applySelection(pane, rows);
 }

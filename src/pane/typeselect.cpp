@@ -1,6 +1,7 @@
 #include "pane/typeselect.h"
 
 #include "pane/paneitemmodel.h"
+#include "platform/pathcodec.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -35,7 +36,8 @@ void TypeSelect::search(QAbstractItemView *view, const QString &typed)
     for (int n = 0; n < rows; ++n) {
         const int row = (start + n) % rows;
         const QModelIndex index = model->index(row, 0, view->rootIndex());
-        const QString name = index.data(PaneItemModel::NameRole).toString();
+        // Typed text is matched against the name as shown.
+        const QString name = PathCodec::displayName(index.data(PaneItemModel::NameRole).toString());
         if (name.startsWith(m_buffer, Qt::CaseInsensitive)) {
             view->selectionModel()->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -1,5 +1,7 @@
 #include "platform/filelabels.h"
 
+#include "platform/pathcodec.h"
+
 #include <QStringList>
 
 #include <cerrno>
@@ -39,7 +41,7 @@ int numberForName(const QString &name)
 
 int labelNumber(const QString &path)
 {
-    return labelNumber(path.toLocal8Bit());
+    return labelNumber(PathCodec::encode(path));
 }
 
 int labelNumber(const QByteArray &nativePath)
@@ -58,7 +60,7 @@ int labelNumber(const char *nativePath)
 
 Status setLabelNumber(const QString &path, int number)
 {
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = PathCodec::encode(path);
     QStringList tags;
     for (const QString &tag : readTags(native.constData())) {
         if (numberForName(tag) == 0)

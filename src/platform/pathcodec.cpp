@@ -1,5 +1,7 @@
 #include "platform/pathcodec.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
@@ -129,6 +131,38 @@ QString displayName(const QString &path)
     return out;
 }
 
+QString toStoredText(const QString &path)
+{
+    return hasEscapes(path) ? QString::fromLatin1(toUriBytes(path)) : path;
+}
+
+QString fromStoredText(const QString &text)
+{
+    // Paths stored are absolute, so one written as a URI is told by its scheme.
+    if (text.startsWith(QLatin1String("file:")))
+        return fromUrl(QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode));
+    return text;
+}
+
+QString restoreEscapes(const QString &edited, const QString &original)
+{
+    if (!hasEscapes(original))
+        return edited;
+    // The shown form has one unit for each unit of the original, so the unchanged head
+    // and tail found on the shown form can be taken from the original itself.
+    const QString shown = displayName(original);
+    const qsizetype limit = std::min(shown.size(), edited.size());
+    qsizetype head = 0;
+    while (head < limit && shown.at(head) == edited.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < limit - head
+        && shown.at(shown.size() - 1 - tail) == edited.at(edited.size() - 1 - tail))
+        ++tail;
+    return original.left(head) + edited.mid(head, edited.size() - head - tail)
+        + original.right(tail);
+}
+
 QByteArray toUriBytes(const QString &path)
 {
     // Unreserved characters and "/" stay; everything else, every non-ASCII byte included,
@@ -138,6 +172,10 @@ QByteArray toUriBytes(const QString &path)
 
 QUrl toUrl(const QString &path)
 {
+    // A valid name gets the very URL Qt makes for it, so URLs made here and elsewhere
+    // compare equal; only names holding raw bytes need the byte-exact form.
+    if (!hasEscapes(path))
+        return QUrl::fromLocalFile(path);
     return QUrl::fromEncoded(toUriBytes(path), QUrl::StrictMode);
 }
 

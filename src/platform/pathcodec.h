@@ -24,8 +24,19 @@ bool hasEscapes(const QString &path);
 // The text shown for a name or path: each escaped byte as U+FFFD.
 QString displayName(const QString &path);
 
-// A "file:" URL whose path carries the exact bytes, percent-encoded; the form other
-// Linux file managers read and write in text/uri-list.
+// A path as text for a text store (JSON settings): the path itself when it holds no raw
+// bytes, else its "file:" URI; fromStoredText reads both back.
+QString toStoredText(const QString &path);
+QString fromStoredText(const QString &text);
+
+// The name a person typed over the shown form of original, with original's raw bytes
+// kept wherever the text around them was left as shown: only what was changed becomes
+// new text. Unchanged text gives original back.
+QString restoreEscapes(const QString &edited, const QString &original);
+
+// A "file:" URL whose path carries the exact bytes, percent-encoded. For a valid name it
+// equals QUrl::fromLocalFile's, so URLs compare equal whoever made them. toUriBytes is the
+// all-ASCII form other Linux file managers read and write in text/uri-list.
 QUrl toUrl(const QString &path);
 QByteArray toUriBytes(const QString &path);
 // The local path of a "file:" URL (host empty or "localhost"), else an empty string.

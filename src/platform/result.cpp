@@ -1,5 +1,7 @@
 #include "platform/result.h"
 
+#include "platform/pathcodec.h"
+
 #include <cstring>
 
 QString errnoDescription(int error)
@@ -9,5 +11,6 @@ QString errnoDescription(int error)
 
 QString itemError(const QString &name, const QString &description)
 {
-    return QStringLiteral("«%1»: %2").arg(name, description);
+    // The name as a person reads it: raw bytes of a file name show as U+FFFD.
+    return QStringLiteral("«%1»: %2").arg(PathCodec::displayName(name), description);
 }

@@ -1,6 +1,7 @@
 #include "tools/pendingoutput.h"
 
 #include "model/fileoperations.h"
+#include "platform/pathcodec.h"
 
 #include <QFile>
 #include <QMutex>
@@ -20,7 +21,7 @@ namespace {
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return PathCodec::encode(path);
 }
 
 // Puts the temporary at dest only if nothing is there: RENAME_NOREPLACE where the file

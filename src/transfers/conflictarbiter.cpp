@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -65,12 +66,14 @@ ConflictArbiter::Answer ConflictArbiter::ask(const QString &itemName,
 ConflictArbiter::Answer ConflictArbiter::askUser(const QString &itemName,
                                                  const QString &destinationName)
 {
+    const QString shownItem = PathCodec::displayName(itemName);
+    const QString shownFolder = PathCodec::displayName(destinationName);
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(L10n::isSpanish()
-                    ? QStringLiteral("Ya existe «%1» en «%2»").arg(itemName, destinationName)
-                    : QStringLiteral("“%1” already exists in “%2”").arg(itemName, destinationName));
+            ? QStringLiteral("Ya existe «%1» en «%2»").arg(shownItem, shownFolder)
+            : QStringLiteral("“%1” already exists in “%2”").arg(shownItem, shownFolder));
     box.setInformativeText(L10n::tr(QStringLiteral("¿Qué quieres hacer con este elemento?"),
                                     QStringLiteral("What do you want to do with this item?")));
     QPushButton *keepBoth = box.addButton(L10n::tr(QStringLiteral("Conservar ambos"),

@@ -1,5 +1,7 @@
 #include "transfers/transferdemo.h"
 
+#include "platform/pathcodec.h"
+
 #include "transfers/transferqueue.h"
 
 #include <QDir>
@@ -33,8 +35,8 @@ void start()
             if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 f.resize(file.mebibytes * 1024 * 1024);
         }
-        TransferQueue::shared().enqueue(FileOperations::Kind::copy, {QUrl::fromLocalFile(path)},
-                                        QUrl::fromLocalFile(destinationFolder()));
+        TransferQueue::shared().enqueue(FileOperations::Kind::copy, { PathCodec::toUrl(path) },
+            PathCodec::toUrl(destinationFolder()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/bytecountformatter.h"
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 #include "transfers/transferqueue.h"
 
 #include <QHBoxLayout>
@@ -134,7 +135,7 @@ void TransferRowView::refresh()
         if (t.bytesPerSecond > 0)
             line += separator + formatByteCount(qint64(t.bytesPerSecond)) + QStringLiteral("/s");
         if (!t.currentFileName.isEmpty())
-            line += separator + t.currentFileName;
+            line += separator + PathCodec::displayName(t.currentFileName);
         m_detailLabel->setText(line);
         break;
     }

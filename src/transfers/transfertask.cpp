@@ -2,8 +2,16 @@
 
 #include "model/fileoperations.h"
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 
 using FileOperations::lastPathComponent;
+
+namespace {
+QString shownName(const QUrl &url)
+{
+    return PathCodec::displayName(lastPathComponent(url));
+}
+} // namespace
 
 bool TransferTask::State::isActive() const
 {
@@ -24,12 +32,13 @@ QString TransferTask::title() const
                                                             : L10n::tr(QStringLiteral("Moviendo"),
                                                                        QStringLiteral("Moving"));
     const QString object = sources.size() == 1
-                               ? QStringLiteral("«%1»").arg(lastPathComponent(sources.first()))
-                               : QStringLiteral("%1 %2").arg(sources.size()).arg(
-                                     L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
+        ? QStringLiteral("«%1»").arg(shownName(sources.first()))
+        : QStringLiteral("%1 %2")
+              .arg(sources.size())
+              .arg(L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
     return QStringLiteral("%1 %2 %3 «%4»")
         .arg(verb, object, L10n::tr(QStringLiteral("a"), QStringLiteral("to")),
-             lastPathComponent(destination));
+            shownName(destination));
 }
 
 void TransferTask::updateProgress(qint64 copied, const QString &file, const QDateTime &now)

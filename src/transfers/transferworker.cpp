@@ -3,10 +3,10 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/copyengine.h"
+#include "platform/pathcodec.h"
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
-#include <QFile>
 #include <QThread>
 #include <QUuid>
 
@@ -62,7 +62,7 @@ QString childPath(const QString &folder, const QString &name)
 std::optional<Identity> identityOf(const QString &path, bool followLinks)
 {
     struct stat st;
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = PathCodec::encode(path);
     if ((followLinks ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) != 0)
         return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
@@ -73,7 +73,7 @@ std::optional<Identity> identityOf(const QString &path, bool followLinks)
 // for what they are.
 bool isInside(const Identity &source, const QString &destination)
 {
-    int fd = ::open(QFile::encodeName(destination).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(PathCodec::encode(destination).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     std::optional<Identity> previous;
@@ -103,7 +103,7 @@ bool isInside(const Identity &source, const QString &destination)
 
 qint64 itemSize(const QString &path, const TransferControl &control)
 {
-    QByteArray p = QFile::encodeName(path);
+    QByteArray p = PathCodec::encode(path);
     struct stat st;
     if (::lstat(p.constData(), &st) != 0)
         return 0;
@@ -211,7 +211,7 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
     if (knownType != DT_UNKNOWN && knownType != DT_DIR)
         return copyNonFolder(ctx, source, target, created);
     struct stat st;
-    if (::lstat(QFile::encodeName(source).constData(), &st) != 0)
+    if (::lstat(PathCodec::encode(source).constData(), &st) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode))
         return copyNonFolder(ctx, source, target, created);
@@ -227,12 +227,13 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
 
     QList<std::pair<QString, unsigned char>> children;
     {
-        DIR *dir = ::opendir(QFile::encodeName(source).constData());
+        DIR *dir = ::opendir(PathCodec::encode(source).constData());
         if (!dir)
             return errno;
         while (struct dirent *e = ::readdir(dir)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                children.append({QFile::decodeName(e->d_name), e->d_type});
+                children.append(
+                    { PathCodec::decode(e->d_name, qsizetype(std::strlen(e->d_name))), e->d_type });
         }
         ::closedir(dir);
     }
@@ -250,8 +251,10 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
 
 QString intoItselfLine(const QString &name)
 {
-    return L10n::isSpanish() ? QStringLiteral("«%1» no puede copiarse dentro de sí mismo.").arg(name)
-                             : QStringLiteral("“%1” cannot be copied into itself.").arg(name);
+    const QString shown = PathCodec::displayName(name);
+    return L10n::isSpanish()
+        ? QStringLiteral("«%1» no puede copiarse dentro de sí mismo.").arg(shown)
+        : QStringLiteral("“%1” cannot be copied into itself.").arg(shown);
 }
 
 qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
@@ -260,7 +263,7 @@ qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
     for (const QUrl &url : sources) {
         if (control.isCancelled())
             break;
-        sum += itemSize(withoutTrailingSlashes(url.toLocalFile()), control);
+        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control);
     }
     return sum;
 }
@@ -284,7 +287,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
     CopyEngine &engine = ctx.engine;
     ConflictArbiter arbiter(conflictPreset, replaceGuard);
     QStringList errors;
-    const QString destPath = withoutTrailingSlashes(destination.toLocalFile());
+    const QString destPath = withoutTrailingSlashes(PathCodec::fromUrl(destination));
     const QString destName = lastComponent(destPath);
     const std::optional<Identity> destIdentity = identityOf(destPath, true);
 
@@ -296,10 +299,10 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
     for (const QUrl &url : sources) {
         if (control.isCancelled())
             break;
-        const QString source = withoutTrailingSlashes(url.toLocalFile());
+        const QString source = withoutTrailingSlashes(PathCodec::fromUrl(url));
         const QString name = lastComponent(source);
         struct stat st;
-        if (::lstat(QFile::encodeName(source).constData(), &st) != 0) {
+        if (::lstat(PathCodec::encode(source).constData(), &st) != 0) {
             errors << itemError(name, describe(errno));
             continue;
         }

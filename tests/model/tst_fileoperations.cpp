@@ -22,6 +22,15 @@ private Q_SLOTS:
         QTest::newRow("folder") << QStringList{"Photos/"} << "Photos" << "Photos 2";
         QTest::newRow("last extension only") << QStringList{"archive.tar.gz"} << "archive.tar.gz" << "archive.tar 2.gz";
         QTest::newRow("hidden name") << QStringList{".bashrc"} << ".bashrc" << ".bashrc 2";
+        // A name is never a format: placeholders in it stay as they are.
+        QTest::newRow("%1 in name") << QStringList { "x%1.png", "x%1 2.png" } << "x%1.png"
+                                    << "x%1 3.png";
+        QTest::newRow("%2 without extension") << QStringList { "a%2b" } << "a%2b"
+                                              << "a%2b 2";
+        QTest::newRow("%3 as extension") << QStringList { "n.%3" } << "n.%3"
+                                         << "n 2.%3";
+        QTest::newRow("percent sign") << QStringList { "100%.txt" } << "100%.txt"
+                                      << "100% 2.txt";
     }
     void uniqueDestination()
     {

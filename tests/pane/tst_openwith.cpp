@@ -2,6 +2,8 @@
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
+#include "platform/pathcodec.h"
+#include "support/bytenames.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -185,6 +187,36 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(m_records + "/terminal"));
         QCOMPARE(QString::fromUtf8(TestSupport::readFile(m_records + "/terminal")).trimmed(),
                  m_files + "/sub");
+    }
+
+    void namesThatAreNotUtf8_data() { ByteNames::addRows(); }
+    void namesThatAreNotUtf8()
+    {
+        // The chosen item is text; the others, its lossy spelling among them, are images,
+        // so an application found or a path handed over for the wrong one shows.
+        QFETCH(QByteArray, name);
+        const QByteArray folder
+            = QFile::encodeName(m_files) + "/bytes " + QTest::currentDataTag() + "\xFF";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        for (const QByteArray &other : ByteNames::all())
+            QVERIFY(ByteNames::writeBytes(folder + '/' + other,
+                other == name ? QByteArray("plain text\n") : QByteArray("\x89PNG\r\n\x1a\n")));
+        QDir().remove(m_records + "/fake-recorder");
+        QDir().remove(m_records + "/terminal");
+        FilePaneViewController pane;
+        pane.setDirectoryURL(PathCodec::toUrl(PathCodec::decode(folder)));
+        select(pane, { PathCodec::decode(name) });
+        std::unique_ptr<QMenu> menu(pane.openWithSubmenu());
+        QCOMPARE(menu->actions().first()->text(), QString("Fake Recorder (default)"));
+
+        pane.openSelection();
+        QTRY_VERIFY(QFile::exists(m_records + "/fake-recorder"));
+        QCOMPARE(TestSupport::readFile(m_records + "/fake-recorder").split('\n').first(),
+            folder + '/' + name);
+
+        pane.openTerminalHere();
+        QTRY_VERIFY(QFile::exists(m_records + "/terminal"));
+        QCOMPARE(TestSupport::readFile(m_records + "/terminal").trimmed(), folder);
     }
 };
 

@@ -18,6 +18,9 @@ private Q_SLOTS:
     void urls();
     void foreignUrls();
     void namesOnDisk();
+    void storedText();
+    void restoreEscapes_data();
+    void restoreEscapes();
 };
 
 void PathCodecTest::roundTrip_data()
@@ -126,6 +129,46 @@ void PathCodecTest::namesOnDisk()
     // QDir cannot remove names it cannot spell; these can.
     for (const QByteArray &name : names)
         QCOMPARE(::unlink(PathCodec::encode(PathCodec::decode(root + name)).constData()), 0);
+}
+
+void PathCodecTest::storedText()
+{
+    for (const QByteArray &bytes : { QByteArray("/t/plain"), QByteArray("/t/file:x"),
+             QByteArray("/t/a\xFF b"), QByteArray("/t/\xC3%41") }) {
+        const QString path = PathCodec::decode(bytes);
+        const QString text = PathCodec::toStoredText(path);
+        QVERIFY(!PathCodec::hasEscapes(text));
+        QCOMPARE(PathCodec::encode(PathCodec::fromStoredText(text)), bytes);
+    }
+}
+
+void PathCodecTest::restoreEscapes_data()
+{
+    // The name is shown with U+FFFD for each raw byte; what the user left as shown keeps
+    // its bytes, and only what was typed is new.
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("unchanged") << QByteArray("a\xFF") << "a\uFFFD" << QByteArray("a\xFF");
+    QTest::newRow("suffix added") << QByteArray("\xE9t\xE9") << "\uFFFDt\uFFFD.txt"
+                                  << QByteArray("\xE9t\xE9.txt");
+    QTest::newRow("middle replaced") << QByteArray("\xFF"
+                                                   "ab\xFE")
+                                     << "\uFFFDX\uFFFD" << QByteArray("\xFFX\xFE");
+    QTest::newRow("all new") << QByteArray("\xFF") << "new" << QByteArray("new");
+    QTest::newRow("typed replacement char") << QByteArray("ab\xFF") << "\uFFFDab\uFFFD"
+                                            << QByteArray("\xEF\xBF\xBD"
+                                                          "ab\xFF");
+    QTest::newRow("valid name") << QByteArray("caf\xC3\xA9") << "x" << QByteArray("x");
+}
+
+void PathCodecTest::restoreEscapes()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, edited);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(PathCodec::encode(PathCodec::restoreEscapes(edited, PathCodec::decode(original))),
+        expected);
 }
 
 QTEST_GUILESS_MAIN(PathCodecTest)

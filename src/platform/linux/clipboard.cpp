@@ -1,5 +1,7 @@
 #include "platform/clipboard.h"
 
+#include "platform/pathcodec.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -8,6 +10,7 @@ namespace {
 
 // Other file managers tell a cut from a copy by these.
 constexpr const char *gnomeCopiedFilesType = "x-special/gnome-copied-files";
+constexpr const char *uriListType = "text/uri-list";
 constexpr const char *kdeCutSelectionType = "application/x-kde-cutselection";
 
 // QClipboard on X11 or Wayland. The change count follows the clipboard's change signal,
@@ -31,13 +34,19 @@ public:
         if (!c)
             return;
         auto *data = new QMimeData;
-        data->setUrls(urls);
+        // Both lists carry each local item's exact bytes, percent-encoded; the plain text
+        // is for people and shows raw bytes of a name as U+FFFD.
+        QByteArray uriList;
         QByteArray gnome = cut ? "cut" : "copy";
         QStringList paths;
         for (const QUrl &url : urls) {
-            gnome += '\n' + url.toEncoded();
-            paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+            const QString path = url.isLocalFile() ? PathCodec::fromUrl(url) : QString();
+            const QByteArray uri = path.isEmpty() ? url.toEncoded() : PathCodec::toUriBytes(path);
+            uriList += uri + "\r\n";
+            gnome += '\n' + uri;
+            paths << (path.isEmpty() ? url.toString() : PathCodec::displayName(path));
         }
+        data->setData(QLatin1String(uriListType), uriList);
         data->setData(QLatin1String(gnomeCopiedFilesType), gnome);
         data->setData(QLatin1String(kdeCutSelectionType), cut ? "1" : "0");
         data->setText(paths.join(QLatin1Char('\n')));
@@ -55,9 +64,12 @@ public:
         const QMimeData *data = c ? c->mimeData(QClipboard::Clipboard) : nullptr;
         if (!data || !data->hasUrls())
             return out;
+        // Made again from the bytes, so that an item named by another program compares
+        // equal to the same item listed here.
         for (const QUrl &url : data->urls()) {
-            if (url.isLocalFile())
-                out.append(url);
+            const QString path = PathCodec::fromUrl(url);
+            if (!path.isEmpty())
+                out.append(PathCodec::toUrl(path));
         }
         return out;
     }

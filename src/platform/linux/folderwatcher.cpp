@@ -1,4 +1,5 @@
 #include "platform/folderwatcher.h"
+#include "platform/pathcodec.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,7 +31,7 @@ public:
         constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
                                   | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF
                                   | IN_ONLYDIR;
-        const int wd = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask);
+        const int wd = inotify_add_watch(m_fd, PathCodec::encode(path).constData(), mask);
         if (wd < 0)
             return -1;
         m_watchers[wd].append(watcher);

@@ -1,5 +1,7 @@
 #include "platform/linux/giovolumesource.h"
 
+#include "platform/pathcodec.h"
+
 #include <cerrno>
 
 #include <QStorageInfo>
@@ -12,6 +14,14 @@ struct EjectRequest
 {
     VolumeSource::Completion completion;
 };
+
+// A path GIO gives back: its bytes, losslessly.
+QString takePath(char *s)
+{
+    const QString result = s ? PathCodec::decode(QByteArray(s)) : QString();
+    g_free(s);
+    return result;
+}
 
 QString takeString(char *s)
 {
@@ -48,7 +58,7 @@ GMount *findMount(GVolumeMonitor *monitor, const QString &path)
     for (GList *l = mounts; l; l = l->next) {
         GMount *mount = G_MOUNT(l->data);
         GFile *root = g_mount_get_root(mount);
-        const QString rootPath = takeString(g_file_get_path(root));
+        const QString rootPath = takePath(g_file_get_path(root));
         g_object_unref(root);
         if (!found && rootPath == path)
             found = G_MOUNT(g_object_ref(mount));
@@ -79,7 +89,7 @@ QList<MountedVolume> GioVolumeSource::volumes() const
     QList<MountedVolume> result;
     // The root file system stands first, like a boot volume: never ejectable.
     const QStorageInfo root = QStorageInfo::root();
-    result << MountedVolume{root.name(), QUrl::fromLocalFile(QStringLiteral("/")), false};
+    result << MountedVolume { root.name(), PathCodec::toUrl(QStringLiteral("/")), false };
 
     GList *mounts = g_volume_monitor_get_mounts(static_cast<GVolumeMonitor *>(m_monitor));
     for (GList *l = mounts; l; l = l->next) {
@@ -87,13 +97,13 @@ QList<MountedVolume> GioVolumeSource::volumes() const
         if (g_mount_is_shadowed(mount))
             continue;
         GFile *rootFile = g_mount_get_root(mount);
-        const QString path = takeString(g_file_get_path(rootFile));
+        const QString path = takePath(g_file_get_path(rootFile));
         g_object_unref(rootFile);
         if (path.isEmpty() || path == QLatin1String("/"))
             continue;   // no local path (gvfs without its FUSE bridge): nothing to open
         MountedVolume volume;
         volume.name = takeString(g_mount_get_name(mount));
-        volume.url = QUrl::fromLocalFile(path);
+        volume.url = PathCodec::toUrl(path);
         volume.isEjectable = g_mount_can_eject(mount) || g_mount_can_unmount(mount);
         result << volume;
     }
@@ -103,7 +113,8 @@ QList<MountedVolume> GioVolumeSource::volumes() const
 
 void GioVolumeSource::eject(const QUrl &mountPoint, Completion completion)
 {
-    GMount *mount = findMount(static_cast<GVolumeMonitor *>(m_monitor), mountPoint.toLocalFile());
+    GMount *mount
+        = findMount(static_cast<GVolumeMonitor *>(m_monitor), PathCodec::fromUrl(mountPoint));
     if (!mount) {
         if (completion)
             completion(Status::failure(errnoDescription(ENOENT)));

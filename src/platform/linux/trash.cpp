@@ -1,6 +1,8 @@
 #include "platform/trash.h"
 
-#include <QFile>
+#include "platform/pathcodec.h"
+
+#include <gio/gio.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,11 +17,18 @@ public:
     {
         // Qt's own message for a missing item says little; the system's says it all.
         struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        const QByteArray native = PathCodec::encode(path);
+        if (::lstat(native.constData(), &st) != 0)
             return Status::failure(errnoDescription(errno));
-        QFile file(path);
-        if (!file.moveToTrash())
-            return Status::failure(file.errorString());
+        GFile *file = g_file_new_for_path(native.constData());
+        GError *error = nullptr;
+        const bool trashed = g_file_trash(file, nullptr, &error);
+        g_object_unref(file);
+        if (!trashed) {
+            const QString text = QString::fromUtf8(error->message);
+            g_error_free(error);
+            return Status::failure(text);
+        }
         return {};
     }
 };

@@ -2,13 +2,14 @@
 // D-Bus interface and Debian's x-terminal-emulator alternative.
 #include "platform/workspace.h"
 
+#include "platform/bytecommand.h"
+#include "platform/pathcodec.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFile>
-#include <QProcess>
 
 #include <gio/gio.h>
 
@@ -38,13 +39,20 @@ QString errorText(GError *error)
 
 QString contentType(const QString &path)
 {
-    GObjectRef<GFile> file(g_file_new_for_path(QFile::encodeName(path).constData()));
+    GObjectRef<GFile> file(g_file_new_for_path(PathCodec::encode(path).constData()));
     GObjectRef<GFileInfo> info(g_file_query_info(file.ptr, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
     if (!info.ptr)
         return {};
     const char *type = g_file_info_get_content_type(info.ptr);
     return type ? QString::fromUtf8(type) : QString();
+}
+
+// The URI handed to other programs: a local item's with its exact bytes.
+QByteArray uriBytes(const QUrl &url)
+{
+    const QString path = url.isLocalFile() ? PathCodec::fromUrl(url) : QString();
+    return path.isEmpty() ? url.toEncoded() : PathCodec::toUriBytes(path);
 }
 
 QString iconName(GAppInfo *app)
@@ -59,7 +67,7 @@ QString iconName(GAppInfo *app)
     if (G_IS_FILE_ICON(icon)) {
         GFile *file = g_file_icon_get_file(G_FILE_ICON(icon));   // not owned
         char *path = file ? g_file_get_path(file) : nullptr;
-        const QString result = path ? QFile::decodeName(path) : QString();
+        const QString result = path ? PathCodec::decode(QByteArray(path)) : QString();
         g_free(path);
         return result;
     }
@@ -94,7 +102,7 @@ GAppInfo *findApplication(const QString &applicationID, const QList<QUrl> &urls)
     };
     GAppInfo *app = nullptr;
     if (!urls.isEmpty() && urls.first().isLocalFile()) {
-        const QString type = contentType(urls.first().toLocalFile());
+        const QString type = contentType(PathCodec::fromUrl(urls.first()));
         if (!type.isEmpty())
             app = search(g_app_info_get_all_for_type(type.toUtf8().constData()));
     }
@@ -140,7 +148,7 @@ Status openWithApplication(const QString &applicationID, const QList<QUrl> &urls
         return Status::failure(QStringLiteral("%1: application not found").arg(applicationID));
     QList<QByteArray> encoded;
     for (const QUrl &url : urls)
-        encoded.append(url.toEncoded());
+        encoded.append(uriBytes(url));
     GList *uris = nullptr;
     for (const QByteArray &uri : std::as_const(encoded))
         uris = g_list_append(uris, const_cast<char *>(uri.constData()));
@@ -155,7 +163,7 @@ Status openWithApplication(const QString &applicationID, const QList<QUrl> &urls
 Status open(const QUrl &url)
 {
     GError *error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.toEncoded().constData(), nullptr, &error))
+    if (!g_app_info_launch_default_for_uri(uriBytes(url).constData(), nullptr, &error))
         return Status::failure(errorText(error));
     return {};
 }
@@ -174,7 +182,7 @@ void revealItems(const QList<QUrl> &urls, const QUrl &fallbackFolder)
     }
     QStringList uris;
     for (const QUrl &url : urls)
-        uris << QString::fromUtf8(url.toEncoded());
+        uris << QString::fromLatin1(uriBytes(url));
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, QStringLiteral("/org/freedesktop/FileManager1"), service,
         QStringLiteral("ShowItems"));
@@ -189,9 +197,13 @@ void revealItems(const QList<QUrl> &urls, const QUrl &fallbackFolder)
 
 Status openTerminal(const QString &folder)
 {
-    // An argument list only: the folder reaches the terminal as its working directory.
-    if (!QProcess::startDetached(QStringLiteral("x-terminal-emulator"), {}, folder))
-        return Status::failure(QStringLiteral("x-terminal-emulator could not be started"));
+    // No arguments at all: the folder reaches the terminal as its working directory,
+    // entered by its bytes.
+    const Status started = ByteCommand::startDetached(
+        QStringLiteral("x-terminal-emulator"), PathCodec::encode(folder));
+    if (!started)
+        return Status::failure(
+            QStringLiteral("x-terminal-emulator could not be started: ") + started.error());
     return {};
 }
 
