@@ -3,6 +3,7 @@
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 #include "platform/result.h"
 #include "platform/trash.h"
 
@@ -16,7 +17,7 @@ namespace FileOperations {
 bool itemExists(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(PathCodec::encode(path).constData(), &st) == 0;
 }
 
 QString lastPathComponent(const QString &path)
