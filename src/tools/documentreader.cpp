@@ -4,6 +4,7 @@
 #include "platform/pathcodec.h"
 #include "tools/toolio.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -81,26 +82,34 @@ QString LocalDocument::refusedResource() const
 
 QVariant LocalDocument::loadResource(int type, const QUrl &name)
 {
-    Q_UNUSED(type);
     QUrl url = name;
     if (url.isRelative())
         url = baseUrl().resolved(url);
-    if (const auto found = m_resources->loaded.constFind(url); found != m_resources->loaded.cend())
-        return *found;
-    const QString path = PathCodec::fromUrl(url);
-    if (path.isEmpty())
-        return {};   // http, ftp and the like: never fetched
-    auto bytes = ToolIO::readFile(path);
-    if (!bytes) {
-        const ToolError &error = bytes.error();
-        if (error.domain == QLatin1String(ToolError::talvorandixDomain) && m_resources->refused.isEmpty())
+    QByteArray bytes;
+    if (const auto found = m_resources->loaded.constFind(url); found != m_resources->loaded.cend()) {
+        bytes = *found;
+    } else if (const QString path = PathCodec::fromUrl(url); !path.isEmpty()) {
+        // http, ftp and the like are never fetched.
+        auto read = ToolIO::readFile(path);
+        if (read) {
+            bytes = std::move(read.value());
+        } else if (read.error().domain == QLatin1String(ToolError::talvorandixDomain)
+                   && m_resources->refused.isEmpty()) {
             m_resources->refused = PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ")
-                + error.message;
-        m_resources->loaded.insert(url, QByteArray());
-        return {};
+                + read.error().message;
+        }
+        m_resources->loaded.insert(url, bytes);
     }
-    m_resources->loaded.insert(url, bytes.value());
-    return bytes.value();
+    if (type != QTextDocument::ImageResource)
+        return bytes;
+    // A picture that cannot be had is answered with an empty one: given nothing, the text
+    // layout would open the name itself, by a lossy spelling and blocking on a FIFO.
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) {
+        image = QImage(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    return image;
 }
 
 Kind detectKind(const QString &path, const QByteArray &head)
