@@ -16,6 +16,8 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
+    # reference converter of the text-to-PDF benchmark (text to PostScript to PDF)
+    enscript ghostscript
     # test services and fixtures
     xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
 )

@@ -23,8 +23,9 @@ constexpr int pagesPerLayout = 16;
 
 ToolError tooLongToLayOut()
 {
-    return ToolError::tool(3, L10n::tr(QStringLiteral("el documento tiene un tramo demasiado largo para paginarlo"),
-                                       QStringLiteral("the document has a stretch too long to lay out on pages")));
+    return ToolError::tool(3,
+        L10n::tr(QStringLiteral("el documento tiene un tramo demasiado largo para paginarlo"),
+            QStringLiteral("the document has a stretch too long to lay out on pages")));
 }
 
 } // namespace
@@ -44,7 +45,10 @@ public:
 class DocumentPaginator::TextFeed : public Feed
 {
 public:
-    explicit TextFeed(const QString &text) : m_text(text) {}
+    explicit TextFeed(const QString &text)
+        : m_text(text)
+    {
+    }
 
     bool atEnd() const override { return m_next >= m_text.size(); }
 
@@ -73,7 +77,8 @@ class DocumentPaginator::DocumentFeed : public Feed
 {
 public:
     explicit DocumentFeed(DocumentReader::LocalDocument &source)
-        : m_source(source), m_it(source.rootFrame()->begin())
+        : m_source(source)
+        , m_it(source.rootFrame()->begin())
     {
     }
 
@@ -96,7 +101,8 @@ public:
             m_position = m_it.currentFrame()->firstPosition() - 1;
         QTextCursor from(&m_source);
         from.setPosition(start);
-        from.setPosition(std::min(m_position, m_source.characterCount() - 1), QTextCursor::KeepAnchor);
+        from.setPosition(
+            std::min(m_position, m_source.characterCount() - 1), QTextCursor::KeepAnchor);
         QTextCursor to(&chunk);
         to.movePosition(QTextCursor::End);
         to.insertFragment(from.selection());
@@ -120,8 +126,12 @@ private:
     int m_position = 0;
 };
 
-DocumentPaginator::DocumentPaginator(QPdfWriter &writer, QPainter &painter, QSizeF frame, QFont font)
-    : m_writer(writer), m_painter(painter), m_frame(frame), m_font(std::move(font))
+DocumentPaginator::DocumentPaginator(
+    QPdfWriter &writer, QPainter &painter, QSizeF frame, QFont font)
+    : m_writer(writer)
+    , m_painter(painter)
+    , m_frame(frame)
+    , m_font(std::move(font))
 {
 }
 

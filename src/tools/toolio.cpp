@@ -126,14 +126,15 @@ QString folderOf(const QString &path)
 
 ToolError notRegularFile()
 {
-    return ToolError::tool(5, L10n::tr(QStringLiteral("no es un archivo normal"),
-                                       QStringLiteral("not a regular file")));
+    return ToolError::tool(5,
+        L10n::tr(QStringLiteral("no es un archivo normal"), QStringLiteral("not a regular file")));
 }
 
 ToolError tooLarge()
 {
-    return ToolError::tool(6, L10n::tr(QStringLiteral("el archivo es demasiado grande (más de 1 GiB)"),
-                                       QStringLiteral("the file is too large (over 1 GiB)")));
+    return ToolError::tool(6,
+        L10n::tr(QStringLiteral("el archivo es demasiado grande (más de 1 GiB)"),
+            QStringLiteral("the file is too large (over 1 GiB)")));
 }
 
 ToolResult<InputFile> InputFile::open(const QString &path)
@@ -157,7 +158,9 @@ ToolResult<InputFile> InputFile::open(const QString &path)
     return InputFile(fd, qint64(st.st_size));
 }
 
-InputFile::InputFile(InputFile &&other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
+InputFile::InputFile(InputFile &&other) noexcept
+    : m_fd(other.m_fd)
+    , m_size(other.m_size)
 {
     other.m_fd = -1;
 }
@@ -265,7 +268,7 @@ void ensureApplication()
     // Never connects to a display: the tools draw into images and PDFs only.
     static int argc = 3;
     static char arg0[] = "talvorandix", arg1[] = "-platform", arg2[] = "offscreen";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
+    static char *argv[] = { arg0, arg1, arg2, nullptr };
     static QGuiApplication *app = new QGuiApplication(argc, argv);
     Q_UNUSED(app);
 }

@@ -63,7 +63,11 @@ public:
     ToolResult<QByteArray> readAll() const;
 
 private:
-    explicit InputFile(int fd, qint64 size) : m_fd(fd), m_size(size) {}
+    explicit InputFile(int fd, qint64 size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+    }
     int m_fd = -1;
     qint64 m_size = 0;
 };
