@@ -160,52 +160,48 @@ private Q_SLOTS:
     void cleanup()
     {
         // Names that are not UTF-8 are beyond QDir's reach.
-        QProcess::execute("rm", {"-rf", "--", m_dir->path()});
+        QProcess::execute("rm", { "-rf", "--", m_dir->path() });
     }
 
     void notRegularFiles_data()
     {
         QTest::addColumn<QList<QByteArray>>("tool");
-        QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<bool>("twice"); // tools that need two inputs get it twice
-        const QList<std::pair<QList<QByteArray>, bool>> tools {
-            { { "--to-pdf" }, false },
-            { { "--ocr" }, false },
-            { { "--remove-bg" }, false },
-            { { "--merge-pdf" }, true },
-            { { "--pdf-to-png" }, false },
-            { { "--watermark", "X" }, false },
-            { { "--filter", "sepia" }, false },
-            { { "--contact-sheet" }, true },
-            { { "--transcribe" }, false },
-        };
-        for (const auto &[tool, twice] : tools) {
-            for (const QByteArray input : { "pipe", "/dev/zero", "zero", "folder" })
-                QTest::newRow(tool.first() + " " + input) << tool << input << twice;
-        }
+        QTest::newRow("--to-pdf") << QList<QByteArray> { "--to-pdf" };
+        QTest::newRow("--ocr") << QList<QByteArray> { "--ocr" };
+        QTest::newRow("--remove-bg") << QList<QByteArray> { "--remove-bg" };
+        QTest::newRow("--merge-pdf") << QList<QByteArray> { "--merge-pdf" };
+        QTest::newRow("--pdf-to-png") << QList<QByteArray> { "--pdf-to-png" };
+        QTest::newRow("--watermark") << QList<QByteArray> { "--watermark", "X" };
+        QTest::newRow("--filter") << QList<QByteArray> { "--filter", "sepia" };
+        QTest::newRow("--contact-sheet") << QList<QByteArray> { "--contact-sheet" };
+        QTest::newRow("--transcribe") << QList<QByteArray> { "--transcribe" };
     }
 
     void notRegularFiles()
     {
         QFETCH(QList<QByteArray>, tool);
-        QFETCH(QByteArray, input);
-        QFETCH(bool, twice);
         QCOMPARE(::mkfifo(path("pipe").constData(), 0644), 0);
         QCOMPARE(::symlink("/dev/zero", path("zero").constData()), 0);
         QCOMPARE(::mkdir(path("folder").constData(), 0755), 0);
         const QList<QByteArray> before = entries();
+        const QList<QByteArray> inputs { "pipe", "/dev/zero", "zero", "folder" };
 
-        QList<QByteArray> arguments = tool;
-        arguments << input;
-        if (twice)
-            arguments << input;
-        const Run result = run(arguments);
-        QCOMPARE(result.status, 1);
-        // Merging names the input as it was given, the others by its file name.
-        const QByteArray name
-            = tool.first() == "--merge-pdf" ? input : input.mid(input.lastIndexOf('/') + 1);
-        QVERIFY2(result.err.startsWith(name + ": not a regular file\n"), result.err.constData());
-        QCOMPARE(result.out, QByteArray());
+        if (tool.first() == "--merge-pdf") {
+            // The merge stops at its first unusable input and names it as it was given.
+            for (const QByteArray &input : inputs) {
+                const Run result = run(tool + QList<QByteArray> { input, input });
+                QCOMPARE(result.status, 1);
+                QCOMPARE(result.err, input + ": not a regular file\n");
+                QCOMPARE(result.out, QByteArray());
+            }
+        } else {
+            const Run result = run(tool + inputs);
+            QCOMPARE(result.status, 1);
+            QCOMPARE(result.err,
+                QByteArray("pipe: not a regular file\nzero: not a regular file\n"
+                           "zero: not a regular file\nfolder: not a regular file\n"));
+            QCOMPARE(result.out, QByteArray());
+        }
         QCOMPARE(entries(), before);
     }
 
