@@ -20,8 +20,8 @@ packages=(
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
     # reference converter of the text-to-PDF benchmark (text to PostScript to PDF)
     enscript ghostscript
-    # the shell that file-type actions run in
-    zsh
+    # the shell that file-type actions run in; xdg-open shows the example action's listing
+    zsh xdg-utils
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
     gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
     # benchmark references
