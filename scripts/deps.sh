@@ -26,8 +26,8 @@ packages=(
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test
     # items, openbox is the window manager of the X11 tests)
     gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux
-    # benchmark references
-    rsync
+    # benchmark references (enscript and ghostscript: text to PostScript to PDF)
+    rsync enscript ghostscript
 )
 
 missing=()

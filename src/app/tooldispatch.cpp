@@ -1,16 +1,18 @@
 #include "app/tooldispatch.h"
 
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 #include "tools/aitools.h"
 #include "tools/imagetools.h"
 #include "tools/pdfconverter.h"
 #include "tools/pdfutils.h"
+#include "tools/pendingoutput.h"
 #include "tools/speechtools.h"
+#include "tools/toolio.h"
 #include "tools/visiontools.h"
 
-#include <QGuiApplication>
-
 #include <cstdio>
+#include <cstring>
 
 namespace ToolDispatch {
 
@@ -79,7 +81,7 @@ std::optional<int> runFromMain(int argc, char **argv)
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << PathCodec::decode(argv[i], qsizetype(std::strlen(argv[i])));
     if (!match(arguments, options()))
         return std::nullopt;
 
@@ -92,7 +94,10 @@ std::optional<int> runFromMain(int argc, char **argv)
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    QGuiApplication app(argc, argv);
+    PendingOutput::removeTemporariesOnSignals();
+    // Made with arguments of its own: an input named "-platform" or "-plugin" is a file
+    // name to the tool and never an option to Qt.
+    ToolIO::ensureApplication();
     const std::optional<int> status = run(arguments, options());
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,10 +1,10 @@
 #include "tools/documentreader.h"
 
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 #include "tools/toolio.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -30,14 +30,18 @@ ToolError converterMissing(const QString &program)
                                .arg(program));
 }
 
-// Runs a converter with an argument list (the document always as an absolute path, so
-// no name is read as an option) and returns its standard output.
-ToolResult<QByteArray> runConverter(const QString &program, const QStringList &arguments)
+// Runs a converter with an argument list and returns its standard output. The document
+// reaches it as the checked descriptor it inherits, named "/proc/self/fd/N" (never an
+// option, never another file that took the name since the check).
+ToolResult<QByteArray> runConverter(const QString &program, const QStringList &arguments,
+                                    const ToolIO::InputFile &input)
 {
     const QString executable = QStandardPaths::findExecutable(program);
     if (executable.isEmpty())
         return converterMissing(program);
     QProcess process;
+    const int fd = input.fd();
+    process.setChildProcessModifier([fd] { ToolIO::inheritInChild(fd); });
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(executable, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted())
@@ -59,23 +63,58 @@ bool startsWith(const QByteArray &head, const char *magic)
 
 } // namespace
 
+LocalDocument::LocalDocument() : m_resources(std::make_shared<Resources>())
+{
+}
+
+std::unique_ptr<LocalDocument> LocalDocument::sibling() const
+{
+    auto other = std::make_unique<LocalDocument>();
+    other->m_resources = m_resources;
+    other->setBaseUrl(baseUrl());
+    return other;
+}
+
+QString LocalDocument::refusedResource() const
+{
+    return m_resources->refused;
+}
+
 QVariant LocalDocument::loadResource(int type, const QUrl &name)
 {
-    Q_UNUSED(type);
     QUrl url = name;
     if (url.isRelative())
         url = baseUrl().resolved(url);
-    if (!url.isLocalFile())
-        return {};   // http, ftp and the like: never fetched
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    QByteArray bytes;
+    if (const auto found = m_resources->loaded.constFind(url); found != m_resources->loaded.cend()) {
+        bytes = *found;
+    } else if (const QString path = PathCodec::fromUrl(url); !path.isEmpty()) {
+        // http, ftp and the like are never fetched.
+        auto read = ToolIO::readFile(path);
+        if (read) {
+            bytes = std::move(read.value());
+        } else if (read.error().domain == QLatin1String(ToolError::talvorandixDomain)
+                   && m_resources->refused.isEmpty()) {
+            m_resources->refused = PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ")
+                + read.error().message;
+        }
+        m_resources->loaded.insert(url, bytes);
+    }
+    if (type != QTextDocument::ImageResource)
+        return bytes;
+    // A picture that cannot be had is answered with an empty one: given nothing, the text
+    // layout would open the name itself, by a lossy spelling and blocking on a FIFO.
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) {
+        image = QImage(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    return image;
 }
 
 Kind detectKind(const QString &path, const QByteArray &head)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = ToolIO::suffix(path);
     if (startsWith(head, "{\\rtf"))
         return Kind::rtf;
     if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
@@ -130,24 +169,29 @@ std::optional<QString> decodePlainText(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
-ToolResult<std::shared_ptr<QTextDocument>> read(const QString &path)
+ToolResult<Source> readSource(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString absolute = info.absoluteFilePath();
-    auto read = ToolIO::readFile(absolute);
-    if (!read)
-        return read.error();
-    const QByteArray &bytes = read.value();
+    auto input = ToolIO::InputFile::open(path);
+    if (!input)
+        return input.error();
+    QByteArray bytes;
+    {
+        auto read = input.value().readAll();
+        if (!read)
+            return read.error();
+        bytes = std::move(read.value());
+    }
+    const QString proc = input.value().procPathString();
 
+    Source source;
     auto document = std::make_shared<LocalDocument>();
-    document->setBaseUrl(QUrl::fromLocalFile(info.absolutePath() + QLatin1Char('/')));
-    const Kind kind = detectKind(absolute, bytes.left(4096));
+    document->setBaseUrl(PathCodec::toUrl(ToolIO::folderOf(path) + QLatin1Char('/')));
+    const Kind kind = detectKind(path, bytes.left(4096));
     switch (kind) {
     case Kind::plainText: {
-        const auto text = decodePlainText(bytes);
-        if (!text)
+        source.plainText = decodePlainText(bytes);
+        if (!source.plainText)
             return unreadable();
-        document->setPlainText(*text);
         break;
     }
     case Kind::html: {
@@ -173,7 +217,8 @@ ToolResult<std::shared_ptr<QTextDocument>> read(const QString &path)
         // --sandbox: the document cannot make pandoc read or write other files.
         auto html = runConverter(QStringLiteral("pandoc"),
                                  {QStringLiteral("--sandbox"), QStringLiteral("--from=") + from,
-                                  QStringLiteral("--to=html"), absolute});
+                                  QStringLiteral("--to=html"), proc},
+                                 input.value());
         if (!html)
             return html.error();
         document->setHtml(QString::fromUtf8(html.value()));
@@ -183,16 +228,31 @@ ToolResult<std::shared_ptr<QTextDocument>> read(const QString &path)
         auto text = QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty()
             ? runConverter(QStringLiteral("antiword"),
                            {QStringLiteral("-m"), QStringLiteral("UTF-8.txt"), QStringLiteral("-w"),
-                            QStringLiteral("0"), absolute})
+                            QStringLiteral("0"), proc},
+                           input.value())
             : runConverter(QStringLiteral("catdoc"),
-                           {QStringLiteral("-d"), QStringLiteral("utf-8"), QStringLiteral("-w"),
-                            absolute});
+                           {QStringLiteral("-d"), QStringLiteral("utf-8"), QStringLiteral("-w"), proc},
+                           input.value());
         if (!text)
             return text.error();
-        document->setPlainText(QString::fromUtf8(text.value()));
+        source.plainText = QString::fromUtf8(text.value());
         break;
     }
     }
+    if (!source.plainText)
+        source.document = std::move(document);
+    return source;
+}
+
+ToolResult<std::shared_ptr<QTextDocument>> read(const QString &path)
+{
+    auto source = readSource(path);
+    if (!source)
+        return source.error();
+    if (source.value().document)
+        return std::shared_ptr<QTextDocument>(source.value().document);
+    auto document = std::make_shared<LocalDocument>();
+    document->setPlainText(*source.value().plainText);
     return std::shared_ptr<QTextDocument>(std::move(document));
 }
 

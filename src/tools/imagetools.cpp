@@ -1,10 +1,10 @@
 #include "tools/imagetools.h"
 
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 #include "tools/pendingoutput.h"
 #include "tools/toolio.h"
 
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -43,7 +43,7 @@ ToolResult<QString> writePNG(const QImage &image, const QString &suffix, const Q
     const QByteArray png = ToolIO::encodePNG(image);
     if (png.isEmpty())
         return ToolError::tool(31, QStringLiteral("no se pudo escribir la imagen"));
-    return PendingOutput::writeFile(QFileInfo(reference).absolutePath(),
+    return PendingOutput::writeFile(ToolIO::folderOf(reference),
                                     ToolIO::baseName(reference) + suffix + QStringLiteral(".png"), png);
 }
 
@@ -134,11 +134,11 @@ int watermark(const QString &text, const QStringList &paths)
         auto written = image ? writePNG(stamped(image.value(), text), suffix, path)
                              : ToolResult<QString>(image.error());
         if (!written) {
-            ToolIO::printFailure(QFileInfo(path).fileName(), written.error().message);
+            ToolIO::printFailure(ToolIO::fileName(path), written.error().message);
             ++failures;
             continue;
         }
-        ToolIO::printResult(watermarkMarker, QFileInfo(written.value()).fileName());
+        ToolIO::printResult(watermarkMarker, ToolIO::fileName(written.value()));
     }
     return failures > 0 ? 1 : 0;
 }
@@ -153,11 +153,11 @@ int filter(const QString &kind, const QStringList &paths)
         auto written = image ? writePNG(applyFilter(image.value(), sepia), suffix, path)
                              : ToolResult<QString>(image.error());
         if (!written) {
-            ToolIO::printFailure(QFileInfo(path).fileName(), written.error().message);
+            ToolIO::printFailure(ToolIO::fileName(path), written.error().message);
             ++failures;
             continue;
         }
-        ToolIO::printResult(filterMarker, QFileInfo(written.value()).fileName());
+        ToolIO::printResult(filterMarker, ToolIO::fileName(written.value()));
     }
     return failures > 0 ? 1 : 0;
 }
@@ -191,7 +191,7 @@ int contactSheet(const QStringList &paths)
         const QImage &picture = pictures[i].first;
         if (picture.isNull()) {
             // Its block stays white, but the run reports the input and fails.
-            ToolIO::printFailure(QFileInfo(paths[i]).fileName(), pictures[i].second);
+            ToolIO::printFailure(ToolIO::fileName(paths[i]), pictures[i].second);
             ++failures;
             continue;
         }
@@ -204,7 +204,8 @@ int contactSheet(const QStringList &paths)
         const QRectF label(x, top + cellSide + labelStrip - labelHeight, cellSide, labelHeight);
         painter.save();
         painter.setClipRect(label);
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QFileInfo(paths[i]).fileName());
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         PathCodec::displayName(ToolIO::fileName(paths[i])));
         painter.restore();
         ++drawn;
     }
@@ -212,14 +213,14 @@ int contactSheet(const QStringList &paths)
     if (drawn == 0)
         return 1;   // nothing to show: every input already has its error line
 
-    const QString reference = QFileInfo(paths.first()).absolutePath() + QLatin1Char('/')
+    const QString reference = ToolIO::folderOf(paths.first()) + QLatin1Char('/')
         + L10n::tr(QStringLiteral("hoja de contactos.png"), QStringLiteral("contact sheet.png"));
     const auto written = writePNG(sheet, QString(), reference);
     if (!written) {
         ToolIO::printMessage(written.error().message);
         return 1;
     }
-    ToolIO::printResult(sheetMarker, QFileInfo(written.value()).fileName());
+    ToolIO::printResult(sheetMarker, ToolIO::fileName(written.value()));
     return failures > 0 ? 1 : 0;
 }
 

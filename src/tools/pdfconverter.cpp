@@ -1,14 +1,14 @@
 #include "tools/pdfconverter.h"
 
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
+#include "tools/documentpaginator.h"
 #include "tools/documentreader.h"
 #include "tools/pendingoutput.h"
 #include "tools/qpdfoutput.h"
 #include "tools/toolio.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -123,7 +123,7 @@ const QStringList &imageExtensions()
 
 bool isImagePath(const QString &path)
 {
-    return imageExtensions().contains(QFileInfo(path).suffix().toLower());
+    return imageExtensions().contains(ToolIO::suffix(path));
 }
 
 QSizeF imagePageSize(QSize pixels)
@@ -135,7 +135,6 @@ QSizeF imagePageSize(QSize pixels)
 
 ToolResult<QString> convertImage(const QString &source)
 {
-    const QFileInfo info(source);
     const auto read = ToolIO::readImage(source, unreadableImage());
     if (!read)
         return read.error();
@@ -144,7 +143,7 @@ ToolResult<QString> convertImage(const QString &source)
     const QSizeF pageSize = imagePageSize(image.size());
     const double drawnWidth = pageSize.width() - 2 * margin;
     const double drawnHeight = pageSize.height() - 2 * margin;
-    auto out = PendingOutput::create(info.absolutePath());
+    auto out = PendingOutput::create(ToolIO::folderOf(source));
     if (!out)
         return out.error();
     try {
@@ -180,16 +179,14 @@ ToolResult<QString> convertImage(const QString &source)
 
 ToolResult<QString> convertDocument(const QString &source)
 {
-    const QFileInfo info(source);
-    auto read = DocumentReader::read(source);
+    auto read = DocumentReader::readSource(source);
     if (!read)
         return read.error();
-    QTextDocument &document = *read.value();
-    if (document.isEmpty())
+    if (read.value().isEmpty())
         return ToolError::tool(2, L10n::tr(QStringLiteral("el documento está vacío o no es legible"),
                                            QStringLiteral("document is empty or unreadable")));
 
-    auto out = PendingOutput::create(info.absolutePath());
+    auto out = PendingOutput::create(ToolIO::folderOf(source));
     if (!out)
         return out.error();
     QFile file;
@@ -198,35 +195,21 @@ ToolResult<QString> convertDocument(const QString &source)
     {
         QPdfWriter writer(&file);
         writer.setCreator(QStringLiteral("Talvorandix"));
-        writer.setTitle(info.fileName());
+        writer.setTitle(PathCodec::displayName(ToolIO::fileName(source)));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(margin, margin, margin, margin), QPageLayout::Point));
         QPainter painter;
         if (!painter.begin(&writer))
             return cannotCreate();
-
         // Laid out at the writer's resolution, one frame of 503 x 750 points per page.
-        QFont font = document.defaultFont();
+        QFont font = read.value().document ? read.value().document->defaultFont() : QFont();
         font.setPointSize(documentFontSize);
-        document.setDefaultFont(font);
-        document.documentLayout()->setPaintDevice(&writer);
-        document.setDocumentMargin(0);
         const double scale = writer.resolution() / 72.0;
-        const QSizeF frame(frameWidth * scale, frameHeight * scale);
-        document.setPageSize(frame);
-        const int pages = std::max(1, document.pageCount());
-        for (int i = 0; i < pages; ++i) {
-            if (i > 0)
-                writer.newPage();
-            painter.save();
-            const QRectF clip(0, i * frame.height(), frame.width(), frame.height());
-            painter.translate(0, -clip.top());
-            painter.setClipRect(clip);
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = clip;
-            context.palette.setColor(QPalette::Text, Qt::black);
-            document.documentLayout()->draw(&painter, context);
-            painter.restore();
+        DocumentPaginator paginator(writer, painter, QSizeF(frameWidth * scale, frameHeight * scale), font);
+        const auto painted = paginator.paint(read.value());
+        if (!painted) {
+            painter.end();
+            return painted.error();
         }
         if (!painter.end())
             return cannotCreate();
@@ -244,9 +227,9 @@ int convert(const QStringList &paths)
     for (const QString &path : paths) {
         const auto result = isImagePath(path) ? convertImage(path) : convertDocument(path);
         if (result) {
-            ToolIO::printResult(pdfMarker, QFileInfo(result.value()).fileName());
+            ToolIO::printResult(pdfMarker, ToolIO::fileName(result.value()));
         } else {
-            ToolIO::printFailure(QFileInfo(path).fileName(), result.error().message);
+            ToolIO::printFailure(ToolIO::fileName(path), result.error().message);
             ++failures;
         }
     }

@@ -1,12 +1,12 @@
 #include "tools/pdfutils.h"
 
 #include "model/l10n.h"
+#include "platform/pathcodec.h"
 #include "tools/pendingoutput.h"
 #include "tools/qpdfoutput.h"
 #include "tools/toolio.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -18,10 +18,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace PDFUtils {
@@ -35,9 +37,11 @@ constexpr double renderDpi = 144;   // twice the page's size in points
 constexpr int maxRenderThreads = 8;
 constexpr qint64 inMemoryLimit = 64 * 1024 * 1024;
 
-std::unique_ptr<Poppler::Document> openDocument(const QString &absolutePath)
+// source names a checked input (InputFile::procPath): each call opens it anew, with an
+// offset of its own, as the threads that render in parallel need.
+std::unique_ptr<Poppler::Document> openDocument(const QString &source)
 {
-    auto document = Poppler::Document::load(absolutePath);
+    auto document = Poppler::Document::load(source);
     if (!document || document->isLocked())
         return nullptr;
     document->setRenderHint(Poppler::Document::Antialiasing);
@@ -99,10 +103,10 @@ void renderPage(Poppler::Document &document, int index, const QString &folder, R
 
 // Renders every page into pages[i], spreading them over threads that each open their
 // own copy of the document (a poppler document is not shared between threads).
-void renderAll(const QString &absolutePath, Poppler::Document &first, std::vector<RenderedPage> &pages)
+void renderAll(const QString &source, const QString &folder, Poppler::Document &first,
+               std::vector<RenderedPage> &pages)
 {
     const int count = int(pages.size());
-    const QString folder = QFileInfo(absolutePath).absolutePath();
     std::atomic<int> next{0};
     auto work = [&](Poppler::Document &document) {
         for (int i = next++; i < count; i = next++)
@@ -112,7 +116,7 @@ void renderAll(const QString &absolutePath, Poppler::Document &first, std::vecto
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
         workers.emplace_back([&] {
-            if (auto own = openDocument(absolutePath))
+            if (auto own = openDocument(source))
                 work(*own);
         });
     }
@@ -139,33 +143,48 @@ int merge(const QStringList &paths)
     QPDFPageDocumentHelper combinedPages(combined);
     int pageCount = 0;
     for (const QString &path : paths) {
+        auto opened = ToolIO::InputFile::open(path);
+        if (!opened) {
+            ToolIO::printFailure(path, opened.error().message);
+            return 1;
+        }
+        const ToolIO::InputFile &file = opened.value();
         auto input = std::make_unique<QPDF>();
         input->setSuppressWarnings(true);
+        const QByteArray description = PathCodec::displayName(path).toUtf8();
         try {
             // Parsed from memory: qpdf reads a file in many small seeks and reads, which
-            // cost more than reading it whole. Very large files stay on disk.
-            const QString absolute = QFileInfo(path).absoluteFilePath();
-            if (QFileInfo(absolute).size() <= inMemoryLimit) {
-                auto bytes = ToolIO::readFile(absolute);
+            // cost more than reading it whole. Very large files are read through their
+            // checked descriptor.
+            if (file.size() <= inMemoryLimit) {
+                auto bytes = file.readAll();
                 if (!bytes)
                     throw std::runtime_error("unreadable");
                 contents.push_back(std::move(bytes.value()));
-                input->processMemoryFile(QFile::encodeName(absolute).constData(), contents.back().constData(),
+                input->processMemoryFile(description.constData(), contents.back().constData(),
                                          size_t(contents.back().size()));
             } else {
-                input->processFile(QFile::encodeName(absolute).constData());
+                const int fd = ::dup(file.fd());
+                FILE *stream = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+                if (!stream) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    throw std::runtime_error("unreadable");
+                }
+                input->processFile(description.constData(), stream, true);
             }
             for (auto &page : QPDFPageDocumentHelper(*input).getAllPages()) {
                 combinedPages.addPage(page, false);
                 ++pageCount;
             }
         } catch (const std::exception &) {
-            ToolIO::printMessage(path + QLatin1String(notReadable) + QLatin1Char('\n'));
+            ToolIO::printMessage(PathCodec::displayName(path) + QLatin1String(notReadable) + QLatin1Char('\n'));
             return 1;
         }
         inputs.push_back(std::move(input));
     }
-    auto out = PendingOutput::create(QFileInfo(paths.first()).absolutePath());
+    combined.setSuppressWarnings(true);
+    auto out = PendingOutput::create(ToolIO::folderOf(paths.first()));
     if (!out) {
         ToolIO::printMessage(cannotWrite);
         return 1;
@@ -184,9 +203,16 @@ int merge(const QStringList &paths)
         ToolIO::printMessage(cannotWrite);
         return 1;
     }
-    ToolIO::printResult(pdfMarker, QStringLiteral("%1 (%2 páginas)")
-                                       .arg(QFileInfo(*written).fileName())
-                                       .arg(pageCount));
+    // qpdf reads past damage (a broken cross-reference table, a bad stream length) with
+    // warnings, some only while the pages are copied: the result holds what could be
+    // recovered, and the user learns which input was mended.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i]->anyWarnings())
+            ToolIO::printFailure(paths.at(qsizetype(i)), L10n::tr(QStringLiteral("PDF dañado, reparado"),
+                                                                  QStringLiteral("damaged PDF, repaired")));
+    }
+    ToolIO::printResult(pdfMarker, ToolIO::fileName(*written) + QStringLiteral(" (")
+                                       + QString::number(pageCount) + QStringLiteral(" páginas)"));
     return 0;
 }
 
@@ -195,24 +221,32 @@ int toPNG(const QStringList &paths)
     ToolIO::ensureApplication();
     int failures = 0;
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        const QString absolute = info.absoluteFilePath();
-        auto document = openDocument(absolute);
+        const QString name = ToolIO::fileName(path);
+        auto input = ToolIO::InputFile::open(path);
+        if (!input) {
+            ToolIO::printFailure(name, input.error().message);
+            ++failures;
+            continue;
+        }
+        const QString source = input.value().procPathString();
+        auto document = openDocument(source);
         if (!document) {
-            ToolIO::printFailure(info.fileName(), QLatin1String(notReadable).mid(2));
+            ToolIO::printFailure(name, QLatin1String(notReadable).mid(2));
             ++failures;
             continue;
         }
         const int count = document->numPages();
         std::vector<RenderedPage> pages(size_t(std::max(count, 0)));
-        renderAll(absolute, *document, pages);
+        renderAll(source, ToolIO::folderOf(path), *document, pages);
         const QString base = ToolIO::baseName(path);
         for (int i = 0; i < count; ++i) {
             RenderedPage &page = pages[size_t(i)];
+            // Joined, never formatted: a "%2" in the file name stays as it is.
             const QString wanted = count == 1 ? base + QStringLiteral(".png")
-                                              : QStringLiteral("%1 p%2.png").arg(base).arg(i + 1);
+                                              : base + QStringLiteral(" p") + QString::number(i + 1)
+                    + QStringLiteral(".png");
             if (!page.output) {
-                ToolIO::printFailure(info.fileName(), page.error.isEmpty() ? renderError(i + 1) : page.error);
+                ToolIO::printFailure(name, page.error.isEmpty() ? renderError(i + 1) : page.error);
                 ++failures;
                 continue;
             }
@@ -222,7 +256,7 @@ int toPNG(const QStringList &paths)
                 ++failures;
                 continue;
             }
-            ToolIO::printResult(pngMarker, QFileInfo(written.value()).fileName());
+            ToolIO::printResult(pngMarker, ToolIO::fileName(written.value()));
         }
     }
     return failures > 0 ? 1 : 0;

@@ -3,12 +3,13 @@
 #include "model/fileoperations.h"
 #include "platform/pathcodec.h"
 
-#include <QFile>
 #include <QMutex>
 #include <QSet>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -22,6 +23,47 @@ namespace {
 QByteArray encoded(const QString &path)
 {
     return PathCodec::encode(path);
+}
+
+// The temporaries of this process, readable from a signal handler: a list that only
+// grows at its head (nodes are never freed or reused, so a handler never reads a path
+// being written), each node holding the path's bytes and whether it may still exist.
+struct LiveTemporary
+{
+    char *path = nullptr;
+    std::atomic<bool> live{true};
+    LiveTemporary *next = nullptr;
+};
+std::atomic<LiveTemporary *> liveTemporaries{nullptr};
+
+LiveTemporary *registerTemporary(const QByteArray &path)
+{
+    auto *node = new LiveTemporary;
+    node->path = new char[size_t(path.size()) + 1];
+    std::memcpy(node->path, path.constData(), size_t(path.size()) + 1);
+    node->next = liveTemporaries.load();
+    while (!liveTemporaries.compare_exchange_weak(node->next, node)) {
+    }
+    return node;
+}
+
+void forgetTemporary(LiveTemporary *node)
+{
+    if (node)
+        node->live = false;
+}
+
+extern "C" void removeTemporariesAndDie(int signal)
+{
+    for (LiveTemporary *node = liveTemporaries.load(); node; node = node->next) {
+        if (node->live)
+            ::unlink(node->path);
+    }
+    // The usual end for the signal, so that the caller sees how the tool stopped.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
 }
 
 // Puts the temporary at dest only if nothing is there: RENAME_NOREPLACE where the file
@@ -112,17 +154,33 @@ void sweepStaleTemporaries(const QString &folder)
 
 } // namespace
 
-PendingOutput::PendingOutput(QString folder, QString tempPath, int fd)
-    : m_folder(std::move(folder)), m_tempPath(std::move(tempPath)), m_fd(fd)
+void PendingOutput::removeTemporariesOnSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction old = {};
+        // A signal the caller chose to ignore (nohup, a shell's background job) stays ignored.
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+PendingOutput::PendingOutput(QString folder, QString tempPath, int fd, void *registration)
+    : m_folder(std::move(folder)), m_tempPath(std::move(tempPath)), m_fd(fd),
+      m_registration(registration)
 {
 }
 
 PendingOutput::PendingOutput(PendingOutput &&other) noexcept
     : m_folder(std::move(other.m_folder)), m_tempPath(std::move(other.m_tempPath)),
-      m_fd(other.m_fd)
+      m_fd(other.m_fd), m_registration(other.m_registration)
 {
     other.m_fd = -1;
     other.m_tempPath.clear();
+    other.m_registration = nullptr;
 }
 
 PendingOutput::~PendingOutput()
@@ -138,6 +196,8 @@ void PendingOutput::discard()
     if (!m_tempPath.isEmpty())
         ::unlink(encoded(m_tempPath).constData());
     m_tempPath.clear();
+    forgetTemporary(static_cast<LiveTemporary *>(m_registration));
+    m_registration = nullptr;
 }
 
 ToolResult<PendingOutput> PendingOutput::create(const QString &folder)
@@ -149,12 +209,16 @@ ToolResult<PendingOutput> PendingOutput::create(const QString &folder)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = base + QLatin1String(temporaryPrefix)
             + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const int fd = ::open(encoded(path).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const QByteArray bytes = encoded(path);
+        // Known to the signal handler before it exists, so that no moment leaves it behind.
+        LiveTemporary *registration = registerTemporary(bytes);
+        const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int error = errno;
         if (fd >= 0)
-            return PendingOutput(folder, path, fd);
-        if (errno != EEXIST)
-            return ToolError::posix(errno);
+            return PendingOutput(folder, path, fd, registration);
+        forgetTemporary(registration);
+        if (error != EEXIST)
+            return ToolError::posix(error);
     }
     return ToolError::posix(EEXIST);
 }
@@ -190,6 +254,8 @@ ToolResult<QString> PendingOutput::publish(const QString &wantedName)
         if (error == 0) {
             finishWriting();
             m_tempPath.clear();
+            forgetTemporary(static_cast<LiveTemporary *>(m_registration));
+            m_registration = nullptr;
             return dest;
         }
         if (error != EEXIST)

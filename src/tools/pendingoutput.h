@@ -44,11 +44,17 @@ public:
     // are a day old (no run of ours takes that long).
     static constexpr const char *temporaryPrefix = ".tx-output-";
 
+    // Makes SIGINT and SIGTERM remove every temporary of this process that is not yet
+    // published, then end the process by that signal as usual. For tool runs (the process
+    // is about to end anyway); signals that are ignored stay ignored.
+    static void removeTemporariesOnSignals();
+
 private:
-    PendingOutput(QString folder, QString tempPath, int fd);
+    PendingOutput(QString folder, QString tempPath, int fd, void *registration);
     void discard();
 
     QString m_folder;
     QString m_tempPath;
     int m_fd = -1;
+    void *m_registration = nullptr;   // this temporary's entry for the signal handler
 };

@@ -5,7 +5,6 @@
 #include "tools/toolio.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,9 +12,6 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace SpeechTools {
 
@@ -107,13 +103,14 @@ ToolResult<QString> recognize(const QString &path)
     ps_decoder_t *ps = decoder();
     if (!ps)
         return speechError(unavailableText());
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ToolError::posix(errno);
-    ::close(fd);
+    const auto input = ToolIO::InputFile::open(path);
+    if (!input)
+        return input.error();
 
+    // FFmpeg reads the checked file through the descriptor it inherits, never by name.
     QProcess ffmpeg;
+    const int fd = input.value().fd();
+    ffmpeg.setChildProcessModifier([fd] { ToolIO::inheritInChild(fd); });
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setStandardErrorFile(QProcess::nullDevice());
     // "file:" and an absolute path: the name is never an option or another protocol,
@@ -121,7 +118,7 @@ ToolResult<QString> recognize(const QString &path)
     ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
                  {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                   QStringLiteral("error"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                  QStringLiteral("-i"), QStringLiteral("file:") + absolute, QStringLiteral("-vn"),
+                  QStringLiteral("-i"), QStringLiteral("file:") + input.value().procPathString(), QStringLiteral("-vn"),
                   QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QString::number(sampleRate),
                   QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("pipe:1")},
                  QIODevice::ReadOnly);
@@ -181,9 +178,9 @@ int transcribe(const QStringList &paths)
     const QString suffix = L10n::tr(QStringLiteral(" transcripción.txt"), QStringLiteral(" transcript.txt"));
     int failures = 0;
     for (const QString &path : paths) {
-        const QString name = QFileInfo(path).fileName();
+        const QString name = ToolIO::fileName(path);
         auto words = recognize(path);
-        auto written = words ? PendingOutput::writeFile(QFileInfo(path).absolutePath(), ToolIO::baseName(path) + suffix,
+        auto written = words ? PendingOutput::writeFile(ToolIO::folderOf(path), ToolIO::baseName(path) + suffix,
                                                         words.value().toUtf8())
                              : ToolResult<QString>(words.error());
         if (!written) {
@@ -191,7 +188,7 @@ int transcribe(const QStringList &paths)
             ++failures;
             continue;
         }
-        ToolIO::printResult(transcriptMarker, QFileInfo(written.value()).fileName());
+        ToolIO::printResult(transcriptMarker, ToolIO::fileName(written.value()));
     }
     return failures > 0 ? 1 : 0;
 }

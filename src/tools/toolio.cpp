@@ -1,17 +1,21 @@
 #include "tools/toolio.h"
 
+#include "model/l10n.h"
+#include "platform/pathcodec.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,16 +33,43 @@ void write(FILE *stream, const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
+
+// Warnings of the JPEG decoder on this thread while a picture is decoded. Qt hands back
+// whatever the decoder made of a truncated or corrupt file (the missing part grey) and
+// only says so through such a warning.
+// Other formats' warnings (a PNG's colour profile) do not mean damage.
+constexpr const char *jpegCategory = "qt.gui.imageio.jpeg";
+thread_local bool collectingDecoderWarnings = false;
+thread_local bool decoderWarned = false;
+QtMessageHandler previousHandler = nullptr;
+
+void decoderWarningCollector(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (collectingDecoderWarnings && type == QtWarningMsg && context.category
+        && std::strcmp(context.category, jpegCategory) == 0) {
+        decoderWarned = true;
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+void installDecoderWarningCollector()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { previousHandler = qInstallMessageHandler(decoderWarningCollector); });
+}
+
 } // namespace
 
 void printResult(const char *marker, const QString &name)
 {
-    write(stdout, QByteArray(marker) + name.toUtf8() + '\n');
+    write(stdout, QByteArray(marker) + PathCodec::displayName(name).toUtf8() + '\n');
 }
 
 void printFailure(const QString &name, const QString &description)
 {
-    write(stderr, name.toUtf8() + ": " + description.toUtf8() + '\n');
+    write(stderr, PathCodec::displayName(name).toUtf8() + ": " + description.toUtf8() + '\n');
 }
 
 void printMessage(const QString &text)
@@ -46,55 +77,161 @@ void printMessage(const QString &text)
     write(stderr, text.toUtf8());
 }
 
+QString fileName(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QString baseName(const QString &path)
 {
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString name = fileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
+}
+
+QString suffix(const QString &path)
+{
+    const QString name = fileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
+}
+
+QString absolutePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    QByteArray cwd(4096, '\0');
+    while (!::getcwd(cwd.data(), size_t(cwd.size()))) {
+        if (errno != ERANGE)
+            return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    QString base = PathCodec::decode(cwd.constData(), qsizetype(std::strlen(cwd.constData())));
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + path;
+}
+
+QString folderOf(const QString &path)
+{
+    QString absolute = absolutePath(path);
+    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
+        absolute.chop(1);
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
+}
+
+ToolError notRegularFile()
+{
+    return ToolError::tool(5,
+        L10n::tr(QStringLiteral("no es un archivo normal"), QStringLiteral("not a regular file")));
+}
+
+ToolError tooLarge()
+{
+    return ToolError::tool(6,
+        L10n::tr(QStringLiteral("el archivo es demasiado grande (más de 1 GiB)"),
+            QStringLiteral("the file is too large (over 1 GiB)")));
+}
+
+ToolResult<InputFile> InputFile::open(const QString &path)
+{
+    const QByteArray name = PathCodec::encode(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return ToolError::posix(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return ToolError::posix(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegularFile();
+    }
+    // Regular files ignore O_NONBLOCK for reads; cleared anyway for libraries that check.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return InputFile(fd, qint64(st.st_size));
+}
+
+InputFile::InputFile(InputFile &&other) noexcept
+    : m_fd(other.m_fd)
+    , m_size(other.m_size)
+{
+    other.m_fd = -1;
+}
+
+InputFile::~InputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QByteArray InputFile::procPath() const
+{
+    return "/proc/self/fd/" + QByteArray::number(m_fd);
+}
+
+ToolResult<QByteArray> InputFile::readAll() const
+{
+    if (m_size > maxInputBytes)
+        return tooLarge();
+    QByteArray bytes;
+    // A size of 0 is also what system files that make their content on reading state.
+    qint64 capacity = m_size > 0 ? m_size + 1 : qint64(1) << 16;
+    bytes.resize(capacity);
+    qint64 done = 0;
+    for (;;) {
+        if (done == capacity) {
+            if (capacity > maxInputBytes)
+                return tooLarge();
+            capacity = std::min(capacity * 2, maxInputBytes + 1);
+            bytes.resize(capacity);
+        }
+        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(capacity - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ToolError::posix(errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done > maxInputBytes)
+        return tooLarge();
+    bytes.truncate(done);
+    return bytes;
+}
+
+void inheritInChild(int fd)
+{
+    ::fcntl(fd, F_SETFD, 0);
 }
 
 ToolResult<QByteArray> readFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ToolError::posix(errno);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return ToolError::posix(EISDIR);
-    }
-    QByteArray bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return ToolError::posix(error);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return bytes;
+    auto input = InputFile::open(path);
+    if (!input)
+        return input.error();
+    return input.value().readAll();
 }
 
 ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, QSize fitInto)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ToolError::posix(errno);
-    struct stat st;
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (folder)
-        return ToolError::posix(EISDIR);
+    auto input = InputFile::open(path);
+    if (!input)
+        return input.error();
+    QFile file;
+    if (!file.open(input.value().fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return undecodable;
 
-    QImageReader reader(absolute);
+    installDecoderWarningCollector();
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (fitInto.isValid() && !stored.isEmpty()) {
@@ -104,8 +241,11 @@ ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, 
         const QSize target = shown.scaled(fitInto, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         reader.setScaledSize(turned ? target.transposed() : target);
     }
+    collectingDecoderWarnings = true;
+    decoderWarned = false;
     QImage image = reader.read();
-    if (image.isNull())
+    collectingDecoderWarnings = false;
+    if (image.isNull() || decoderWarned)
         return undecodable;
     return image;
 }
@@ -128,7 +268,7 @@ void ensureApplication()
     // Never connects to a display: the tools draw into images and PDFs only.
     static int argc = 3;
     static char arg0[] = "talvorandix", arg1[] = "-platform", arg2[] = "offscreen";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
+    static char *argv[] = { arg0, arg1, arg2, nullptr };
     static QGuiApplication *app = new QGuiApplication(argc, argv);
     Q_UNUSED(app);
 }

@@ -5,7 +5,6 @@
 #include "tools/pendingoutput.h"
 #include "tools/toolio.h"
 
-#include <QFileInfo>
 #include <QPainter>
 
 #include <leptonica/allheaders.h>
@@ -115,9 +114,9 @@ int ocr(const QStringList &paths)
     int failures = 0;
     QStringList texts;
     for (const QString &path : paths) {
-        const QString name = QFileInfo(path).fileName();
+        const QString name = ToolIO::fileName(path);
         auto text = recognizeText(path);
-        auto written = text ? PendingOutput::writeFile(QFileInfo(path).absolutePath(),
+        auto written = text ? PendingOutput::writeFile(ToolIO::folderOf(path),
                                                        ToolIO::baseName(path) + QStringLiteral(".txt"),
                                                        text.value().toUtf8())
                             : ToolResult<QString>(text.error());
@@ -127,7 +126,7 @@ int ocr(const QStringList &paths)
             continue;
         }
         texts << text.value();
-        ToolIO::printResult(ocrMarker, QFileInfo(written.value()).fileName());
+        ToolIO::printResult(ocrMarker, ToolIO::fileName(written.value()));
     }
     if (!texts.isEmpty()) {
         // The text files are the result; a clipboard that cannot be reached is said but
@@ -181,7 +180,7 @@ int removeBackground(const QStringList &paths)
     const QString suffix = L10n::tr(QStringLiteral(" sin fondo.png"), QStringLiteral(" no background.png"));
     int failures = 0;
     for (const QString &path : paths) {
-        const QString name = QFileInfo(path).fileName();
+        const QString name = ToolIO::fileName(path);
         auto loaded = ToolIO::readImage(path, unreadablePicture());
         auto mask = loaded ? subjectMask(loaded.value()) : ToolResult<QImage>(loaded.error());
         ToolResult<QString> written = mask.ok() ? ToolResult<QString>(QString()) : ToolResult<QString>(mask.error());
@@ -197,14 +196,14 @@ int removeBackground(const QStringList &paths)
             const QByteArray png = ToolIO::encodePNG(cutOut);
             written = png.isEmpty()
                 ? ToolResult<QString>(visionError(QStringLiteral("no se pudo escribir el PNG")))
-                : PendingOutput::writeFile(QFileInfo(path).absolutePath(), ToolIO::baseName(path) + suffix, png);
+                : PendingOutput::writeFile(ToolIO::folderOf(path), ToolIO::baseName(path) + suffix, png);
         }
         if (!written) {
             ToolIO::printFailure(name, written.error().message);
             ++failures;
             continue;
         }
-        ToolIO::printResult(cutOutMarker, QFileInfo(written.value()).fileName());
+        ToolIO::printResult(cutOutMarker, ToolIO::fileName(written.value()));
     }
     return failures > 0 ? 1 : 0;
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tools/documentreader.h"
+#include "tools/toolerror.h"
+
+#include <QFont>
+#include <QSizeF>
+
+class QPainter;
+class QPdfWriter;
+class QTextBlock;
+
+// Paints a document on the pages of a PDF writer one page at a time. Each page is laid out
+// from what the previous page left over plus the next piece of the document, so that no
+// layout holds much more than two pages (QTextDocument's fixed-point coordinates overflow
+// near 2,700 A4 pages at the writer's 1200 dpi, and memory stays bounded by the piece)
+// and every line is drawn, text layer included, on exactly one page. Main thread.
+class DocumentPaginator
+{
+public:
+    // frame: a page's text frame in the writer's device units.
+    DocumentPaginator(QPdfWriter &writer, QPainter &painter, QSizeF frame, QFont font);
+
+    // The number of pages painted. Errors: a resource the document pulls in that is not
+    // a regular file, or a stretch (one huge table) too long to lay out at all.
+    ToolResult<int> paint(const DocumentReader::Source &source);
+
+    // Pages one layout may reach before the document counts as impossible to lay out.
+    static constexpr int maxPagesPerLayout = 1000;
+
+private:
+    class Feed;
+    class TextFeed;
+    class DocumentFeed;
+
+    ToolResult<int> paint(Feed &feed, QTextDocument &chunk);
+    void prepare(QTextDocument &chunk) const;
+    // The position where the content of pages from `page` on begins, when the layout can be
+    // cut there (a line of the document's own flow, not inside a table); else -1.
+    int cutBefore(QTextDocument &chunk, int page) const;
+    static bool inOwnFlow(QTextDocument &chunk, const QTextBlock &block);
+    void paintPages(QTextDocument &chunk, int count);
+    void paintPage(QTextDocument &chunk, int page, const QTextBlock &continued);
+
+    QPdfWriter &m_writer;
+    QPainter &m_painter;
+    QSizeF m_frame;
+    QFont m_font;
+    int m_painted = 0;
+};

@@ -1,0 +1,380 @@
+#include "support/testsupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The tools run as the real program on inputs a careless or hostile caller may hand them:
+// each run ends within its time and memory limits, says what went wrong, reads the file
+// it was given and leaves nothing behind.
+class ToolInputsTest : public QObject
+{
+    Q_OBJECT
+
+    struct Run
+    {
+        int status = -1; // -1: killed by a signal (the time limit)
+        QByteArray out, err;
+    };
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_config;
+    QProcessEnvironment m_environment;
+
+    QByteArray path(const QByteArray &name) const
+    {
+        return QFile::encodeName(m_dir->path()) + '/' + name;
+    }
+
+    void write(const QByteArray &name, const QByteArray &bytes) const
+    {
+        QFile file(QString::fromLatin1(path(name))); // fixture names given here are ASCII
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static void writeRaw(const QByteArray &fullPath, const QByteArray &bytes)
+    {
+        const int fd = ::open(fullPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+
+    // The names in the folder as the system stores them.
+    QList<QByteArray> entries() const
+    {
+        QList<QByteArray> names;
+        DIR *dir = ::opendir(QFile::encodeName(m_dir->path()).constData());
+        while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        if (dir)
+            ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A word for sh that gives exactly bytes, whatever they are.
+    static QByteArray shellWord(const QByteArray &bytes)
+    {
+        QByteArray format;
+        for (const char c : bytes)
+            format += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        return "\"$(printf '" + format + "')\"";
+    }
+
+    // Runs the program in the fixture folder with arguments as exact bytes, under a time
+    // limit and a limit on its address space.
+    Run run(const QList<QByteArray> &arguments, int seconds = 20) const
+    {
+        QByteArray script = "exec " + shellWord(TX_BINARY);
+        for (const QByteArray &argument : arguments)
+            script += ' ' + shellWord(argument);
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(m_dir->path());
+        process.start(QStringLiteral("timeout"),
+            { QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(seconds),
+                QStringLiteral("prlimit"), QStringLiteral("--as=4000000000"), QStringLiteral("sh"),
+                QStringLiteral("-c"), QString::fromLatin1(script) });
+        Run result;
+        if (!process.waitForFinished((seconds + 10) * 1000))
+            return result;
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() != 137)
+            result.status = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    static QByteArray pdfText(const QByteArray &pdf, int page = 0)
+    {
+        QProcess process;
+        QStringList arguments;
+        if (page > 0)
+            arguments << "-f" << QString::number(page) << "-l" << QString::number(page);
+        process.start("pdftotext", arguments << QString::fromUtf8(pdf) << "-");
+        process.waitForFinished(60000);
+        return process.readAllStandardOutput();
+    }
+
+    static int pdfPages(const QByteArray &pdf)
+    {
+        QProcess process;
+        process.start("pdfinfo", { QString::fromUtf8(pdf) });
+        process.waitForFinished(60000);
+        const auto match = QRegularExpression("Pages:\\s+(\\d+)")
+                               .match(QString::fromUtf8(process.readAllStandardOutput()));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
+    void makePdf(const QByteArray &name, int pages)
+    {
+        QPdfWriter writer(QString::fromUtf8(path(name)));
+        QPainter painter(&writer);
+        for (int i = 1; i <= pages; ++i) {
+            if (i > 1)
+                writer.newPage();
+            painter.drawText(QPointF(1000, 1000), QStringLiteral("Page %1").arg(i));
+        }
+    }
+
+    QByteArray jpeg() const
+    {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(QColor(200, 60, 30));
+        QPainter(&image).fillRect(100, 50, 100, 100, Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "jpg", 90);
+        return bytes;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tx-toolinputs-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("LANGUAGE", "en");
+        m_environment.insert("XDG_CONFIG_HOME", m_config.path());
+        m_environment.remove("DISPLAY");
+        m_environment.remove("WAYLAND_DISPLAY");
+    }
+
+    void cleanup()
+    {
+        // Names that are not UTF-8 are beyond QDir's reach.
+        QProcess::execute("rm", { "-rf", "--", m_dir->path() });
+    }
+
+    void notRegularFiles_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("tool");
+        QTest::newRow("--to-pdf") << QList<QByteArray> { "--to-pdf" };
+        QTest::newRow("--ocr") << QList<QByteArray> { "--ocr" };
+        QTest::newRow("--remove-bg") << QList<QByteArray> { "--remove-bg" };
+        QTest::newRow("--merge-pdf") << QList<QByteArray> { "--merge-pdf" };
+        QTest::newRow("--pdf-to-png") << QList<QByteArray> { "--pdf-to-png" };
+        QTest::newRow("--watermark") << QList<QByteArray> { "--watermark", "X" };
+        QTest::newRow("--filter") << QList<QByteArray> { "--filter", "sepia" };
+        QTest::newRow("--contact-sheet") << QList<QByteArray> { "--contact-sheet" };
+        QTest::newRow("--transcribe") << QList<QByteArray> { "--transcribe" };
+    }
+
+    void notRegularFiles()
+    {
+        QFETCH(QList<QByteArray>, tool);
+        QCOMPARE(::mkfifo(path("pipe").constData(), 0644), 0);
+        QCOMPARE(::symlink("/dev/zero", path("zero").constData()), 0);
+        QCOMPARE(::mkdir(path("folder").constData(), 0755), 0);
+        const QList<QByteArray> before = entries();
+        const QList<QByteArray> inputs { "pipe", "/dev/zero", "zero", "folder" };
+
+        if (tool.first() == "--merge-pdf") {
+            // The merge stops at its first unusable input and names it as it was given.
+            for (const QByteArray &input : inputs) {
+                const Run result = run(tool + QList<QByteArray> { input, input });
+                QCOMPARE(result.status, 1);
+                QCOMPARE(result.err, input + ": not a regular file\n");
+                QCOMPARE(result.out, QByteArray());
+            }
+        } else {
+            const Run result = run(tool + inputs);
+            QCOMPARE(result.status, 1);
+            QCOMPARE(result.err,
+                QByteArray("pipe: not a regular file\nzero: not a regular file\n"
+                           "zero: not a regular file\nfolder: not a regular file\n"));
+            QCOMPARE(result.out, QByteArray());
+        }
+        QCOMPARE(entries(), before);
+    }
+
+    void documentResources_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("refused");
+        QTest::newRow("HTML, FIFO")
+            << QByteArray("page.html") << QByteArray("<p>text</p><img src=\"pipe\">")
+            << QByteArray("pipe");
+        QTest::newRow("HTML, /dev/zero")
+            << QByteArray("page.html") << QByteArray("<p>text</p><img src=\"/dev/zero\">")
+            << QByteArray("zero");
+        QTest::newRow("Markdown, FIFO")
+            << QByteArray("notes.md") << QByteArray("# Notes\n\n![p](pipe)\n")
+            << QByteArray("pipe");
+        QTest::newRow("Markdown, /dev/zero")
+            << QByteArray("notes.md") << QByteArray("text\n\n![z](/dev/zero)\n")
+            << QByteArray("zero");
+    }
+
+    void documentResources()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, refused);
+        QCOMPARE(::mkfifo(path("pipe").constData(), 0644), 0);
+        write(name, content);
+        const QList<QByteArray> before = entries();
+        const Run result = run({ "--to-pdf", name });
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, name + ": " + refused + ": not a regular file\n");
+        QCOMPARE(entries(), before);
+    }
+
+    void namesKeepTheirBytes()
+    {
+        // "-platform" is a file to the tool, not an option to Qt.
+        write("-platform", "dash text");
+        Run result = run({ "--to-pdf", "-platform" });
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, QByteArray("PDF: -platform.pdf\n"));
+        QVERIFY(pdfText(path("-platform.pdf")).contains("dash text"));
+
+        // A name that is not UTF-8 beside the file named by its lossy spelling: the tool
+        // reads the one it was given and names its output with the same bytes.
+        writeRaw(path("\xFF.txt"), "the chosen one");
+        writeRaw(path("\xEF\xBF\xBD.txt"), "the lossy twin");
+        result = run({ "--to-pdf", "\xFF.txt" });
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, QByteArray("PDF: \xEF\xBF\xBD.pdf\n")); // shown readably
+        QVERIFY(entries().contains("\xFF.pdf"));
+        QVERIFY(!entries().contains("\xEF\xBF\xBD.pdf"));
+        // pdftotext is handed the raw name through a link with a plain one.
+        QCOMPARE(::symlink(path("\xFF.pdf").constData(), path("check.pdf").constData()), 0);
+        QVERIFY(pdfText(path("check.pdf")).contains("the chosen one"));
+
+        // Page names are joined, never formatted: "%2" stays.
+        makePdf("pages.pdf", 2);
+        QCOMPARE(::rename(path("pages.pdf").constData(), path("a%2b\xFF.pdf").constData()), 0);
+        result = run({ "--pdf-to-png", "a%2b\xFF.pdf" });
+        QCOMPARE(result.status, 0);
+        QCOMPARE(
+            result.out, QByteArray("PNG: a%2b\xEF\xBF\xBD p1.png\nPNG: a%2b\xEF\xBF\xBD p2.png\n"));
+        QVERIFY(entries().contains("a%2b\xFF p1.png"));
+        QVERIFY(entries().contains("a%2b\xFF p2.png"));
+    }
+
+    void damagedInputs()
+    {
+        const QByteArray whole = jpeg();
+        write("whole.jpg", whole);
+        write("cut.jpg", whole.left(whole.size() / 2));
+        const QList<QByteArray> before = entries();
+        for (const QList<QByteArray> &tool :
+            QList<QList<QByteArray>> { { "--filter", "sepia" }, { "--to-pdf" } }) {
+            const Run result = run(tool + QList<QByteArray> { "cut.jpg" });
+            QCOMPARE(result.status, 1);
+            QCOMPARE(result.err, QByteArray("cut.jpg: could not read the image\n"));
+            QCOMPARE(entries(), before);
+        }
+        QCOMPARE(run({ "--filter", "sepia", "whole.jpg" }).status, 0);
+
+        // A PDF whose cross-reference table points nowhere is rebuilt by qpdf and merged;
+        // the user learns which one was mended.
+        makePdf("good.pdf", 2);
+        makePdf("damaged.pdf", 3);
+        QFile damaged(QString::fromUtf8(path("damaged.pdf")));
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        QByteArray bytes = damaged.readAll();
+        bytes.truncate(bytes.lastIndexOf("startxref"));
+        bytes += "startxref\n999999\n%%EOF\n";
+        damaged.resize(0);
+        damaged.write(bytes);
+        damaged.close();
+        Run result = run({ "--merge-pdf", "good.pdf", "damaged.pdf" });
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.err, QByteArray("damaged.pdf: damaged PDF, repaired\n"));
+        QCOMPARE(result.out, QByteArray("PDF: combined.pdf (5 páginas)\n"));
+        QCOMPARE(pdfPages(path("combined.pdf")), 5);
+
+        write("broken.pdf", "%PDF-1.4\nnothing else");
+        result = run({ "--merge-pdf", "good.pdf", "broken.pdf" });
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, QByteArray("broken.pdf: no es un PDF legible\n"));
+        QVERIFY(!entries().contains("combined 2.pdf"));
+    }
+
+    void signalsRemoveTemporaries_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void signalsRemoveTemporaries()
+    {
+        QFETCH(int, signal);
+        QByteArray text;
+        for (int i = 1; i <= 60000; ++i)
+            text += "line " + QByteArray::number(i) + '\n';
+        write("long.txt", text);
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(m_dir->path());
+        process.start(TX_BINARY, { "--to-pdf", "long.txt" });
+        auto temporary = [this] {
+            const QList<QByteArray> names = entries();
+            return std::any_of(names.begin(), names.end(),
+                [](const QByteArray &n) { return n.startsWith(".tx-output-"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(temporary(), 20000);
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signal);
+        QCOMPARE(entries(), QList<QByteArray>({ "long.txt" }));
+    }
+
+    void longTextConvertsWhole()
+    {
+        // More lines than a single layout could place (it overflowed near 2,700 pages).
+        constexpr int lines = 150000;
+        QByteArray text;
+        text.reserve(lines * 8);
+        for (int i = 1; i <= lines; ++i)
+            text += 'L' + QByteArray::number(i).rightJustified(6, '0') + '\n';
+        write("long.txt", text);
+        const Run result = run({ "--to-pdf", "long.txt" }, 120);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, QByteArray("PDF: long.pdf\n"));
+
+        const QByteArray pdf = path("long.pdf");
+        const QByteArray all = pdfText(pdf);
+        QList<int> seen;
+        seen.reserve(lines);
+        const auto tokens = QRegularExpression("L(\\d{6})").globalMatch(QString::fromLatin1(all));
+        for (auto it = tokens; it.hasNext();)
+            seen << it.next().captured(1).toInt();
+        QCOMPARE(seen.size(), lines); // every line once, none repeated at a page break
+        for (int i = 0; i < lines; ++i) {
+            if (seen[i] != i + 1)
+                QFAIL(qPrintable(
+                    QStringLiteral("line %1 found where %2 belongs").arg(seen[i]).arg(i + 1)));
+        }
+        const int perPage = int(pdfText(pdf, 1).count('L'));
+        const int pages = pdfPages(pdf);
+        QVERIFY(pages > 2700);
+        QCOMPARE(pages, (lines + perPage - 1) / perPage);
+        QVERIFY(pdfText(pdf, pages).contains("L150000"));
+    }
+};
+
+TX_TEST_MAIN_GUI(ToolInputsTest)
+#include "tst_toolinputs.moc"
