@@ -119,7 +119,7 @@ QString passwordZipScript()
                "cd \"$TX_DIR\" || exit 1; z=$(tx-unique \"$TX_DIR/%1 $(date +%H.%M.%S).zip\"); "
                "r=(); for f in \"$@\"; do p=${f#\"${TX_DIR%/}\"/}; [[ $p == [-@]* ]] && p=./$p; "
                "r+=(\"$p\"); done; print -r -- \"$TX_PROMPT\" | bsdtar --format zip --options "
-               "zip:encryption=traditional -cf \"$z\" -- \"${r[@]}\" 2>/dev/null || "
+               "zip:encryption=traditional -s ',^\\./,,' -cf \"$z\" -- \"${r[@]}\" 2>/dev/null || "
                "{ rm -f -- \"$z\"; echo \"no se pudo crear $z\" >&2; exit 1; }")
         .arg(base);
 }
