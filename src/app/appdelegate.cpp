@@ -11,6 +11,8 @@
 #include "app/reopenchannel.h"
 #include "app/sidebarviewcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "commands/commandbarview.h"
+#include "commands/commandeditorwindowcontroller.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
@@ -374,10 +376,12 @@ bool AppDelegate::performAction(const QString &action)
         key->close();
     else if (action == QLatin1String("performMiniaturize:") && key)
         key->showMinimized();
+    else if (action == QLatin1String("showCommandEditor:"))
+        CommandEditorWindowController::shared().showWindow();
+    else if (action == QLatin1String("toggleCommandBar:"))
+        CommandBarView::setBarVisible(!CommandBarView::isBarVisible());
     else if (action == QLatin1String("showPreferences:")
-             || action == QLatin1String("showCommandEditor:")
              || action == QLatin1String("showFileTypeActions:")
-             || action == QLatin1String("toggleCommandBar:")
              || action == QLatin1String("connectSFTP:")
              || action == QLatin1String("comparePanes:")
              || action == QLatin1String("batchRename:")) {
@@ -395,9 +399,10 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
         return QApplication::activeWindow() != nullptr;
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:"};
+        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "showCommandEditor:",
+        "toggleCommandBar:"};
     static const QStringList notBuilt{
-        "showPreferences:",   "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:",
+        "showPreferences:",   "showFileTypeActions:",
         "connectSFTP:",       "comparePanes:",      "batchRename:"};
     if (handled.contains(action))
         return true;
