@@ -47,7 +47,8 @@ Result compute(const Input &input)
     for (const QPoint &p : places) {
         const int left = int(std::lround(padding + p.x() * (cell + cellSpacing)));
         const int right = int(std::lround(padding + p.x() * (cell + cellSpacing) + cell));
-        r.cells.append(QRect(left, 6 + (cellHeight + cellSpacing) * p.y(), right - left, cellHeight));
+        r.cells.append(
+            QRect(left, 6 + (cellHeight + cellSpacing) * p.y(), right - left, cellHeight));
     }
     r.gear = QRect(w - 28, 7, 20, 20);
     r.handle = QRect(w - 28, 31, 20, 18);

@@ -18,18 +18,18 @@ struct Input
 {
     int width = 0;
     bool collapsed = false;
-    bool hint = false;            // no commands: the hint label stands for the grid
+    bool hint = false; // no commands: the hint label stands for the grid
     QSize hintSize;
-    QList<bool> isHeader;         // the grid items in order
+    QList<bool> isHeader; // the grid items in order
 };
 
 struct Result
 {
-    bool applies = true;          // false: too narrow, frames and height stay as they are
+    bool applies = true; // false: too narrow, frames and height stay as they are
     int height = hintHeight;
     int columns = 0;
     int rows = 0;
-    QList<QRect> cells;           // one per grid item
+    QList<QRect> cells; // one per grid item
     QRect hint;
     QRect gear;
     QRect handle;

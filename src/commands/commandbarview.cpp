@@ -19,37 +19,39 @@ struct FixedSection
 {
     QString title;
     QString colorKey;
-    QStringList members;   // stored seed names in their Spanish form
+    QStringList members; // stored seed names in their Spanish form
 };
 
 QList<FixedSection> fixedSections()
 {
     const bool es = L10n::isSpanish();
     return {
-        {es ? "IMAGEN" : "IMAGE", "green",
-         {"HEIC → JPG", "Redimensionar 1600px", "Comprimir JPEG 60%", "Rotar 90°", "Escala de grises",
-          "Sepia", "Marca de agua", "Quitar fondo", "Imagen → icono", "Hoja de contactos"}},
-        {es ? "DOCUMENTOS" : "DOCUMENTS", "blue",
-         {"Convertir a PDF", "Unir PDFs", "PDF → PNG", "OCR extraer texto", "JSON legible",
-          "Contar palabras", "Imprimir"}},
-        {es ? "AUDIO Y VÍDEO" : "AUDIO & VIDEO", "yellow",
-         {"Vídeo → MP4", "Audio → M4A", "Transcribir audio", "Texto → audio"}},
-        {es ? "IA" : "AI", "red",
-         {"Resumir (IA)", "Describir imagen (IA)", "Renombrar por contenido (IA)",
-          "Corregir texto (IA)", "Extraer tabla (IA)", "Traducir (IA)"}},
-        {es ? "ORGANIZAR" : "ORGANIZE", "orange",
-         {"Organizar por tipo", "Organizar por fecha", "Renombrar limpio", "Aplanar carpeta",
-          "Buscar duplicados", "Cambiar fecha"}},
-        {es ? "ARCHIVOS" : "ARCHIVES", "purple",
-         {"ZIP individual", "ZIP con contraseña", "Base64 ⇄", "Checksum SHA-256"}},
-        {es ? "UTILIDADES" : "UTILITIES", "gray", {"Copiar nombres", "Nota rápida", "Pegar como archivo"}},
+        { es ? "IMAGEN" : "IMAGE", "green",
+            { "HEIC → JPG", "Redimensionar 1600px", "Comprimir JPEG 60%", "Rotar 90°",
+                "Escala de grises", "Sepia", "Marca de agua", "Quitar fondo", "Imagen → icono",
+                "Hoja de contactos" } },
+        { es ? "DOCUMENTOS" : "DOCUMENTS", "blue",
+            { "Convertir a PDF", "Unir PDFs", "PDF → PNG", "OCR extraer texto", "JSON legible",
+                "Contar palabras", "Imprimir" } },
+        { es ? "AUDIO Y VÍDEO" : "AUDIO & VIDEO", "yellow",
+            { "Vídeo → MP4", "Audio → M4A", "Transcribir audio", "Texto → audio" } },
+        { es ? "IA" : "AI", "red",
+            { "Resumir (IA)", "Describir imagen (IA)", "Renombrar por contenido (IA)",
+                "Corregir texto (IA)", "Extraer tabla (IA)", "Traducir (IA)" } },
+        { es ? "ORGANIZAR" : "ORGANIZE", "orange",
+            { "Organizar por tipo", "Organizar por fecha", "Renombrar limpio", "Aplanar carpeta",
+                "Buscar duplicados", "Cambiar fecha" } },
+        { es ? "ARCHIVOS" : "ARCHIVES", "purple",
+            { "ZIP individual", "ZIP con contraseña", "Base64 ⇄", "Checksum SHA-256" } },
+        { es ? "UTILIDADES" : "UTILITIES", "gray",
+            { "Copiar nombres", "Nota rápida", "Pegar como archivo" } },
     };
 }
 
 bool sameName(const QString &a, const QString &b)
 {
     return a == b
-           || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+        || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace
@@ -77,7 +79,7 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
     QHash<QString, QColor> fixedColors;
     for (const FixedSection &fixed : fixedSections()) {
         fixedColors.insert(fixed.title, CommandColors::systemColor(fixed.colorKey));
-        Section section{fixed.title, CommandColors::systemColor(fixed.colorKey), {}};
+        Section section { fixed.title, CommandColors::systemColor(fixed.colorKey), {} };
         for (const QString &member : fixed.members) {
             for (qsizetype i = 0; i < rest.size(); ++i) {
                 if (!rest[i].category && sameName(SeedNames::spanishForm(rest[i].name), member)) {
@@ -98,16 +100,17 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
             continue;
         }
         const QString key = c.category->toUpper();
-        auto it = std::find_if(byCategory.begin(), byCategory.end(),
-                               [&](const Section &s) { return s.title == key; });
+        auto it = std::find_if(
+            byCategory.begin(), byCategory.end(), [&](const Section &s) { return s.title == key; });
         if (it == byCategory.end())
-            byCategory.append(Section{key, std::nullopt, {c}});
+            byCategory.append(Section { key, std::nullopt, { c } });
         else
             it->commands.append(c);
     }
     if (!uncategorised.isEmpty())
-        byCategory.append(Section{L10n::tr(QStringLiteral("MIS BOTONES"), QStringLiteral("MY BUTTONS")),
-                                  std::nullopt, uncategorised});
+        byCategory.append(
+            Section { L10n::tr(QStringLiteral("MIS BOTONES"), QStringLiteral("MY BUTTONS")),
+                std::nullopt, uncategorised });
     for (Section &s : byCategory) {
         if (fixedColors.contains(s.title)) {
             s.accent = fixedColors.value(s.title);
@@ -124,18 +127,22 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
     return result;
 }
 
-CommandBarView::CommandBarView() : m_gear(new QToolButton(this)), m_handle(new QToolButton(this))
+CommandBarView::CommandBarView()
+    : m_gear(new QToolButton(this))
+    , m_handle(new QToolButton(this))
 {
-    for (QToolButton *b : {m_gear, m_handle}) {
+    for (QToolButton *b : { m_gear, m_handle }) {
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
     }
-    m_gear->setIcon(QIcon::fromTheme(QStringLiteral("configure"),
-                                     QIcon::fromTheme(QStringLiteral("preferences-system"))));
+    m_gear->setIcon(QIcon::fromTheme(
+        QStringLiteral("configure"), QIcon::fromTheme(QStringLiteral("preferences-system"))));
     if (m_gear->icon().isNull())
         m_gear->setText(QStringLiteral("⚙"));
-    m_gear->setAccessibleName(L10n::tr(QStringLiteral("Editar botonera"), QStringLiteral("Edit command bar")));
-    m_gear->setToolTip(L10n::tr(QStringLiteral("Editar botonera de comandos"), QStringLiteral("Edit command bar")));
+    m_gear->setAccessibleName(
+        L10n::tr(QStringLiteral("Editar botonera"), QStringLiteral("Edit command bar")));
+    m_gear->setToolTip(L10n::tr(
+        QStringLiteral("Editar botonera de comandos"), QStringLiteral("Edit command bar")));
     connect(m_gear, &QToolButton::clicked, this, [this] {
         if (onEdit)
             onEdit();
@@ -144,8 +151,10 @@ CommandBarView::CommandBarView() : m_gear(new QToolButton(this)), m_handle(new Q
     setFixedHeight(CommandBarLayout::hintHeight);
     rebuild();
     applyVisibility();
-    NotificationCenter::shared().observe(QLatin1String(CommandStore::changed), this, [this] { rebuild(); });
-    NotificationCenter::shared().observe(QLatin1String(visibilityChanged), this, [this] { applyVisibility(); });
+    NotificationCenter::shared().observe(
+        QLatin1String(CommandStore::changed), this, [this] { rebuild(); });
+    NotificationCenter::shared().observe(
+        QLatin1String(visibilityChanged), this, [this] { applyVisibility(); });
 }
 
 QList<QLabel *> CommandBarView::headers() const
@@ -170,8 +179,8 @@ void CommandBarView::rebuild()
     const QList<CustomCommand> commands = CommandStore::commands();
     if (commands.isEmpty()) {
         m_hintLabel = new QLabel(L10n::tr(QStringLiteral("Botonera de comandos: configúrala con ⚙"),
-                                          QStringLiteral("Command bar: set it up with ⚙")),
-                                 this);
+                                     QStringLiteral("Command bar: set it up with ⚙")),
+            this);
         QFont f = m_hintLabel->font();
         f.setPointSizeF(11);
         m_hintLabel->setFont(f);
@@ -187,8 +196,9 @@ void CommandBarView::rebuild()
             header->setForegroundRole(QPalette::PlaceholderText);
             header->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             header->setTextFormat(Qt::PlainText);
-            m_gridItems.append({header, true});
-            const QColor accent = section.accent.value_or(CommandColors::systemColor(QStringLiteral("gray")));
+            m_gridItems.append({ header, true });
+            const QColor accent
+                = section.accent.value_or(CommandColors::systemColor(QStringLiteral("gray")));
             for (const CustomCommand &c : section.commands)
                 makeButton(c, colorful, accent);
         }
@@ -201,14 +211,15 @@ void CommandBarView::rebuild()
     layoutGrid();
 }
 
-QAbstractButton *CommandBarView::makeButton(const CustomCommand &command, bool colorful, const QColor &accent)
+QAbstractButton *CommandBarView::makeButton(
+    const CustomCommand &command, bool colorful, const QColor &accent)
 {
     auto *button = new CommandButton(SeedNames::display(command.name), accent, colorful, this);
     button->setToolTip(command.script);
     connect(button, &QAbstractButton::clicked, this, [this, button] { runClicked(button); });
     m_buttons.append(button);
     m_buttonCommands.append(command);
-    m_gridItems.append({button, false});
+    m_gridItems.append({ button, false });
     return button;
 }
 
@@ -231,11 +242,11 @@ void CommandBarView::applyVisibility()
     m_handle->setVisible(true);
     m_handle->setArrowType(visible ? Qt::DownArrow : Qt::UpArrow);
     m_handle->setAccessibleName(L10n::tr(QStringLiteral("Plegar/desplegar botonera"),
-                                         QStringLiteral("Collapse/expand command bar")));
+        QStringLiteral("Collapse/expand command bar")));
     m_handle->setToolTip(visible ? L10n::tr(QStringLiteral("Plegar la botonera (⌥⌘B)"),
-                                            QStringLiteral("Collapse the command bar (⌥⌘B)"))
+                             QStringLiteral("Collapse the command bar (⌥⌘B)"))
                                  : L10n::tr(QStringLiteral("Desplegar la botonera (⌥⌘B)"),
-                                            QStringLiteral("Expand the command bar (⌥⌘B)")));
+                                     QStringLiteral("Expand the command bar (⌥⌘B)")));
     layoutGrid();
 }
 

@@ -39,8 +39,8 @@ public:
 
     // Stored "showCommandBar"; anything but a stored Boolean reads as visible.
     static bool isBarVisible();
-    static void setBarVisible(bool visible);   // stores, then posts the change
-    static void setUsesColors(bool colorful);  // stores, then every bar rebuilds
+    static void setBarVisible(bool visible); // stores, then posts the change
+    static void setUsesColors(bool colorful); // stores, then every bar rebuilds
 
     // Which command goes into which section, in order, in the language of the moment.
     static QList<Section> sections(QList<CustomCommand> commands);

@@ -10,7 +10,8 @@ class CommandButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    CommandButton(const QString &title, const QColor &accent, bool colorful, QWidget *parent = nullptr);
+    CommandButton(
+        const QString &title, const QColor &accent, bool colorful, QWidget *parent = nullptr);
 
     QColor accent() const { return m_accent; }
     bool isColorful() const { return m_colorful; }

@@ -12,15 +12,15 @@ namespace CommandColors {
 
 struct Row
 {
-    std::optional<QString> key;   // none: automatic
-    QString name;                 // one label for both interface languages
+    std::optional<QString> key; // none: automatic
+    QString name; // one label for both interface languages
     std::optional<QColor> color;
 };
 
 const QList<Row> &all();
 
 // The named system colours the bar and the palette draw with.
-QColor systemColor(const QString &key);   // "blue", ..., "cyan", "gray"
+QColor systemColor(const QString &key); // "blue", ..., "cyan", "gray"
 
 // None for an absent value, an unknown key or a malformed "#" value.
 std::optional<QColor> color(const std::optional<QString> &stored);

@@ -50,7 +50,8 @@ CommandEditorWindowController::CommandEditorWindowController()
 {
     m_window = new EscapableWindow(nullptr, Qt::Window);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_window->setWindowTitle(L10n::tr(QStringLiteral("Botonera de comandos"), QStringLiteral("Command Bar")));
+    m_window->setWindowTitle(
+        L10n::tr(QStringLiteral("Botonera de comandos"), QStringLiteral("Command Bar")));
     m_window->resize(600, 320);
     m_table = new QTableWidget(m_window);
     buildContent();
@@ -61,12 +62,11 @@ CommandEditorWindowController::CommandEditorWindowController()
 void CommandEditorWindowController::buildContent()
 {
     m_table->setColumnCount(4);
-    m_table->setHorizontalHeaderLabels(
-        {L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name")),
-         L10n::tr(QStringLiteral("Comando de shell"), QStringLiteral("Shell command")),
-         L10n::tr(QStringLiteral("Categoría"), QStringLiteral("Category")),
-         L10n::tr(QStringLiteral("Color"), QStringLiteral("Color"))});
-    const int widths[] = {140, 330, 100, 92};
+    m_table->setHorizontalHeaderLabels({ L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name")),
+        L10n::tr(QStringLiteral("Comando de shell"), QStringLiteral("Shell command")),
+        L10n::tr(QStringLiteral("Categoría"), QStringLiteral("Category")),
+        L10n::tr(QStringLiteral("Color"), QStringLiteral("Color")) });
+    const int widths[] = { 140, 330, 100, 92 };
     for (int c = 0; c < 4; ++c)
         m_table->setColumnWidth(c, widths[c]);
     m_table->verticalHeader()->setDefaultSectionSize(22);
@@ -76,11 +76,11 @@ void CommandEditorWindowController::buildContent()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_table->verticalHeader(), &QHeaderView::sectionMoved, this,
-            [this](int, int from, int to) { rowMoved(from, to); });
+        [this](int, int from, int to) { rowMoved(from, to); });
 
     m_add = new QPushButton(QStringLiteral("+"));
     m_remove = new QPushButton(QStringLiteral("\u2212"));
-    for (QPushButton *b : {m_add, m_remove})
+    for (QPushButton *b : { m_add, m_remove })
         b->setFixedWidth(26);
     auto *manual = new QPushButton(QStringLiteral("Manual…"));
     connect(m_add, &QPushButton::clicked, this, &CommandEditorWindowController::addCommand);
@@ -91,9 +91,10 @@ void CommandEditorWindowController::buildContent()
         QStringLiteral("El comando se ejecuta con zsh en la carpeta del panel activo. Variables: "
                        "$TX_DIR (carpeta activa), $TX_OTHER_DIR (el otro panel), $TX_FILES (rutas "
                        "seleccionadas, una por línea)."),
-        QStringLiteral("The command runs with zsh in the active pane folder. Variables: $TX_DIR "
-                       "(active folder), $TX_OTHER_DIR (the other pane), $TX_FILES (selected paths, "
-                       "one per line).")));
+        QStringLiteral(
+            "The command runs with zsh in the active pane folder. Variables: $TX_DIR "
+            "(active folder), $TX_OTHER_DIR (the other pane), $TX_FILES (selected paths, "
+            "one per line).")));
     help->setWordWrap(true);
     QFont helpFont = help->font();
     helpFont.setPointSizeF(11);
@@ -149,19 +150,21 @@ int CommandEditorWindowController::rowOf(const QWidget *cell, int column) const
 void CommandEditorWindowController::fillRow(int row)
 {
     const CustomCommand &c = m_commands.at(row);
-    const QString texts[] = {c.name, c.script, c.category.value_or(QString())};
+    const QString texts[] = { c.name, c.script, c.category.value_or(QString()) };
     for (int column = nameColumn; column <= categoryColumn; ++column) {
         auto *field = new QLineEdit(texts[column]);
         field->setFrame(false);
         field->setTextMargins(2, 0, 2, 0);
-        field->setObjectName(column == nameColumn     ? QStringLiteral("name-field")
-                             : column == scriptColumn ? QStringLiteral("script-field")
-                                                      : QStringLiteral("category-field"));
-        QFont f = column == scriptColumn ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : field->font();
+        field->setObjectName(column == nameColumn ? QStringLiteral("name-field")
+                : column == scriptColumn          ? QStringLiteral("script-field")
+                                                  : QStringLiteral("category-field"));
+        QFont f = column == scriptColumn ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                         : field->font();
         f.setPointSizeF(column == scriptColumn ? 11 : 12);
         field->setFont(f);
         if (column == categoryColumn)
-            field->setPlaceholderText(L10n::tr(QStringLiteral("automática"), QStringLiteral("automatic")));
+            field->setPlaceholderText(
+                L10n::tr(QStringLiteral("automática"), QStringLiteral("automatic")));
         field->setCursorPosition(0);
         connect(field, &QLineEdit::editingFinished, this, [this, field, column] {
             if (!field->isModified())
@@ -194,16 +197,16 @@ QComboBox *CommandEditorWindowController::makeColorPopUp(int row)
     popUp->insertSeparator(popUp->count());
     if (stored && stored->startsWith(QLatin1Char('#'))) {
         if (const std::optional<QColor> custom = CommandColors::colorFromHex(*stored)) {
-            popUp->addItem(circle(*custom), L10n::tr(QStringLiteral("Personalizado (%1)"),
-                                                     QStringLiteral("Custom (%1)")).arg(*stored));
+            popUp->addItem(circle(*custom),
+                L10n::tr(QStringLiteral("Personalizado (%1)"), QStringLiteral("Custom (%1)"))
+                    .arg(*stored));
             selected = popUp->count() - 1;
         }
     }
     popUp->addItem(L10n::tr(QStringLiteral("Elegir color…"), QStringLiteral("Pick color…")));
     popUp->setCurrentIndex(selected);
-    connect(popUp, &QComboBox::activated, this, [this, popUp](int index) {
-        colorChanged(rowOf(popUp, colorColumn), index);
-    });
+    connect(popUp, &QComboBox::activated, this,
+        [this, popUp](int index) { colorChanged(rowOf(popUp, colorColumn), index); });
     return popUp;
 }
 
@@ -224,7 +227,8 @@ void CommandEditorWindowController::fieldEdited(int row, int column, const QStri
         qsizetype end = text.size();
         while (start < end && (text[start] == QLatin1Char(' ') || text[start] == QLatin1Char('\t')))
             ++start;
-        while (end > start && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
+        while (end > start
+            && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
             --end;
         const QString trimmed = text.mid(start, end - start);
         if (trimmed.isEmpty())
@@ -246,7 +250,8 @@ void CommandEditorWindowController::colorChanged(int row, int index)
     if (index == last) {
         m_colorPanelRow = row;
         QColorDialog *panel = colorPanel();
-        if (const std::optional<QColor> current = CommandColors::colorFromHex(m_commands[row].color.value_or(QString())))
+        if (const std::optional<QColor> current
+            = CommandColors::colorFromHex(m_commands[row].color.value_or(QString())))
             panel->setCurrentColor(*current);
         panel->show();
         panel->raise();
@@ -267,7 +272,7 @@ QColorDialog *CommandEditorWindowController::colorPanel()
         m_colorPanel->setOption(QColorDialog::NoButtons, true);
         m_colorPanel->setWindowModality(Qt::NonModal);
         connect(m_colorPanel, &QColorDialog::currentColorChanged, this,
-                &CommandEditorWindowController::colorPanelChanged);
+            &CommandEditorWindowController::colorPanelChanged);
     }
     return m_colorPanel;
 }
@@ -301,7 +306,8 @@ void CommandEditorWindowController::removeCommand()
     if (row < 0 || row >= m_commands.size())
         return;
     UserDefaults &defaults = UserDefaults::standard();
-    QStringList removed = defaults.stringListValue(QLatin1String(CommandStore::removedSeedsKey)).value_or(QStringList());
+    QStringList removed = defaults.stringListValue(QLatin1String(CommandStore::removedSeedsKey))
+                              .value_or(QStringList());
     removed.append(m_commands[row].name);
     defaults.setValue(QLatin1String(CommandStore::removedSeedsKey), removed);
     m_commands.removeAt(row);
@@ -317,7 +323,8 @@ void CommandEditorWindowController::rowMoved(int from, int to)
     m_commands.move(from, to);
     save();
     // Rebuilds the rows in the new order, so row i shows the i-th command again.
-    QMetaObject::invokeMethod(this, [this] { reloadTable(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { reloadTable(); }, Qt::QueuedConnection);
 }
 
 void CommandEditorWindowController::openManual()

@@ -153,10 +153,11 @@ QList<QByteArray> environment(const Request &request)
     set("TX_OTHER_DIR", folderBytes(request.otherDirectory));
     set("TX_FILES", files.join('\n'));
     set("TX_APP", applicationPath());
-    const std::optional<QString> language =
-        UserDefaults::standard().stringValue(QStringLiteral("aiTranslateLanguage"));
+    const std::optional<QString> language
+        = UserDefaults::standard().stringValue(QStringLiteral("aiTranslateLanguage"));
     set("TX_TRANSLATE_LANG",
-        (language ? *language : L10n::tr(QStringLiteral("inglés"), QStringLiteral("Spanish"))).toUtf8());
+        (language ? *language : L10n::tr(QStringLiteral("inglés"), QStringLiteral("Spanish")))
+            .toUtf8());
     if (request.prompt)
         set("TX_PROMPT", request.prompt->toUtf8());
     if (request.ask)
@@ -184,8 +185,8 @@ Outcome execute(const Request &request)
     }
 
     const QList<QByteArray> env = environment(request);
-    QList<QByteArray> args{QByteArrayLiteral("/bin/zsh"), QByteArrayLiteral("-c"),
-                           request.script.toUtf8(), QByteArrayLiteral("zsh")};
+    QList<QByteArray> args { QByteArrayLiteral("/bin/zsh"), QByteArrayLiteral("-c"),
+        request.script.toUtf8(), QByteArrayLiteral("zsh") };
     for (const QString &f : request.files)
         args.append(PathCodec::encode(f));
     std::vector<char *> argv;
@@ -212,14 +213,14 @@ Outcome execute(const Request &request)
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGHUP, SIGUSR1, SIGUSR2})
+    for (int s : { SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGHUP, SIGUSR1, SIGUSR2 })
         sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     // Its own session has no controlling terminal, so no tool prompts on the terminal the
     // application was started from.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, "/bin/zsh", &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -228,22 +229,20 @@ Outcome execute(const Request &request)
     if (rc != 0) {
         struct stat st;
         const bool folderMissing = ::stat(directory.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
-        outcome.startError =
-            folderMissing
-                ? L10n::tr(QStringLiteral("La carpeta «%1» no existe o no se puede abrir: %2"),
-                           QStringLiteral("The folder “%1” does not exist or cannot be opened: %2"))
-                      .arg(PathCodec::displayName(request.directory),
-                           QString::fromLocal8Bit(std::strerror(rc)))
-                : L10n::tr(QStringLiteral("No se pudo iniciar /bin/zsh: %1"),
-                           QStringLiteral("Could not start /bin/zsh: %1"))
-                      .arg(QString::fromLocal8Bit(std::strerror(rc)));
+        outcome.startError = folderMissing
+            ? L10n::tr(QStringLiteral("La carpeta «%1» no existe o no se puede abrir: %2"),
+                QStringLiteral("The folder “%1” does not exist or cannot be opened: %2"))
+                  .arg(PathCodec::displayName(request.directory),
+                      QString::fromLocal8Bit(std::strerror(rc)))
+            : L10n::tr(QStringLiteral("No se pudo iniciar /bin/zsh: %1"),
+                QStringLiteral("Could not start /bin/zsh: %1"))
+                  .arg(QString::fromLocal8Bit(std::strerror(rc)));
     } else {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                         : WIFSIGNALED(status) ? WTERMSIG(status)
-                                               : status;
+            : WIFSIGNALED(status)          ? WTERMSIG(status)
+                                           : status;
         outcome.standardOutput = readAll(out);
         outcome.standardError = readAll(err);
     }
@@ -266,14 +265,14 @@ std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outc
         alert.informativeText = firstCharacters(text->trimmed(), 2000);
         return alert;
     }
-    alert.message = L10n::tr(QStringLiteral("El comando «%1» falló"),
-                             QStringLiteral("Command “%1” failed"))
-                        .arg(request.name);
+    alert.message
+        = L10n::tr(QStringLiteral("El comando «%1» falló"), QStringLiteral("Command “%1” failed"))
+              .arg(request.name);
     if (!outcome.startError.isEmpty()) {
         alert.informativeText = outcome.startError;
     } else {
-        alert.informativeText =
-            L10n::tr(QStringLiteral("Terminó con código"), QStringLiteral("Exited with code"))
+        alert.informativeText
+            = L10n::tr(QStringLiteral("Terminó con código"), QStringLiteral("Exited with code"))
             + QLatin1Char(' ') + QString::number(outcome.status) + QStringLiteral(".\n")
             + lastCharacters(decodeUtf8(outcome.standardError).value_or(QString()), 400);
     }

@@ -20,18 +20,18 @@ struct Request
 {
     QString name;
     QString script;
-    QString directory;        // working folder and TX_DIR
-    QString otherDirectory;   // TX_OTHER_DIR
-    QStringList files;        // TX_FILES and "$@"
+    QString directory; // working folder and TX_DIR
+    QString otherDirectory; // TX_OTHER_DIR
+    QStringList files; // TX_FILES and "$@"
     std::optional<QString> ask;
     std::optional<QString> prompt;
-    QStringList extraEnvironment;   // "NAME=value" set last; tests put shims on PATH
+    QStringList extraEnvironment; // "NAME=value" set last; tests put shims on PATH
 };
 
 struct Outcome
 {
-    QString startError;   // set when the process could not start
-    int status = 0;       // exit status, or the signal number for a killed process
+    QString startError; // set when the process could not start
+    int status = 0; // exit status, or the signal number for a killed process
     QByteArray standardOutput;
     QByteArray standardError;
 };

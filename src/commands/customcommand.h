@@ -13,8 +13,8 @@ struct CustomCommand
     QUuid id = QUuid::createUuid();
     QString name;
     QString script;
-    std::optional<QString> color;      // palette key or "#RRGGBB"; none: the bar chooses
-    std::optional<QString> category;   // command-bar section; none: the bar places it
+    std::optional<QString> color; // palette key or "#RRGGBB"; none: the bar chooses
+    std::optional<QString> category; // command-bar section; none: the bar places it
 
     // The stored form: a compact JSON array, one object per command, list order kept.
     static QByteArray encodeList(const QList<CustomCommand> &commands);

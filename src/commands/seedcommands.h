@@ -18,8 +18,8 @@ CustomCommand seed(int number);
 QString name(int number);
 QString script(int number);
 
-QList<CustomCommand> firstSeeds();                 // 1 to 7
-QList<CustomCommand> laterGroups();                // 8 to 40: versions 3, 4, 5 and 6
-QList<CustomCommand> fullList();                   // 1 to 40
+QList<CustomCommand> firstSeeds(); // 1 to 7
+QList<CustomCommand> laterGroups(); // 8 to 40: versions 3, 4, 5 and 6
+QList<CustomCommand> fullList(); // 1 to 40
 
 } // namespace SeedCommands

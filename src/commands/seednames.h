@@ -8,7 +8,7 @@
 // interface language. Any thread once the language is decided.
 namespace SeedNames {
 
-const QList<QPair<QString, QString>> &pairs();   // (Spanish, English), table order
+const QList<QPair<QString, QString>> &pairs(); // (Spanish, English), table order
 
 // Under Spanish an English seed name gives its Spanish pair, under English the reverse;
 // every other name comes back unchanged.

@@ -47,7 +47,10 @@ class CommandEditorTest : public QObject
     {
         return qobject_cast<QLineEdit *>(editor().tableView()->cellWidget(row, column));
     }
-    QComboBox *popUp(int row) { return qobject_cast<QComboBox *>(editor().tableView()->cellWidget(row, 3)); }
+    QComboBox *popUp(int row)
+    {
+        return qobject_cast<QComboBox *>(editor().tableView()->cellWidget(row, 3));
+    }
     void type(QLineEdit *f, const QString &text)
     {
         f->setFocus();
@@ -62,8 +65,9 @@ private Q_SLOTS:
         clearCommandSettings();
         useLanguage(false);
         UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), 9);
-        CommandStore::setCommands({command("Backup"), command("Nota rápida", QStringLiteral("#12AB34")),
-                                   command("Tealish", QStringLiteral("teal"))});
+        CommandStore::setCommands(
+            { command("Backup"), command("Nota rápida", QStringLiteral("#12AB34")),
+                command("Tealish", QStringLiteral("teal")) });
         editor().showWindow();
         QVERIFY(QTest::qWaitForWindowExposed(editor().window()));
     }
@@ -72,7 +76,7 @@ private Q_SLOTS:
     {
         QTableWidget *table = editor().tableView();
         QCOMPARE(table->rowCount(), 3);
-        QCOMPARE(field(1, 0)->text(), QStringLiteral("Nota rápida"));   // as stored
+        QCOMPARE(field(1, 0)->text(), QStringLiteral("Nota rápida")); // as stored
         QCOMPARE(field(0, 1)->text(), QStringLiteral("echo Backup"));
         QCOMPARE(field(0, 2)->placeholderText(), QStringLiteral("automatic"));
         QCOMPARE(popUp(1)->currentText(), QStringLiteral("Custom (#12AB34)"));
@@ -83,7 +87,7 @@ private Q_SLOTS:
         // Esc closes, the next show reloads from the store.
         QTest::keyClick(editor().window(), Qt::Key_Escape);
         QVERIFY(!editor().window()->isVisible());
-        CommandStore::setCommands({command("Only")});
+        CommandStore::setCommands({ command("Only") });
         editor().showWindow();
         QCOMPARE(editor().tableView()->rowCount(), 1);
     }
@@ -114,7 +118,8 @@ private Q_SLOTS:
         popUp(2)->setCurrentIndex(0);
         Q_EMIT popUp(2)->activated(0);
         const QJsonArray json = QJsonDocument::fromJson(
-            *UserDefaults::standard().dataValue(QStringLiteral("customCommands"))).array();
+            *UserDefaults::standard().dataValue(QStringLiteral("customCommands")))
+                                    .array();
         QVERIFY(!json[2].toObject().contains(QStringLiteral("color")));
 
         // The custom item changes nothing; "Pick color…" binds the panel to the row.
@@ -129,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(popUp(1)->currentText(), QStringLiteral("Custom (#804020)"));
         editor().colorPanel()->hide();
 
-        Q_EMIT popUp(0)->activated(2);   // "Verde"
+        Q_EMIT popUp(0)->activated(2); // "Verde"
         QCOMPARE(*CommandStore::commands()[0].color, QStringLiteral("green"));
     }
 
@@ -138,14 +143,14 @@ private Q_SLOTS:
         QSignalSpy changed(&NotificationCenter::shared(), &NotificationCenter::posted);
         editor().tableView()->clearSelection();
         QTest::mouseClick(editor().removeButton(), Qt::LeftButton);
-        QCOMPARE(changed.count(), 0);   // nothing selected: nothing written
+        QCOMPARE(changed.count(), 0); // nothing selected: nothing written
         QVERIFY(!UserDefaults::standard().contains(QStringLiteral("removedSeedCommands")));
 
         editor().tableView()->selectRow(0);
         QTest::mouseClick(editor().removeButton(), Qt::LeftButton);
-        QCOMPARE(storedNames(), (QStringList{"Nota rápida", "Tealish"}));
+        QCOMPARE(storedNames(), (QStringList { "Nota rápida", "Tealish" }));
         QCOMPARE(*UserDefaults::standard().stringListValue(QStringLiteral("removedSeedCommands")),
-                 QStringList{"Backup"});
+            QStringList { "Backup" });
 
         QTest::mouseClick(editor().addButton(), Qt::LeftButton);
         QTest::mouseClick(editor().addButton(), Qt::LeftButton);
@@ -154,17 +159,17 @@ private Q_SLOTS:
         editor().tableView()->selectRow(2);
         QTest::mouseClick(editor().removeButton(), Qt::LeftButton);
         QCOMPARE(*UserDefaults::standard().stringListValue(QStringLiteral("removedSeedCommands")),
-                 (QStringList{"Backup", "New command", "New command"}));
+            (QStringList { "Backup", "New command", "New command" }));
 
         // Dragging a row by its header moves the command.
         QTest::mouseClick(editor().addButton(), Qt::LeftButton);
         type(field(2, 0), QStringLiteral("Third"));
         editor().tableView()->verticalHeader()->moveSection(2, 0);
-        QCOMPARE(storedNames(), (QStringList{"Third", "Nota rápida", "Tealish"}));
+        QCOMPARE(storedNames(), (QStringList { "Third", "Nota rápida", "Tealish" }));
         QTRY_COMPARE(field(0, 0)->text(), QStringLiteral("Third"));
         QCOMPARE(editor().tableView()->verticalHeader()->visualIndex(0), 0);
         type(field(1, 0), QStringLiteral("Second"));
-        QCOMPARE(storedNames(), (QStringList{"Third", "Second", "Tealish"}));
+        QCOMPARE(storedNames(), (QStringList { "Third", "Second", "Tealish" }));
     }
 };
 

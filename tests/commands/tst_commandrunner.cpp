@@ -63,7 +63,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("alertText");   // "-" when no alert
+        QTest::addColumn<QString>("alertText"); // "-" when no alert
         const QString tail400 = QString(600, QLatin1Char('a')) + QString(400, QLatin1Char('b'));
         QTest::newRow("quiet success") << "echo lots of output" << 0 << "-";
         QTest::newRow("notify") << "echo hi # TX_NOTIFY" << 0 << "hi";
@@ -78,8 +78,8 @@ private Q_SLOTS:
             << "printf 'a%.0s' {1..600} >&2; printf 'b%.0s' {1..400} >&2; exit 2" << 2
             << "Exited with code 2.\n" + tail400.right(400);
         QTest::newRow("killed by a signal") << "kill -KILL $$" << 9 << "Exited with code 9.\n";
-        QTest::newRow("notify ignored on failure") << "echo out; exit 4 # TX_NOTIFY" << 4
-                                                   << "Exited with code 4.\n";
+        QTest::newRow("notify ignored on failure")
+            << "echo out; exit 4 # TX_NOTIFY" << 4 << "Exited with code 4.\n";
     }
     void statusAndAlerts()
     {
@@ -94,13 +94,15 @@ private Q_SLOTS:
         QCOMPARE(alert.has_value(), alertText != QLatin1String("-"));
         if (alert) {
             QCOMPARE(alert->informativeText, alertText);
-            QCOMPARE(alert->message, status ? QStringLiteral("Command “Cmd” failed") : QStringLiteral("Cmd"));
+            QCOMPARE(alert->message,
+                status ? QStringLiteral("Command “Cmd” failed") : QStringLiteral("Cmd"));
         }
     }
 
     void missingFolderFailsToStart()
     {
-        const CommandRunner::Request r = request(QStringLiteral("true"), QDir::tempPath() + "/tx-gone-folder");
+        const CommandRunner::Request r
+            = request(QStringLiteral("true"), QDir::tempPath() + "/tx-gone-folder");
         const CommandRunner::Outcome outcome = CommandRunner::execute(r);
         QVERIFY(!outcome.startError.isEmpty());
         const std::optional<AlertRequest> alert = CommandRunner::alertFor(r, outcome);
@@ -134,7 +136,8 @@ private Q_SLOTS:
         const QString other = dir.path() + QStringLiteral("/other");
         QDir().mkpath(active);
         QDir().mkpath(other);
-        const QString odd = active + QStringLiteral("/") + PathCodec::decode(QByteArray("caf\xe9 -x"));
+        const QString odd
+            = active + QStringLiteral("/") + PathCodec::decode(QByteArray("caf\xe9 -x"));
         const int fd = ::open(PathCodec::encode(odd).constData(), O_CREAT | O_WRONLY, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
@@ -145,7 +148,7 @@ private Q_SLOTS:
                            "\"$(command -v pbcopy)\"; [[ -e $1 ]] && printf 'ARG1=%s\\0' \"$1\""),
             active + QStringLiteral("/"));
         r.otherDirectory = other;
-        r.files = {odd, active + QStringLiteral("/b")};
+        r.files = { odd, active + QStringLiteral("/b") };
         r.ask = QStringLiteral("  spaced  ");
         qputenv("LC_ALL", "C");
         QMap<QString, QByteArray> v = variables(CommandRunner::execute(r).standardOutput);
@@ -153,7 +156,8 @@ private Q_SLOTS:
         QCOMPARE(v.value("TX_DIR"), PathCodec::encode(active));
         QCOMPARE(v.value("PWD"), PathCodec::encode(active));
         QCOMPARE(v.value("TX_OTHER_DIR"), PathCodec::encode(other));
-        QCOMPARE(v.value("TX_FILES"), PathCodec::encode(odd) + "\n" + PathCodec::encode(active + "/b"));
+        QCOMPARE(
+            v.value("TX_FILES"), PathCodec::encode(odd) + "\n" + PathCodec::encode(active + "/b"));
         QCOMPARE(v.value("ARG1"), PathCodec::encode(odd));
         QCOMPARE(v.value("TX_ASK"), QByteArray("  spaced  "));
         QVERIFY(!v.contains("TX_PROMPT"));
@@ -174,7 +178,8 @@ private Q_SLOTS:
         QCOMPARE(v.value("TX_FILES"), QByteArray());
         QCOMPARE(v.value("TX_DIR"), QByteArray("/"));
         QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("inglés"));
-        UserDefaults::standard().setValue(QStringLiteral("aiTranslateLanguage"), QStringLiteral("alemán"));
+        UserDefaults::standard().setValue(
+            QStringLiteral("aiTranslateLanguage"), QStringLiteral("alemán"));
         v = variables(CommandRunner::execute(r).standardOutput);
         QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("alemán"));
     }
@@ -182,17 +187,18 @@ private Q_SLOTS:
     void awkwardNamesReachTheScriptIntact()
     {
         QTemporaryDir dir;
-        const QStringList names{"with space", "quote\"d", "it's", "-leading dash", "$HOME",
-                                "%1", "back\\slash", "tab\there"};
+        const QStringList names { "with space", "quote\"d", "it's", "-leading dash", "$HOME", "%1",
+            "back\\slash", "tab\there" };
         QStringList paths;
         for (const QString &n : names) {
             paths.append(dir.path() + QLatin1Char('/') + n);
             QVERIFY(TestSupport::writeFile(paths.last()));
         }
-        CommandRunner::Request r = request(
-            QStringLiteral("for f in \"$@\"; do [[ -f $f ]] || exit 9; done; print -rl -- \"$@\"; "
-                           "while IFS= read -r f; do [[ -f $f ]] || exit 8; done <<< \"$TX_FILES\""),
-            dir.path());
+        CommandRunner::Request r
+            = request(QStringLiteral(
+                          "for f in \"$@\"; do [[ -f $f ]] || exit 9; done; print -rl -- \"$@\"; "
+                          "while IFS= read -r f; do [[ -f $f ]] || exit 8; done <<< \"$TX_FILES\""),
+                dir.path());
         r.files = paths;
         const CommandRunner::Outcome outcome = CommandRunner::execute(r);
         QCOMPARE(outcome.status, 0);
@@ -207,7 +213,7 @@ private Q_SLOTS:
         c.name = QStringLiteral("Touch");
         c.script = QStringLiteral("touch ") + marker;
         CommandStore::run(c, QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path()),
-                          {dir.path() + QStringLiteral("/a"), dir.path() + QStringLiteral("/two\nlines")});
+            { dir.path() + QStringLiteral("/a"), dir.path() + QStringLiteral("/two\nlines") });
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts[0].message, QStringLiteral("Command “Touch” was not run"));
         QVERIFY(m_alerts[0].informativeText.contains(QStringLiteral("line break")));
@@ -231,9 +237,9 @@ private Q_SLOTS:
         const QUrl folder = QUrl::fromLocalFile(dir.path());
 
         // Only TX_PROMPT in the text: one secret question.
-        answers = {QStringLiteral("pw")};
+        answers = { QStringLiteral("pw") };
         CommandStore::run(c, folder, folder, {});
-        QCOMPARE(asked, QStringList{"Both:secret"});
+        QCOMPARE(asked, QStringList { "Both:secret" });
         QTRY_VERIFY(QFile::exists(out));
         QCOMPARE(TestSupport::readFile(out), QByteArray("|pw"));
         QFile::remove(out);
@@ -241,14 +247,14 @@ private Q_SLOTS:
         // Both markers: the plain question first; cancelling it asks nothing more.
         c.script.prepend(QStringLiteral("a=TX_ASK; "));
         asked.clear();
-        answers = {std::nullopt};
+        answers = { std::nullopt };
         CommandStore::run(c, folder, folder, {});
-        QCOMPARE(asked, QStringList{"Both:plain"});
+        QCOMPARE(asked, QStringList { "Both:plain" });
         asked.clear();
-        answers = {QStringLiteral(" v "), std::nullopt};
+        answers = { QStringLiteral(" v "), std::nullopt };
         CommandStore::run(c, folder, folder, {});
-        QCOMPARE(asked, (QStringList{"Both:plain", "Both:secret"}));
-        answers = {QStringLiteral(" v "), QStringLiteral("s")};
+        QCOMPARE(asked, (QStringList { "Both:plain", "Both:secret" }));
+        answers = { QStringLiteral(" v "), QStringLiteral("s") };
         CommandStore::run(c, folder, folder, {});
         QTRY_VERIFY(QFile::exists(out));
         QCOMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
@@ -273,7 +279,8 @@ private Q_SLOTS:
         };
         bool hidden = false;
         answer(QStringLiteral(" se cret"), true, &hidden);
-        QCOMPARE(CommandPrompt::ask(QStringLiteral("Zip it"), true), std::optional<QString>(" se cret"));
+        QCOMPARE(
+            CommandPrompt::ask(QStringLiteral("Zip it"), true), std::optional<QString>(" se cret"));
         QVERIFY(hidden);
         answer(QStringLiteral("x"), false, &hidden);
         QCOMPARE(CommandPrompt::ask(QStringLiteral("Zip it"), false), std::nullopt);
