@@ -9,17 +9,18 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config git
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
-    # platform services: GIO volumes and mounts, ACLs, X11 key grabs
-    libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    # platform services: GIO volumes and mounts, ACLs, X11 key grabs, the secret store
+    libsecret-1-dev libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
-    # user commands: the shell they run in and the programs the ready-made ones call
+    # the shell that user commands and file-type actions run in, and the programs the
+    # ready-made user commands call
     zsh imagemagick icnsutils cups-client cups-bsd xdg-utils libarchive-tools python3
-    # test services and fixtures
-    xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux strace
+    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
+    gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux strace
 )
 
 missing=()
