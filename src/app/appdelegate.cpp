@@ -13,6 +13,8 @@
 #include "app/visorwindowcontroller.h"
 #include "commands/commandbarview.h"
 #include "commands/commandeditorwindowcontroller.h"
+#include "commands/filetypeactionswindowcontroller.h"
+#include "commands/preferenceswindowcontroller.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
@@ -146,7 +148,25 @@ void AppDelegate::applicationDidFinishLaunching()
     installEscapeMonitor();
     startFavoritesSync();
     registerHotKey();
+    installPreferencesHooks();
     actOnDeveloperOptions();
+}
+
+void AppDelegate::installPreferencesHooks()
+{
+    QPointer<AppDelegate> self(this);
+    PreferencesHooks hooks;
+    hooks.hotKeyStatus = [] { return HotKeyManager::shared().lastStatus(); };
+    hooks.syncFavorites = [] { return FavoritesStore::syncWithFinder(); };
+    // The command editor is reached the way its menu item reaches it.
+    hooks.commandEditorAvailable = [self] {
+        return self && self->m_router.validate(QStringLiteral("showCommandEditor:")).enabled;
+    };
+    hooks.openCommandEditor = [self] {
+        if (self)
+            self->m_router.perform(QStringLiteral("showCommandEditor:"));
+    };
+    PreferencesWindowController::setHooks(std::move(hooks));
 }
 
 void AppDelegate::installMainMenu()
@@ -417,9 +437,11 @@ bool AppDelegate::performAction(const QString &action)
         CommandEditorWindowController::shared().showWindow();
     else if (action == QLatin1String("toggleCommandBar:"))
         CommandBarView::setBarVisible(!CommandBarView::isBarVisible());
-    else if (action == QLatin1String("showPreferences:")
-             || action == QLatin1String("showFileTypeActions:")
-             || action == QLatin1String("connectSFTP:")) {
+    else if (action == QLatin1String("showFileTypeActions:"))
+        FileTypeActionsWindowController::shared().showWindow();
+    else if (action == QLatin1String("showPreferences:"))
+        PreferencesWindowController::shared().showWindow();
+    else if (action == QLatin1String("connectSFTP:")) {
         // Not built yet: validateAction keeps these items disabled.
     } else {
         return false;
@@ -435,8 +457,8 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
         "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:",
-        "showCommandEditor:", "toggleCommandBar:"};
-    static const QStringList notBuilt{"showPreferences:", "showFileTypeActions:", "connectSFTP:"};
+        "showFileTypeActions:", "showPreferences:", "showCommandEditor:", "toggleCommandBar:"};
+    static const QStringList notBuilt{"connectSFTP:"};
     if (handled.contains(action))
         return true;
     if (notBuilt.contains(action))
