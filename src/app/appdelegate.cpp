@@ -12,6 +12,8 @@
 #include "app/sidebarviewcontroller.h"
 #include "app/trayicon.h"
 #include "app/visorwindowcontroller.h"
+#include "commands/commandbarview.h"
+#include "commands/commandeditorwindowcontroller.h"
 #include "commands/filetypeactionswindowcontroller.h"
 #include "commands/preferenceswindowcontroller.h"
 #include "model/directorymodel.h"
@@ -445,13 +447,15 @@ bool AppDelegate::performAction(const QString &action)
         key->close();
     else if (action == QLatin1String("performMiniaturize:") && key)
         key->showMinimized();
+    else if (action == QLatin1String("showCommandEditor:"))
+        CommandEditorWindowController::shared().showWindow();
+    else if (action == QLatin1String("toggleCommandBar:"))
+        CommandBarView::setBarVisible(!CommandBarView::isBarVisible());
     else if (action == QLatin1String("showFileTypeActions:"))
         FileTypeActionsWindowController::shared().showWindow();
     else if (action == QLatin1String("showPreferences:"))
         PreferencesWindowController::shared().showWindow();
-    else if (action == QLatin1String("showCommandEditor:")
-             || action == QLatin1String("toggleCommandBar:")
-             || action == QLatin1String("connectSFTP:")) {
+    else if (action == QLatin1String("connectSFTP:")) {
         // Not built yet: validateAction keeps these items disabled.
     } else {
         return false;
@@ -467,8 +471,8 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
         "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:",
-        "showFileTypeActions:", "showPreferences:"};
-    static const QStringList notBuilt{"showCommandEditor:", "toggleCommandBar:", "connectSFTP:"};
+        "showFileTypeActions:", "showPreferences:", "showCommandEditor:", "toggleCommandBar:"};
+    static const QStringList notBuilt{"connectSFTP:"};
     if (handled.contains(action))
         return true;
     if (notBuilt.contains(action))

@@ -3,10 +3,14 @@
 #include "app/airdropsharing.h"
 #include "app/dividersplitter.h"
 #include "app/sidebarviewcontroller.h"
+#include "commands/commandbarview.h"
+#include "commands/commandeditorwindowcontroller.h"
+#include "commands/commandstore.h"
 #include "model/l10n.h"
 #include "model/settings.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/previewwidget.h"
+#include "platform/pathcodec.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -151,12 +155,33 @@ void DualPaneViewController::loadView()
         m_commandBarLayout->setContentsMargins(0, 0, 0, 0);
         m_commandBarSlot->hide();
         column->addWidget(m_commandBarSlot);
+        installCommandBar();
     }
 
     m_leftPane->setDirectoryURL(AppSettings::leftStartURL());
     m_rightPane->setDirectoryURL(AppSettings::rightStartURL());
     m_leftPane->setActive(true);
     m_rightPane->setActive(false);
+}
+
+void DualPaneViewController::installCommandBar()
+{
+    auto *bar = new CommandBarView;
+    QPointer<DualPaneViewController> self(this);
+    bar->onRun = [self](const CustomCommand &command) {
+        if (!self)
+            return;
+        FilePaneViewController *active = self->activePane();
+        FilePaneViewController *other = self->otherPane(active);
+        QStringList files;
+        for (const FileItem &item : active->selectedItems())
+            files.append(PathCodec::fromUrl(item.url));
+        CommandStore::run(command, active->directoryURL(), other->directoryURL(), files);
+    };
+    bar->onEdit = [] { CommandEditorWindowController::shared().showWindow(); };
+    m_commandBar = bar;
+    m_commandBarLayout->addWidget(bar);
+    m_commandBarSlot->show();
 }
 
 void DualPaneViewController::setCommandBar(QWidget *bar)

@@ -104,6 +104,7 @@ private:
     void positionSidebarDividers();
     void centerInnerDivider();
     void park(QWidget *view);
+    void installCommandBar();
 
     FilePaneViewController *m_leftPane;
     FilePaneViewController *m_rightPane;

@@ -9,6 +9,8 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "platform/alert.h"
+#include "commands/commandbarview.h"
+#include "commands/commandeditorwindowcontroller.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -219,6 +221,22 @@ private Q_SLOTS:
         QVERIFY(m_delegate->router().perform("checkForUpdates:"));
         QCOMPARE(m_alerts.size(), 1);
         QVERIFY(m_alerts.first().informativeText.contains("package manager"));
+    }
+
+    void commandBarActions()
+    {
+        const bool before = CommandBarView::isBarVisible();
+        QVERIFY(m_delegate->router().validate("toggleCommandBar:").enabled);
+        QVERIFY(m_delegate->router().perform("toggleCommandBar:"));
+        QCOMPARE(CommandBarView::isBarVisible(), !before);
+        QVERIFY(m_delegate->router().perform("toggleCommandBar:"));
+        QCOMPARE(CommandBarView::isBarVisible(), before);
+
+        QVERIFY(m_delegate->router().validate("showCommandEditor:").enabled);
+        QVERIFY(m_delegate->router().perform("showCommandEditor:"));
+        QWidget *editor = CommandEditorWindowController::shared().window();
+        QVERIFY(editor->isVisible());
+        editor->close();
     }
 
     void visorToggles()

@@ -6,7 +6,11 @@
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "platform/userdefaults.h"
+#include "commands/commandbarview.h"
+#include "pane/panetableview.h"
 #include "support/testsupport.h"
+
+#include <QTemporaryDir>
 
 #include <QAction>
 #include <QApplication>
@@ -252,6 +256,34 @@ private Q_SLOTS:
         const QRect saved = m_controller->window()->geometry();
         m_controller = std::make_unique<MainWindowController>();
         QCOMPARE(m_controller->window()->size(), saved.size());
+    }
+
+    // A pressed button runs on the active pane's folder and selection, with the other
+    // pane's folder beside it.
+    void commandBarRunsOnThePanes()
+    {
+        auto *bar = qobject_cast<CommandBarView *>(pane()->commandBar());
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->onRun && bar->onEdit);
+        QTemporaryDir left, right;
+        QVERIFY(TestSupport::makeTree(left.path(), {"a b.txt"}));
+        const QString out = right.path() + QStringLiteral("/seen");
+        pane()->leftPane()->setDirectoryURL(QUrl::fromLocalFile(left.path()));
+        pane()->rightPane()->setDirectoryURL(QUrl::fromLocalFile(right.path()));
+        QTRY_COMPARE(pane()->leftPane()->activeModel()->items().size(), 1);
+        PaneTableView *list = pane()->leftPane()->tableView();
+        list->selectionModel()->select(list->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTRY_COMPARE(pane()->leftPane()->selectedItems().size(), 1);
+        CustomCommand c;
+        c.name = QStringLiteral("Seen");
+        c.script = QStringLiteral("printf '%s|%s|%s|%s' \"$PWD\" \"$TX_OTHER_DIR\" \"$TX_FILES\" \"$1\" > \"$TX_OTHER_DIR/seen\"");
+        bar->onRun(c);
+        QTRY_VERIFY(QFile::exists(out));
+        const QString file = left.path() + QStringLiteral("/a b.txt");
+        QCOMPARE(QString::fromUtf8(TestSupport::readFile(out)),
+                 left.path() + '|' + right.path() + '|' + file + '|' + file);
     }
 
     void visorContainerStartsBare()

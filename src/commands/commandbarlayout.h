@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+// Where the command bar puts its cells, gear and handle for a width: a pure function of
+// the bar's state, in the bar's own (top-left) coordinates.
+namespace CommandBarLayout {
+
+inline constexpr int cellHeight = 22;
+inline constexpr int cellSpacing = 4;
+inline constexpr int padding = 8;
+inline constexpr int hintHeight = 30;
+inline constexpr int collapsedHeight = 16;
+
+struct Input
+{
+    int width = 0;
+    bool collapsed = false;
+    bool hint = false; // no commands: the hint label stands for the grid
+    QSize hintSize;
+    QList<bool> isHeader; // the grid items in order
+};
+
+struct Result
+{
+    bool applies = true; // false: too narrow, frames and height stay as they are
+    int height = hintHeight;
+    int columns = 0;
+    int rows = 0;
+    QList<QRect> cells; // one per grid item
+    QRect hint;
+    QRect gear;
+    QRect handle;
+};
+
+Result compute(const Input &input);
+
+} // namespace CommandBarLayout

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+// One command's button on the bar: a rounded plate in the section's accent (colourful
+// style) or a neutral plate with an accent dot (subtle style); the title is cut in the
+// middle when it does not fit. Main thread.
+class CommandButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    CommandButton(
+        const QString &title, const QColor &accent, bool colorful, QWidget *parent = nullptr);
+
+    QColor accent() const { return m_accent; }
+    bool isColorful() const { return m_colorful; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_accent;
+    bool m_colorful;
+};

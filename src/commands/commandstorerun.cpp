@@ -1,0 +1,65 @@
+// The command runner's part that meets the user: its questions before a run and the
+// alerts after it.
+#include "commands/commandprompt.h"
+#include "commands/commandrunner.h"
+#include "commands/commandstore.h"
+
+#include "model/l10n.h"
+#include "platform/dispatch.h"
+#include "platform/pathcodec.h"
+
+#include <thread>
+
+namespace CommandStore {
+
+void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
+    const QStringList &files)
+{
+    // TX_FILES holds one path per line: a name with a line break would turn into two
+    // paths there, so such a run is refused rather than handed a different selection.
+    if (const std::optional<QString> bad = CommandRunner::pathWithLineBreak(files)) {
+        AlertRequest alert;
+        alert.message = L10n::tr(QStringLiteral("El comando «%1» no se ejecutó"),
+            QStringLiteral("Command “%1” was not run"))
+                            .arg(command.name);
+        alert.informativeText
+            = L10n::tr(QStringLiteral("El nombre «%1» contiene un salto de línea, y los comandos "
+                                      "reciben las rutas una por línea. Cámbiale el nombre y "
+                                      "vuelve a intentarlo."),
+                QStringLiteral("The name “%1” contains a line break, and commands receive "
+                               "the paths one per line. Rename it and try again."))
+                  .arg(
+                      PathCodec::displayName(*bad).replace(QLatin1Char('\n'), QStringLiteral("⏎")));
+        Alerts::show(alert);
+        return;
+    }
+
+    CommandRunner::Request request;
+    request.name = command.name;
+    request.script = command.script;
+    request.directory = PathCodec::fromUrl(directory);
+    request.otherDirectory = PathCodec::fromUrl(otherDirectory);
+    request.files = files;
+    if (command.script.contains(QLatin1String("TX_ASK"))) {
+        request.ask = CommandPrompt::ask(command.name, false);
+        if (!request.ask)
+            return;
+    }
+    if (command.script.contains(QLatin1String("TX_PROMPT"))) {
+        request.prompt = CommandPrompt::ask(command.name, true);
+        if (!request.prompt)
+            return;
+    }
+    // A thread of its own per run: commands may take minutes and must not hold the
+    // shared pool's few threads.
+    std::thread([request] {
+        const CommandRunner::Outcome outcome = CommandRunner::execute(request);
+        const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome);
+        Dispatch::onMain([alert] {
+            if (alert)
+                Alerts::show(*alert);
+        });
+    }).detach();
+}
+
+} // namespace CommandStore

@@ -1,0 +1,309 @@
+#include "commands/commandprompt.h"
+#include "commands/commandrunner.h"
+#include "commands/commandstore.h"
+#include "commandstestsupport.h"
+#include "platform/alert.h"
+#include "platform/pathcodec.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+CommandRunner::Request request(const QString &script, const QString &dir = QDir::tempPath())
+{
+    CommandRunner::Request r;
+    r.name = QStringLiteral("Cmd");
+    r.script = script;
+    r.directory = dir;
+    r.otherDirectory = dir;
+    return r;
+}
+
+// The variables the script saw, each NAME=value on its own NUL-terminated record.
+QMap<QString, QByteArray> variables(const QByteArray &output)
+{
+    QMap<QString, QByteArray> map;
+    for (const QByteArray &record : output.split('\0')) {
+        const qsizetype eq = record.indexOf('=');
+        if (eq > 0)
+            map.insert(QString::fromUtf8(record.left(eq)), record.mid(eq + 1));
+    }
+    return map;
+}
+
+} // namespace
+
+class CommandRunnerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        clearCommandSettings();
+        useLanguage(false);
+        UserDefaults::standard().remove(QStringLiteral("aiTranslateLanguage"));
+        m_alerts.clear();
+        Alerts::setPresenter([this](const AlertRequest &r) {
+            m_alerts.append(r);
+            return 0;
+        });
+        CommandPrompt::setAsker({});
+    }
+
+    void statusAndAlerts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("alertText"); // "-" when no alert
+        const QString tail400 = QString(600, QLatin1Char('a')) + QString(400, QLatin1Char('b'));
+        QTest::newRow("quiet success") << "echo lots of output" << 0 << "-";
+        QTest::newRow("notify") << "echo hi # TX_NOTIFY" << 0 << "hi";
+        QTest::newRow("notify blank output") << "echo '   ' # TX_NOTIFY" << 0 << "-";
+        QTest::newRow("notify invalid UTF-8") << "printf '\\xff\\xfe' # TX_NOTIFY" << 0 << "-";
+        QTest::newRow("notify cut at 2000")
+            << "printf 'é%.0s' {1..5000} # TX_NOTIFY" << 0 << QString(2000, QChar(0xE9));
+        QTest::newRow("exit 3") << "exit 3" << 3 << "Exited with code 3.\n";
+        QTest::newRow("stderr kept with its line break")
+            << "echo oops >&2; echo not shown; exit 1" << 1 << "Exited with code 1.\noops\n";
+        QTest::newRow("stderr tail 400")
+            << "printf 'a%.0s' {1..600} >&2; printf 'b%.0s' {1..400} >&2; exit 2" << 2
+            << "Exited with code 2.\n" + tail400.right(400);
+        QTest::newRow("killed by a signal") << "kill -KILL $$" << 9 << "Exited with code 9.\n";
+        QTest::newRow("notify ignored on failure")
+            << "echo out; exit 4 # TX_NOTIFY" << 4 << "Exited with code 4.\n";
+    }
+    void statusAndAlerts()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        QFETCH(QString, alertText);
+        const CommandRunner::Request r = request(script);
+        const CommandRunner::Outcome outcome = CommandRunner::execute(r);
+        QVERIFY(outcome.startError.isEmpty());
+        QCOMPARE(outcome.status, status);
+        const std::optional<AlertRequest> alert = CommandRunner::alertFor(r, outcome);
+        QCOMPARE(alert.has_value(), alertText != QLatin1String("-"));
+        if (alert) {
+            QCOMPARE(alert->informativeText, alertText);
+            QCOMPARE(alert->message,
+                status ? QStringLiteral("Command “Cmd” failed") : QStringLiteral("Cmd"));
+        }
+    }
+
+    void missingFolderFailsToStart()
+    {
+        const CommandRunner::Request r
+            = request(QStringLiteral("true"), QDir::tempPath() + "/tx-gone-folder");
+        const CommandRunner::Outcome outcome = CommandRunner::execute(r);
+        QVERIFY(!outcome.startError.isEmpty());
+        const std::optional<AlertRequest> alert = CommandRunner::alertFor(r, outcome);
+        QVERIFY(alert);
+        QVERIFY(alert->informativeText.contains(QStringLiteral("tx-gone-folder")));
+        QVERIFY(!alert->informativeText.contains(QStringLiteral("Exited with code")));
+    }
+
+    // The run ends with the script, not with a background child holding its output open;
+    // large outputs on both streams do not stall it; standard input is empty.
+    void endsWithTheScriptItself()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        CommandRunner::Outcome outcome = CommandRunner::execute(
+            request(QStringLiteral("sleep 20 & sleep 20 >&2 & echo started")));
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(outcome.standardOutput, QByteArray("started\n"));
+
+        outcome = CommandRunner::execute(request(
+            QStringLiteral("head -c 6000000 /dev/zero; head -c 5000000 /dev/zero >&2; cat")));
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.standardOutput.size(), 6000000);
+        QCOMPARE(outcome.standardError.size(), 5000000);
+    }
+
+    void environmentOfARun()
+    {
+        QTemporaryDir dir;
+        const QString active = dir.path() + QStringLiteral("/act ive");
+        const QString other = dir.path() + QStringLiteral("/other");
+        QDir().mkpath(active);
+        QDir().mkpath(other);
+        const QString odd
+            = active + QStringLiteral("/") + PathCodec::decode(QByteArray("caf\xe9 -x"));
+        const int fd = ::open(PathCodec::encode(odd).constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        CommandRunner::Request r = request(
+            QStringLiteral("for v in TX_DIR TX_OTHER_DIR TX_FILES TX_APP TX_TRANSLATE_LANG TX_ASK "
+                           "TX_PROMPT LC_ALL LC_CTYPE; do [[ -v $v ]] && printf '%s=%s\\0' $v "
+                           "\"${(P)v}\"; done; printf 'PWD=%s\\0' \"$PWD\"; printf 'HELPER=%s\\0' "
+                           "\"$(command -v pbcopy)\"; [[ -e $1 ]] && printf 'ARG1=%s\\0' \"$1\""),
+            active + QStringLiteral("/"));
+        r.otherDirectory = other;
+        r.files = { odd, active + QStringLiteral("/b") };
+        r.ask = QStringLiteral("  spaced  ");
+        qputenv("LC_ALL", "C");
+        QMap<QString, QByteArray> v = variables(CommandRunner::execute(r).standardOutput);
+        qunsetenv("LC_ALL");
+        QCOMPARE(v.value("TX_DIR"), PathCodec::encode(active));
+        QCOMPARE(v.value("PWD"), PathCodec::encode(active));
+        QCOMPARE(v.value("TX_OTHER_DIR"), PathCodec::encode(other));
+        QCOMPARE(
+            v.value("TX_FILES"), PathCodec::encode(odd) + "\n" + PathCodec::encode(active + "/b"));
+        QCOMPARE(v.value("ARG1"), PathCodec::encode(odd));
+        QCOMPARE(v.value("TX_ASK"), QByteArray("  spaced  "));
+        QVERIFY(!v.contains("TX_PROMPT"));
+        QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("Spanish"));
+        QCOMPARE(v.value("LC_ALL"), QByteArray("C.UTF-8"));
+        QCOMPARE(v.value("HELPER"), PathCodec::encode(CommandRunner::helperFolder() + "/pbcopy"));
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+        QCOMPARE(v.value("TX_APP"), QByteArray(self, int(n)));
+
+        // Nothing selected: TX_FILES set and empty. The stored language wins.
+        useLanguage(true);
+        r.files.clear();
+        r.ask.reset();
+        r.directory = QStringLiteral("/");
+        v = variables(CommandRunner::execute(r).standardOutput);
+        QVERIFY(v.contains("TX_FILES"));
+        QCOMPARE(v.value("TX_FILES"), QByteArray());
+        QCOMPARE(v.value("TX_DIR"), QByteArray("/"));
+        QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("inglés"));
+        UserDefaults::standard().setValue(
+            QStringLiteral("aiTranslateLanguage"), QStringLiteral("alemán"));
+        v = variables(CommandRunner::execute(r).standardOutput);
+        QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("alemán"));
+    }
+
+    void awkwardNamesReachTheScriptIntact()
+    {
+        QTemporaryDir dir;
+        const QStringList names { "with space", "quote\"d", "it's", "-leading dash", "$HOME", "%1",
+            "back\\slash", "tab\there" };
+        QStringList paths;
+        for (const QString &n : names) {
+            paths.append(dir.path() + QLatin1Char('/') + n);
+            QVERIFY(TestSupport::writeFile(paths.last()));
+        }
+        CommandRunner::Request r
+            = request(QStringLiteral(
+                          "for f in \"$@\"; do [[ -f $f ]] || exit 9; done; print -rl -- \"$@\"; "
+                          "while IFS= read -r f; do [[ -f $f ]] || exit 8; done <<< \"$TX_FILES\""),
+                dir.path());
+        r.files = paths;
+        const CommandRunner::Outcome outcome = CommandRunner::execute(r);
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(QString::fromUtf8(outcome.standardOutput), paths.join('\n') + '\n');
+    }
+
+    void lineBreakInANameRefusesTheRun()
+    {
+        QTemporaryDir dir;
+        const QString marker = dir.path() + QStringLiteral("/ran");
+        CustomCommand c;
+        c.name = QStringLiteral("Touch");
+        c.script = QStringLiteral("touch ") + marker;
+        CommandStore::run(c, QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path()),
+            { dir.path() + QStringLiteral("/a"), dir.path() + QStringLiteral("/two\nlines") });
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts[0].message, QStringLiteral("Command “Touch” was not run"));
+        QVERIFY(m_alerts[0].informativeText.contains(QStringLiteral("line break")));
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    void questionsBeforeTheRun()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.path() + QStringLiteral("/out");
+        CustomCommand c;
+        c.name = QStringLiteral("Both");
+        c.script = QStringLiteral("print -rn -- \"${(P)a}|$TX_PROMPT\" > ") + out;
+        QStringList asked;
+        QList<std::optional<QString>> answers;
+        CommandPrompt::setAsker([&](const QString &name, bool secret) {
+            asked.append(name + (secret ? ":secret" : ":plain"));
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        });
+        const QUrl folder = QUrl::fromLocalFile(dir.path());
+
+        // Only TX_PROMPT in the text: one secret question.
+        answers = { QStringLiteral("pw") };
+        CommandStore::run(c, folder, folder, {});
+        QCOMPARE(asked, QStringList { "Both:secret" });
+        QTRY_VERIFY(QFile::exists(out));
+        QCOMPARE(TestSupport::readFile(out), QByteArray("|pw"));
+        QFile::remove(out);
+
+        // Both markers: the plain question first; cancelling it asks nothing more.
+        c.script.prepend(QStringLiteral("a=TX_ASK; "));
+        asked.clear();
+        answers = { std::nullopt };
+        CommandStore::run(c, folder, folder, {});
+        QCOMPARE(asked, QStringList { "Both:plain" });
+        asked.clear();
+        answers = { QStringLiteral(" v "), std::nullopt };
+        CommandStore::run(c, folder, folder, {});
+        QCOMPARE(asked, (QStringList { "Both:plain", "Both:secret" }));
+        answers = { QStringLiteral(" v "), QStringLiteral("s") };
+        CommandStore::run(c, folder, folder, {});
+        QTRY_VERIFY(QFile::exists(out));
+        QCOMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // The real dialog: hidden input for a secret, Cancel and an empty field give nothing.
+    void promptDialog()
+    {
+        auto answer = [](const QString &text, bool accept, bool *hidden) {
+            QTimer::singleShot(0, [=] {
+                auto *dialog = qobject_cast<CommandPrompt *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                *hidden = dialog->field()->echoMode() == QLineEdit::Password;
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Zip it"));
+                QTest::keyClicks(dialog->field(), text);
+                if (accept)
+                    QTest::keyClick(dialog->field(), Qt::Key_Return);
+                else
+                    QTest::keyClick(dialog->field(), Qt::Key_Escape);
+            });
+        };
+        bool hidden = false;
+        answer(QStringLiteral(" se cret"), true, &hidden);
+        QCOMPARE(
+            CommandPrompt::ask(QStringLiteral("Zip it"), true), std::optional<QString>(" se cret"));
+        QVERIFY(hidden);
+        answer(QStringLiteral("x"), false, &hidden);
+        QCOMPARE(CommandPrompt::ask(QStringLiteral("Zip it"), false), std::nullopt);
+        QVERIFY(!hidden);
+        answer(QString(), true, &hidden);
+        QCOMPARE(CommandPrompt::ask(QStringLiteral("Zip it"), false), std::nullopt);
+    }
+
+    void failureAlertReachesTheUser()
+    {
+        CustomCommand c;
+        c.name = QStringLiteral("Broken");
+        c.script = QStringLiteral("echo bad >&2; exit 5");
+        const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
+        CommandStore::run(c, folder, folder, {});
+        QTRY_COMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts[0].message, QStringLiteral("Command “Broken” failed"));
+        QCOMPARE(m_alerts[0].informativeText, QStringLiteral("Exited with code 5.\nbad\n"));
+    }
+
+private:
+    QList<AlertRequest> m_alerts;
+};
+
+TX_TEST_MAIN(CommandRunnerTest)
+#include "tst_commandrunner.moc"
