@@ -16,8 +16,10 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
+    # SSH and SFTP client
+    libssh-dev openssh-client
     # test services and fixtures
-    xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+    xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux openssh-server
 )
 
 missing=()

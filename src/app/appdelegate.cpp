@@ -17,6 +17,7 @@
 #include "platform/alert.h"
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
+#include "sftp/sftpsmoke.h"
 #include "transfers/transferdemo.h"
 #include "transfers/transferqueuewindowcontroller.h"
 
@@ -35,6 +36,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -188,8 +190,16 @@ void AppDelegate::registerHotKey()
 
 void AppDelegate::actOnDeveloperOptions()
 {
-    // The SFTP exchange and the SFTP browser options are recognised (their password is
-    // read at start) and acted on by the SFTP browser once it is part of the program.
+    if (m_options.sftpSmoke) {
+        const DeveloperOptions::SftpSmoke &o = *m_options.sftpSmoke;
+        SFTPSmoke::Options smoke{o.hostAndPort, o.user, o.keyMode, o.keyFile, o.password};
+        SFTPSmoke::start(smoke, [](int status) {
+            // The exchange's connection is simply dropped with the process.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        });
+    }
     if (m_options.uiTest) {
         QPointer<AppDelegate> self(this);
         m_layoutWalk = new LayoutWalk(
