@@ -15,8 +15,10 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
 #include "platform/alert.h"
+#include "platform/pathcodec.h"
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
+#include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpsmoke.h"
 #include "transfers/transferdemo.h"
 #include "transfers/transferqueuewindowcontroller.h"
@@ -34,6 +36,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
+#include <QStandardPaths>
+#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +89,29 @@ AppDelegate::AppDelegate(DeveloperOptions options, QObject *parent)
             }
         },
         this);
+    QPointer<AppDelegate> self(this);
+    SFTPBrowserWindowController::downloadFolderProvider = [self] {
+        if (self) {
+            if (DualPaneViewController *container = self->activeDualPane()) {
+                if (FilePaneViewController *pane = container->activePane()) {
+                    const QString folder = PathCodec::fromUrl(pane->directoryURL());
+                    if (!folder.isEmpty())
+                        return folder;
+                }
+            }
+        }
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        return downloads.isEmpty() ? QDir::homePath() : downloads;
+    };
+}
+
+SFTPBrowserWindowController *AppDelegate::connectSFTP()
+{
+    auto controller = std::make_unique<SFTPBrowserWindowController>();
+    SFTPBrowserWindowController *browser = controller.get();
+    retainToolWindow(std::move(controller), browser->window());
+    browser->showWindow();
+    return browser;
 }
 
 AppDelegate::~AppDelegate()
@@ -248,6 +275,16 @@ void AppDelegate::actOnDeveloperOptions()
     if (m_options.showVisor) {
         QTimer::singleShot(1000, this, [this] { toggleVisor(); });
     }
+    if (m_options.showSftp) {
+        QTimer::singleShot(1000, this, [this] {
+            const DeveloperOptions::ShowSftp &o = *m_options.showSftp;
+            SFTPBrowserWindowController *browser = connectSFTP();
+            browser->hostField->setText(o.host);
+            browser->userField->setText(o.user);
+            browser->passField->setText(o.password);
+            browser->connectClicked();
+        });
+    }
     if (m_options.showPreview) {
         QTimer::singleShot(1000, this, [this] {
             if (m_mainWindowController)
@@ -371,6 +408,8 @@ bool AppDelegate::performAction(const QString &action)
         showTransferQueue();
     else if (action == QLatin1String("connectToServer:"))
         m_connectToServer->run(key);
+    else if (action == QLatin1String("connectSFTP:"))
+        connectSFTP();
     else if (action == QLatin1String("orderFrontStandardAboutPanel:"))
         showAbout();
     else if (action == QLatin1String("terminate:"))
@@ -388,7 +427,6 @@ bool AppDelegate::performAction(const QString &action)
              || action == QLatin1String("showCommandEditor:")
              || action == QLatin1String("showFileTypeActions:")
              || action == QLatin1String("toggleCommandBar:")
-             || action == QLatin1String("connectSFTP:")
              || action == QLatin1String("comparePanes:")
              || action == QLatin1String("batchRename:")) {
         // Not built yet: validateAction keeps these items disabled.
@@ -405,10 +443,10 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
         return QApplication::activeWindow() != nullptr;
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:"};
+        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "connectSFTP:"};
     static const QStringList notBuilt{
         "showPreferences:",   "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:",
-        "connectSFTP:",       "comparePanes:",      "batchRename:"};
+        "comparePanes:",      "batchRename:"};
     if (handled.contains(action))
         return true;
     if (notBuilt.contains(action))

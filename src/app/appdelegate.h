@@ -18,6 +18,7 @@ class MainMenu;
 class MainWindowController;
 class VisorWindowController;
 class QWidget;
+class SFTPBrowserWindowController;
 
 // The root object of the windowed application: runs the launch sequence, keeps the main
 // window, the visor and the tool windows, closes auxiliary windows on Esc, answers the
@@ -56,6 +57,9 @@ public:
 
     // Creates the visor on first use, then shows or hides it.
     void toggleVisor();
+
+    // Opens a new SFTP browser window, kept with the tool windows.
+    SFTPBrowserWindowController *connectSFTP();
 
     // Keeps a tool window's controller alive; first lets go of those whose window is gone
     // or hidden.
