@@ -7,10 +7,12 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
+    # ICU (regular expressions of the batch rename)
+    libicu-dev
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
-    # platform services: GIO volumes and mounts, ACLs, X11 key grabs
-    libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    # platform services: GIO volumes and mounts, ACLs, X11 key grabs, the secret store
+    libsecret-1-dev libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
@@ -18,8 +20,12 @@ packages=(
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
     # SSH and SFTP client
     libssh-dev openssh-client
-    # test services and fixtures
-    xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux openssh-server
+    # the shell that file-type actions run in
+    zsh
+    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
+    gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux openssh-server
+    # benchmark references
+    rsync
 )
 
 missing=()

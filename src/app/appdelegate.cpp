@@ -11,6 +11,7 @@
 #include "app/reopenchannel.h"
 #include "app/sidebarviewcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
@@ -20,6 +21,8 @@
 #include "platform/terminalinput.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpsmoke.h"
+#include "transfers/batchrenamewindowcontroller.h"
+#include "transfers/comparewindowcontroller.h"
 #include "transfers/transferdemo.h"
 #include "transfers/transferqueuewindowcontroller.h"
 
@@ -343,6 +346,36 @@ void AppDelegate::toggleVisor()
         m_visorController->show();
 }
 
+void AppDelegate::comparePanes()
+{
+    DualPaneViewController *container = activeDualPane();
+    if (!container)
+        return;
+    // The left pane is always the left side, whichever pane is active.
+    auto controller = std::make_unique<CompareWindowController>(container->leftPane()->directoryURL(),
+                                                                container->rightPane()->directoryURL());
+    CompareWindowController *shown = controller.get();
+    retainToolWindow(std::move(controller), shown->window());
+    shown->showWindow();
+}
+
+void AppDelegate::batchRename()
+{
+    DualPaneViewController *container = activeDualPane();
+    if (!container)
+        return;
+    FilePaneViewController *pane = container->activePane();
+    QList<FileItem> items = pane->selectedItems();
+    if (items.isEmpty())
+        items = pane->activeModel()->items();
+    if (items.isEmpty())
+        return;
+    auto controller = std::make_unique<BatchRenameWindowController>(std::move(items));
+    BatchRenameWindowController *shown = controller.get();
+    retainToolWindow(std::move(controller), shown->window());
+    shown->showWindow();
+}
+
 void AppDelegate::retainToolWindow(std::shared_ptr<void> controller, QWidget *window)
 {
     std::erase_if(m_toolWindows,
@@ -406,6 +439,10 @@ bool AppDelegate::performAction(const QString &action)
         toggleVisor();
     else if (action == QLatin1String("showTransferQueue:"))
         showTransferQueue();
+    else if (action == QLatin1String("comparePanes:"))
+        comparePanes();
+    else if (action == QLatin1String("batchRename:"))
+        batchRename();
     else if (action == QLatin1String("connectToServer:"))
         m_connectToServer->run(key);
     else if (action == QLatin1String("connectSFTP:"))
@@ -426,9 +463,7 @@ bool AppDelegate::performAction(const QString &action)
     else if (action == QLatin1String("showPreferences:")
              || action == QLatin1String("showCommandEditor:")
              || action == QLatin1String("showFileTypeActions:")
-             || action == QLatin1String("toggleCommandBar:")
-             || action == QLatin1String("comparePanes:")
-             || action == QLatin1String("batchRename:")) {
+             || action == QLatin1String("toggleCommandBar:")) {
         // Not built yet: validateAction keeps these items disabled.
     } else {
         return false;
@@ -443,10 +478,10 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
         return QApplication::activeWindow() != nullptr;
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "connectSFTP:"};
+        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:",
+        "connectSFTP:"};
     static const QStringList notBuilt{
-        "showPreferences:",   "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:",
-        "comparePanes:",      "batchRename:"};
+        "showPreferences:", "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:"};
     if (handled.contains(action))
         return true;
     if (notBuilt.contains(action))

@@ -60,6 +60,10 @@ public:
 
     // Opens a new SFTP browser window, kept with the tool windows.
     SFTPBrowserWindowController *connectSFTP();
+    // Opens a comparison of the active container's left and right folders.
+    void comparePanes();
+    // Opens the batch rename of the active pane's selection, else of its listing.
+    void batchRename();
 
     // Keeps a tool window's controller alive; first lets go of those whose window is gone
     // or hidden.

@@ -4,7 +4,7 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "sftp/sftpmessages.h"
-#include "sftp/sftpsecrets.h"
+#include "platform/sftpkeychain.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -242,7 +242,7 @@ void SFTPBrowserWindowController::connectionSelected()
         } else {
             m_privateKeyPath.reset();
             authPopup->setCurrentIndex(0);
-            const Result<std::optional<QString>> secret = SFTPSecrets::load(c.keychainAccount());
+            const Result<std::optional<QString>> secret = SFTPKeychain::load(c.keychainAccount());
             passField->setText(secret ? secret->value_or(QString()) : QString());
             if (!secret)
                 message = QStringLiteral("Error: ") + secret.error();
@@ -284,7 +284,7 @@ void SFTPBrowserWindowController::saveCurrentConnection()
     SFTPConnectionStore::setConnections(saved);
     Status stored;
     if (!keyMode)
-        stored = SFTPSecrets::save(passField->text(), c.keychainAccount());
+        stored = SFTPKeychain::save(passField->text(), c.keychainAccount());
     rebuildConnectionsPopup();
     if (!stored) {
         fail(stored.error());
@@ -310,7 +310,7 @@ void SFTPBrowserWindowController::deleteSelectedConnection()
         return c.keychainAccount() == gone.keychainAccount();
     });
     if (!shared)
-        SFTPSecrets::remove(gone.keychainAccount());
+        SFTPKeychain::remove(gone.keychainAccount());
     m_lastSelectedConnection.reset();
     rebuildConnectionsPopup();
     setStatus(L10n::tr(QStringLiteral("Conexión «%1» eliminada"), QStringLiteral("Connection “%1” deleted"))

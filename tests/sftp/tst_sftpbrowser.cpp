@@ -1,5 +1,7 @@
 #include "model/l10n.h"
+#include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
+#include "sftp/sftpconnection.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sshdfixture.h"
 
@@ -262,6 +264,55 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QVERIFY(!c->isConnected());
         QVERIFY(!c->isBrowserShown());
+    }
+
+    void savedConnectionsShareOnePassword()
+    {
+        const QString account = QString(SshdFixture::user) + "@127.0.0.1";
+        if (!SFTPKeychain::remove(account))
+            QSKIP("no secret store in this session");
+        SFTPConnectionStore::setConnections({});
+        auto choose = [](SFTPBrowserWindowController &c, int position) {
+            c.connectionsPopup->setCurrentIndex(position);
+            c.connectionSelected();
+            QCOMPARE(c.connectionsPopup->currentIndex(), 0);
+        };
+        auto c = open();
+        QCOMPARE(c->connectionsPopup->count(), 4);
+        choose(*c, 3);
+        QCOMPARE(c->statusText(), QString("First load the connection you want to delete."));
+
+        QStringList names{"", "second"};
+        SFTPBrowserWindowController::askText = [&names](const QString &m, const QString &t, const QString &) {
+            return m == "Save connection" && t == "txsftptest@127.0.0.1"
+                       ? std::optional<QString>(names.takeFirst())
+                       : std::nullopt;
+        };
+        choose(*c, 2);
+        QCOMPARE(c->statusText(), QString("Connection saved (password in the secret store) ✓"));
+        c->portField->setText("2222");
+        choose(*c, 3);   // one saved: save is at 3
+        QCOMPARE(SFTPConnectionStore::connections().size(), 2);
+        QCOMPARE(c->connectionsPopup->itemText(1), QString("  txsftptest@127.0.0.1"));
+        QCOMPARE(c->connectionsPopup->itemText(2), QString("  second"));
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+
+        auto other = open();
+        other->passField->clear();
+        other->hostField->clear();
+        choose(*other, 2);
+        QCOMPARE(other->hostField->text(), QString("127.0.0.1"));
+        QCOMPARE(other->portField->text(), QString("2222"));
+        QCOMPARE(other->passField->text(), QString(SshdFixture::password));
+        QCOMPARE(other->statusText(), QString("Connection “second” loaded"));
+        choose(*other, 5);
+        QCOMPARE(other->statusText(), QString("Connection “second” deleted"));
+        // The first saved connection still logs in with that password.
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+        choose(*other, 1);
+        choose(*other, 4);
+        QVERIFY(SFTPConnectionStore::connections().isEmpty());
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>());
     }
 
     void terminalLoginUsesAnArgumentList()
