@@ -113,15 +113,14 @@ void SFTPBrowserWindowController::connectClicked()
             return;
         }
         if (outcome.needsTrust) {
-            if (!askTrust(login.host, login.port, outcome.check)) {
+            const bool trusted = askTrust(login.host, login.port, outcome.check);
+            if (!trusted || !self || self->m_generation != generation) {
                 worker->post([client] { client->disconnect(); });
-                self->finishConnect(generation, login.host, login.user, login.port, false,
+                if (!self || self->m_generation != generation)
+                    return;
+                self->finishConnect(generation, login.host, login.user, login.port,
                                     Status::failure(SFTPMessages::hostKeyNotTrusted()),
                                     SFTPClient::ErrorKind::hostKey);
-                return;
-            }
-            if (!self || self->m_generation != generation) {
-                worker->post([client] { client->disconnect(); });
                 return;
             }
             worker->post([self, client, generation, login] {
@@ -129,25 +128,26 @@ void SFTPBrowserWindowController::connectClicked()
                 ConnectOutcome o = trusted ? authenticate(*client, login)
                                            : failed(*client, trusted, SFTPClient::ErrorKind::other);
                 Dispatch::onMain(self, [self, generation, login, o] {
-                    self->finishConnect(generation, login.host, login.user, login.port, false,
-                                        o.status, o.kind);
+                    if (self)
+                        self->finishConnect(generation, login.host, login.user, login.port,
+                                            o.status, o.kind);
                 });
             });
             return;
         }
-        self->finishConnect(generation, login.host, login.user, login.port, false, outcome.status,
+        self->finishConnect(generation, login.host, login.user, login.port, outcome.status,
                             outcome.kind);
     };
     m_pendingWorker = worker;
     m_pendingClient = client;
-    worker->post([client, login, deliver, self] {
+    worker->post([client, login, deliver] {
         const ConnectOutcome outcome = connectAndCheck(*client, login);
         Dispatch::onMain([deliver, outcome] { deliver(outcome); });
     });
 }
 
 void SFTPBrowserWindowController::finishConnect(quint64 generation, const QString &host,
-                                                const QString &user, qint64 port, bool,
+                                                const QString &user, qint64 port,
                                                 Status status, SFTPClient::ErrorKind kind)
 {
     if (generation != m_generation)

@@ -114,7 +114,7 @@ private:
     void saveCurrentConnection();
     void deleteSelectedConnection();
     void finishConnect(quint64 generation, const QString &host, const QString &user, qint64 port,
-                       bool keyMode, Status status, SFTPClient::ErrorKind kind);
+                       Status status, SFTPClient::ErrorKind kind);
     void reloadTable();
     QList<RemoteItem> selectedRemote() const;
 
