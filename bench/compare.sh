@@ -20,7 +20,7 @@ echo "making two trees of 100,000 files in $work ..."
 mkdir -p "$work/left"
 for d in $(seq -w 0 999); do
     mkdir "$work/left/d$d"
-    (cd "$work/left/d$d" && touch $(seq -f 'file %g.txt' 0 99))
+    (cd "$work/left/d$d" && seq -f 'file %g.txt' 0 99 | xargs -d '\n' touch)
 done
 cp -a "$work/left" "$work/right"
 # 300 differences: 100 sizes, 100 times, 50 files only left, 50 only right.
