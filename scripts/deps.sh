@@ -20,8 +20,8 @@ packages=(
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
     # SSH and SFTP client
     libssh-dev openssh-client
-    # the shell that file-type actions run in
-    zsh
+    # the shell that file-type actions run in; xdg-open shows the example action's listing
+    zsh xdg-utils
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
     gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux openssh-server
     # benchmark references
