@@ -24,6 +24,7 @@ trap cleanup EXIT
 chmod 755 "$work"
 mkdir -p /run/sshd "$work/home" "$work/serve" "$work/out"
 id "$user" >/dev/null 2>&1 || useradd -m -s /bin/sh "$user"
+usermod -p "*" "$user"   # no password, but not a locked account (sshd refuses those)
 ssh-keygen -q -t ed25519 -N "" -f "$work/host_ed25519"
 ssh-keygen -q -t ed25519 -N "" -f "$work/id_ed25519"
 cp "$work/id_ed25519.pub" "$work/authorized_keys"
