@@ -21,12 +21,14 @@ packages=(
     # looks and language: file-type icons where the desktop names no icon theme, Qt's own
     # translations of standard buttons and key names
     adwaita-icon-theme qt6-translations-l10n
+    # SSH and SFTP client
+    libssh-dev openssh-client
     # the shell that user commands and file-type actions run in (xdg-open shows the example
     # action's listing), and the programs the ready-made user commands call
     zsh imagemagick icnsutils cups-client cups-bsd xdg-utils libarchive-tools python3
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test
     # items, openbox is the window manager of the X11 tests)
-    gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux strace
+    gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux strace openssh-server
     # benchmark references (enscript and ghostscript: text to PostScript to PDF)
     rsync enscript ghostscript
 )

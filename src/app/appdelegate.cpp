@@ -22,8 +22,11 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
 #include "platform/alert.h"
+#include "platform/pathcodec.h"
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
+#include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/sftpsmoke.h"
 #include "transfers/batchrenamewindowcontroller.h"
 #include "transfers/comparewindowcontroller.h"
 #include "transfers/transferdemo.h"
@@ -42,8 +45,11 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
+#include <QStandardPaths>
+#include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -92,6 +98,29 @@ AppDelegate::AppDelegate(DeveloperOptions options, QObject *parent)
             }
         },
         this);
+    QPointer<AppDelegate> self(this);
+    SFTPBrowserWindowController::downloadFolderProvider = [self] {
+        if (self) {
+            if (DualPaneViewController *container = self->activeDualPane()) {
+                if (FilePaneViewController *pane = container->activePane()) {
+                    const QString folder = PathCodec::fromUrl(pane->directoryURL());
+                    if (!folder.isEmpty())
+                        return folder;
+                }
+            }
+        }
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        return downloads.isEmpty() ? QDir::homePath() : downloads;
+    };
+}
+
+SFTPBrowserWindowController *AppDelegate::connectSFTP()
+{
+    auto controller = std::make_unique<SFTPBrowserWindowController>();
+    SFTPBrowserWindowController *browser = controller.get();
+    retainToolWindow(std::move(controller), browser->window());
+    browser->showWindow();
+    return browser;
 }
 
 AppDelegate::~AppDelegate()
@@ -225,8 +254,16 @@ void AppDelegate::registerHotKey()
 
 void AppDelegate::actOnDeveloperOptions()
 {
-    // The SFTP exchange and the SFTP browser options are recognised (their password is
-    // read at start) and acted on by the SFTP browser once it is part of the program.
+    if (m_options.sftpSmoke) {
+        const DeveloperOptions::SftpSmoke &o = *m_options.sftpSmoke;
+        SFTPSmoke::Options smoke{o.hostAndPort, o.user, o.keyMode, o.keyFile, o.password};
+        SFTPSmoke::start(smoke, [](int status) {
+            // The exchange's connection is simply dropped with the process.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        });
+    }
     if (m_options.uiTest) {
         QPointer<AppDelegate> self(this);
         m_layoutWalk = new LayoutWalk(
@@ -274,6 +311,16 @@ void AppDelegate::actOnDeveloperOptions()
     }
     if (m_options.showVisor) {
         QTimer::singleShot(1000, this, [this] { toggleVisor(); });
+    }
+    if (m_options.showSftp) {
+        QTimer::singleShot(1000, this, [this] {
+            const DeveloperOptions::ShowSftp &o = *m_options.showSftp;
+            SFTPBrowserWindowController *browser = connectSFTP();
+            browser->hostField->setText(o.host);
+            browser->userField->setText(o.user);
+            browser->passField->setText(o.password);
+            browser->connectClicked();
+        });
     }
     if (m_options.showPreview) {
         QTimer::singleShot(1000, this, [this] {
@@ -434,6 +481,8 @@ bool AppDelegate::performAction(const QString &action)
         batchRename();
     else if (action == QLatin1String("connectToServer:"))
         m_connectToServer->run(key);
+    else if (action == QLatin1String("connectSFTP:"))
+        connectSFTP();
     else if (action == QLatin1String("orderFrontStandardAboutPanel:"))
         showAbout();
     else if (action == QLatin1String("terminate:"))
@@ -455,11 +504,8 @@ bool AppDelegate::performAction(const QString &action)
         FileTypeActionsWindowController::shared().showWindow();
     else if (action == QLatin1String("showPreferences:"))
         PreferencesWindowController::shared().showWindow();
-    else if (action == QLatin1String("connectSFTP:")) {
-        // Not built yet: validateAction keeps these items disabled.
-    } else {
+    else
         return false;
-    }
     return true;
 }
 
@@ -471,12 +517,10 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
         "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:",
-        "showFileTypeActions:", "showPreferences:", "showCommandEditor:", "toggleCommandBar:"};
-    static const QStringList notBuilt{"connectSFTP:"};
+        "showFileTypeActions:", "showPreferences:", "showCommandEditor:", "toggleCommandBar:",
+        "connectSFTP:"};
     if (handled.contains(action))
         return true;
-    if (notBuilt.contains(action))
-        return false;
     return std::nullopt;
 }
 

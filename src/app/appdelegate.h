@@ -19,6 +19,7 @@ class MainWindowController;
 class TrayIcon;
 class VisorWindowController;
 class QWidget;
+class SFTPBrowserWindowController;
 
 // The root object of the windowed application: runs the launch sequence, keeps the main
 // window, the visor and the tool windows, closes auxiliary windows on Esc, answers the
@@ -59,6 +60,8 @@ public:
     // Creates the visor on first use, then shows or hides it.
     void toggleVisor();
 
+    // Opens a new SFTP browser window, kept with the tool windows.
+    SFTPBrowserWindowController *connectSFTP();
     // Opens a comparison of the active container's left and right folders.
     void comparePanes();
     // Opens the batch rename of the active pane's selection, else of its listing.

@@ -1,0 +1,248 @@
+// The remote listing, navigation and file operations of the browser.
+#include "sftp/sftpbrowserwindowcontroller.h"
+
+#include "model/fileoperations.h"
+#include "model/l10n.h"
+#include "platform/pathcodec.h"
+#include "sftp/localdownload.h"
+#include "sftp/sftpmessages.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QTableWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString tr2(const char *spanish, const char *english)
+{
+    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
+}
+
+QString counted(const char *spanish, const char *english, const QString &name, int i, int n)
+{
+    return tr2(spanish, english) + QStringLiteral(" %1 (%2/%3)…").arg(name).arg(i).arg(n);
+}
+
+} // namespace
+
+void SFTPBrowserWindowController::refresh()
+{
+    if (!m_client)
+        return;
+    const QByteArray path = m_currentPath;
+    const quint64 generation = m_generation;
+    onWorker<Result<QList<RemoteEntry>>>(
+        [path](SFTPClient &client, const std::atomic_bool &) { return client.list(path); },
+        [this, path, generation](Result<QList<RemoteEntry>> listing) {
+            if (generation != m_generation)
+                return;
+            if (!listing) {
+                // The rows still show the folder listed last: operations must act there.
+                if (m_currentPath == path)
+                    m_currentPath = m_listedPath;
+                fail(listing.error());
+                return;
+            }
+            m_items = RemotePaths::displayOrder(*listing);
+            m_listedPath = path;
+            reloadTable();
+            pathLabel->setText(QString::fromUtf8(m_currentPath));
+            setStatus(QString::number(m_items.size()) + tr2(" elementos", " items"));
+        });
+}
+
+void SFTPBrowserWindowController::reloadTable()
+{
+    tableView->clearContents();
+    tableView->setRowCount(int(m_items.size()));
+    const QLocale locale;
+    for (int row = 0; row < m_items.size(); ++row) {
+        const RemoteItem &item = m_items.at(row);
+        auto *name = new QTableWidgetItem(item.isDirectory ? QStringLiteral("📁 ") + item.displayName()
+                                                           : item.displayName());
+        auto *size = new QTableWidgetItem(item.isDirectory
+                                              ? QStringLiteral("—")
+                                              : locale.formattedDataSize(item.size, 1,
+                                                                         QLocale::DataSizeSIFormat));
+        size->setForeground(tableView->palette().placeholderText());
+        tableView->setItem(row, 0, name);
+        tableView->setItem(row, 1, size);
+    }
+}
+
+QList<RemoteItem> SFTPBrowserWindowController::selectedRemote() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : tableView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QList<RemoteItem> selected;
+    for (int row : rows) {
+        if (row >= 0 && row < m_items.size())
+            selected.append(m_items.at(row));
+    }
+    return selected;
+}
+
+void SFTPBrowserWindowController::openSelection()
+{
+    const int row = tableView->currentRow();
+    if (row < 0 || row >= m_items.size() || !m_items.at(row).isDirectory)
+        return;
+    m_currentPath = RemotePaths::child(m_currentPath, m_items.at(row).name);
+    refresh();
+}
+
+void SFTPBrowserWindowController::goUpRemote()
+{
+    if (m_currentPath == ".")
+        return;
+    m_currentPath = RemotePaths::parent(m_currentPath);
+    refresh();
+}
+
+void SFTPBrowserWindowController::downloadSelection()
+{
+    if (!m_client)
+        return;
+    QList<RemoteItem> files = selectedRemote();
+    files.removeIf([](const RemoteItem &i) { return i.isDirectory; });
+    if (files.isEmpty()) {
+        setStatus(tr2("Selecciona archivos (las carpetas aún no se descargan).",
+                      "Select files (folders can't be downloaded yet)."));
+        return;
+    }
+    const QString folder = downloadFolderProvider();
+    const QByteArray base = m_currentPath;   // the folder the user chose them in
+    QPointer<SFTPBrowserWindowController> self(this);
+    onWorker<QString>(
+        [files, folder, base, self](SFTPClient &client, const std::atomic_bool &cancel) {
+            const int n = int(files.size());
+            for (int i = 0; i < n; ++i) {
+                const RemoteItem &f = files.at(i);
+                const QString status = counted("Descargando", "Downloading", f.displayName(), i + 1, n);
+                Dispatch::onMain(self, [self, status] { self->setStatus(status); });
+                const Result<QString> placed = LocalDownload::fetch(
+                    client, RemotePaths::child(base, f.name), f.name, folder, cancel);
+                if (!placed)
+                    return placed.error();
+            }
+            return QString();
+        },
+        [this, folder](QString error) {
+            if (!error.isEmpty()) {
+                fail(error);
+                return;
+            }
+            setStatus(tr2("Descargado en ", "Downloaded to ")
+                      + PathCodec::displayName(FileOperations::lastPathComponent(folder))
+                      + QStringLiteral(" ✓"));
+        });
+}
+
+void SFTPBrowserWindowController::uploadFiles()
+{
+    if (!m_client)
+        return;
+    const QStringList paths = chooseUploadFiles();
+    if (paths.isEmpty())
+        return;
+    const QByteArray base = m_currentPath;
+    QPointer<SFTPBrowserWindowController> self(this);
+    onWorker<QString>(
+        [paths, base, self](SFTPClient &client, const std::atomic_bool &cancel) {
+            const int n = int(paths.size());
+            for (int i = 0; i < n; ++i) {
+                const QString name = FileOperations::lastPathComponent(paths.at(i));
+                const QString status =
+                    counted("Subiendo", "Uploading", PathCodec::displayName(name), i + 1, n);
+                Dispatch::onMain(self, [self, status] { self->setStatus(status); });
+                const int fd = ::open(PathCodec::encode(paths.at(i)).constData(),
+                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                struct stat st {};
+                if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                    const int e = fd < 0 ? errno : EISDIR;
+                    if (fd >= 0)
+                        ::close(fd);
+                    return itemError(PathCodec::displayName(name), errnoDescription(e));
+                }
+                ::fcntl(fd, F_SETFL, 0);
+                const Status sent =
+                    client.upload(fd, RemotePaths::child(base, PathCodec::encode(name)), cancel);
+                ::close(fd);
+                if (!sent)
+                    return sent.error();
+            }
+            return QString();
+        },
+        [this](QString error) {
+            if (!error.isEmpty()) {
+                fail(error);
+                return;
+            }
+            setStatus(tr2("Subida completada ✓", "Upload complete ✓"));
+            refresh();
+        });
+}
+
+void SFTPBrowserWindowController::makeRemoteFolder()
+{
+    if (!m_client)
+        return;
+    const std::optional<QString> typed =
+        askText(tr2("Nueva carpeta remota", "New remote folder"),
+                tr2("carpeta sin título", "untitled folder"), tr2("Crear", "Create"));
+    if (!typed)
+        return;
+    const QString name = FileOperations::trimBlanks(*typed);
+    if (name.isEmpty())
+        return;
+    const QByteArray path = RemotePaths::child(m_currentPath, name.toUtf8());
+    onWorker<QString>(
+        [path](SFTPClient &client, const std::atomic_bool &) {
+            return client.makeDirectory(path).error();
+        },
+        [this](QString error) {
+            if (!error.isEmpty()) {
+                fail(error);
+                return;
+            }
+            refresh();
+        });
+}
+
+void SFTPBrowserWindowController::deleteSelection()
+{
+    if (!m_client)
+        return;
+    const QList<RemoteItem> selected = selectedRemote();
+    if (selected.isEmpty())
+        return;
+    const QString message =
+        L10n::tr(QStringLiteral("¿Eliminar %1 elementos del servidor?"),
+                 QStringLiteral("Delete %1 items from the server?"))
+            .arg(selected.size());
+    if (!confirmDelete(message, tr2("Esta acción no se puede deshacer.",
+                                    "This action cannot be undone.")))
+        return;
+    const QByteArray base = m_currentPath;
+    QPointer<SFTPBrowserWindowController> self(this);
+    onWorker<int>(
+        [selected, base, self](SFTPClient &client, const std::atomic_bool &) {
+            for (const RemoteItem &item : selected) {
+                const QByteArray path = RemotePaths::child(base, item.name);
+                const Status s = item.isDirectory ? client.removeDirectory(path)
+                                                  : client.removeFile(path);
+                if (!s) {
+                    const QString error = s.error();
+                    Dispatch::onMain(self, [self, error] { self->fail(error); });
+                }
+            }
+            return 0;
+        },
+        [this](int) { refresh(); });
+}

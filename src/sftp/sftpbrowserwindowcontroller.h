@@ -1,0 +1,156 @@
+#pragma once
+
+#include "platform/dispatch.h"
+#include "sftp/remoteitem.h"
+#include "sftp/sftpclient.h"
+#include "sftp/sftpconnection.h"
+#include "sftp/sshworker.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+// One SFTP browser window talking to one server at a time: the connect card while no
+// connection is open, the remote browser while one is. Every network call runs on the
+// connection's own worker (SSHWorker); results come back on the main thread, so the
+// window never waits for the network. Main thread; owns its window.
+class SFTPBrowserWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    SFTPBrowserWindowController();
+    ~SFTPBrowserWindowController() override;
+
+    QWidget *window() const { return m_window; }
+    void showWindow();
+
+    // The folder downloads go to; the application installs the active pane's folder.
+    static std::function<QString()> downloadFolderProvider;
+    // Questions to the user, replaceable by tests. Defaults show real dialogs.
+    static std::function<bool(const QString &host, qint64 port, const HostKeyCheck &)> askTrust;
+    static std::function<std::optional<QString>(const QString &message, const QString &text,
+                                                const QString &okTitle)> askText;
+    static std::function<bool(const QString &message, const QString &informative)> confirmDelete;
+    static std::function<QStringList()> chooseUploadFiles;
+    static std::function<QString()> chooseKeyFile;
+    // Starts a detached program; false when it cannot start.
+    static std::function<bool(const QString &program, const QStringList &arguments)> launch;
+
+    // Connect card.
+    QLineEdit *hostField = nullptr;
+    QLineEdit *portField = nullptr;
+    QLineEdit *userField = nullptr;
+    QLineEdit *passField = nullptr;
+    QComboBox *authPopup = nullptr;
+    QComboBox *connectionsPopup = nullptr;
+    QPushButton *connectButton = nullptr;
+    QLabel *cardStatusLabel = nullptr;
+    // Browser view.
+    QLabel *headerTitle = nullptr;
+    QLabel *headerSubtitle = nullptr;
+    QLabel *pathLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QTableWidget *tableView = nullptr;
+    QList<QPushButton *> actionButtons;   // up, download, upload, new folder, delete
+    QPushButton *disconnectButton = nullptr;
+    QPushButton *terminalButton = nullptr;
+
+    void connectClicked();
+    void disconnectClicked();
+    void authMethodChanged();
+    void connectionSelected();
+    void openSSHTerminal();
+    void openSelection();
+    void goUpRemote();
+    void refresh();
+    void downloadSelection();
+    void uploadFiles();
+    void makeRemoteFolder();
+    void deleteSelection();
+
+    bool isConnected() const { return m_client != nullptr; }
+    bool isConnecting() const { return m_connecting; }
+    const QByteArray &currentPath() const { return m_currentPath; }
+    const QList<RemoteItem> &items() const { return m_items; }
+    std::optional<QString> privateKeyPath() const { return m_privateKeyPath; }
+    void setPrivateKeyPath(const std::optional<QString> &path);
+    QString statusText() const;
+    bool isBrowserShown() const;
+
+Q_SIGNALS:
+    // Emitted after every status text change; tests wait on it.
+    void statusChanged(const QString &text);
+
+private:
+    void buildContent();
+    QWidget *buildConnectCard();
+    QWidget *buildBrowserView();
+    void showBrowser(const QString &host, const QString &user, qint64 port);
+    void showConnectCard();
+    void disconnect();
+    // Lets go of the connection (closed on its worker) without touching the window.
+    void dropConnection();
+    void setStatus(const QString &text);
+    void fail(const QString &error);
+    void windowWillClose();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    void rebuildConnectionsPopup();
+    void saveCurrentConnection();
+    void deleteSelectedConnection();
+    void finishConnect(quint64 generation, const QString &host, const QString &user, qint64 port,
+                       Status status, SFTPClient::ErrorKind kind);
+    void reloadTable();
+    QList<RemoteItem> selectedRemote() const;
+
+    // Runs job(client) on the connection's worker and done(result) on the main thread,
+    // unless this window is gone. The job keeps the connection it was started on.
+    template<class T>
+    void onWorker(std::function<T(SFTPClient &, const std::atomic_bool &)> job,
+                  std::function<void(T)> done)
+    {
+        if (!m_worker || !m_client)
+            return;
+        m_worker->post([client = m_client, cancel = m_cancel, job = std::move(job),
+                        done = std::move(done), guard = QPointer<QObject>(this)]() mutable {
+            T result = job(*client, *cancel);
+            Dispatch::onMain(guard, [done = std::move(done), result = std::move(result)] {
+                done(result);
+            });
+        });
+    }
+
+    QWidget *m_window = nullptr;
+    QFrame *m_card = nullptr;
+    QWidget *m_browser = nullptr;
+    QProgressBar *m_spinner = nullptr;
+
+    std::shared_ptr<SSHWorker> m_pendingWorker;   // the connect under way
+    std::shared_ptr<SFTPClient> m_pendingClient;
+    std::shared_ptr<SSHWorker> m_worker;
+    std::shared_ptr<SFTPClient> m_client;   // set while a connection is open
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    bool m_connecting = false;
+    quint64 m_generation = 0;   // a new value per connect and per disconnect
+
+    QByteArray m_currentPath = ".";
+    QByteArray m_listedPath = ".";
+    QList<RemoteItem> m_items;
+    std::optional<QString> m_privateKeyPath;
+    std::optional<SFTPConnection> m_lastSelectedConnection;
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/result.h"
+#include "sftp/sshkeyfile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+struct ssh_session_struct;
+struct sftp_session_struct;
+
+// An entry of a remote listing as the server sent it.
+struct RemoteEntry
+{
+    QByteArray name;
+    bool hasPermissions = false;
+    quint32 permissions = 0;
+    bool hasSize = false;
+    quint64 size = 0;
+};
+
+// The server's host key as the known-hosts file judges it.
+struct HostKeyCheck
+{
+    enum class State { known, unknown, changed, otherType, error };
+    State state = State::error;
+    QString keyType;       // "ssh-ed25519", ...
+    QString fingerprint;   // "SHA256:..." as OpenSSH prints it
+    QString error;
+};
+
+// One SSH connection with its SFTP session. Not thread-safe: after construction every
+// call comes from the connection's one worker thread (SSHWorker). Every call blocks on
+// the network. Errors are texts ready to show; lastErrorKind() says what kind it was.
+class SFTPClient
+{
+public:
+    enum class ErrorKind { none, unreachable, authRejected, hostKey, other };
+
+    SFTPClient();
+    ~SFTPClient();
+    SFTPClient(const SFTPClient &) = delete;
+    SFTPClient &operator=(const SFTPClient &) = delete;
+
+    // libssh's global set-up, and its log to standard error at info and above for the
+    // calling thread; connect() calls it on the worker.
+    static void initializeLibrary();
+    // A host that may go into a known-hosts line: letters, digits and . - _ : % only.
+    static bool isValidHost(const QString &host);
+    // A port typed by the user: an optional sign and decimal digits in the signed 64-bit
+    // range, else 22 (an empty text or a leading blank included).
+    static qint64 parsePort(const QString &text);
+    // "~/.ssh/known_hosts" under $HOME.
+    static QString knownHostsPath();
+
+    // TCP connection and key exchange (30 s time-out); no authentication yet.
+    Status connect(const QString &host, qint64 port, const QString &user);
+    HostKeyCheck checkHostKey();
+    // Records the presented key in the known-hosts file (folder 0700, file 0600).
+    Status trustHostKey();
+    Status authenticatePassword(const QString &password);
+    Status authenticateKey(const SSHKeyFile::Key &key);
+    Status openSFTP();
+    void disconnect();
+    bool isConnected() const { return m_sftp != nullptr; }
+    ErrorKind lastErrorKind() const { return m_lastErrorKind; }
+
+    Result<QList<RemoteEntry>> list(const QByteArray &path);
+    Status makeDirectory(const QByteArray &path);
+    Status removeDirectory(const QByteArray &path);
+    Status removeFile(const QByteArray &path);
+    Result<QByteArray> readFile(const QByteArray &path, qint64 limit);
+    // Creates or truncates the file and writes bytes in bounded chunks.
+    Status writeFile(const QByteArray &path, const QByteArray &bytes);
+
+    // Reads the remote file into fd with many read requests in flight. bytesDone gets
+    // the running count; cancel is looked at between requests.
+    Status download(const QByteArray &remotePath, int fd, const std::atomic_bool &cancel,
+                    const std::function<void(qint64)> &bytesDone = {});
+    // Streams fd to a temporary remote name in the target's folder in bounded chunks and
+    // renames it into place only once all data is written; an existing file there is
+    // replaced, its old content kept until the new one is complete.
+    Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
+                  const std::function<void(qint64)> &bytesDone = {});
+
+    // Size of read and write requests: far below any server's message limit.
+    static constexpr quint32 chunkSize = 64 * 1024;
+    static constexpr int readsInFlight = 64;
+
+private:
+    Status fail(ErrorKind kind, const QString &text);
+    Status sftpFailure(const QByteArray &path);
+    QString sshError() const;
+
+    ssh_session_struct *m_session = nullptr;
+    sftp_session_struct *m_sftp = nullptr;
+    QString m_host;
+    ErrorKind m_lastErrorKind = ErrorKind::none;
+};

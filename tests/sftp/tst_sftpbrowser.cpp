@@ -1,0 +1,345 @@
+#include "model/l10n.h"
+#include "platform/sftpkeychain.h"
+#include "platform/userdefaults.h"
+#include "sftp/sftpconnection.h"
+#include "sftp/sftpbrowserwindowcontroller.h"
+#include "sshdfixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+// The browser window against a real sshd, driven through its widgets.
+class SFTPBrowserTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    SshdFixture m_server;
+    QString m_local;
+    int m_trustAsked = 0;
+    bool m_trustAnswer = true;
+
+    std::unique_ptr<SFTPBrowserWindowController> open()
+    {
+        auto c = std::make_unique<SFTPBrowserWindowController>();
+        c->showWindow();
+        c->hostField->setText(" 127.0.0.1 ");
+        c->portField->setText(QString::number(m_server.port()));
+        c->userField->setText(SshdFixture::user);
+        c->passField->setText(SshdFixture::password);
+        return c;
+    }
+
+    void connectNow(SFTPBrowserWindowController &c)
+    {
+        QTest::mouseClick(c.connectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isConnecting(), 15000);
+        QVERIFY2(c.isConnected(), qPrintable(c.statusText()));
+        QTRY_VERIFY_WITH_TIMEOUT(c.statusText().endsWith(" items"), 10000);
+    }
+
+    QStringList rows(SFTPBrowserWindowController &c)
+    {
+        QStringList names;
+        for (int r = 0; r < c.tableView->rowCount(); ++r)
+            names << c.tableView->item(r, 0)->text();
+        return names;
+    }
+
+    void select(SFTPBrowserWindowController &c, const QStringList &names)
+    {
+        c.tableView->clearSelection();
+        c.tableView->setSelectionMode(QAbstractItemView::MultiSelection);
+        for (int r = 0; r < c.tableView->rowCount(); ++r) {
+            if (names.contains(c.tableView->item(r, 0)->text()))
+                c.tableView->selectRow(r);
+        }
+        c.tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+
+    void waitStatus(SFTPBrowserWindowController &c, const QString &start)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(c.statusText().startsWith(start), qPrintable(c.statusText()), 15000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        UserDefaults::standard().setValue(L10n::languageOverrideKey, 2);
+        L10n::resetForTesting();
+        if (!m_server.start())
+            QSKIP(qPrintable(m_server.error()));
+        m_local = m_server.dir() + "/local";
+        QDir().mkpath(m_local);
+        SFTPBrowserWindowController::downloadFolderProvider = [this] { return m_local; };
+        SFTPBrowserWindowController::askTrust = [this](const QString &, qint64, const HostKeyCheck &check) {
+            ++m_trustAsked;
+            return check.fingerprint.startsWith("SHA256:") && m_trustAnswer;
+        };
+    }
+
+    void newWindowShowsTheCard()
+    {
+        SFTPBrowserWindowController c;
+        QVERIFY(!c.isBrowserShown());
+        QCOMPARE(c.portField->text(), QString("22"));
+        QCOMPARE(c.authPopup->currentIndex(), 0);
+        QCOMPARE(c.statusText(), QString());
+        for (QPushButton *b : c.actionButtons)
+            QVERIFY(!b->isEnabled());
+        c.hostField->setText("  ");
+        c.userField->setText("u");
+        QTest::mouseClick(c.connectButton, Qt::LeftButton);
+        QCOMPARE(c.statusText(), QString("Fill in server and user."));
+    }
+
+    void unknownHostIsAskedThenRecorded()
+    {
+        QDir(QDir::homePath() + "/.ssh").removeRecursively();
+        m_trustAsked = 0;
+        m_trustAnswer = false;
+        {
+            auto c = open();
+            QTest::mouseClick(c->connectButton, Qt::LeftButton);
+            waitStatus(*c, "Error: Connection cancelled");
+            QCOMPARE(m_trustAsked, 1);
+            QVERIFY(!c->isConnected());
+            QVERIFY(!QFile::exists(QDir::homePath() + "/.ssh/known_hosts"));
+        }
+        m_trustAnswer = true;
+        {
+            auto c = open();
+            connectNow(*c);
+        QVERIFY(c->isConnected());
+            QCOMPARE(m_trustAsked, 2);
+            QCOMPARE(c->window()->windowTitle(), QString("SFTP — txsftptest@127.0.0.1"));
+            for (QPushButton *b : c->actionButtons)
+                QVERIFY(b->isEnabled());
+            QTest::mouseClick(c->disconnectButton, Qt::LeftButton);
+            QCOMPARE(c->statusText(), QString("Disconnected"));
+            QCOMPARE(c->tableView->rowCount(), 0);
+            for (QPushButton *b : c->actionButtons)
+                QVERIFY(!b->isEnabled());
+        }
+        const QByteArray known = TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts");
+        QCOMPARE(known.count('\n'), 1);
+        QVERIFY(known.startsWith(m_server.hostPattern().toUtf8() + ' '));
+        auto c = open();
+        connectNow(*c);
+        QVERIFY(c->isConnected());
+        QCOMPARE(m_trustAsked, 2);   // recorded: not asked again
+    }
+
+    void changedKeyIsRefusedWithoutAsking()
+    {
+        SshdFixture::makeKey(m_server.dir() + "/changed", "ed25519");
+        const QList<QByteArray> f = TestSupport::readFile(m_server.dir() + "/changed.pub").split(' ');
+        const QByteArray line = m_server.hostPattern().toUtf8() + ' ' + f[0] + ' ' + f[1] + '\n';
+        SshdFixture::writeKnownHosts(line);
+        m_trustAsked = 0;
+        auto c = open();
+        QTest::mouseClick(c->connectButton, Qt::LeftButton);
+        waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches");
+        QCOMPARE(m_trustAsked, 0);
+        QCOMPARE(TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts"), line);
+        m_server.trustServer();
+    }
+
+    void listingOrderAndNavigation()
+    {
+        m_server.trustServer();
+        QDir(m_server.home()).removeRecursively();
+        for (const char *name : {"b", "a10", "A2", "a1", ".hidden", "docs/img/deep.txt", "z/x"})
+            m_server.putFile(name, "data");
+        auto c = open();
+        connectNow(*c);
+        QVERIFY(c->isConnected());
+        QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
+        QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
+
+        c->tableView->setCurrentCell(0, 0);
+        c->openSelection();
+        QCOMPARE(c->currentPath(), QByteArray("docs"));
+        QTRY_COMPARE(c->pathLabel->text(), QString("docs"));
+        c->tableView->setCurrentCell(0, 0);
+        c->openSelection();
+        QTRY_COMPARE(c->pathLabel->text(), QString("docs/img"));
+        QCOMPARE(rows(*c), QStringList{"deep.txt"});
+        c->goUpRemote();
+        QTRY_COMPARE(c->pathLabel->text(), QString("docs"));
+        c->goUpRemote();
+        QTRY_COMPARE(c->pathLabel->text(), QString("."));
+        c->goUpRemote();
+        QCOMPARE(c->currentPath(), QByteArray("."));
+
+        // A folder that vanished: the error shows, the previous folder stays current.
+        QDir(m_server.home() + "/z").removeRecursively();
+        c->tableView->setCurrentCell(1, 0);
+        c->openSelection();
+        waitStatus(*c, "Error: ");
+        QCOMPARE(c->currentPath(), QByteArray("."));
+        QCOMPARE(rows(*c).size(), 7);
+    }
+
+    void downloadKeepsExistingFilesAndOddNames()
+    {
+        QDir(m_server.home()).removeRecursively();
+        QDir(m_local).removeRecursively();
+        QDir().mkpath(m_local);
+        const QByteArray big(300 * 1024 + 5, 'x');
+        m_server.putFile("report.txt", big);
+        m_server.putFile("-rf", "dash");
+        m_server.putFile("line\nbreak", "nl");
+        m_server.putFile("folder/inner", "i");
+        TestSupport::writeFile(m_local + "/report.txt", "mine");
+        auto c = open();
+        connectNow(*c);
+        QVERIFY(c->isConnected());
+        select(*c, {"📁 folder"});
+        c->downloadSelection();
+        QCOMPARE(c->statusText(), QString("Select files (folders can't be downloaded yet)."));
+        select(*c, {"📁 folder", "report.txt", "-rf", "line\nbreak"});
+        c->downloadSelection();
+        waitStatus(*c, "Downloaded to local ✓");
+        QCOMPARE(TestSupport::readFile(m_local + "/report.txt"), QByteArray("mine"));
+        QCOMPARE(TestSupport::readFile(m_local + "/report 2.txt"), big);
+        QCOMPARE(TestSupport::readFile(m_local + "/-rf"), QByteArray("dash"));
+        QCOMPARE(TestSupport::readFile(m_local + "/line\nbreak"), QByteArray("nl"));
+        QCOMPARE(QDir(m_local).entryList(QDir::Files | QDir::Hidden).size(), 4);   // no temporaries
+    }
+
+    void uploadFolderAndDelete()
+    {
+        QDir(m_server.home()).removeRecursively();
+        m_server.putFile("old.bin", QByteArray(200000, 'o'));
+        m_server.putFile("full/inner", "x");
+        m_server.putFile("gone1", "1");
+        m_server.putFile("gone2", "2");
+        auto c = open();
+        connectNow(*c);
+        QVERIFY(c->isConnected());
+
+        QStringList seen;
+        connect(c.get(), &SFTPBrowserWindowController::statusChanged, this,
+                [&seen](const QString &t) { seen << t; });
+        const QByteArray payload(1024 * 1024 + 3, 'u');
+        TestSupport::writeFile(m_local + "/old.bin", payload);
+        SFTPBrowserWindowController::chooseUploadFiles = [this] { return QStringList{m_local + "/old.bin"}; };
+        c->uploadFiles();
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("Upload complete ✓") && seen.last() == "4 items", 15000);
+        QCOMPARE(seen.first(), QString("Uploading old.bin (1/1)…"));
+        QCOMPARE(TestSupport::readFile(m_server.home() + "/old.bin"), payload);
+
+        SFTPBrowserWindowController::askText = [](const QString &, const QString &, const QString &) {
+            return std::optional<QString>("  new folder  ");
+        };
+        c->makeRemoteFolder();
+        waitStatus(*c, "5 items");
+        QVERIFY(QFileInfo(m_server.home() + "/new folder").isDir());
+
+        SFTPBrowserWindowController::confirmDelete = [](const QString &m, const QString &) {
+            return m == "Delete 3 items from the server?";
+        };
+        select(*c, {"📁 full", "gone1", "gone2"});
+        seen.clear();
+        c->deleteSelection();
+        waitStatus(*c, "3 items");
+        QVERIFY2(seen.first().startsWith("Error: «full»"), qPrintable(seen.first()));
+        QVERIFY(QFile::exists(m_server.home() + "/full/inner"));
+        QVERIFY(!QFile::exists(m_server.home() + "/gone1"));
+        QVERIFY(!QFile::exists(m_server.home() + "/gone2"));
+    }
+
+    void closingWhileConnectingDropsTheConnection()
+    {
+        auto c = open();
+        QTest::mouseClick(c->connectButton, Qt::LeftButton);
+        QVERIFY(c->isConnecting());
+        c->window()->close();
+        QCOMPARE(c->statusText(), QString("Disconnected"));
+        QTest::qWait(1500);
+        QVERIFY(!c->isConnected());
+        QVERIFY(!c->isBrowserShown());
+    }
+
+    void savedConnectionsShareOnePassword()
+    {
+        const QString account = QString(SshdFixture::user) + "@127.0.0.1";
+        if (!SFTPKeychain::remove(account))
+            QSKIP("no secret store in this session");
+        SFTPConnectionStore::setConnections({});
+        auto choose = [](SFTPBrowserWindowController &c, int position) {
+            c.connectionsPopup->setCurrentIndex(position);
+            c.connectionSelected();
+            QCOMPARE(c.connectionsPopup->currentIndex(), 0);
+        };
+        auto c = open();
+        QCOMPARE(c->connectionsPopup->count(), 4);
+        choose(*c, 3);
+        QCOMPARE(c->statusText(), QString("First load the connection you want to delete."));
+
+        QStringList names{"", "second"};
+        SFTPBrowserWindowController::askText = [&names](const QString &m, const QString &t, const QString &) {
+            return m == "Save connection" && t == "txsftptest@127.0.0.1"
+                       ? std::optional<QString>(names.takeFirst())
+                       : std::nullopt;
+        };
+        choose(*c, 2);
+        QCOMPARE(c->statusText(), QString("Connection saved (password in the secret store) ✓"));
+        c->portField->setText("2222");
+        choose(*c, 3);   // one saved: save is at 3
+        QCOMPARE(SFTPConnectionStore::connections().size(), 2);
+        QCOMPARE(c->connectionsPopup->itemText(1), QString("  txsftptest@127.0.0.1"));
+        QCOMPARE(c->connectionsPopup->itemText(2), QString("  second"));
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+
+        auto other = open();
+        other->passField->clear();
+        other->hostField->clear();
+        choose(*other, 2);
+        QCOMPARE(other->hostField->text(), QString("127.0.0.1"));
+        QCOMPARE(other->portField->text(), QString("2222"));
+        QCOMPARE(other->passField->text(), QString(SshdFixture::password));
+        QCOMPARE(other->statusText(), QString("Connection “second” loaded"));
+        choose(*other, 5);
+        QCOMPARE(other->statusText(), QString("Connection “second” deleted"));
+        // The first saved connection still logs in with that password.
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+        choose(*other, 1);
+        choose(*other, 4);
+        QVERIFY(SFTPConnectionStore::connections().isEmpty());
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>());
+    }
+
+    void terminalLoginUsesAnArgumentList()
+    {
+        QString program;
+        QStringList arguments;
+        SFTPBrowserWindowController::launch = [&](const QString &p, const QStringList &a) {
+            program = p;
+            arguments = a;
+            return true;
+        };
+        SFTPBrowserWindowController c;
+        c.hostField->setText("example.org");
+        c.userField->setText("-oProxyCommand=x");
+        c.portField->setText("2222");
+        c.setPrivateKeyPath(QString("/keys/it's mine"));
+        c.openSSHTerminal();
+        QCOMPARE(program, QString("x-terminal-emulator"));
+        QCOMPARE(arguments, (QStringList{"-e", "ssh", "-p", "2222", "-i", "/keys/it's mine", "--",
+                                         "-oProxyCommand=x@example.org"}));
+        c.hostField->setText("a b");
+        program.clear();
+        c.openSSHTerminal();
+        QVERIFY(program.isEmpty());
+        QVERIFY(c.statusText().startsWith("Error: "));
+    }
+};
+
+TX_TEST_MAIN(SFTPBrowserTest)
+#include "tst_sftpbrowser.moc"

@@ -1,0 +1,300 @@
+#include "sftp/sftpclient.h"
+#include "sshdfixture.h"
+
+#include <QGuiApplication>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// The SSH/SFTP client against a real sshd: host keys, logins and file operations.
+class SFTPClientTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    SshdFixture m_server;
+    QString m_keys;
+
+    bool login(SFTPClient &client)
+    {
+        m_server.trustServer();
+        return client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok()
+               && client.checkHostKey().state == HostKeyCheck::State::known
+               && client.authenticatePassword(SshdFixture::password).ok()
+               && client.openSFTP().ok();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_server.start())
+            QSKIP(qPrintable(m_server.error()));
+        m_keys = m_server.dir() + "/keys";
+        QDir().mkpath(m_keys);
+    }
+
+    void hostKey_data()
+    {
+        QTest::addColumn<QString>("entry");   // %H pattern, %K right key, %O other key
+        QTest::addColumn<int>("state");
+        using S = HostKeyCheck::State;
+        QTest::newRow("no file") << QString() << int(S::unknown);
+        QTest::newRow("right key") << "%H %K" << int(S::known);
+        QTest::newRow("hashed entry") << "%# %K" << int(S::known);
+        QTest::newRow("among other hosts") << "example.org %O\n%H %K" << int(S::known);
+        QTest::newRow("default port only") << "127.0.0.1 %K" << int(S::unknown);
+        QTest::newRow("other key") << "%H %O" << int(S::changed);
+        QTest::newRow("other key, hashed") << "%# %O" << int(S::changed);
+        QTest::newRow("other key type") << "%H %R" << int(S::otherType);
+    }
+
+    void hostKey()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, state);
+        static QByteArray other, rsa;
+        if (other.isEmpty()) {
+            SshdFixture::makeKey(m_keys + "/other", "ed25519");
+            SshdFixture::makeKey(m_keys + "/otherrsa", "rsa");
+            auto key = [](const QString &p) {
+                const QList<QByteArray> f = TestSupport::readFile(p).trimmed().split(' ');
+                return f.value(0) + ' ' + f.value(1);
+            };
+            other = key(m_keys + "/other.pub");
+            rsa = key(m_keys + "/otherrsa.pub");
+        }
+        QFile::remove(QDir::homePath() + "/.ssh/known_hosts");
+        if (!entry.isNull()) {
+            QByteArray text = entry.toUtf8();
+            text.replace("%#", SshdFixture::hashedPattern(m_server.hostPattern().toUtf8()));
+            text.replace("%H", m_server.hostPattern().toUtf8());
+            text.replace("%K", m_server.hostKey());
+            text.replace("%O", other);
+            text.replace("%R", rsa);
+            SshdFixture::writeKnownHosts(text + "\n");
+        }
+        SFTPClient client;
+        QVERIFY2(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok(), "connect");
+        const HostKeyCheck check = client.checkHostKey();
+        QCOMPARE(int(check.state), state);
+        QCOMPARE(check.keyType, QString("ssh-ed25519"));
+        QVERIFY(check.fingerprint.startsWith("SHA256:"));
+        QVERIFY(!check.fingerprint.endsWith('='));
+    }
+
+    void trustRecordsOneLine()
+    {
+        QDir(QDir::homePath() + "/.ssh").removeRecursively();
+        SFTPClient client;
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::unknown);
+        QVERIFY(client.trustHostKey().ok());
+        const QByteArray text = TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts");
+        QCOMPARE(text.count('\n'), 1);
+        QVERIFY(text.startsWith(m_server.hostPattern().toUtf8() + " " + m_server.hostKey()));
+        struct stat st {};
+        QCOMPARE(::stat(QString(QDir::homePath() + "/.ssh").toUtf8(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(::stat(QString(QDir::homePath() + "/.ssh/known_hosts").toUtf8(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        SFTPClient again;
+        QVERIFY(again.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QCOMPARE(again.checkHostKey().state, HostKeyCheck::State::known);
+    }
+
+    void invalidHostsNeverReachKnownHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("pattern") << "*";
+        QTest::newRow("list") << "a,b";
+        QTest::newRow("negation") << "!a";
+        QTest::newRow("line break") << "a\nb";
+        QTest::newRow("blank") << "a b";
+        QTest::newRow("hashed marker") << "|1|x";
+        QTest::newRow("option-like") << "-oProxyCommand=x";
+    }
+
+    void invalidHostsNeverReachKnownHosts()
+    {
+        QFETCH(QString, host);
+        SFTPClient client;
+        const Status s = client.connect(host, m_server.port(), SshdFixture::user);
+        QVERIFY(!s.ok());
+        QVERIFY(!client.trustHostKey().ok());
+    }
+
+    void unreachable()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        SFTPClient client;
+        QVERIFY(!client.connect("127.0.0.1", closed, SshdFixture::user).ok());
+        QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::unreachable);
+    }
+
+    void parsePort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("port");
+        QTest::newRow("empty") << "" << qint64(22);
+        QTest::newRow("digits") << "2222" << qint64(2222);
+        QTest::newRow("plus") << "+2222" << qint64(2222);
+        QTest::newRow("leading blank") << " 2222" << qint64(22);
+        QTest::newRow("letters") << "ab" << qint64(22);
+        QTest::newRow("overflow") << "99999999999999999999" << qint64(22);
+    }
+
+    void parsePort()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, port);
+        QCOMPARE(SFTPClient::parsePort(text), port);
+    }
+
+    void wrongPasswordIsRejected()
+    {
+        SFTPClient client;
+        m_server.trustServer();
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::known);
+        QVERIFY(!client.authenticatePassword("wrong").ok());
+        QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::authRejected);
+    }
+
+    void keyLogins_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("ed25519");
+        QTest::newRow("ed25519") << "ed25519" << QStringList{} << true;
+        QTest::newRow("rsa openssh") << "rsa" << QStringList{} << false;
+        QTest::newRow("rsa pem") << "rsa" << QStringList{"-m", "PEM"} << false;
+    }
+
+    void keyLogins()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, ed25519);
+        const QString key = SshdFixture::makeKey(m_keys + "/login-" + QTest::currentDataTag(), type, extra);
+        QVERIFY(!key.isEmpty());
+        m_server.authorize(key + ".pub");
+        const QByteArray before = TestSupport::readFile(key);
+        const Result<SSHKeyFile::Loaded> loaded = SSHKeyFile::load(key, QString());
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error()));
+        QCOMPARE(loaded->ed25519, ed25519);
+        QCOMPARE(loaded->convertedFromPEM, extra.contains("PEM"));
+        QCOMPARE(TestSupport::readFile(key), before);   // the user's file is never rewritten
+
+        m_server.trustServer();
+        SFTPClient client;
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::known);
+        const Status auth = client.authenticateKey(loaded->key);
+        QVERIFY2(auth.ok(), qPrintable(auth.error()));
+    }
+
+    void protectedKeys_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<bool>("loads");
+        const QStringList secret{"-N", "pass word"};
+        QTest::newRow("ed25519, right passphrase") << "ed25519" << secret << "pass word" << true;
+        QTest::newRow("ed25519, wrong passphrase") << "ed25519" << secret << "nope" << false;
+        QTest::newRow("ed25519, no passphrase") << "ed25519" << secret << "" << false;
+        QTest::newRow("rsa openssh, right passphrase") << "rsa" << secret << "pass word" << false;
+        QTest::newRow("rsa pem, right passphrase")
+            << "rsa" << (secret + QStringList{"-m", "PEM"}) << "pass word" << false;
+        QTest::newRow("ecdsa") << "ecdsa" << QStringList{} << "" << false;
+        QTest::newRow("ecdsa pem") << "ecdsa" << QStringList{"-m", "PEM"} << "" << false;
+    }
+
+    void protectedKeys()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, passphrase);
+        QFETCH(bool, loads);
+        // Temporary copies of the conversion live under TMPDIR: it must be empty after.
+        const QString tmp = m_server.dir() + "/tmp-" + QTest::currentDataTag();
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", tmp.toUtf8());
+        const QString key = SshdFixture::makeKey(m_keys + "/p-" + QTest::currentDataTag(), type, extra);
+        QVERIFY(!key.isEmpty());
+        const Result<SSHKeyFile::Loaded> loaded = SSHKeyFile::load(key, passphrase);
+        qunsetenv("TMPDIR");
+        QCOMPARE(loaded.ok(), loads);
+        if (!loads)
+            QCOMPARE(loaded.error(), QString("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
+        QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
+    void fileOperations()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        QVERIFY(client.makeDirectory("ops").ok());
+        QVERIFY(!client.makeDirectory("ops").ok());
+
+        // Larger than one SFTP message, and not a multiple of the chunk size.
+        QByteArray big(3 * 1024 * 1024 + 12345, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 + i / 4096);
+        const QString local = m_server.dir() + "/big.bin";
+        TestSupport::writeFile(local, big);
+        std::atomic_bool cancel{false};
+        {
+            const int fd = ::open(local.toUtf8().constData(), O_RDONLY);
+            const Status s = client.upload(fd, "ops/big.bin", cancel);
+            ::close(fd);
+            QVERIFY2(s.ok(), qPrintable(s.error()));
+        }
+        QCOMPARE(TestSupport::readFile(m_server.home() + "/ops/big.bin"), big);
+
+        // Replacing an existing longer file leaves exactly the new content, no temporaries.
+        TestSupport::writeFile(local, "short");
+        {
+            const int fd = ::open(local.toUtf8().constData(), O_RDONLY);
+            QVERIFY(client.upload(fd, "ops/big.bin", cancel).ok());
+            ::close(fd);
+        }
+        QCOMPARE(TestSupport::readFile(m_server.home() + "/ops/big.bin"), QByteArray("short"));
+
+        m_server.putFile("ops/down.bin", big);
+        const QString target = m_server.dir() + "/down.bin";
+        {
+            const int fd = ::open(target.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            qint64 seen = 0;
+            const Status s = client.download("ops/down.bin", fd, cancel, [&](qint64 n) { seen = n; });
+            ::close(fd);
+            QVERIFY2(s.ok(), qPrintable(s.error()));
+            QCOMPARE(seen, big.size());
+        }
+        QCOMPARE(TestSupport::readFile(target), big);
+
+        Result<QList<RemoteEntry>> entries = client.list("ops");
+        QVERIFY(entries.ok());
+        QStringList names;
+        for (const RemoteEntry &e : *entries)
+            names << QString::fromUtf8(e.name);
+        names.sort();
+        QCOMPARE(names, (QStringList{".", "..", "big.bin", "down.bin"}));
+
+        QVERIFY(!client.removeDirectory("ops").ok());   // not empty
+        QVERIFY(client.removeFile("ops/big.bin").ok());
+        QVERIFY(client.removeFile("ops/down.bin").ok());
+        QVERIFY(client.removeDirectory("ops").ok());
+        QVERIFY(!client.list("ops").ok());
+        QVERIFY(!client.download("missing", -1, cancel).ok());
+    }
+};
+
+TX_TEST_MAIN_GUI(SFTPClientTest)
+#include "tst_sftpclient.moc"
