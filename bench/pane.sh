@@ -3,7 +3,9 @@
 # the folder model's own listing of that folder, in one run: opening it, sorting by
 # another column, each keystroke of a filter, and switching views. Prints the best of
 # several runs of each figure and its ratio to the listing (the listing is the floor of
-# opening; sorting and filtering work on the listing as read and should cost less).
+# opening; sorting and filtering work on the listing as read and should cost less), and
+# selecting: by pattern (about six names in ten), inverting that, selecting all, and the
+# data a drag of every row carries; each should cost less than one listing.
 # Uses a Release build in build-release. Not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,11 +7,15 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneitemmodel.h"
 #include "pane/panetableview.h"
+#include "pane/selectbypattern.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMimeData>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -75,7 +79,21 @@ int main(int argc, char **argv)
         worst = std::max(worst, seconds);
     }
     report("filter-keystroke-worst", worst);
-    pane.tableView()->selectAll();
+    // Selections over the whole listing. "*e*" matches about six names in ten, scattered
+    // through the sorted list: tens of thousands of separate runs of rows.
+    SelectByPattern::setPromptForTesting([](QWidget *) { return QStringLiteral("*e*"); });
+    report("select-by-pattern", timed([&] { SelectByPattern::selectByPattern(&pane); }));
+    std::fprintf(stderr, "pattern matched %lld of %lld\n", qlonglong(pane.selectedItems().size()),
+                 qlonglong(pane.activeModel()->items().size()));
+    report("invert-selection", timed([&] { SelectByPattern::invertSelection(&pane); }));
+    report("select-all", timed([&] { pane.tableView()->selectAll(); }));
+    report("drag-data-all", timed([&] {
+               // What the view hands to the model when a drag starts.
+               const QModelIndexList indexes = pane.tableView()->selectionModel()->selectedIndexes();
+               std::unique_ptr<QMimeData> data(pane.tableView()->model()->mimeData(indexes));
+               if (!data || data->urls().size() != pane.activeModel()->items().size())
+                   std::fprintf(stderr, "drag data incomplete\n");
+           }));
     report("reload-with-all-selected", timed([&] { pane.activeModel()->reload(); }));
     pane.tableView()->clearSelection();
     report("icons", timed([&] { pane.setViewMode(FilePaneViewController::PaneViewMode::icons); }));

@@ -18,10 +18,14 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
+    # looks and language: file-type icons where the desktop names no icon theme, Qt's own
+    # translations of standard buttons and key names
+    adwaita-icon-theme qt6-translations-l10n
     # the shell that file-type actions run in; xdg-open shows the example action's listing
     zsh xdg-utils
-    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
-    gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test
+    # items, openbox is the window manager of the X11 tests)
+    gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux
     # benchmark references
     rsync
 )

@@ -14,3 +14,24 @@ start_xvfb() {
         sleep 0.05
     done
 }
+
+# start_window_manager DISPLAY: starts openbox (no bindings of its own, see
+# tests/support/openbox-rc.xml) on the display and waits until it manages windows; sets
+# $wm_pid, which the caller kills when done. Without openbox the tests that need a window
+# manager fail and say why.
+start_window_manager() {
+    wm_pid=
+    command -v openbox >/dev/null || { echo "openbox is not installed (scripts/deps.sh)" >&2; return 0; }
+    local ready
+    ready=$(mktemp -u "${TMPDIR:-/tmp}/tx-wm-ready-XXXXXX")
+    DISPLAY=$1 openbox --sm-disable --config-file "$PWD/tests/support/openbox-rc.xml" \
+        --startup "touch $ready" >/dev/null 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 1 200); do
+        [[ -e "$ready" ]] && break
+        kill -0 "$wm_pid" 2>/dev/null || { echo "openbox did not start" >&2; wm_pid=; return 0; }
+        sleep 0.05
+    done
+    rm -f "$ready"
+    export TX_WINDOW_MANAGER=openbox
+}

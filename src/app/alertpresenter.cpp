@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/alert.h"
+#include "widgets/dialogfocus.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,6 +12,7 @@ namespace AlertPresenter {
 
 void install()
 {
+    DialogFocus::install();
     Alerts::setPresenter([](const AlertRequest &request) {
         QMessageBox box(QApplication::activeWindow());
         switch (request.style) {

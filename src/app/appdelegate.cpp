@@ -10,11 +10,13 @@
 #include "app/mainwindowcontroller.h"
 #include "app/reopenchannel.h"
 #include "app/sidebarviewcontroller.h"
+#include "app/trayicon.h"
 #include "app/visorwindowcontroller.h"
 #include "commands/filetypeactionswindowcontroller.h"
 #include "commands/preferenceswindowcontroller.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
+#include "pane/fileicons.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
 #include "platform/alert.h"
@@ -126,6 +128,8 @@ int AppDelegate::runApplication(int argc, char **argv)
     if (!options.any() && ReopenChannel::askRunningInstance(channelName))
         return 0;
 
+    L10n::installQtTranslations();
+    FileIcons::installFallbackTheme();
     AlertPresenter::install();
     // The pane's Add to Favorites reaches the store through this; it sits below the app.
     PaneFavorites::setAppender([](const QUrl &folder) {
@@ -143,6 +147,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     installMainMenu();
     showMainWindow();
+    installTrayIcon();
     installEscapeMonitor();
     startFavoritesSync();
     registerHotKey();
@@ -185,6 +190,13 @@ void AppDelegate::showMainWindow()
     m_mainWindowController->showWindow();
     window->raise();
     window->activateWindow();
+}
+
+void AppDelegate::installTrayIcon()
+{
+    // With the main window closed the tray is the way back that needs no second launch.
+    if (!m_trayIcon)
+        m_trayIcon = new TrayIcon([this] { bringMainWindowForward(); }, this);
 }
 
 void AppDelegate::installEscapeMonitor()
@@ -273,19 +285,21 @@ void AppDelegate::actOnDeveloperOptions()
 
 void AppDelegate::applicationShouldHandleReopen()
 {
-    bool anyVisible = false;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        anyVisible = anyVisible || (w->isVisible() && takesMenuShortcuts(w));
-    if (!anyVisible && m_mainWindowController)
-        m_mainWindowController->showWindow();
-    // Another launch is the user asking for the program: bring its window forward.
-    QWidget *front = QApplication::activeWindow();
-    if (!front && mainWindow() && mainWindow()->isVisible())
-        front = mainWindow();
-    if (front) {
-        front->raise();
-        front->activateWindow();
-    }
+    // Another launch is the user asking for the program: its main window comes forward in
+    // whatever state it was left (closed, minimised, hidden, behind other windows).
+    bringMainWindowForward();
+}
+
+void AppDelegate::bringMainWindowForward()
+{
+    QWidget *window = mainWindow();
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    m_mainWindowController->showWindow();
+    window->raise();
+    window->activateWindow();
 }
 
 QWidget *AppDelegate::mainWindow() const
@@ -390,7 +404,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         const QKeySequence pressed(key->keyCombination());
         for (QAction *item : m_menu->actions()) {
-            if (item->shortcut() == pressed)
+            if (item->shortcuts().contains(pressed))
                 item->setEnabled(
                     m_router.validate(item->property(CommandRouter::actionProperty).toString())
                         .enabled);
@@ -469,7 +483,7 @@ void AppDelegate::checkForUpdates()
     alert.message = L10n::tr(QStringLiteral("Actualizaciones"), QStringLiteral("Updates"));
     alert.informativeText = L10n::tr(
         QStringLiteral("Talvorandix se actualiza con el gestor de paquetes del sistema "
-                       "(por ejemplo, apt o la aplicación de software de su escritorio)."),
+                       "(por ejemplo, apt o la aplicación de software de tu escritorio)."),
         QStringLiteral("Talvorandix is updated through the system's package manager "
                        "(for example apt, or your desktop's software application)."));
     Alerts::show(alert);
@@ -478,7 +492,8 @@ void AppDelegate::checkForUpdates()
 void AppDelegate::showTransferQueue()
 {
     TransferQueueWindowController &queue = TransferQueueWindowController::shared();
-    queue.showWindow();
+    QWidget *from = QApplication::activeWindow();
+    queue.showWindow(from && from != queue.window() ? from : mainWindow());
     if (QWidget *w = queue.window())
         w->raise();
     queue.startTimerIfNeeded();

@@ -16,6 +16,7 @@ class DualPaneViewController;
 class LayoutWalk;
 class MainMenu;
 class MainWindowController;
+class TrayIcon;
 class VisorWindowController;
 class QWidget;
 
@@ -40,9 +41,10 @@ public:
     static AppDelegate *shared();
 
     void applicationDidFinishLaunching();
-    // A later launch of the program: shows the main window when no window is visible,
-    // and brings the application's window forward.
+    // A later launch of the program: shows the main window (also when it was closed,
+    // hidden or minimised) and brings it forward.
     void applicationShouldHandleReopen();
+    void bringMainWindowForward();
 
     MainWindowController *mainWindowController() const { return m_mainWindowController.get(); }
     VisorWindowController *visorController() const { return m_visorController.get(); }
@@ -85,6 +87,7 @@ protected:
     // The launch steps, in the order applicationDidFinishLaunching runs them.
     virtual void installMainMenu();
     virtual void showMainWindow();
+    virtual void installTrayIcon();
     virtual void installEscapeMonitor();
     virtual void startFavoritesSync();
     virtual void registerHotKey();
@@ -116,4 +119,5 @@ private:
     MountQuestionDialogs m_mountDialogs;
     ConnectToServer *m_connectToServer = nullptr;
     LayoutWalk *m_layoutWalk = nullptr;
+    TrayIcon *m_trayIcon = nullptr;
 };

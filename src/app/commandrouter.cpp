@@ -7,23 +7,35 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace {
 
+// Where the chain starts. An open menu or the menu bar may hold the focus while a menu
+// is shown (sliding from one menu to the next, keyboard navigation of the bar); the
+// commands are still meant for the widget that had the focus in the active window.
 QWidget *focusOrWindow()
 {
-    if (QWidget *focus = QApplication::focusWidget())
+    QWidget *window = QApplication::activeWindow();
+    QWidget *focus = QApplication::focusWidget();
+    const bool inMenu = qobject_cast<QMenu *>(focus) || qobject_cast<QMenuBar *>(focus);
+    if (focus && !inMenu && (!window || focus->window() == window))
         return focus;
-    return QApplication::activeWindow();
+    if (window) {
+        QWidget *last = window->focusWidget();
+        if (last && !qobject_cast<QMenuBar *>(last))
+            return last;
+    }
+    return window;
 }
 
 // The standard editing actions of a focused text field. Returns whether the field
 // answers the action; with run set it also performs it.
 std::optional<bool> textFieldAction(const QString &action, bool run)
 {
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = focusOrWindow();
     if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus)) {
         if (action == QLatin1String("selectAll:")) {
             if (run)

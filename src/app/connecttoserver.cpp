@@ -146,7 +146,7 @@ void ConnectToServer::handleResult(const QUrl &address, bool ok, bool cancelled,
                                  QStringLiteral("Connected to %1").arg(shown(address)));
         alert.informativeText = L10n::tr(
             QStringLiteral("El recurso está montado, pero el sistema no le da una carpeta local "
-                           "que abrir en el panel. Instale gvfs-fuse para verlo como carpeta."),
+                           "que abrir en el panel. Instala gvfs-fuse para verlo como carpeta."),
             QStringLiteral("The share is mounted, but the system gives it no local folder to "
                            "open in the pane. Install gvfs-fuse to see it as a folder."));
         Alerts::show(alert);

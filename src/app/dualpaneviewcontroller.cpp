@@ -421,8 +421,16 @@ bool DualPaneViewController::performAction(const QString &action)
     else if (action == QLatin1String(togglePreviewAction))
         togglePreview();
     else
-        return false;
+        return forwardToActivePane(action);
     return true;
+}
+
+// Pane commands reach the active pane also when the focus is elsewhere in the container
+// (a sidebar, the path bar, the menu bar).
+bool DualPaneViewController::forwardToActivePane(const QString &action)
+{
+    FilePaneViewController *pane = activePane();
+    return pane && pane->performAction(action);
 }
 
 std::optional<bool> DualPaneViewController::validateAction(const QString &action, bool *checked)
@@ -439,5 +447,7 @@ std::optional<bool> DualPaneViewController::validateAction(const QString &action
     }
     if (action == QLatin1String(toggleSinglePaneAction))
         return true;
+    if (FilePaneViewController *pane = activePane())
+        return pane->validateAction(action, checked);
     return std::nullopt;
 }

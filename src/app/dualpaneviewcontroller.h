@@ -88,7 +88,8 @@ public:
     void sidebarDidSelectAirDrop(SidebarViewController *sidebar) override;
     void sidebarDidSelectRecents(SidebarViewController *sidebar) override;
 
-    // CommandResponder: "toggleSidebar:", "toggleSinglePane:", "togglePreview:".
+    // CommandResponder: "toggleSidebar:", "toggleSinglePane:", "togglePreview:"; every
+    // other action goes on to the active pane.
     bool performAction(const QString &action) override;
     std::optional<bool> validateAction(const QString &action, bool *checked) override;
 
@@ -97,6 +98,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    bool forwardToActivePane(const QString &action);
     FilePaneViewController *pairedPane(SidebarViewController *sidebar) const;
     void updatePreview();
     void positionSidebarDividers();

@@ -12,7 +12,13 @@ namespace {
 
 MainMenu::Entry item(const char *es, const char *en, const char *action, QKeySequence key = {})
 {
-    return {QString::fromUtf8(es), QString::fromUtf8(en), QLatin1String(action), key};
+    return {QString::fromUtf8(es), QString::fromUtf8(en), QLatin1String(action), key, {}};
+}
+MainMenu::Entry item(const char *es, const char *en, const char *action, QKeySequence key,
+                     QKeySequence alternateKey)
+{
+    return {QString::fromUtf8(es), QString::fromUtf8(en), QLatin1String(action), key,
+            alternateKey};
 }
 MainMenu::Entry separator()
 {
@@ -36,7 +42,8 @@ const QList<MainMenu::Menu> &MainMenu::layout()
           separator(),
           item("Ajustes…", "Settings…", "showPreferences:", Ctrl | Qt::Key_Comma),
           separator(),
-          item("Ocultar Talvorandix", "Hide Talvorandix", "hide:", Ctrl | Qt::Key_H),
+          // Ctrl+H shows hidden files in Linux file managers, so Hide has no key.
+          item("Ocultar Talvorandix", "Hide Talvorandix", "hide:"),
           separator(),
           item("Salir de Talvorandix", "Quit Talvorandix", "terminate:", Ctrl | Qt::Key_Q)}},
         {QStringLiteral("Archivo"), QStringLiteral("File"),
@@ -82,7 +89,7 @@ const QList<MainMenu::Menu> &MainMenu::layout()
                Ctrl | Alt | Qt::Key_F),
           separator(),
           item("Mostrar archivos ocultos", "Show Hidden Files", "toggleHiddenFiles:",
-               Ctrl | Shift | Qt::Key_Period),
+               Ctrl | Qt::Key_H, Ctrl | Shift | Qt::Key_Period),
           separator(),
           item("Mostrar pestaña siguiente", "Show Next Tab", "nextTab:",
                Ctrl | Shift | Qt::Key_BracketRight),
@@ -136,7 +143,10 @@ MainMenu::MainMenu(const CommandRouter &router, QObject *parent)
             }
             QAction *a = menu->addAction(spanish ? entry.spanish : entry.english);
             a->setProperty(CommandRouter::actionProperty, entry.action);
-            a->setShortcut(entry.key);
+            if (entry.alternateKey.isEmpty())
+                a->setShortcut(entry.key);
+            else
+                a->setShortcuts({entry.key, entry.alternateKey});
             const QString name = entry.action;
             connect(a, &QAction::triggered, this, [this, name] { m_router.perform(name); });
         }

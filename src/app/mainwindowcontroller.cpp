@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
@@ -101,6 +102,7 @@ void MainWindowController::buildToolbar()
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedWidth(220);
     connect(m_searchField, &QLineEdit::textChanged, this, &MainWindowController::searchChanged);
+    m_searchField->installEventFilter(this);
     QAction *searchAction = m_toolbar->addWidget(m_searchField);
     searchAction->setObjectName(QLatin1String(searchItem));
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
@@ -195,6 +197,22 @@ std::optional<bool> MainWindowController::validateAction(const QString &action, 
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        // The filter hands the keyboard to the listing it filters: Esc also clears it.
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Escape:
+            m_searchField->clear();
+            m_dualPane->focusActivePane();
+            return true;
+        case Qt::Key_Down:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_dualPane->focusActivePane();
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Move:

@@ -109,10 +109,14 @@ VisorWindowController::VisorWindowController()
     m_slide->setDuration(slideMilliseconds);
     m_slide->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_slide, &QPropertyAnimation::finished, this, [this] {
-        if (!m_isShown)
+        if (!m_isShown) {
             m_panel->QWidget::hide();
-        else
+        } else {
+            // Asked again of the managed window: a withdrawal the window manager handled
+            // only after the properties were set (a quick hide and show) cleared them.
+            WindowHints::makeStickyPanel(m_panel->windowHandle());
             m_dualPane->focusActivePane();
+        }
         Q_EMIT slideFinished();
     });
 
@@ -148,6 +152,9 @@ void VisorWindowController::show()
     m_previousWindow = active && active != m_panel->winId() ? active : 0;
     m_slide->stop();
     m_panel->setGeometry(f->hidden);
+    // A window manager drops these states when the panel is withdrawn: ask again on every
+    // show, before the panel is mapped (or while it still slides away).
+    WindowHints::makeStickyPanel(m_panel->windowHandle());
     m_panel->QWidget::show();
     m_panel->raise();
     m_panel->activateWindow();

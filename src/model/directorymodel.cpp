@@ -44,17 +44,11 @@ void DirectoryModel::load(const QUrl &url)
 void DirectoryModel::reload()
 {
     if (m_isVirtual) {
-        // The list came from elsewhere (recent files): rebuild it, leaving out what has
-        // gone, rather than falling back to a folder nobody watches.
-        QList<FileItem> items;
-        items.reserve(m_virtualURLs.size());
-        for (const QUrl &url : std::as_const(m_virtualURLs)) {
-            if (std::optional<FileItem> item = FileItem::fromURL(url))
-                items.append(std::move(*item));
-        }
-        m_items = std::move(items);
-        publish();
-        return;
+        // The list came from elsewhere (recent files) and lasts until the next reload,
+        // which shows the model's folder again, watched.
+        m_isVirtual = false;
+        m_virtualURLs.clear();
+        startWatching();
     }
     if (m_directoryURL.isEmpty() || !m_directoryURL.isLocalFile()) {
         m_items.clear();
@@ -106,7 +100,14 @@ void DirectoryModel::showVirtual(const QList<QUrl> &urls)
     stopWatching();
     m_isVirtual = true;
     m_virtualURLs = urls;
-    reload();
+    QList<FileItem> items;
+    items.reserve(urls.size());
+    for (const QUrl &url : urls) {
+        if (std::optional<FileItem> item = FileItem::fromURL(url))
+            items.append(std::move(*item));
+    }
+    m_items = std::move(items);
+    publish();
 }
 
 void DirectoryModel::shutdown()
@@ -154,11 +155,8 @@ void DirectoryModel::scheduleReload()
 void DirectoryModel::reloadAfterChanges()
 {
     m_reloadPending = false;
-    if (m_isVirtual) {
-        // A change seen just before the virtual list was shown: the list stays.
-        reload();
-        return;
-    }
+    if (m_isVirtual)
+        return;   // a change seen just before the virtual list was shown: the list stays
     if (m_directoryURL.isEmpty()) {
         reload();
         return;

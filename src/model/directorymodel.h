@@ -47,14 +47,14 @@ public:
 
     // Lists and watches the folder (dots resolved).
     void load(const QUrl &url);
-    // Reads the folder again, or, while a virtual list is shown, that list's files that
-    // still exist.
+    // Reads the folder again; a virtual list shown until now gives way to the folder.
     void reload();
     // Applies a changed filter or sort order to the folder as last read, without reading
     // it again (the watcher keeps that listing current); reads it when there is no such
     // listing (a virtual list, another folder, a changed flat view or hidden-items switch).
     void reapply();
-    // Shows these files in this order instead of a folder; stops watching.
+    // Shows these files that exist, in this order, instead of the folder until the next
+    // reload; stops watching meanwhile.
     void showVirtual(const QList<QUrl> &urls);
     // Stops watching; the tab is closing.
     void shutdown();

@@ -3,9 +3,12 @@
 #include "platform/platformtext.h"
 #include "platform/userdefaults.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QProcessEnvironment>
+#include <QTranslator>
 
 #include <atomic>
 
@@ -76,6 +79,24 @@ const bool platformTextsInstalled = (PlatformText::setSpanishDecider(&isSpanish)
 void resetForTesting()
 {
     decided.store(-1);
+}
+
+bool installQtTranslations()
+{
+    static QTranslator *installed = nullptr;
+    if (installed || !QCoreApplication::instance())
+        return installed != nullptr;
+    if (!isSpanish())
+        return false;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
 }
 
 } // namespace L10n

@@ -16,6 +16,11 @@ inline QString tr(const QString &spanish, const QString &english)
     return isSpanish() ? spanish : english;
 }
 
+// Under the Spanish interface, loads Qt's own Spanish texts (standard buttons, key names,
+// context menus of text fields) into the application; nothing under English. Returns
+// whether they were loaded. Call once, after the application object exists.
+bool installQtTranslations();
+
 // The rule itself, for tests: override value and preferred languages in order.
 bool decideSpanish(qint64 languageOverride, const QStringList &preferredLanguages);
 // Forgets the decision so that the next isSpanish() decides again (tests only).

@@ -3,6 +3,7 @@
 #include "model/fileitem.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -21,6 +22,27 @@ QIcon themed(const QMimeType &type, QStyle::StandardPixmap fallback)
     return icon;
 }
 } // namespace
+
+void installFallbackTheme()
+{
+    // Platforms without a desktop theme plugin (offscreen, some minimal setups) search no
+    // system folder at all; the freedesktop ones come after any the platform gave.
+    QStringList paths = QIcon::themeSearchPaths();
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString icons = dir + QStringLiteral("/icons");
+        if (!paths.contains(icons) && QFileInfo::exists(icons))
+            paths.append(icons);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    const QString shipped = QString::fromLatin1(fallbackTheme);
+    QIcon::setFallbackThemeName(shipped);
+    const QString named = QIcon::themeName();
+    if (named.isEmpty() || named == QLatin1String("hicolor"))
+        QIcon::setThemeName(shipped);
+}
 
 QIcon iconForPath(const QString &path, bool isDirectory)
 {

@@ -14,6 +14,7 @@
 #include "pane/paneitemmodel.h"
 #include "pane/panetableview.h"
 #include "pane/pathbar.h"
+#include "pane/rowselection.h"
 #include "platform/notificationcenter.h"
 
 #include <QApplication>
@@ -102,7 +103,8 @@ void FilePaneViewController::buildViews()
     m_pathBar = new PathBar(this);
     connect(m_pathBar, &PathBar::segmentClicked, this, [this](const QUrl &url) { navigate(url); });
 
-    // The three view buttons; their accessible names exist in Spanish only.
+    // The three view buttons; their accessible names exist in Spanish only, their tool
+    // tips speak the interface's language.
     m_viewModeButtons = new QButtonGroup(this);
     m_viewModeButtons->setExclusive(true);
     const struct
@@ -110,15 +112,19 @@ void FilePaneViewController::buildViews()
         const char *icon;
         QStyle::StandardPixmap fallback;
         const char *name;
-    } modes[] = {{"view-list-details", QStyle::SP_FileDialogDetailedView, "Lista"},
-                 {"view-list-icons", QStyle::SP_FileDialogListView, "Iconos"},
-                 {"view-split-left-right", QStyle::SP_FileDialogContentsView, "Columnas"}};
+        const char *englishTip;
+    } modes[] = {{"view-list-details", QStyle::SP_FileDialogDetailedView, "Lista", "List"},
+                 {"view-list-icons", QStyle::SP_FileDialogListView, "Iconos", "Icons"},
+                 {"view-split-left-right", QStyle::SP_FileDialogContentsView, "Columnas",
+                  "Columns"}};
     auto *modeRow = new QHBoxLayout;
     modeRow->setSpacing(0);
     for (int i = 0; i < 3; ++i) {
+        const QString tip = L10n::tr(QLatin1String(modes[i].name),
+                                     QLatin1String(modes[i].englishTip))
+            + QStringLiteral(" (Ctrl+%1)").arg(i + 1);
         QToolButton *button = makeToolButton(this, themedIcon(modes[i].icon, modes[i].fallback),
-                                             QLatin1String(modes[i].name),
-                                             QLatin1String(modes[i].name));
+                                             QLatin1String(modes[i].name), tip);
         button->setCheckable(true);
         m_viewModeButtons->addButton(button, i);
         modeRow->addWidget(button);
@@ -137,12 +143,11 @@ void FilePaneViewController::buildViews()
     m_tableView->setKeyDelegate(this);
     QHeaderView *header = m_tableView->header();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setMinimumSectionSize(60);
+    header->setMinimumSectionSize(24);
     header->resizeSection(PaneItemModel::nameColumn, 320);
-    header->resizeSection(PaneItemModel::sizeColumn, 80);
-    header->resizeSection(PaneItemModel::dateColumn, 150);
-    // The name gives way when the pane is narrow, so size and date always stay in view.
+    // The name takes the rest; size and date are fitted to the view's width.
     header->setSectionResizeMode(PaneItemModel::nameColumn, QHeaderView::Stretch);
+    m_tableView->fitColumns();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     // No order until the user clicks a header: each tab keeps its model's own order.
@@ -492,27 +497,20 @@ void FilePaneViewController::focusCurrentView()
 QList<FileItem> FilePaneViewController::selectedItems() const
 {
     QList<FileItem> result;
-    const DirectoryModel *model = activeModel();
-    const QList<FileItem> &items = model->items();
-    auto rowsOf = [](const QModelIndexList &indexes) {
-        QList<int> rows;
-        rows.reserve(indexes.size());
-        for (const QModelIndex &index : indexes)
-            rows.append(index.row());
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
+    const QList<FileItem> &items = activeModel()->items();
     QList<int> rows;
     switch (m_viewMode) {
-    case PaneViewMode::list: rows = rowsOf(m_tableView->selectionModel()->selectedRows(0)); break;
+    case PaneViewMode::list:
+        rows = RowSelection::selectedRows(m_tableView->selectionModel(), int(items.size()));
+        break;
     case PaneViewMode::icons:
-        rows = rowsOf(m_collectionView->selectionModel()->selectedIndexes());
+        rows = RowSelection::selectedRows(m_collectionView->selectionModel(), int(items.size()));
         break;
     case PaneViewMode::columns: return m_browserView->selectedItems();
     }
+    result.reserve(rows.size());
     for (int row : std::as_const(rows))
-        if (row < items.size())
-            result.append(items[row]);
+        result.append(items[row]);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "pane/panetableview.h"
 #include "platform/alert.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -128,6 +129,12 @@ void InlineRename::start()
     editor->installEventFilter(this);
     m_editor = editor;
     editor->show();
+    // The typed name belongs to the field even while another window of the program (the
+    // preview window) is in front.
+    if (QWidget *window = table->window(); window != QApplication::activeWindow()) {
+        window->raise();
+        window->activateWindow();
+    }
     editor->setFocus(Qt::OtherFocusReason);
     const bool plainFolder = item.isDirectory && !item.isPackage;
     editor->setSelection(0, preselectionLength(editor->text(), item.name, plainFolder));

@@ -40,6 +40,11 @@ const QHash<QString, Handler> &handlers()
         { QStringLiteral("addToFavorites:"), PaneClipboardActions::addToFavorites },
         { QStringLiteral("selectByPattern:"), SelectByPattern::selectByPattern },
         { QStringLiteral("invertSelection:"), SelectByPattern::invertSelection },
+        { QStringLiteral("selectAll:"),
+            [](FilePaneViewController *pane) {
+                if (auto *view = qobject_cast<QAbstractItemView *>(pane->currentView()))
+                    view->selectAll();
+            } },
         { QStringLiteral("rename:"),
             [](FilePaneViewController *pane) { PaneActions::of(pane)->inlineRename()->start(); } },
     };
@@ -109,7 +114,9 @@ std::optional<bool> PaneActions::validate(const QString &action, bool *checked) 
         else if (action == QLatin1String("toggleHiddenFiles:"))
             *checked = ViewSettings::showHiddenFiles();
     }
-    // The pane never disables a command.
+    if (action == QLatin1String("selectAll:"))
+        return !m_pane->activeModel()->items().isEmpty();
+    // The pane never disables any other command.
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "transfers/transferrowview.h"
 #include "pane/fileicons.h"
 #include "pane/panedragdrop.h"
+#include "pane/rowselection.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -168,14 +169,12 @@ QStringList PaneItemModel::mimeTypes() const
 
 QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
 {
-    QList<int> rows;
-    for (const QModelIndex &index : indexes)
-        if (index.isValid() && !rows.contains(index.row()) && itemAt(index.row()))
-            rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
+    const QList<int> rows = RowSelection::rowsOf(indexes, rowCount());
     QList<QUrl> urls;
-    for (int row : std::as_const(rows))
-        urls.append(itemAt(row)->url);
+    urls.reserve(rows.size());
+    for (int row : rows)
+        if (const FileItem *item = itemAt(row))
+            urls.append(item->url);
     return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
 }
 

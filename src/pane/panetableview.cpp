@@ -1,10 +1,13 @@
 #include "pane/panetableview.h"
 
 #include "pane/panekeyhandler.h"
+#include "pane/paneitemmodel.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 PaneTableView::PaneTableView(QWidget *parent)
     : QTreeView(parent)
@@ -57,4 +60,35 @@ void PaneTableView::contextMenuEvent(QContextMenuEvent *event)
 void PaneTableView::keyboardSearch(const QString &search)
 {
     m_typeSelect.search(this, search);
+}
+
+void PaneTableView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    fitColumns();
+}
+
+// The name keeps its room first. With room to spare, size and date get their full widths
+// (the date's wide enough for its header in either language) and the name the rest; in
+// a narrow pane (the preview column shown) size and date give way together instead.
+void PaneTableView::fitColumns()
+{
+    QHeaderView *h = header();
+    if (h->count() <= PaneItemModel::dateColumn)
+        return;
+    constexpr int headerMargin = 8;
+    const int sizeFull = std::max(sizeColumnWidth,
+                                  h->sectionSizeHint(PaneItemModel::sizeColumn) + headerMargin);
+    const int dateFull = std::max(dateColumnWidth,
+                                  h->sectionSizeHint(PaneItemModel::dateColumn) + headerMargin);
+    const int available = viewport()->width();
+    const int rest = std::max(0, available - std::min(available, nameMinimumWidth));
+    int size = sizeFull;
+    int date = dateFull;
+    if (rest < sizeFull + dateFull) {
+        size = rest * sizeFull / (sizeFull + dateFull);
+        date = rest - size;
+    }
+    h->resizeSection(PaneItemModel::sizeColumn, std::max(size, h->minimumSectionSize()));
+    h->resizeSection(PaneItemModel::dateColumn, std::max(date, h->minimumSectionSize()));
 }

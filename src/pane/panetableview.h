@@ -19,6 +19,12 @@ public:
 
     void keyboardSearch(const QString &search) override;
 
+    // Widths the columns are fitted to whenever the view is resized.
+    static constexpr int nameMinimumWidth = 200;
+    static constexpr int sizeColumnWidth = 80;
+    static constexpr int dateColumnWidth = 150;
+    void fitColumns();
+
 Q_SIGNALS:
     // After a right click has settled the selection; the pane shows its context menu.
     void contextMenuWanted(const QPoint &globalPos);
@@ -27,6 +33,7 @@ protected:
     bool event(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     PaneKeyHandler *m_keyDelegate = nullptr;

@@ -3,19 +3,23 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 #include <QPainterPath>
 
 namespace {
 const QString separator = QStringLiteral("  \u203a  ");
 const QString ellipsis = QStringLiteral("\u2026");
 constexpr int horizontalPadding = 6;
+constexpr int maximumLastNameWidth = 220;
 } // namespace
 
 PathBar::PathBar(QWidget *parent)
     : QWidget(parent)
 {
     setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Takes what room there is, but never less than the last folder's name.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -26,6 +30,7 @@ void PathBar::setUrl(const QUrl &url)
     m_url = url;
     m_hovered = -1;
     setToolTip(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    updateGeometry();
     update();
 }
 
@@ -44,7 +49,17 @@ QSize PathBar::sizeHint() const
 
 QSize PathBar::minimumSizeHint() const
 {
-    return {40, fontMetrics().height() + 8};
+    // Room for the last folder's name (long names up to a limit, then elided).
+    const QList<QUrl> urls = segmentURLs();
+    int width = 40;
+    if (!urls.isEmpty()) {
+        const QString path = urls.constLast().toLocalFile();
+        const QString last = path == QLatin1String("/") ? path
+                                                        : path.mid(path.lastIndexOf('/') + 1);
+        width = std::clamp(fontMetrics().horizontalAdvance(last) + 1 + 2 * horizontalPadding,
+                           40, maximumLastNameWidth);
+    }
+    return {width, fontMetrics().height() + 8};
 }
 
 QList<QUrl> PathBar::segmentURLs() const
@@ -89,7 +104,8 @@ QList<PathBar::Segment> PathBar::layoutSegments() const
         ++first;
     QList<Segment> shown;
     int x = horizontalPadding;
-    if (first > 0) {
+    // Too narrow for the ellipsis and the last name: the name goes first.
+    if (first > 0 && totalWidth(first, true) <= width()) {
         Segment more{ellipsis, segments[first - 1].url, {}};
         const int w = metrics.horizontalAdvance(ellipsis) + 1;
         more.rect = QRect(x, 0, w, height());

@@ -6,6 +6,7 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panecollectionview.h"
 #include "pane/panetableview.h"
+#include "pane/rowselection.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -77,6 +78,17 @@ QRegularExpression expressionFor(const QString &pattern)
             | QRegularExpression::UseUnicodePropertiesOption);
 }
 
+// The view whose selection the pattern and inversion act on; none in column mode.
+QAbstractItemView *currentView(FilePaneViewController *pane)
+{
+    switch (pane->viewMode()) {
+    case FilePaneViewController::PaneViewMode::list: return pane->tableView();
+    case FilePaneViewController::PaneViewMode::icons: return pane->collectionView();
+    case FilePaneViewController::PaneViewMode::columns: return nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 namespace SelectByPattern {
@@ -109,41 +121,32 @@ void selectByPattern(FilePaneViewController *pane)
 
 void invertSelection(FilePaneViewController *pane)
 {
-    if (pane->viewMode() == FilePaneViewController::PaneViewMode::columns)
+    QAbstractItemView *view = currentView(pane);
+    if (!view)
         return;
-    QSet<QString> selected;
-    const QList<FileItem> chosen = pane->selectedItems();
-    for (const FileItem &item : chosen)
-        selected.insert(item.url.path());
+    const int rowCount = int(pane->activeModel()->items().size());
+    const QList<int> chosen = RowSelection::selectedRows(view->selectionModel(), rowCount);
     QList<int> rows;
-    const QList<FileItem> &items = pane->activeModel()->items();
-    for (int row = 0; row < items.size(); ++row)
-        if (!selected.contains(items[row].url.path()))
+    rows.reserve(rowCount - chosen.size());
+    qsizetype next = 0;
+    for (int row = 0; row < rowCount; ++row) {
+        if (next < chosen.size() && chosen[next] == row)
+            ++next;
+        else
             rows.append(row);
+    }
     applySelection(pane, rows);
 }
 
 void applySelection(FilePaneViewController *pane, const QList<int> &rows)
 {
-    QAbstractItemView *view = nullptr;
-    switch (pane->viewMode()) {
-    case FilePaneViewController::PaneViewMode::list:
-        view = pane->tableView();
-        break;
-    case FilePaneViewController::PaneViewMode::icons:
-        view = pane->collectionView();
-        break;
-    case FilePaneViewController::PaneViewMode::columns:
+    QAbstractItemView *view = currentView(pane);
+    if (!view)
         return;
-    }
     QAbstractItemModel *model = view->model();
     const int lastColumn = view == pane->tableView() ? model->columnCount() - 1 : 0;
-    QItemSelection selection;
-    for (int row : rows)
-        selection.merge(QItemSelection(model->index(row, 0), model->index(row, lastColumn)),
-            QItemSelectionModel::Select);
     QItemSelectionModel *selectionModel = view->selectionModel();
-    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    RowSelection::replaceSelection(selectionModel, RowSelection::rangesFor(model, rows, lastColumn));
     if (!rows.isEmpty()) {
         const QModelIndex first = model->index(rows.first(), 0);
         selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);

@@ -8,6 +8,8 @@
 
 #include <QEvent>
 #include <QPushButton>
+#include <QApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +39,7 @@ TransferQueueWindowController::TransferQueueWindowController()
     documentLayout->addStretch(1);   // rows start at the top
 
     auto *scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setWidget(document);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -57,7 +60,7 @@ TransferQueueWindowController::TransferQueueWindowController()
     content->addWidget(m_clearButton, 0, Qt::AlignLeft);
 
     if (const auto frame = UserDefaults::standard().dataValue(QString::fromLatin1(frameKey)))
-        m_window->restoreGeometry(*frame);
+        m_placed = m_window->restoreGeometry(*frame);
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(400);
     connect(m_saveTimer, &QTimer::timeout, this, &TransferQueueWindowController::saveFrame);
@@ -91,10 +94,51 @@ void TransferQueueWindowController::saveFrame()
     UserDefaults::standard().setValue(QString::fromLatin1(frameKey), m_window->saveGeometry());
 }
 
-void TransferQueueWindowController::showWindow()
+void TransferQueueWindowController::showWindow(const QWidget *beside)
 {
+    if (!beside)
+        beside = QApplication::activeWindow();
+    if (beside == m_window)
+        beside = nullptr;
+    if (!m_placed && beside && beside->isVisible()) {
+        // The first time, next to the window it was opened from rather than wherever the
+        // window system puts a new window (over that window's menu).
+        m_placed = true;
+        m_window->ensurePolished();
+        m_window->move(placement(beside->frameGeometry(), m_window->frameGeometry().size(),
+                                 beside->screen() ? beside->screen()->availableGeometry()
+                                                  : QRect()));
+    }
     m_window->show();
     m_window->raise();
+    scrollToRunningTask();
+}
+
+QPoint TransferQueueWindowController::placement(const QRect &beside, const QSize &size,
+                                                const QRect &screen)
+{
+    constexpr int gap = 8;
+    const int top = std::max(beside.top(), screen.isValid() ? screen.top() : beside.top());
+    const QRect right(QPoint(beside.right() + 1 + gap, top), size);
+    const QRect left(QPoint(beside.left() - gap - size.width(), top), size);
+    if (!screen.isValid() || screen.contains(right))
+        return right.topLeft();
+    if (screen.contains(left))
+        return left.topLeft();
+    QRect centred(QPoint(), size);
+    centred.moveCenter(beside.center());
+    return centred.topLeft();
+}
+
+void TransferQueueWindowController::scrollToRunningTask()
+{
+    for (TransferRowView *row : rows()) {
+        const TransferTask::Phase phase = row->task()->state.phase;
+        if (phase == TransferTask::Phase::running || phase == TransferTask::Phase::preparing) {
+            m_scroll->ensureWidgetVisible(row, 0, 0);
+            return;
+        }
+    }
 }
 
 void TransferQueueWindowController::rebuildRows()
@@ -110,6 +154,8 @@ void TransferQueueWindowController::rebuildRows()
     for (const TransferTaskPtr &task : TransferQueue::shared().tasks())
         m_stack->addWidget(new TransferRowView(task));
     startTimerIfNeeded();
+    // The new rows are laid out on the next pass; the running one is shown after it.
+    QTimer::singleShot(0, this, &TransferQueueWindowController::scrollToRunningTask);
 }
 
 QList<TransferRowView *> TransferQueueWindowController::rows() const
@@ -147,6 +193,7 @@ void TransferQueueWindowController::tick()
 {
     for (TransferRowView *row : rows())
         row->refresh();
+    scrollToRunningTask();
     if (!TransferQueue::shared().hasActiveTask())
         startTimerIfNeeded();
 }

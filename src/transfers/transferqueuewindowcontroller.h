@@ -4,7 +4,11 @@
 #include <QObject>
 #include <QPointer>
 
+class QPoint;
 class QPushButton;
+class QRect;
+class QScrollArea;
+class QSize;
 class QTimer;
 class QVBoxLayout;
 class QWidget;
@@ -22,8 +26,14 @@ public:
     static TransferQueueWindowController &shared();
 
     QWidget *window() const { return m_window; }
-    // Shows the window and brings it to the front.
-    void showWindow();
+    // Shows the window and brings it to the front. The first time (no frame saved by an
+    // earlier run) it is placed beside the given window (by default the active one), or
+    // centred on it where there is no room on its screen.
+    void showWindow(const QWidget *beside = nullptr);
+    static QPoint placement(const QRect &beside, const QSize &size, const QRect &screen);
+    // Scrolls the row of the task that is copying now into view.
+    void scrollToRunningTask();
+    QScrollArea *scrollArea() const { return m_scroll; }
     // Starts the refresh timer while some task is active, stops it otherwise.
     void startTimerIfNeeded();
     // Replaces every row by a new one for the current tasks.
@@ -45,4 +55,6 @@ private:
     QPushButton *m_clearButton;
     QPointer<QTimer> m_refreshTimer;
     QTimer *m_saveTimer;
+    QScrollArea *m_scroll = nullptr;
+    bool m_placed = false;
 };

@@ -7,6 +7,7 @@
 #include "app/visorwindowcontroller.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
+#include "pane/panetableview.h"
 #include "platform/alert.h"
 #include "support/testsupport.h"
 
@@ -294,22 +295,51 @@ private Q_SLOTS:
         QVERIFY(!windowTitled("Batch Rename"));
     }
 
-    // With a window visible a later launch changes nothing; with none it shows the main
-    // window again (closing it kept the process and the controller).
+
+    // A later launch always brings the main window back and forward, however it went
+    // away: closed (also by Ctrl+W on the last tab), minimised, hidden by the menu's
+    // Hide, or behind another window of the program.
+    void reopenShowsTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("last tab closed") << "last tab";
+        QTest::newRow("minimised") << "minimised";
+        QTest::newRow("hidden by the menu") << "hide";
+        QTest::newRow("behind another window") << "behind";
+    }
     void reopenShowsTheMainWindow()
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QTRY_VERIFY(!mainWindow()->isVisible());
-        if (VisorWindowController *visor = m_delegate->visorController())
-            QTRY_VERIFY(!visor->window()->isVisible());   // it slides out first
+        QFETCH(QString, how);
+        QWidget *window = mainWindow();
+        m_delegate->applicationShouldHandleReopen();
+        QVERIFY(window->isVisible());
         QWidget other;
-        other.show();
+        if (how == "closed") {
+            window->close();
+        } else if (how == "last tab") {
+            FilePaneViewController *pane
+                = m_delegate->mainWindowController()->dualPane()->activePane();
+            while (pane->tabs().size() > 1)
+                pane->closeTab(int(pane->tabs().size()) - 1);
+            activate(window, pane->tableView());
+            QTest::keyClick(pane->tableView(), Qt::Key_W, Qt::ControlModifier);
+        } else if (how == "minimised") {
+            window->showMinimized();
+        } else if (how == "hide") {
+            QVERIFY(m_delegate->performAction("hide:"));
+        } else {
+            other.show();
+            QApplication::setActiveWindow(&other);
+        }
+        if (how == "closed" || how == "last tab")
+            QTRY_VERIFY(!window->isVisible());
+        else if (how != "behind")
+            QTRY_VERIFY(window->isMinimized());
         m_delegate->applicationShouldHandleReopen();
-        QVERIFY(!mainWindow()->isVisible());
-        other.close();
-        m_delegate->applicationShouldHandleReopen();
-        QVERIFY(mainWindow()->isVisible());
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), window);
     }
 
     // A menu key that no responder answers goes on to the focused widget: Ctrl+A selects

@@ -213,8 +213,10 @@ private Q_SLOTS:
         QVERIFY(pane()->performAction("togglePreview:"));
         QCOMPARE(pane()->validateAction("togglePreview:", &checked), std::optional<bool>(true));
         QVERIFY(checked);
-        QCOMPARE(pane()->validateAction("newFolder:", &checked), std::nullopt);
-        QVERIFY(!pane()->performAction("newFolder:"));
+        // Pane commands go on to the active pane, wherever the focus is; others pass.
+        QCOMPARE(pane()->validateAction("newFolder:", &checked), std::optional<bool>(true));
+        QCOMPARE(pane()->validateAction("checkForUpdates:", &checked), std::nullopt);
+        QVERIFY(!pane()->performAction("checkForUpdates:"));
     }
 
     void otherPaneAndSidebarPairing()

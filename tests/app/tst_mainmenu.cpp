@@ -95,12 +95,17 @@ private Q_SLOTS:
         MainMenu menu(router);
         QSet<QString> seen;
         for (QAction *a : menu.actions()) {
-            if (a->shortcut().isEmpty())
-                continue;
-            const QString key = keyText(a->shortcut());
-            QVERIFY2(!seen.contains(key), qPrintable(key));
-            seen.insert(key);
+            for (const QKeySequence &shortcut : a->shortcuts()) {
+                const QString key = keyText(shortcut);
+                QVERIFY2(!seen.contains(key), qPrintable(key));
+                seen.insert(key);
+            }
         }
+        // Ctrl+H shows hidden files, as in other Linux file managers; Hide has no key.
+        QVERIFY(menu.action("hide:")->shortcuts().isEmpty());
+        QCOMPARE(menu.action("toggleHiddenFiles:")->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_H),
+                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)}));
         QCOMPARE(keyText(menu.action("moveToTrash:")->shortcut()), QString("Del"));
         QCOMPARE(keyText(menu.action("deleteImmediately:")->shortcut()), QString("Shift+Del"));
         QCOMPARE(keyText(menu.action("rename:")->shortcut()), QString("F2"));
@@ -150,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(start >= 0);
         const QString section = text.mid(start, text.indexOf("\n## ", start + 1) - start);
         QMap<QString, QString> documented;   // English title -> key
-        static const QRegularExpression row(QStringLiteral("^\\| ([^|]+?) \\| `([^`]+)` \\|"),
+        static const QRegularExpression row(QStringLiteral("^\\| ([^|]+?) \\| (`[^|]+`) \\|"),
                                             QRegularExpression::MultilineOption);
         for (auto it = row.globalMatch(section); it.hasNext();) {
             const auto m = it.next();
@@ -160,8 +165,11 @@ private Q_SLOTS:
         MainMenu menu(router);
         QMap<QString, QString> actual;
         for (QAction *a : menu.actions()) {
-            if (!a->shortcut().isEmpty())
-                actual.insert(a->text(), keyText(a->shortcut()));
+            QStringList keys;
+            for (const QKeySequence &shortcut : a->shortcuts())
+                keys << '`' + keyText(shortcut) + '`';
+            if (!keys.isEmpty())
+                actual.insert(a->text(), keys.join(" or "));
         }
         QCOMPARE(documented, actual);
         useLanguage(0);

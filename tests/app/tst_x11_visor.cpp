@@ -56,6 +56,38 @@ class X11VisorTest : public QObject
         }
     }
 
+    QString describe(const QList<uint32_t> &atoms)
+    {
+        QStringList names;
+        for (uint32_t a : atoms) {
+            auto *reply = xcb_get_atom_name_reply(m_other, xcb_get_atom_name(m_other, a), nullptr);
+            if (reply)
+                names << QString::fromLatin1(xcb_get_atom_name_name(reply),
+                                             xcb_get_atom_name_name_length(reply));
+            std::free(reply);
+        }
+        return names.join(' ');
+    }
+    // The states the visor asks for, as the window manager keeps them: above, out of the
+    // task bar, on every desktop, and sticky where the window manager has that state.
+    void verifyPanelStates(xcb_window_t panel)
+    {
+        QList<xcb_atom_t> wanted{atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_SKIP_TASKBAR")};
+        const QList<uint32_t> supported = property(m_root, "_NET_SUPPORTED", XCB_ATOM_ATOM);
+        if (supported.isEmpty() || supported.contains(atom("_NET_WM_STATE_STICKY")))
+            wanted << atom("_NET_WM_STATE_STICKY");
+        auto hasAll = [&] {
+            const QList<uint32_t> states = property(panel, "_NET_WM_STATE", XCB_ATOM_ATOM);
+            for (xcb_atom_t a : wanted)
+                if (!states.contains(a))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY2(hasAll(), qPrintable(describe(property(panel, "_NET_WM_STATE", XCB_ATOM_ATOM))));
+        QTRY_COMPARE(property(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
+                     QList<uint32_t>{0xFFFFFFFF});
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -92,12 +124,7 @@ private Q_SLOTS:
         QVERIFY(slid.wait());
         const auto panel = xcb_window_t(visor.window()->winId());
 
-        const QList<uint32_t> states = property(panel, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        QVERIFY(states.contains(atom("_NET_WM_STATE_STICKY")));
-        QVERIFY(states.contains(atom("_NET_WM_STATE_ABOVE")));
-        QVERIFY(states.contains(atom("_NET_WM_STATE_SKIP_TASKBAR")));
-        QCOMPARE(property(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
-                 QList<uint32_t>{0xFFFFFFFF});
+        verifyPanelStates(panel);
 
         drainEvents();
         m_activationRequest = 0;
@@ -107,6 +134,25 @@ private Q_SLOTS:
         QVERIFY(!visor.window()->isVisible());
         xcb_destroy_window(m_other, previous);
         xcb_flush(m_other);
+    }
+
+    // A window manager withdraws the states when the panel hides; every later show asks
+    // for them again.
+    void statesComeBackOnEveryShow()
+    {
+        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
+            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        QTRY_VERIFY(!property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty());
+        VisorWindowController visor;
+        QSignalSpy slid(&visor, &VisorWindowController::slideFinished);
+        for (int round = 0; round < 3; ++round) {
+            visor.show();
+            QVERIFY(slid.wait());
+            verifyPanelStates(xcb_window_t(visor.window()->winId()));
+            visor.hide();
+            QVERIFY(slid.wait());
+            QVERIFY(!visor.window()->isVisible());
+        }
     }
 };
 

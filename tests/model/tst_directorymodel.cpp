@@ -352,17 +352,21 @@ private Q_SLOTS:
         // Given order; no filter, hidden rule or sort.
         QCOMPARE(names(model.items()), (QStringList{"z.txt", ".h.txt", "m.txt", "a.txt"}));
 
-        // A reload rebuilds the same list without what vanished.
-        QVERIFY(QFile::remove(dir.filePath("m.txt")));
-        model.reload();
-        QVERIFY(model.isVirtual());
-        QCOMPARE(names(model.items()), (QStringList{"z.txt", ".h.txt", "a.txt"}));
-        QCOMPARE(calls, 2);
-
+        // Any reload (a file action's, a changed switch's) shows the model's folder again,
+        // watched: a file made there afterwards appears.
         model.setFilterText(QString());
-        model.load(QUrl::fromLocalFile(dir.filePath("folder")));
+        model.reload();
         QVERIFY(!model.isVirtual());
         QCOMPARE(names(model.items()), QStringList{"x"});
+        QCOMPARE(calls, 2);
+        QVERIFY(TestSupport::makeTree(dir.path(), {"folder/new"}));
+        QTRY_COMPARE(names(model.items()), (QStringList{"new", "x"}));
+
+        model.showVirtual(urls);
+        QVERIFY(model.isVirtual());
+        model.reapply();
+        QVERIFY(!model.isVirtual());
+        QCOMPARE(names(model.items()), (QStringList{"new", "x"}));
     }
 
     void changeBeforeVirtualListKeepsTheList()

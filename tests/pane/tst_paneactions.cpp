@@ -18,7 +18,9 @@
 #include "tools/infowindowcontroller.h"
 #include "tools/internalviewerwindowcontroller.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QMimeData>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +28,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
 
 // The file actions of a pane against temporary folders: create, delete, alias, zip,
 // clipboard, switches, selection by pattern, inline rename, labels and the context menu.
@@ -492,6 +496,41 @@ private Q_SLOTS:
         pane.performAction("invertSelection:");
         QCOMPARE(pane.selectedItems().size(), before.size());
         SelectByPattern::setPromptForTesting({});
+    }
+
+    // A selection made in pieces (all, then rows taken out with Ctrl+click)
+    // inverts to exactly the rows taken out, in the list and in the icon view.
+    void invertPiecewiseSelection()
+    {
+        QStringList names;
+        for (int i = 0; i < 12; ++i)
+            names << QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        const QString path = folder("pieces", names);
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        pane.resize(600, 600);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        for (auto mode : { FilePaneViewController::PaneViewMode::list,
+                 FilePaneViewController::PaneViewMode::icons }) {
+            pane.setViewMode(mode);
+            auto *view = qobject_cast<QAbstractItemView *>(pane.currentView());
+            view->selectAll();
+            // What a Ctrl+click on a selected item asks of the selection model.
+            for (int row : { 2, 5, 6, 11 })
+                view->selectionModel()->select(view->model()->index(row, 0),
+                    QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+            QCOMPARE(pane.selectedItems().size(), 8);
+            pane.performAction("invertSelection:");
+            QCOMPARE(itemNames(pane.selectedItems()),
+                (QStringList { "f02.txt", "f05.txt", "f06.txt", "f11.txt" }));
+            // The drag carries each selected item once, in listing order.
+            const QModelIndexList cells = view->selectionModel()->selectedIndexes();
+            std::unique_ptr<QMimeData> data(view->model()->mimeData(cells + cells));
+            QCOMPARE(data->urls().size(), 4);
+            QCOMPARE(data->urls().first().fileName(), QString("f02.txt"));
+            QCOMPARE(data->urls().last().fileName(), QString("f11.txt"));
+        }
     }
 
     void renameRules_data()

@@ -7,6 +7,8 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 // The floating preview of a pane's selection: its items, its following the selection and
@@ -78,6 +80,34 @@ private Q_SLOTS:
         QVERIFY(panel.isVisible());
         QCOMPARE(panel.numberOfPreviewItems(), 0);
         QVERIFY(panel.previewWidget()->item().isEmpty());
+        panel.hide();
+    }
+
+    // F2 with the preview window in front: the typed name goes to the rename field and
+    // the item is renamed on disk.
+    void renameWhileThePreviewIsOpen()
+    {
+        QVERIFY(TestSupport::makeTree(m_dir.path(), { "rename/old.txt" }));
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(m_dir.path() + "/rename"));
+        pane.resize(500, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        selectNames(pane, { "old.txt" });
+        QTest::keyClick(pane.tableView(), Qt::Key_Space);
+        PreviewPanel &panel = PreviewPanel::shared();
+        QVERIFY(panel.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &panel);
+
+        QTest::keyClick(&panel, Qt::Key_F2);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QWidget *field = QApplication::focusWidget();
+        QVERIFY(pane.tableView()->isAncestorOf(field));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, "new.txt");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(QFile::exists(m_dir.path() + "/rename/new.txt"));
+        QVERIFY(!QFile::exists(m_dir.path() + "/rename/old.txt"));
         panel.hide();
     }
 };

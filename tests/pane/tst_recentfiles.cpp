@@ -144,6 +144,45 @@ private Q_SLOTS:
         QVERIFY(!pane.activeModel()->isVirtual());
         QCOMPARE(pane.activeModel()->items().size(), 3);
     }
+
+    // A file action while the list is shown lists the pane's folder again, so what the
+    // action made is there and selected.
+    void fileActionShowsTheFolderAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("new folder") << "newFolder:";
+        QTest::newRow("flat view") << "toggleFlatView:";
+    }
+    void fileActionShowsTheFolderAgain()
+    {
+        QFETCH(QString, action);
+        QVERIFY(TestSupport::writeFile(RecentFiles::defaultPath(),
+                                       xbel({{file("r1.txt"), stamp(1), {}}})));
+        const QString folder = m_dir.path() + "/actions-" + action.chopped(1);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestSupport::writeFile(folder + "/kept.txt", "k"));
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(folder));
+        pane.show();
+        pane.showRecents();
+        QTRY_VERIFY(pane.activeModel()->isVirtual());
+        QVERIFY(pane.performAction(action));
+        QVERIFY(!pane.activeModel()->isVirtual());
+        QStringList listed;
+        for (const FileItem &item : pane.activeModel()->items())
+            listed << item.name;
+        QVERIFY2(listed.contains("kept.txt"), qPrintable(listed.join(',')));
+        if (action == "newFolder:") {
+            const QStringList made = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QCOMPARE(made.size(), 1);
+            QCOMPARE(listed.size(), 2);
+            QCOMPARE(pane.selectedItems().size(), 1);
+            QCOMPARE(pane.selectedItems().first().name, made.first());
+        } else {
+            QVERIFY(pane.activeModel()->isFlat());
+            QVERIFY(pane.performAction(action));
+        }
+    }
 };
 
 TX_TEST_MAIN(RecentFilesTest)

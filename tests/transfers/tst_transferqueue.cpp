@@ -49,6 +49,9 @@ private Q_SLOTS:
     void rows();
     void byteCounts_data();
     void byteCounts();
+    void placement_data();
+    void placement();
+    void windowFirstAppearsBesideItsWindow();
     void windowFollowsTheQueue();
     void promptAnswers_data();
     void promptAnswers();
@@ -430,6 +433,47 @@ void TransferQueueTest::byteCounts()
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(TransferRowView::formatByteCount(bytes), text);
+}
+
+void TransferQueueTest::placement_data()
+{
+    QTest::addColumn<QRect>("beside");
+    QTest::addColumn<QPoint>("expected");
+    // Screen 1600 × 1000; the queue window is 460 × 300 and keeps an 8-pixel gap.
+    QTest::newRow("room on the right") << QRect(100, 100, 800, 600) << QPoint(908, 100);
+    QTest::newRow("only on the left") << QRect(700, 50, 800, 600) << QPoint(232, 50);
+    QTest::newRow("no room: centred on it") << QRect(200, 100, 1200, 700) << QPoint(570, 300);
+}
+
+void TransferQueueTest::placement()
+{
+    QFETCH(QRect, beside);
+    QFETCH(QPoint, expected);
+    QCOMPARE(TransferQueueWindowController::placement(beside, QSize(460, 300),
+                                                      QRect(0, 0, 1600, 1000)),
+             expected);
+}
+
+void TransferQueueTest::windowFirstAppearsBesideItsWindow()
+{
+    auto &window = TransferQueueWindowController::shared();
+    QWidget main;
+    main.setGeometry(60, 80, 500, 400);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    window.showWindow(&main);
+    QVERIFY(window.window()->isVisible());
+    const QRect queueFrame = window.window()->frameGeometry();
+    // Beside it, or centred on it where the screen has no room beside it.
+    QVERIFY(!queueFrame.intersects(main.frameGeometry())
+            || queueFrame.center() == main.frameGeometry().center());
+    QVERIFY(queueFrame.top() >= main.frameGeometry().top());
+    // Later the window stays where the user left it.
+    window.window()->move(queueFrame.topLeft() + QPoint(5, 5));
+    window.window()->hide();
+    window.showWindow(&main);
+    QCOMPARE(window.window()->frameGeometry().topLeft(), queueFrame.topLeft() + QPoint(5, 5));
+    window.window()->hide();
 }
 
 void TransferQueueTest::windowFollowsTheQueue()

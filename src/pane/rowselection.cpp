@@ -1,0 +1,75 @@
+#include "pane/rowselection.h"
+
+#include <QItemSelectionModel>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QList<int> markedRows(const std::vector<char> &marked)
+{
+    QList<int> rows;
+    for (int row = 0; row < int(marked.size()); ++row)
+        if (marked[row])
+            rows.append(row);
+    return rows;
+}
+
+} // namespace
+
+namespace RowSelection {
+
+QList<int> selectedRows(const QItemSelectionModel *selectionModel, int rowCount)
+{
+    if (!selectionModel || rowCount <= 0)
+        return {};
+    std::vector<char> marked(size_t(rowCount), 0);
+    const QItemSelection ranges = selectionModel->selection();
+    for (const QItemSelectionRange &range : ranges) {
+        if (!range.isValid() || range.parent().isValid())
+            continue;
+        const int last = std::min(range.bottom(), rowCount - 1);
+        for (int row = std::max(range.top(), 0); row <= last; ++row)
+            marked[size_t(row)] = 1;
+    }
+    return markedRows(marked);
+}
+
+QList<int> rowsOf(const QModelIndexList &indexes, int rowCount)
+{
+    if (rowCount <= 0)
+        return {};
+    std::vector<char> marked(size_t(rowCount), 0);
+    for (const QModelIndex &index : indexes)
+        if (index.isValid() && index.row() < rowCount)
+            marked[size_t(index.row())] = 1;
+    return markedRows(marked);
+}
+
+QItemSelection rangesFor(const QAbstractItemModel *model, const QList<int> &rows, int lastColumn)
+{
+    QItemSelection selection;
+    qsizetype i = 0;
+    while (i < rows.size()) {
+        const int first = rows[i];
+        int last = first;
+        while (i + 1 < rows.size() && rows[i + 1] == last + 1)
+            last = rows[++i];
+        ++i;
+        selection.append(
+            QItemSelectionRange(model->index(first, 0), model->index(last, lastColumn)));
+    }
+    return selection;
+}
+
+void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection &selection)
+{
+    // ClearAndSelect would diff the old ranges against the new ones, pair by pair.
+    if (selectionModel->hasSelection())
+        selectionModel->clearSelection();
+    if (!selection.isEmpty())
+        selectionModel->select(selection, QItemSelectionModel::Select);
+}
+
+} // namespace RowSelection

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QItemSelection>
+#include <QList>
+
+class QAbstractItemModel;
+class QItemSelectionModel;
+
+// Selections of a flat listing as rows, built and read in one pass each: a selection of
+// tens of thousands of rows is a handful of ranges, never merged row by row.
+namespace RowSelection {
+
+// The rows that have any selected cell, ascending, each once.
+QList<int> selectedRows(const QItemSelectionModel *selectionModel, int rowCount);
+
+// The rows of the given indexes, ascending, each once; invalid indexes are skipped.
+QList<int> rowsOf(const QModelIndexList &indexes, int rowCount);
+
+// One range per run of consecutive rows, spanning columns 0 to lastColumn.
+// The rows must be ascending.
+QItemSelection rangesFor(const QAbstractItemModel *model, const QList<int> &rows, int lastColumn);
+
+// Makes exactly the given ranges the selection. Clears first so that Qt never compares
+// the old and the new selection range by range.
+void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection &selection);
+
+} // namespace RowSelection
