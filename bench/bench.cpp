@@ -6,6 +6,10 @@
 //   tx_bench list DIR         list and sort DIR as a pane does (prints the item count)
 //   tx_bench filter FILE Q    fuzzy-filter the names of FILE by Q (prints the matches)
 //   tx_bench walk DIR         total size of the tree below DIR (prints bytes)
+//   tx_bench floor DIR T      readdir + fstatat + byte-order sort of DIR on T threads, the
+//                             least any listing does (prints the item count)
+//   tx_bench memory DIR       list DIR as a pane does; prints items and resident bytes
+//                             held per item once the listing is built
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "model/foldersizecache.h"
@@ -16,9 +20,16 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +90,45 @@ int makeTree(const QString &dir, int n)
     return 0;
 }
 
+// The names, each one's status, and the names in byte order: what no listing can skip.
+int floorWalk(const QString &dir, int threads)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d)
+        return 1;
+    std::vector<std::string> names;
+    while (const struct dirent *e = ::readdir(d)) {
+        if (e->d_name[0] != '.')
+            names.emplace_back(e->d_name);
+    }
+    std::vector<struct stat> status(names.size());
+    auto statRange = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            ::fstatat(fd, names[i].c_str(), &status[i], AT_SYMLINK_NOFOLLOW);
+    };
+    const size_t chunk = (names.size() + size_t(threads) - 1) / size_t(threads);
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(statRange, std::min(names.size(), t * chunk), std::min(names.size(), (t + 1) * chunk));
+    statRange(0, std::min(names.size(), chunk));
+    for (std::thread &t : helpers)
+        t.join();
+    std::sort(names.begin(), names.end());
+    ::closedir(d);
+    std::printf("%zu\n", names.size());
+    return 0;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,6 +179,21 @@ int main(int argc, char **argv)
         const qint64 read = t.restart();
         DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
         std::printf("read %lld ms, sort %lld ms, %lld items\n", read, t.elapsed(), qlonglong(items.size()));
+        return 0;
+    }
+    if (mode == QLatin1String("floor") && args.size() > 3)
+        return floorWalk(path, std::max(1, args.at(3).toInt()));
+    if (mode == QLatin1String("memory")) {
+        // The collator and the time zone are loaded once per process: load them first
+        // so the difference is the listing's own.
+        DirectoryListing::nameCollator().sortKey(QStringLiteral("warm"));
+        (void)FileItem::fromPath(path);
+        const qint64 before = residentBytes();
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(path));
+        const qint64 after = residentBytes();
+        const qsizetype n = model.items().size();
+        std::printf("%lld %lld\n", qlonglong(n), n ? qlonglong((after - before) / n) : 0LL);
         return 0;
     }
     if (mode == QLatin1String("walk")) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times a file pane on a folder of 100,000 files (offscreen platform, real views) next to
+# Times a file pane on a folder of 100,000 files (BENCH_FILES to change) (offscreen platform, real views) next to
 # the folder model's own listing of that folder, in one run: opening it, sorting by
 # another column, each keystroke of a filter, and switching views. Prints the best of
 # several runs of each figure and its ratio to the listing (the listing is the floor of
@@ -18,9 +18,10 @@ trap 'rm -rf "$fixtures"' EXIT
 export XDG_CONFIG_HOME=$fixtures/config XDG_DATA_HOME=$fixtures/data XDG_CACHE_HOME=$fixtures/cache
 export QT_QPA_PLATFORM=offscreen
 runs=${BENCH_RUNS:-5}
+files=${BENCH_FILES:-100000}
 
-echo "making 100,000 files in $fixtures ..."
-"$bench" files "$fixtures/list" 100000
+echo "making $files files in $fixtures ..."
+"$bench" files "$fixtures/list" "$files"
 
 # Each run prints "name seconds" lines; keep the best of each name over the runs.
 results=$fixtures/results.txt
@@ -39,6 +40,7 @@ for _ in $(seq "$runs"); do
 done
 
 echo
+echo "$files files; load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best of $runs runs"
 awk -v bench_list="$list_best" '
     { if (!($1 in best) || $2 < best[$1]) best[$1] = $2; if (!($1 in order)) { order[$1] = n++; names[n-1] = $1 } }
     END {

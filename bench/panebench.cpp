@@ -73,8 +73,11 @@ int main(int argc, char **argv)
            }));
     // One keystroke at a time, as the search field sends them.
     double worst = 0;
-    for (const char *text : {"r", "rs", "rsm", "rs", "r", ""})
-        worst = std::max(worst, timed([&] { pane.setFilterText(QString::fromLatin1(text)); }));
+    for (const char *text : {"r", "rs", "rsm", "rs", "r", ""}) {
+        const double seconds = timed([&] { pane.setFilterText(QString::fromLatin1(text)); });
+        report(qPrintable(QStringLiteral("filter-keystroke-\"%1\"").arg(QLatin1String(text))), seconds);
+        worst = std::max(worst, seconds);
+    }
     report("filter-keystroke-worst", worst);
     // Selections over the whole listing. "*e*" matches about six names in ten, scattered
     // through the sorted list: tens of thousands of separate runs of rows.

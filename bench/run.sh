@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds a Release tree (build-release) and times our folder listing, name filter and
 # folder-size walk next to the reference tools on the same fixtures, in one run.
-# Prints each benchmark's best of several warm runs and the ratio ours / reference
-# (below 1.0 means we are faster). Not part of ./test.sh.
+# Every round runs ours and the reference in turn, which one goes first alternating
+# between rounds (the second of a pair finds caches the first one warmed). Prints the
+# best of the rounds for each, the ratio ours / reference (below 1.0 means we are
+# faster) and the threads each side uses. The listing is also set against the least
+# any listing does: readdir + fstatat + a byte-order sort, on one thread and on as many
+# threads as ours. Ends with the memory our listing holds per item. Not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh build-release Release tx_bench >/dev/null
@@ -13,9 +17,12 @@ fixtures=$(mktemp -d "$PWD/build-release/bench-fixtures-XXXXXX")
 trap 'rm -rf "$fixtures"' EXIT
 export XDG_CONFIG_HOME=$fixtures/config   # default settings: hidden items off
 runs=${BENCH_RUNS:-5}
+files=${BENCH_FILES:-100000}
+# Listing, sorting and the size walk share their work among up to 4 threads.
+ours_threads=$(($(nproc) < 4 ? $(nproc) : 4))
 
 echo "making fixtures in $fixtures ..."
-"$bench" files "$fixtures/list" 100000
+"$bench" files "$fixtures/list" "$files"
 "$bench" names "$fixtures/names.txt" 100000
 "$bench" tree "$fixtures/tree" 200000
 
@@ -25,46 +32,73 @@ wall() {
     start=$(date +%s.%N)
     "$@" >/dev/null
     end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }' 
-}
-
-# Best of $runs after one warm-up run.
-best() {
-    "$@" >/dev/null
-    local b=
-    for _ in $(seq "$runs"); do
-        local t
-        t=$(wall "$@")
-        if [[ -z "$b" ]] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
-    done
-    echo "$b"
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 
 # The filter's own time, as tx_bench reports it (the names are in memory in the app).
-best_filter() {
-    local b=
-    for _ in $(seq "$runs"); do
-        local t
-        t=$("$bench" filter "$fixtures/names.txt" "$1" | cut -d' ' -f2)
-        if [[ -z "$b" ]] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
-    done
-    echo "$b"
+filter_time() {
+    "$bench" filter "$fixtures/names.txt" "$1" | cut -d' ' -f2
 }
 
-report() {
-    printf '%-44s ours %7.3f s   %-28s %7.3f s   ratio %5.2f\n' \
-        "$1" "$2" "$3" "$4" "$(awk -v a="$2" -v b="$4" 'BEGIN { print a / b }')"
+min() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
+
+# pair OURS_TIMER REF_TIMER OURS... -- REFERENCE...: "ours reference", the best of $runs
+# rounds after a warm-up of each; a timer is wall or a function printing the seconds of
+# the command it is given.
+pair() {
+    local timer=$1 ref_timer=$2
+    shift 2
+    local ours=() ref=() seen=0
+    for arg in "$@"; do
+        if [[ $arg == "--" && $seen == 0 ]]; then seen=1; continue; fi
+        if [[ $seen == 0 ]]; then ours+=("$arg"); else ref+=("$arg"); fi
+    done
+    "${ours[@]}" >/dev/null
+    "${ref[@]}" >/dev/null
+    local best_ours= best_ref= round
+    for round in $(seq "$runs"); do
+        if ((round % 2)); then
+            best_ours=$(min "$("$timer" "${ours[@]}")" "$best_ours")
+            best_ref=$(min "$("$ref_timer" "${ref[@]}")" "$best_ref")
+        else
+            best_ref=$(min "$("$ref_timer" "${ref[@]}")" "$best_ref")
+            best_ours=$(min "$("$timer" "${ours[@]}")" "$best_ours")
+        fi
+    done
+    echo "$best_ours $best_ref"
+}
+
+filter_timer() { shift 3; filter_time "$1"; }   # filter_timer bench filter FILE QUERY
+
+report() {   # report TASK OURS_S OURS_THREADS REFERENCE REF_S REF_THREADS
+    printf '%-36s %8.3f %3s   %-30s %8.3f %3s   %6.2f\n' "$1" "$2" "$3" "$4" "$5" "$6" \
+        "$(awk -v a="$2" -v b="$5" 'BEGIN { print a / b }')"
 }
 
 echo
-list_ours=$(best "$bench" list "$fixtures/list")
-list_ref=$(best ls -l "$fixtures/list")
-report "list+sort, 100,000 files" "$list_ours" "ls -l" "$list_ref"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best of $runs alternating rounds"
+printf '%-36s %8s %3s   %-30s %8s %3s   %6s\n' task "ours (s)" thr reference "ref (s)" thr ratio
+# Both sides must have listed the same items.
+listed=$("$bench" list "$fixtures/list")
+[[ "$listed" == "$("$bench" floor "$fixtures/list" 1)" && "$listed" == "$(find "$fixtures/list" -mindepth 1 -maxdepth 1 | wc -l)" ]] \
+    || { echo "the listing has $listed items, the folder holds another count" >&2; exit 1; }
+read -r ours ref < <(pair wall wall "$bench" list "$fixtures/list" -- ls -l "$fixtures/list")
+report "list+sort, $files files" "$ours" "$ours_threads" "ls -l" "$ref" 1
+read -r ours floor1 < <(pair wall wall "$bench" list "$fixtures/list" -- "$bench" floor "$fixtures/list" 1)
+report "list+sort, $files files" "$ours" "$ours_threads" "readdir+fstatat+sort" "$floor1" 1
+read -r ours floorN < <(pair wall wall "$bench" list "$fixtures/list" -- "$bench" floor "$fixtures/list" "$ours_threads")
+report "list+sort, $files files" "$ours" "$ours_threads" "readdir+fstatat+sort" "$floorN" "$ours_threads"
 
-filter_ours=$(best_filter "rsm")
-filter_ref=$(best grep -ci 'r.*s.*m' "$fixtures/names.txt")
-report "fuzzy filter, 100,000 names" "$filter_ours" "grep -ci 'r.*s.*m'" "$filter_ref"
+read -r ours ref < <(pair filter_timer wall "$bench" filter "$fixtures/names.txt" rsm -- grep -ci 'r.*s.*m' "$fixtures/names.txt")
+[[ "$("$bench" filter "$fixtures/names.txt" rsm | cut -d' ' -f1)" == "$(grep -ci 'r.*s.*m' "$fixtures/names.txt")" ]] \
+    || echo "note: the filter and grep count different matches (grep folds no diacritics)"
+report "fuzzy filter, 100,000 names" "$ours" 1 "grep -ci 'r.*s.*m'" "$ref" 1
 
-walk_ours=$(best "$bench" walk "$fixtures/tree")
-walk_ref=$(best du -s --apparent-size -x "$fixtures/tree")
-report "folder-size walk, 200,000 entries" "$walk_ours" "du -s --apparent-size -x" "$walk_ref"
+read -r ours ref < <(pair wall wall "$bench" walk "$fixtures/tree" -- du -s --apparent-size -x "$fixtures/tree")
+report "folder-size walk, 200,000 entries" "$ours" "$ours_threads" "du -s --apparent-size -x" "$ref" 1
+
+echo
+read -r items per_item < <("$bench" memory "$fixtures/list")
+ls_kb=$(/usr/bin/time -f %M ls -l "$fixtures/list" 2>&1 >/dev/null | tail -1)
+echo "memory: the listing holds $per_item bytes per item ($items items, resident size before and after);"
+echo "        ls -l peaks at $((ls_kb * 1024 / items)) bytes per item (maximum resident size / items)"

@@ -251,7 +251,10 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
         }
     };
     inParallel(n, keysOf);
-    auto nameBefore = [&](qsizetype a, qsizetype b) { return names[a]->compare(*names[b]) < 0; };
+    auto nameBefore = [&](qsizetype a, qsizetype b) {
+        const int order = names[a]->compare(*names[b]);
+        return order != 0 ? order < 0 : items.at(a).name < items.at(b).name;
+    };
     auto primary = [&](qsizetype a, qsizetype b) {
         if (key == DirectoryModel::SortKey::name)
             return nameBefore(a, b);
@@ -273,6 +276,26 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     for (qsizetype i : order)
         sorted.append(std::move(items[i]));
     items = std::move(sorted);
+}
+
+QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
+{
+    if (query.isEmpty())
+        return items;
+    const FuzzyQuery fuzzy(query);
+    const qsizetype n = items.size();
+    std::vector<char> keep(size_t(n), 0);
+    inParallel(n, [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            keep[size_t(i)] = fuzzy.matches(items.at(i).displayName);
+    });
+    QList<FileItem> out;
+    out.reserve(qsizetype(std::count(keep.begin(), keep.end(), 1)));
+    for (qsizetype i = 0; i < n; ++i) {
+        if (keep[size_t(i)])
+            out.append(items.at(i));
+    }
+    return out;
 }
 
 QCollator &nameCollator()

@@ -22,8 +22,14 @@ QList<FileItem> listTree(const QString &path, bool showHidden, int limit);
 // locale); one per thread. Build sort keys with it rather than comparing in a loop.
 QCollator &nameCollator();
 
-// Sorts with folders first; ties of size and date fall back to the ascending name order.
+// Sorts with folders first; ties of size and date fall back to the ascending name order,
+// names the collator holds equal to their bytes, so the order never depends on the
+// order items came in.
 void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending);
+
+// The items whose shown names match query (already trimmed), in the order given: a
+// sorted listing stays sorted. All of them, sharing items' storage, when query is empty.
+QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query);
 
 // A filter query folded once, to be matched against many names.
 class FuzzyQuery

@@ -56,21 +56,17 @@ void DirectoryModel::reload()
         return;
     }
     const bool showHidden = ViewSettings::showHiddenFiles();
-    const QString query = DirectoryListing::trimmedQuery(m_filterText);
     const QString path = PathCodec::fromUrl(m_directoryURL);
     QList<FileItem> items = m_isFlat ? DirectoryListing::listTree(path, showHidden, flatLimit)
                                      : DirectoryListing::listFolder(path, showHidden);
-    m_lastListing = items;   // shared until filtered or sorted
+    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
+    m_lastListing = std::move(items);
     m_lastListingURL = m_directoryURL;
     m_lastListingFlat = m_isFlat;
     m_lastListingHidden = showHidden;
-    if (!query.isEmpty()) {
-        const DirectoryListing::FuzzyQuery fuzzy(query);
-        items.removeIf([&](const FileItem &item) { return !fuzzy.matches(item.displayName); });
-    }
-    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
-    m_items = std::move(items);
-    publish();
+    m_lastListingKey = m_sortKey;
+    m_lastListingAscending = m_sortAscending;
+    applyFilter();
 }
 
 void DirectoryModel::reapply()
@@ -81,14 +77,21 @@ void DirectoryModel::reapply()
         reload();
         return;
     }
-    QList<FileItem> items = m_lastListing;
-    const QString query = DirectoryListing::trimmedQuery(m_filterText);
-    if (!query.isEmpty()) {
-        const DirectoryListing::FuzzyQuery fuzzy(query);
-        items.removeIf([&](const FileItem &item) { return !fuzzy.matches(item.displayName); });
+    // A keystroke in the filter leaves the order alone: the sorted listing is only
+    // filtered again, which keeps its order.
+    if (m_lastListingKey != m_sortKey || m_lastListingAscending != m_sortAscending) {
+        m_items.clear();   // let the sort reuse the listing's storage
+        DirectoryListing::sortItems(m_lastListing, m_sortKey, m_sortAscending);
+        m_lastListingKey = m_sortKey;
+        m_lastListingAscending = m_sortAscending;
     }
-    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
-    m_items = std::move(items);
+    applyFilter();
+}
+
+void DirectoryModel::applyFilter()
+{
+    m_items = DirectoryListing::filterItems(m_lastListing,
+                                            DirectoryListing::trimmedQuery(m_filterText));
     publish();
 }
 

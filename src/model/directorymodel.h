@@ -68,6 +68,7 @@ private:
     void stopWatching();
     void scheduleReload();
     void reloadAfterChanges();
+    void applyFilter();
     void publish();
 
     QList<FileItem> m_items;
@@ -81,9 +82,12 @@ private:
     bool m_isVirtual = false;
     QList<QUrl> m_virtualURLs;
     bool m_reloadPending = false;
-    // The folder as last read, before filter and sort, and what it was read with.
+    // The folder as last read, sorted but not filtered, and what it was read and sorted
+    // with.
     QList<FileItem> m_lastListing;
     QUrl m_lastListingURL;
     bool m_lastListingFlat = false;
     bool m_lastListingHidden = false;
+    SortKey m_lastListingKey = SortKey::name;
+    bool m_lastListingAscending = true;
 };

@@ -84,14 +84,7 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
     if (!item.isDirectory)
         item.size = qint64(st.st_size);
     item.dateModified = fromTimespec(st.st_mtim);
-    // The path is put together in a buffer of this thread: listings read labels for
-    // every entry and a fresh allocation each time shows.
-    thread_local std::vector<char> path;
-    const size_t folderLength = size_t(nativeFolder.size()), nameLength = std::strlen(name);
-    path.resize(folderLength + nameLength + 1);
-    std::memcpy(path.data(), nativeFolder.constData(), folderLength);
-    std::memcpy(path.data() + folderLength, name, nameLength + 1);
-    item.labelNumber = FileLabels::labelNumber(path.data());
+    item.labelNumber = FileLabels::labelNumberAt(folderFD, nativeFolder, name);
     return item;
 }
 

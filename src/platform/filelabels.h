@@ -15,6 +15,10 @@ inline constexpr const char *attributeName = "user.xdg.tags";
 int labelNumber(const QString &path);
 int labelNumber(const QByteArray &nativePath);
 int labelNumber(const char *nativePath);
+// The same for the entry name of an open folder, read relative to the folder's
+// descriptor where the kernel can (no lookup of the folder's path for every entry), else
+// by the path nativeFolder + name; nativeFolder ends with "/".
+int labelNumberAt(int folderFD, const QByteArray &nativeFolder, const char *name);
 // Sets the one colour tag (0 removes it), keeping every other tag.
 Status setLabelNumber(const QString &path, int number);
 

@@ -2,6 +2,7 @@
 #include "model/directorymodel.h"
 #include "model/foldersizecache.h"
 #include "model/settings.h"
+#include "platform/filelabels.h"
 #include "platform/notificationcenter.h"
 #include "support/testsupport.h"
 
@@ -187,6 +188,73 @@ private Q_SLOTS:
         model.setSortAscending(ascending);
         model.load(QUrl::fromLocalFile(dir.path()));
         QCOMPARE(names(model.items()), expected);
+
+        // Reached by re-sorting a listing that was sorted another way: the same order.
+        DirectoryModel resorted;
+        resorted.setSortKey(key == SortKey::date ? SortKey::size : SortKey::date);
+        resorted.setSortAscending(!ascending);
+        resorted.load(QUrl::fromLocalFile(dir.path()));
+        resorted.setSortKey(key);
+        resorted.setSortAscending(ascending);
+        resorted.reapply();
+        QCOMPARE(names(resorted.items()), expected);
+    }
+
+    void filterKeystrokesKeepTheOrder()
+    {
+        // Each keystroke filters the listing as sorted; the result must equal a fresh
+        // read with that filter, including names the collator holds equal ("Dup", "dup").
+        QTemporaryDir dir;
+        for (int i = 0; i < 5000; ++i)
+            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("r%1 s%2").arg(i).arg(i % 13)),
+                                           QByteArray(i % 11, 'x')));
+        QVERIFY(TestSupport::writeFile(dir.filePath("Dup"), "123"));
+        QVERIFY(TestSupport::writeFile(dir.filePath("dup"), "123"));
+        QVERIFY(TestSupport::makeTree(dir.path(), {"rs folder/"}));
+        DirectoryModel model;
+        model.setSortKey(SortKey::size);
+        model.setSortAscending(false);
+        model.load(QUrl::fromLocalFile(dir.path()));
+        for (const char *text : {"r", "r1", "r1 s1", "r1", "du", " ", "r2"}) {
+            model.setFilterText(QString::fromLatin1(text));
+            model.reapply();
+            DirectoryModel fresh;
+            fresh.setSortKey(SortKey::size);
+            fresh.setSortAscending(false);
+            fresh.setFilterText(QString::fromLatin1(text));
+            fresh.load(QUrl::fromLocalFile(dir.path()));
+            QCOMPARE(names(model.items()), names(fresh.items()));
+            QVERIFY2(!model.items().isEmpty(), text);
+        }
+        // A new order after filtering applies to the filtered items too.
+        model.setSortKey(SortKey::name);
+        model.setSortAscending(true);
+        model.setFilterText(QStringLiteral("du"));
+        model.reapply();
+        QCOMPARE(names(model.items()), (QStringList{"Dup", "dup"}));
+    }
+
+    void listingReadsLabels()
+    {
+        // Labels are read relative to the folder while listing: a labelled file and
+        // folder, a file without one, and a link to the labelled file (a link's own
+        // label is its own, never its target's).
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"folder/", "plain", "red"}));
+        if (!FileLabels::setLabelNumber(dir.filePath("red"), 6))
+            QSKIP("this file system keeps no user extended attributes");
+        QVERIFY(FileLabels::setLabelNumber(dir.filePath("folder"), 4));
+        QVERIFY(QFile::link(dir.filePath("red"), dir.filePath("link")));
+        for (bool flat : {false, true}) {
+            DirectoryModel model;
+            model.setFlat(flat);
+            model.load(QUrl::fromLocalFile(dir.path()));
+            QMap<QString, int> labels;
+            for (const FileItem &item : model.items())
+                labels.insert(item.displayName, item.labelNumber);
+            const QMap<QString, int> expected{{"folder", 4}, {"plain", 0}, {"red", 6}, {"link", 0}};
+            QCOMPARE(labels, expected);
+        }
     }
 
     void largeFolderKeepsEveryItemInOrder()
