@@ -478,15 +478,18 @@ private Q_SLOTS:
         QTest::newRow("new name") << "b.txt"
                                   << "a.txt"
                                   << "b.txt";
-        QTest::newRow("blanks around") << "  b c.txt\t"
-                                       << "a.txt"
-                                       << "b c.txt";
+        QTest::newRow("blanks around are kept") << "  b c.txt "
+                                                << "a.txt"
+                                                << "  b c.txt ";
         QTest::newRow("blank") << " \t "
                                << "a.txt"
                                << "";
-        QTest::newRow("unchanged") << " a.txt "
-                                   << "a.txt"
-                                   << "";
+        QTest::newRow("unchanged, blanks around") << " a.txt "
+                                                  << " a.txt "
+                                                  << "";
+        QTest::newRow("blanks removed by the user") << "a.txt"
+                                                    << " a.txt "
+                                                    << "a.txt";
         QTest::newRow("canonically equal") << "cafe\u0301"
                                            << "caf\u00e9"
                                            << "";
@@ -522,6 +525,27 @@ private Q_SLOTS:
         QFETCH(bool, folder);
         QFETCH(int, length);
         QCOMPARE(InlineRename::preselectionLength(name, name, folder), length);
+    }
+
+    void unchangedNameWithBlanksStays()
+    {
+        const QString path = folder("blanks", { " both ends.txt ", " both ends.txt" });
+        FilePaneViewController pane;
+        pane.resize(600, 400);
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        ScriptedAlerts alerts;
+        selectNames(pane, { " both ends.txt " });
+        QTest::keyClick(pane.tableView(), Qt::Key_F2);
+        QLineEdit *editor = PaneActions::of(&pane)->inlineRename()->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString(" both ends.txt "));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(alerts.requests.isEmpty());
+        QCOMPARE(QDir(path).entryList(QDir::Files, QDir::Name),
+            (QStringList { " both ends.txt", " both ends.txt " }));
+        QCOMPARE(TestSupport::readFile(path + "/ both ends.txt "), QByteArray(" both ends.txt "));
     }
 
     void inlineRenameInThePane()
@@ -565,7 +589,7 @@ private Q_SLOTS:
         selectNames(pane, { "dir.v2" });
         pane.performAction("rename:");
         QCOMPARE(rename->editor()->selectedText(), QString("dir.v2"));
-        rename->editor()->setText(" zz folder ");
+        rename->editor()->setText("zz folder");
         QTest::keyClick(rename->editor(), Qt::Key_Return);
         QVERIFY(QFileInfo(path + "/zz folder").isDir());
         QCOMPARE(itemNames(pane.selectedItems()), QStringList { "zz folder" });
