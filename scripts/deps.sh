@@ -9,15 +9,17 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config git
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
-    # platform services: GIO volumes and mounts, ACLs, X11 key grabs
-    libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    # platform services: GIO volumes and mounts, ACLs, X11 key grabs, the secret store
+    libsecret-1-dev libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
-    # test services and fixtures
-    xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+    # the shell that file-type actions run in
+    zsh
+    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
+    gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
 )
 
 missing=()

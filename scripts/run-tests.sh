@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder with the services the tests need: a private D-Bus
-# session and an Xvfb display (for the tests labelled x11), both on this machine only.
+# session with its own unlocked secret store, and an Xvfb display (for the tests labelled
+# x11), all on this machine only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
 
 xvfb_pid=
-cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/tx-keyring.XXXXXX")
+cleanup() {
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$keyring_home"
+}
 trap cleanup EXIT
 
 source scripts/xvfb.sh
@@ -17,4 +22,9 @@ export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 
 jobs=$(nproc)
-dbus-run-session -- ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+mkdir -p "$keyring_home/data" "$keyring_home/run"
+chmod 700 "$keyring_home/run"
+TX_REAL_HOME=$HOME TX_REAL_XDG_DATA_HOME=${XDG_DATA_HOME:-} \
+    TX_REAL_XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-} TX_KEYRING_HOME=$keyring_home \
+    HOME=$keyring_home XDG_DATA_HOME=$keyring_home/data XDG_RUNTIME_DIR=$keyring_home/run \
+    dbus-run-session -- scripts/keyring-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"

@@ -1,5 +1,6 @@
 #include "model/l10n.h"
 
+#include "platform/platformtext.h"
 #include "platform/userdefaults.h"
 
 #include <QLocale>
@@ -66,6 +67,11 @@ bool isSpanish()
     }
     return value == 1;
 }
+
+namespace {
+// Texts of the platform layer (secret store errors) follow the same language.
+const bool platformTextsInstalled = (PlatformText::setSpanishDecider(&isSpanish), true);
+} // namespace
 
 void resetForTesting()
 {
