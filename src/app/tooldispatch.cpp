@@ -1,6 +1,7 @@
 #include "app/tooldispatch.h"
 
 #include "model/l10n.h"
+#include "tools/aitools.h"
 #include "tools/imagetools.h"
 #include "tools/pdfconverter.h"
 #include "tools/pdfutils.h"
@@ -24,7 +25,7 @@ const QList<ToolOption> &options()
             {QStringLiteral("--to-pdf"), 1, paths(&PDFConverter::convert)},
             {QStringLiteral("--ocr"), 1, paths(&VisionTools::ocr)},
             {QStringLiteral("--remove-bg"), 1, paths(&VisionTools::removeBackground)},
-            {QStringLiteral("--ai"), 2, {}},
+            {QStringLiteral("--ai"), 2, AITools::run},
             {QStringLiteral("--merge-pdf"), 1, paths(&PDFUtils::merge)},
             {QStringLiteral("--pdf-to-png"), 1, paths(&PDFUtils::toPNG)},
             {QStringLiteral("--watermark"), 2, ImageTools::watermark},

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tools/toolerror.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+// The two language-model services' requests and answers: building the request, one
+// blocking send through libcurl, and reading the answer. Main thread of the command-line
+// mode; one request at a time.
+namespace AIService {
+
+enum class Provider { anthropic = 0, openAI = 1 };
+
+struct Request
+{
+    QByteArray url;
+    QList<QPair<QByteArray, QByteArray>> headers;   // in the order they are sent
+    QByteArray body;
+};
+
+struct Response
+{
+    long status = 0;   // the HTTP status code; 0 when none came
+    QByteArray body;
+};
+
+// The model's answer; `truncated` when the service stopped at its output limit.
+struct Answer
+{
+    QString text;
+    bool truncated = false;
+};
+
+// Settings holding the services' base addresses (strings) and their defaults.
+inline constexpr char anthropicBaseURLKey[] = "aiAnthropicBaseURL";
+inline constexpr char openAIBaseURLKey[] = "aiOpenAIBaseURL";
+inline constexpr char openAIModelKey[] = "openaiModel";
+inline constexpr char defaultAnthropicBaseURL[] = "https://api.anthropic.com";
+inline constexpr char defaultOpenAIBaseURL[] = "https://api.openai.com";
+
+// The full address of a service's endpoint from its base setting. Plain "http://" is
+// accepted only for a loopback host, so a key never travels in clear; anything else
+// is an error said before a byte is sent.
+ToolResult<QByteArray> endpoint(Provider provider);
+
+// The text a document is sent as: instruction, blank line, the document in tags.
+QString documentPrompt(const QString &instruction, const QString &document);
+
+// Exactly one of document and imageJPEG is used; the picture wins when both are given.
+Request anthropicRequest(const QByteArray &url, const QString &apiKey, const QString &instruction,
+                         const std::optional<QString> &document,
+                         const std::optional<QByteArray> &imageJPEG);
+Request openAIRequest(const QByteArray &url, const QString &apiKey, const QString &model,
+                      const QString &instruction, const std::optional<QString> &document,
+                      const std::optional<QByteArray> &imageJPEG);
+
+ToolResult<Answer> parseAnthropic(const Response &response);
+ToolResult<Answer> parseOpenAI(const Response &response);
+
+// Sends the request and waits for the whole answer; gives up after 600 s without a
+// byte moving. Errors: the transfer's own description.
+ToolResult<Response> perform(const Request &request);
+
+// The error form of this tool family (code 20).
+ToolError aiError(const QString &message);
+
+} // namespace AIService

@@ -1,0 +1,460 @@
+#include "tools/aitools.h"
+
+#include "model/fileoperations.h"
+#include "model/l10n.h"
+#include "platform/pathcodec.h"
+#include "platform/sftpkeychain.h"
+#include "platform/userdefaults.h"
+#include "tools/documentreader.h"
+#include "tools/pendingoutput.h"
+#include "tools/toolio.h"
+#include "tools/visiontools.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+#include <poppler-qt6.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
+namespace AITools {
+
+namespace {
+
+const QSet<QString> &imageExtensions()
+{
+    static const QSet<QString> set{"png", "jpg", "jpeg", "heic", "heif",
+                                   "tiff", "tif", "gif", "bmp", "webp"};
+    return set;
+}
+
+const QSet<QString> &plainTextExtensions()
+{
+    static const QSet<QString> set{"txt", "md", "markdown", "csv", "log", "json", "xml", "yml",
+                                   "yaml", "swift", "py", "js", "ts", "sh", "html", "htm"};
+    return set;
+}
+
+QString fileName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The lower-cased last extension of a name; a name whose only dot leads it has none.
+QString extension(const QString &path)
+{
+    const QString name = fileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
+}
+
+ToolError textError(const QString &spanish, const QString &english)
+{
+    return AIService::aiError(L10n::tr(spanish, english));
+}
+
+// The first `limit` user-perceived characters of text, never splitting one.
+QString firstGraphemes(const QString &text, int limit, bool *cut)
+{
+    *cut = false;
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype position = 0;
+    while (count < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+        ++count;
+    }
+    *cut = position < text.size();
+    return text.left(position);
+}
+
+ToolResult<QString> pdfText(const QString &path)
+{
+    const ToolResult<QByteArray> bytes = ToolIO::readFile(path);
+    if (!bytes)
+        return bytes.error();
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes.value());
+    if (!document || document->isLocked())
+        return textError(QStringLiteral("no se pudo leer el PDF"),
+                         QStringLiteral("could not read the PDF"));
+    QStringList pages;
+    for (int i = 0; i < document->numPages(); ++i) {
+        std::unique_ptr<Poppler::Page> page(document->page(i));
+        if (page)
+            pages << page->text(QRectF());
+    }
+    return pages.join(QLatin1Char('\n'));
+}
+
+ToolResult<QString> rawText(const QString &path)
+{
+    const QString ext = extension(path);
+    if (plainTextExtensions().contains(ext)) {
+        const ToolResult<QByteArray> bytes = ToolIO::readFile(path);
+        if (!bytes)
+            return bytes.error();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(bytes.value());
+        if (decoder.hasError())
+            return textError(QStringLiteral("el archivo no es texto UTF-8 válido"),
+                             QStringLiteral("the file is not valid UTF-8 text"));
+        return text;
+    }
+    if (ext == QLatin1String("pdf"))
+        return pdfText(path);
+    if (imageExtensions().contains(ext)) {
+        ToolResult<QString> text = VisionTools::recognizeText(path);
+        if (!text)
+            return text.error();
+        return text.value();
+    }
+    ToolResult<std::shared_ptr<QTextDocument>> document = DocumentReader::read(path);
+    if (!document)
+        return document.error();
+    return document.value()->toPlainText();
+}
+
+// Moves the file at `from` to a free name for wantedName in its folder without ever
+// replacing anything; returns the path it now has.
+ToolResult<QString> renameWithoutReplacing(const QString &from, const QString &wantedName)
+{
+    const QString folder = folderOf(from);
+    const QByteArray source = PathCodec::encode(from);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = FileOperations::uniqueDestination(wantedName, folder);
+        const QByteArray to = PathCodec::encode(target);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+            == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;   // taken meanwhile: ask for the next free name
+        if (errno != EINVAL && errno != ENOSYS)
+            return ToolError::posix(errno);
+        // No RENAME_NOREPLACE here: a hard link refuses an existing name too.
+        if (::link(source.constData(), to.constData()) == 0) {
+            ::unlink(source.constData());
+            return target;
+        }
+        if (errno == EEXIST)
+            continue;
+        return ToolError::posix(errno);
+    }
+    return ToolError::posix(EEXIST);
+}
+
+} // namespace
+
+Provider currentProvider()
+{
+    return UserDefaults::standard().integerValue(QLatin1String(providerKey)).value_or(0) == 1
+               ? Provider::openAI
+               : Provider::anthropic;
+}
+
+QString displayName(Provider provider)
+{
+    return provider == Provider::openAI ? QStringLiteral("OpenAI")
+                                        : QStringLiteral("Claude (Anthropic)");
+}
+
+QString account(Provider provider)
+{
+    return provider == Provider::openAI ? QStringLiteral("openai-api")
+                                        : QStringLiteral("anthropic-api");
+}
+
+std::optional<QString> apiKey(Provider provider, QString *storeError)
+{
+    const Result<std::optional<QString>> stored = SFTPKeychain::load(account(provider));
+    if (!stored) {
+        if (storeError)
+            *storeError = stored.error();
+        return std::nullopt;
+    }
+    if (!stored.value())
+        return std::nullopt;
+    QString key;
+    for (const QChar c : *stored.value()) {
+        if (!c.isSpace())
+            key.append(c);
+    }
+    if (key.isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+TaskPrompt prompt(const QString &task, const QString &language)
+{
+    const auto translation = [](const QString &target) {
+        return QStringLiteral("Traduce el documento al ") + target
+               + QStringLiteral(". Conserva el formato y la estructura. Devuelve solo la "
+                                "traducción, sin comentarios.");
+    };
+    if (task == QLatin1String("translate-to")) {
+        const QString target = !language.isEmpty()
+                                   ? language
+                                   : L10n::tr(QStringLiteral("inglés"), QStringLiteral("Spanish"));
+        return {QStringLiteral("Traduce el documento al idioma «") + target
+                    + QStringLiteral("». Conserva el formato y la estructura. Devuelve solo la "
+                                     "traducción, sin comentarios."),
+                QStringLiteral(" — ") + target + QStringLiteral(".md")};
+    }
+    if (task == QLatin1String("translate-en"))
+        return {translation(QStringLiteral("inglés")), QStringLiteral(" — english.md")};
+    if (task == QLatin1String("translate-es"))
+        return {translation(QStringLiteral("español")), QStringLiteral(" — español.md")};
+    if (task == QLatin1String("describe")) {
+        return {QStringLiteral("Describe esta imagen con detalle en Markdown: qué se ve, "
+                               "composición, colores, texto visible si lo hay, y cualquier dato "
+                               "relevante. Responde en español."),
+                L10n::tr(QStringLiteral(" — descripción.md"), QStringLiteral(" — description.md"))};
+    }
+    if (task == QLatin1String("rename")) {
+        return {QStringLiteral("Lee este documento y devuelve SOLO un nombre de archivo corto y "
+                               "descriptivo para él (máximo 8 palabras, sin extensión, sin "
+                               "comillas, sin ruta). Nada más que el nombre."),
+                QString()};
+    }
+    if (task == QLatin1String("proofread")) {
+        return {QStringLiteral("Corrige la ortografía, gramática y puntuación de este texto sin "
+                               "cambiar su significado ni su estilo. Devuelve solo el texto "
+                               "corregido, sin comentarios."),
+                L10n::tr(QStringLiteral(" — corregido.md"), QStringLiteral(" — proofread.md"))};
+    }
+    if (task == QLatin1String("table")) {
+        return {QStringLiteral("Extrae todos los datos tabulares de este contenido y devuélvelos "
+                               "SOLO como CSV (separado por comas, primera fila con cabeceras). "
+                               "Sin comentarios ni Markdown."),
+                QStringLiteral(" — datos.csv")};
+    }
+    return {QStringLiteral("Resume el documento en Markdown: un párrafo de síntesis y después los "
+                           "puntos clave en viñetas. Responde en el idioma del documento."),
+            QStringLiteral(" — resumen.md")};
+}
+
+ToolResult<Text> extractText(const QString &path)
+{
+    ToolResult<QString> raw = rawText(path);
+    if (!raw)
+        return raw.error();
+    const QString trimmed = raw.value().trimmed();
+    if (trimmed.isEmpty())
+        return textError(QStringLiteral("el documento no contiene texto legible"),
+                         QStringLiteral("the document contains no readable text"));
+    Text result;
+    result.text = firstGraphemes(trimmed, maxCharacters, &result.cut);
+    return result;
+}
+
+ToolResult<QByteArray> jpegData(const QString &path)
+{
+    const ToolError unreadable = textError(QStringLiteral("no se pudo leer la imagen"),
+                                           QStringLiteral("could not read the image"));
+    ToolResult<QImage> read = ToolIO::readImage(path, unreadable);
+    if (!read)
+        return read.error();
+    QImage image = read.value();
+    const int longer = qMax(image.width(), image.height());
+    if (longer > maxPictureSide) {
+        const double scale = double(maxPictureSide) / longer;
+        const QImage scaled = image.scaled(int(image.width() * scale), int(image.height() * scale),
+                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!scaled.isNull())
+            image = scaled;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || bytes.isEmpty())
+        return AIService::aiError(QStringLiteral("no se pudo convertir la imagen"));
+    return bytes;
+}
+
+QString sanitizeFilename(const QString &proposal)
+{
+    QString name = proposal.trimmed();
+    const qsizetype lineBreak = name.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (lineBreak >= 0)
+        name.truncate(lineBreak);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    name.remove(QLatin1Char('"'));
+    name.remove(QChar(0));
+    // What is left of an answer of quotes and blanks is no name at all.
+    if (name.trimmed().isEmpty())
+        return QString();
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    // A proposal must never become a hidden file, nor "." or "..".
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name.left(maxNameLength);
+}
+
+namespace {
+
+int runResolved(const QString &task, const QString &language, const QStringList &paths)
+{
+    const Provider provider = currentProvider();
+    QString storeError;
+    const std::optional<QString> key = apiKey(provider, &storeError);
+    if (!storeError.isEmpty()) {
+        ToolIO::printMessage(L10n::tr(QStringLiteral("No se pudo consultar el almacén de secretos: "),
+                                      QStringLiteral("The secret store could not be read: "))
+                             + storeError);
+        return 1;
+    }
+    if (!key) {
+        const QString name = displayName(provider);
+        ToolIO::printMessage(L10n::tr(
+            QStringLiteral("No hay clave de API configurada para ") + name
+                + QStringLiteral(". Añádela en Talvorandix → Ajustes → Inteligencia artificial."),
+            QStringLiteral("No API key configured for ") + name
+                + QStringLiteral(". Add it in Talvorandix → Settings → Artificial intelligence.")));
+        return 1;
+    }
+    if (paths.isEmpty())
+        return 0;
+
+    const ToolResult<QByteArray> url = AIService::endpoint(provider);
+    if (!url) {
+        ToolIO::printMessage(url.error().message);
+        return 1;
+    }
+    const QString model = UserDefaults::standard()
+                              .stringValue(QLatin1String(AIService::openAIModelKey))
+                              .value_or(QStringLiteral("gpt-5"));
+
+    int failures = 0;
+    for (const QString &path : paths) {
+        const QString name = PathCodec::displayName(fileName(path));
+        const TaskPrompt taskPrompt = prompt(task, language);
+        const bool pictureMode = imageExtensions().contains(extension(path))
+                                 && (task == QLatin1String("describe")
+                                     || task == QLatin1String("table"));
+        std::optional<QString> document;
+        std::optional<QByteArray> picture;
+        bool inputCut = false;
+        if (pictureMode) {
+            ToolResult<QByteArray> jpeg = jpegData(path);
+            if (!jpeg) {
+                ToolIO::printFailure(name, jpeg.error().message);
+                ++failures;
+                continue;
+            }
+            picture = jpeg.value();
+        } else {
+            ToolResult<Text> text = extractText(path);
+            if (!text) {
+                ToolIO::printFailure(name, text.error().message);
+                ++failures;
+                continue;
+            }
+            document = text.value().text;
+            inputCut = text.value().cut;
+        }
+
+        const AIService::Request request =
+            provider == Provider::openAI
+                ? AIService::openAIRequest(url.value(), *key, model, taskPrompt.instruction,
+                                           document, picture)
+                : AIService::anthropicRequest(url.value(), *key, taskPrompt.instruction, document,
+                                              picture);
+        ToolResult<AIService::Response> response = AIService::perform(request);
+        ToolResult<AIService::Answer> answer =
+            !response ? ToolResult<AIService::Answer>(response.error())
+            : provider == Provider::openAI ? AIService::parseOpenAI(response.value())
+                                           : AIService::parseAnthropic(response.value());
+        if (!answer) {
+            ToolIO::printFailure(name, answer.error().message);
+            ++failures;
+            continue;
+        }
+
+        if (task == QLatin1String("rename")) {
+            const QString cleaned = sanitizeFilename(answer.value().text);
+            if (cleaned.isEmpty()) {
+                ToolIO::printFailure(name, QStringLiteral("nombre sugerido vacío"));
+                ++failures;
+                continue;
+            }
+            const QString inputName = fileName(path);
+            const qsizetype dot = inputName.lastIndexOf(QLatin1Char('.'));
+            const QString ext = dot > 0 ? inputName.mid(dot + 1) : QString();
+            const QString wanted = ext.isEmpty() ? cleaned : cleaned + QLatin1Char('.') + ext;
+            ToolResult<QString> moved = renameWithoutReplacing(path, wanted);
+            if (!moved) {
+                ToolIO::printFailure(name, moved.error().message);
+                ++failures;
+                continue;
+            }
+            ToolIO::printResult("RENOMBRADO: ",
+                                name + QStringLiteral(" → ")
+                                    + PathCodec::displayName(fileName(moved.value())));
+        } else {
+            // A language such as "pt/BR" must not turn the output's name into a path.
+            QString suffix = taskPrompt.suffix;
+            suffix.replace(QLatin1Char('/'), QLatin1Char('-'));
+            suffix.remove(QChar(0));
+            ToolResult<QString> written = PendingOutput::writeFile(
+                folderOf(path), ToolIO::baseName(path) + suffix, answer.value().text.toUtf8());
+            if (!written) {
+                ToolIO::printFailure(name, written.error().message);
+                ++failures;
+                continue;
+            }
+            ToolIO::printResult("IA: ", PathCodec::displayName(fileName(written.value())));
+        }
+
+        // What was written is kept, but a cut input or answer is not a success.
+        if (inputCut) {
+            ToolIO::printFailure(
+                name, L10n::tr(QStringLiteral("documento demasiado largo: solo se enviaron los "
+                                              "primeros %1 caracteres"),
+                               QStringLiteral("document too long: only its first %1 characters "
+                                              "were sent"))
+                          .arg(maxCharacters));
+        }
+        if (answer.value().truncated) {
+            ToolIO::printFailure(name, L10n::tr(QStringLiteral("la respuesta se cortó en el límite "
+                                                               "de longitud del servicio"),
+                                                QStringLiteral("the answer was cut at the "
+                                                               "service's length limit")));
+        }
+        if (inputCut || answer.value().truncated)
+            ++failures;
+    }
+    return failures > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int run(const QString &task, const QStringList &arguments)
+{
+    if (task == QLatin1String("translate-to") && !arguments.isEmpty())
+        return runResolved(task, arguments.first(), arguments.mid(1));
+    return runResolved(task, QString(), arguments);
+}
+
+} // namespace AITools
