@@ -1,6 +1,8 @@
 #include "app/favoritesstore.h"
 
 #include "app/finderfavorites.h"
+#include "model/l10n.h"
+#include "platform/alert.h"
 #include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
 
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace FavoritesStore {
@@ -35,14 +38,41 @@ void store(const QStringList &paths, bool post)
         NotificationCenter::shared().post(QString::fromLatin1(changed));
 }
 
+QStringList localPaths(const QList<QUrl> &urls)
+{
+    QStringList result;
+    for (const QUrl &url : urls)
+        result << url.toLocalFile();
+    return result;
+}
+
+QList<QUrl> readSystemFavorites()
+{
+    QString problem;
+    const QList<QUrl> urls = FinderFavorites::read(&problem);
+    static bool told = false;
+    if (!problem.isEmpty() && !told) {
+        told = true;
+        Alerts::warning(L10n::tr(QStringLiteral("No se importaron los favoritos del sistema"),
+                                 QStringLiteral("The system favourites were not imported")),
+                        problem);
+    }
+    return urls;
+}
+
+void storeImported(const QStringList &system)
+{
+    UserDefaults::standard().setValue(QString::fromLatin1(importedKey), system);
+}
+
 QStringList paths()
 {
     if (auto stored = UserDefaults::standard().stringListValue(QString::fromLatin1(key)))
         return *stored;
 
-    QStringList filled;
-    for (const QUrl &url : FinderFavorites::read())
-        filled << url.toLocalFile();
+    const QStringList system = localPaths(readSystemFavorites());
+    QStringList filled = system;
+    storeImported(system);
     if (filled.isEmpty()) {
         const QString home = QDir::homePath();
         for (const QString &path : {home, home + QStringLiteral("/Desktop"),
@@ -99,18 +129,23 @@ void remove(const QUrl &url)
 
 std::optional<int> syncWithFinder()
 {
-    const QList<QUrl> system = FinderFavorites::read();
+    const QStringList system = localPaths(readSystemFavorites());
     if (system.isEmpty())
         return std::nullopt;
     QStringList list = paths();
+    const QStringList imported =
+        UserDefaults::standard().stringListValue(QString::fromLatin1(importedKey)).value_or(QStringList());
+    const QSet<QString> before(imported.begin(), imported.end());
+    QSet<QString> listed(list.begin(), list.end());
     int added = 0;
-    for (const QUrl &url : system) {
-        const QString path = url.toLocalFile();
-        if (!list.contains(path)) {
+    for (const QString &path : system) {
+        if (!before.contains(path) && !listed.contains(path)) {
             list << path;
+            listed.insert(path);
             ++added;
         }
     }
+    storeImported(system);
     if (added > 0)
         store(list, true);
     return added;
@@ -123,6 +158,10 @@ void startFinderAutoSync()
     const std::optional<QUrl> file = FinderFavorites::fileURL();
     if (!file)
         return;
+    // Stored before this rule existed: what the system lists now counts as imported, so
+    // that nothing the user removed comes back.
+    if (!UserDefaults::standard().contains(QString::fromLatin1(importedKey)))
+        storeImported(localPaths(readSystemFavorites()));
     auto *watcher = new QFileSystemWatcher(QCoreApplication::instance());
     if (!watcher->addPath(file->toLocalFile())) {
         delete watcher;

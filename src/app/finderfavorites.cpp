@@ -1,8 +1,11 @@
 #include "app/finderfavorites.h"
 
+#include "model/l10n.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace FinderFavorites {
@@ -25,12 +28,22 @@ std::optional<QUrl> fileURL()
     return std::nullopt;
 }
 
-QList<QUrl> read()
+QList<QUrl> read(QString *problem)
 {
     for (const QString &path : candidates()) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            return parse(file.readAll());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Bounded whatever the size says (a FIFO or a growing file tells nothing).
+        const QByteArray content = file.read(maxFileSize + 1);
+        if (content.size() > maxFileSize) {
+            if (problem)
+                *problem = L10n::tr(QStringLiteral("«%1» mide más de 1 MB y no se importó."),
+                                    QStringLiteral("“%1” is larger than 1 MB and was not imported."))
+                               .arg(path);
+            return {};
+        }
+        return parse(content);
     }
     return {};
 }
@@ -38,6 +51,7 @@ QList<QUrl> read()
 QList<QUrl> parse(const QByteArray &content)
 {
     QList<QUrl> urls;
+    QSet<QString> seen;
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.isEmpty())
@@ -52,7 +66,11 @@ QList<QUrl> parse(const QByteArray &content)
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
-        urls << QUrl::fromLocalFile(QDir::cleanPath(path));
+        const QString clean = QDir::cleanPath(path);
+        if (!seen.contains(clean)) {
+            seen.insert(clean);
+            urls << QUrl::fromLocalFile(clean);
+        }
     }
     return urls;
 }

@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
 #include <QDir>
@@ -40,16 +41,18 @@ std::function<void()> &hotKeyApplier()
     return apply;
 }
 
-bool itemExists(const QString &path)
+// A start folder must be a folder (through links): a plain file there is as unusable
+// as a missing folder.
+bool isFolder(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(PathCodec::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QUrl startURL(const char *key, const QUrl &fallback)
 {
     const auto path = UserDefaults::standard().stringValue(QLatin1String(key));
-    if (path && !path->isEmpty() && itemExists(*path))
+    if (path && !path->isEmpty() && isFolder(*path))
         return QUrl::fromLocalFile(*path);
     return fallback;
 }
