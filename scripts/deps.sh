@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
+    # ICU (regular expressions of the batch rename)
+    libicu-dev
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
     # platform services: GIO volumes and mounts, ACLs, X11 key grabs, the secret store
@@ -20,6 +22,8 @@ packages=(
     zsh
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
     gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
+    # benchmark references
+    rsync
 )
 
 missing=()

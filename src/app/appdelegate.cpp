@@ -11,6 +11,7 @@
 #include "app/reopenchannel.h"
 #include "app/sidebarviewcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
@@ -19,6 +20,8 @@
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
 #include "platform/userdefaults.h"
+#include "transfers/batchrenamewindowcontroller.h"
+#include "transfers/comparewindowcontroller.h"
 #include "transfers/transferdemo.h"
 #include "transfers/transferqueuewindowcontroller.h"
 
@@ -308,6 +311,36 @@ void AppDelegate::toggleVisor()
         m_visorController->show();
 }
 
+void AppDelegate::comparePanes()
+{
+    DualPaneViewController *container = activeDualPane();
+    if (!container)
+        return;
+    // The left pane is always the left side, whichever pane is active.
+    auto controller = std::make_unique<CompareWindowController>(container->leftPane()->directoryURL(),
+                                                                container->rightPane()->directoryURL());
+    CompareWindowController *shown = controller.get();
+    retainToolWindow(std::move(controller), shown->window());
+    shown->showWindow();
+}
+
+void AppDelegate::batchRename()
+{
+    DualPaneViewController *container = activeDualPane();
+    if (!container)
+        return;
+    FilePaneViewController *pane = container->activePane();
+    QList<FileItem> items = pane->selectedItems();
+    if (items.isEmpty())
+        items = pane->activeModel()->items();
+    if (items.isEmpty())
+        return;
+    auto controller = std::make_unique<BatchRenameWindowController>(std::move(items));
+    BatchRenameWindowController *shown = controller.get();
+    retainToolWindow(std::move(controller), shown->window());
+    shown->showWindow();
+}
+
 void AppDelegate::retainToolWindow(std::shared_ptr<void> controller, QWidget *window)
 {
     std::erase_if(m_toolWindows,
@@ -371,6 +404,10 @@ bool AppDelegate::performAction(const QString &action)
         toggleVisor();
     else if (action == QLatin1String("showTransferQueue:"))
         showTransferQueue();
+    else if (action == QLatin1String("comparePanes:"))
+        comparePanes();
+    else if (action == QLatin1String("batchRename:"))
+        batchRename();
     else if (action == QLatin1String("connectToServer:"))
         m_connectToServer->run(key);
     else if (action == QLatin1String("orderFrontStandardAboutPanel:"))
@@ -390,9 +427,7 @@ bool AppDelegate::performAction(const QString &action)
              || action == QLatin1String("showCommandEditor:")
              || action == QLatin1String("showFileTypeActions:")
              || action == QLatin1String("toggleCommandBar:")
-             || action == QLatin1String("connectSFTP:")
-             || action == QLatin1String("comparePanes:")
-             || action == QLatin1String("batchRename:")) {
+             || action == QLatin1String("connectSFTP:")) {
         // Not built yet: validateAction keeps these items disabled.
     } else {
         return false;
@@ -407,10 +442,10 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
         return QApplication::activeWindow() != nullptr;
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:"};
+        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:"};
     static const QStringList notBuilt{
         "showPreferences:",   "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:",
-        "connectSFTP:",       "comparePanes:",      "batchRename:"};
+        "connectSFTP:"};
     if (handled.contains(action))
         return true;
     if (notBuilt.contains(action))

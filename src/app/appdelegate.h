@@ -57,6 +57,11 @@ public:
     // Creates the visor on first use, then shows or hides it.
     void toggleVisor();
 
+    // Opens a comparison of the active container's left and right folders.
+    void comparePanes();
+    // Opens the batch rename of the active pane's selection, else of its listing.
+    void batchRename();
+
     // Keeps a tool window's controller alive; first lets go of those whose window is gone
     // or hidden.
     void retainToolWindow(std::shared_ptr<void> controller, QWidget *window);

@@ -277,6 +277,11 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     items = std::move(sorted);
 }
 
+QCollator &nameCollator()
+{
+    return collator();
+}
+
 FuzzyQuery::FuzzyQuery(const QString &query)
     : m_clusters(clusters(fold(query)))
 {

@@ -3,6 +3,7 @@
 #include "model/directorymodel.h"
 #include "model/fileitem.h"
 
+#include <QCollator>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,10 @@ QList<FileItem> listFolder(const QString &path, bool showHidden);
 // its path relative to the folder. Never descends symbolic links; without showHidden,
 // hidden items and everything inside hidden folders are skipped.
 QList<FileItem> listTree(const QString &path, bool showHidden, int limit);
+
+// The collator that orders names in listings (numeric, case-insensitive, the user's
+// locale); one per thread. Build sort keys with it rather than comparing in a loop.
+QCollator &nameCollator();
 
 // Sorts with folders first; ties of size and date fall back to the ascending name order.
 void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending);

@@ -13,6 +13,8 @@
 #include "pane/recentfiles.h"
 #include "platform/dispatch.h"
 #include "platform/workspace.h"
+#include "tools/infowindowcontroller.h"
+#include "tools/internalviewerwindowcontroller.h"
 #include "transfers/transferqueue.h"
 
 #include <QCollator>
@@ -181,7 +183,18 @@ void FilePaneViewController::rename()
 
 void FilePaneViewController::internalView()
 {
-    // The built-in viewer's windows are not part of this program yet.
+    // Plain folders are skipped; anything else that is not a regular file only beeps.
+    for (const FileItem &item : selectedItems()) {
+        if (!item.isDirectory || item.isPackage)
+            InternalViewerWindowController::show(item.url);
+    }
+}
+
+void FilePaneViewController::getInfo()
+{
+    const QList<FileItem> items = selectedItems();
+    for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), maxInfoWindows); ++i)
+        InfoWindowController::show(items.at(i));
 }
 
 void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind kind)
@@ -222,6 +235,8 @@ bool FilePaneViewController::performAction(const QString &action)
         {QStringLiteral("goUp:"), [](auto *p) { p->goUp(); }},
         {QStringLiteral("goHome:"), [](auto *p) { p->goHome(); }},
         {QStringLiteral("openSelection:"), [](auto *p) { p->openSelection(); }},
+        {QStringLiteral("internalView:"), [](auto *p) { p->internalView(); }},
+        {QStringLiteral("getInfo:"), [](auto *p) { p->getInfo(); }},
         {QStringLiteral("revealInFinder:"), [](auto *p) { p->revealInFinder(); }},
         {QStringLiteral("openTerminalHere:"), [](auto *p) { p->openTerminalHere(); }},
         {QStringLiteral("newTab:"), [](auto *p) { p->newTab(); }},
@@ -246,6 +261,7 @@ std::optional<bool> FilePaneViewController::validateAction(const QString &action
         QStringLiteral("goBack:"),        QStringLiteral("goForward:"),
         QStringLiteral("goUp:"),          QStringLiteral("goHome:"),
         QStringLiteral("openSelection:"), QStringLiteral("revealInFinder:"),
+        QStringLiteral("internalView:"),  QStringLiteral("getInfo:"),
         QStringLiteral("openTerminalHere:"), QStringLiteral("newTab:"),
         QStringLiteral("closeTab:"),      QStringLiteral("nextTab:"),
         QStringLiteral("previousTab:"),   QStringLiteral("viewAsList:"),

@@ -102,6 +102,9 @@ public:
     QMenu *openWithSubmenu(QWidget *parent = nullptr);
     // Opens the selection with the application of the given identifier.
     void openWithApplication(const QString &applicationID);
+    // One information window for each of the first five selected items.
+    void getInfo();
+    static constexpr int maxInfoWindows = 5;
 
     // PaneKeyHandler
     void paneDidRequestSwitchPane() override;

@@ -29,10 +29,29 @@ void ConflictArbiter::setQuitting(bool q)
     quitting = q;
 }
 
-ConflictResolution ConflictArbiter::resolve(const QString &itemName, const QString &destinationName)
+ConflictResolution ConflictArbiter::resolve(const QString &itemName, const QString &destinationName,
+                                            const QString &targetPath)
 {
+    if (m_remembered && *m_remembered == ConflictResolution::replace && m_guard
+        && !m_guard(targetPath)) {
+        if (m_rememberedForChanged)
+            return *m_rememberedForChanged;
+        const Answer answer = ask(itemName, destinationName);
+        if (answer.applyToAll)
+            m_rememberedForChanged = answer.resolution;
+        return answer.resolution;
+    }
     if (m_remembered)
         return *m_remembered;
+    const Answer answer = ask(itemName, destinationName);
+    if (answer.applyToAll)
+        m_remembered = answer.resolution;
+    return answer.resolution;
+}
+
+ConflictArbiter::Answer ConflictArbiter::ask(const QString &itemName,
+                                             const QString &destinationName)
+{
     Answer answer;
     Dispatch::onMainAndWait([&] {
         if (quitting)
@@ -40,9 +59,7 @@ ConflictResolution ConflictArbiter::resolve(const QString &itemName, const QStri
         answer = prompter() ? prompter()(itemName, destinationName)
                             : askUser(itemName, destinationName);
     });
-    if (answer.applyToAll)
-        m_remembered = answer.resolution;
-    return answer.resolution;
+    return answer;
 }
 
 ConflictArbiter::Answer ConflictArbiter::askUser(const QString &itemName,

@@ -21,9 +21,14 @@ public:
     // Asks the user on the main thread (item name, destination folder name).
     using Prompter = std::function<Answer(const QString &itemName, const QString &destinationName)>;
 
-    explicit ConflictArbiter(std::optional<ConflictResolution> preset) : m_remembered(preset) {}
+    explicit ConflictArbiter(std::optional<ConflictResolution> preset, ReplaceGuard guard = {})
+        : m_remembered(preset), m_guard(std::move(guard))
+    {
+    }
 
-    ConflictResolution resolve(const QString &itemName, const QString &destinationName);
+    // targetPath is the existing item the clash is about.
+    ConflictResolution resolve(const QString &itemName, const QString &destinationName,
+                               const QString &targetPath = {});
 
     // The three-button alert; closing it means skip. Main thread.
     static Answer askUser(const QString &itemName, const QString &destinationName);
@@ -33,5 +38,10 @@ public:
     static void setQuitting(bool quitting);
 
 private:
+    Answer ask(const QString &itemName, const QString &destinationName);
+
     std::optional<ConflictResolution> m_remembered;
+    ReplaceGuard m_guard;
+    // "Apply to all" given for items the guard turned away; the preset stays for the rest.
+    std::optional<ConflictResolution> m_rememberedForChanged;
 };

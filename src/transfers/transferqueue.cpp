@@ -40,7 +40,7 @@ bool TransferQueue::hasActiveTask() const
 
 void TransferQueue::enqueue(FileOperations::Kind kind, const QList<QUrl> &sources,
                             const QUrl &destination, std::optional<ConflictResolution> preset,
-                            std::function<void(bool)> completion)
+                            std::function<void(bool)> completion, ReplaceGuard replaceGuard)
 {
     auto task = std::make_shared<TransferTask>(kind, sources, destination);
     task->onCompletion = std::move(completion);
@@ -53,15 +53,16 @@ void TransferQueue::enqueue(FileOperations::Kind kind, const QList<QUrl> &source
         window.rebuildRows();
     }
     ++m_pending;
-    m_workQueue->async([this, task, preset] {
-        run(task, preset);
+    m_workQueue->async([this, task, preset, replaceGuard = std::move(replaceGuard)] {
+        run(task, preset, replaceGuard);
         --m_pending;
     });
 }
 
 // The work item, on the transfer thread. State changes wait for the main thread, so the
 // worker never runs ahead of what the window shows.
-void TransferQueue::run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset)
+void TransferQueue::run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset,
+                        const ReplaceGuard &replaceGuard)
 {
     TransferControl &control = *task->control;
     if (control.isCancelled()) {
@@ -95,7 +96,7 @@ void TransferQueue::run(const TransferTaskPtr &task, std::optional<ConflictResol
     };
     const QStringList errors = TransferWorker::execute(task->sources, task->destination,
                                                        task->kind == FileOperations::Kind::move,
-                                                       control, preset, reporter);
+                                                       control, preset, reporter, replaceGuard);
     Dispatch::onMainAndWait([&] {
         if (control.isCancelled()) {
             task->state = {TransferTask::Phase::cancelled, {}};

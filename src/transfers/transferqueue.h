@@ -27,10 +27,10 @@ public:
 
     // Appends a task, shows the copy-queue window and schedules the work. The completion
     // runs on the main thread with whether the task ended done; it is not run for a task
-    // cancelled before it started.
+    // cancelled before it started. The guard vets each replacement a replace preset makes.
     void enqueue(FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
                  std::optional<ConflictResolution> preset = std::nullopt,
-                 std::function<void(bool done)> completion = {});
+                 std::function<void(bool done)> completion = {}, ReplaceGuard replaceGuard = {});
 
     const QList<TransferTaskPtr> &tasks() const { return m_tasks; }
     bool hasActiveTask() const;
@@ -48,7 +48,8 @@ public:
 
 private:
     TransferQueue();
-    void run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset);
+    void run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset,
+             const ReplaceGuard &replaceGuard);
 
     QList<TransferTaskPtr> m_tasks;
     std::unique_ptr<SerialQueue> m_workQueue;

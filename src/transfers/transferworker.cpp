@@ -409,7 +409,7 @@ qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
 
 QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool move,
                     TransferControl &control, std::optional<ConflictResolution> conflictPreset,
-                    const Reporter &report)
+                    const Reporter &report, const ReplaceGuard &replaceGuard)
 {
     Context ctx(control, report);
     ctx.status = [&ctx](qint64 copiedOfFile) {
@@ -424,7 +424,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         return true;
     };
     CopyEngine &engine = ctx.engine;
-    ConflictArbiter arbiter(conflictPreset);
+    ConflictArbiter arbiter(conflictPreset, replaceGuard);
     QStringList errors;
     const QString destPath = withoutTrailingSlashes(destination.toLocalFile());
     const QString destName = lastComponent(destPath);
@@ -465,7 +465,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
             target = FileOperations::uniqueDestination(name, destPath);
             freeName = true;
         } else if (FileOperations::itemExists(target)) {
-            switch (arbiter.resolve(name, destName)) {
+            switch (arbiter.resolve(name, destName, target)) {
             case ConflictResolution::skip:
                 countAsDone(source, name);
                 continue;

@@ -24,10 +24,11 @@ qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control);
 
 // Copies or moves each source into destination, in order, and returns one error line
 // per failed item («name»: description); empty when everything succeeded. A cancel
-// stops after the current item, whose partial result is removed.
+// stops after the current item, whose partial result is removed. The guard, when given,
+// vets each replacement the preset would make without asking.
 QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool move,
                     TransferControl &control, std::optional<ConflictResolution> conflictPreset,
-                    const Reporter &report);
+                    const Reporter &report, const ReplaceGuard &replaceGuard = {});
 
 // Prefix of the hidden name under which a replacement is prepared next to the item
 // it replaces.

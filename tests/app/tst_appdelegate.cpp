@@ -5,6 +5,7 @@
 #include "app/mainmenu.h"
 #include "app/mainwindowcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "platform/alert.h"
 #include "support/testsupport.h"
@@ -251,6 +252,46 @@ private Q_SLOTS:
         QCOMPARE(m_delegate->retainedToolWindowCount(), 2);
         QVERIFY(!first);
         QVERIFY(second && third);
+    }
+
+    void toolCommandsOpenTheirWindows()
+    {
+        const QString root = TestSupport::root() + QStringLiteral("/tools-cmd");
+        QVERIFY(TestSupport::makeTree(root, {"left/a", "left/b", "right/", "empty/"}));
+        DualPaneViewController *container = m_delegate->mainWindowController()->dualPane();
+        activate(mainWindow());
+        auto windowTitled = [](const QString &prefix) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->windowTitle().startsWith(prefix))
+                    return w;
+            }
+            return nullptr;
+        };
+        container->leftPane()->setDirectoryURL(QUrl::fromLocalFile(root + "/left"));
+        container->rightPane()->setDirectoryURL(QUrl::fromLocalFile(root + "/right"));
+        QTRY_COMPARE(container->leftPane()->activeModel()->items().size(), 2);
+        QVERIFY(m_delegate->validateAction("comparePanes:", nullptr).value_or(false));
+        QVERIFY(m_delegate->validateAction("batchRename:", nullptr).value_or(false));
+
+        const int kept = m_delegate->retainedToolWindowCount();
+        QVERIFY(m_delegate->performAction("comparePanes:"));
+        QWidget *compare = windowTitled("Compare Panes");
+        QVERIFY(compare);
+        QCOMPARE(m_delegate->retainedToolWindowCount(), kept + 1);
+        compare->close();
+
+        // Nothing selected: the whole listing of the active (left) pane.
+        activate(mainWindow());
+        QVERIFY(m_delegate->performAction("batchRename:"));
+        QWidget *rename = windowTitled("Batch Rename (2)");
+        QVERIFY(rename);
+        rename->close();
+
+        container->leftPane()->setDirectoryURL(QUrl::fromLocalFile(root + "/empty"));
+        QTRY_VERIFY(container->leftPane()->activeModel()->items().isEmpty());
+        activate(mainWindow());
+        QVERIFY(m_delegate->performAction("batchRename:"));
+        QVERIFY(!windowTitled("Batch Rename"));
     }
 
     // With a window visible a later launch changes nothing; with none it shows the main

@@ -15,6 +15,8 @@
 #include "platform/userdefaults.h"
 #include "support/fakeclipboard.h"
 #include "support/testsupport.h"
+#include "tools/infowindowcontroller.h"
+#include "tools/internalviewerwindowcontroller.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -419,6 +421,28 @@ private Q_SLOTS:
         QCOMPARE(queue.tasks[0].kind, FileOperations::Kind::copy);
         QCOMPARE(queue.tasks[1].kind, FileOperations::Kind::move);
         QCOMPARE(queue.tasks[1].destination, rightPane.directoryURL());
+    }
+
+    void infoAndViewerFollowTheSelection()
+    {
+        const QString path = folder("info", { "1", "2", "3", "4", "5", "6", "7", "sub/" });
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        selectNames(pane, { "1", "2", "3", "4", "5", "6", "7" });
+        QVERIFY(pane.performAction("getInfo:"));
+        QCOMPARE(InfoWindowController::windows().size(), size_t(5));
+        for (const auto &info : InfoWindowController::windows())
+            info->window()->close();
+        QTRY_VERIFY(InfoWindowController::windows().empty());
+
+        // F3: every selected item but a plain folder reaches the viewer.
+        selectNames(pane, { "1", "sub" });
+        QTest::keyClick(pane.tableView(), Qt::Key_F3);
+        QCOMPARE(InternalViewerWindowController::viewers().size(), size_t(1));
+        QCOMPARE(InternalViewerWindowController::viewers().front()->window()->windowTitle(),
+            QString("Viewer: 1"));
+        InternalViewerWindowController::viewers().front()->window()->close();
+        QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
     }
 
     void wildcards_data()

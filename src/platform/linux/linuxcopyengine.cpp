@@ -1,4 +1,5 @@
 #include "platform/copyengine.h"
+#include "platform/pathcodec.h"
 
 #include <QFile>
 #include <QUuid>
@@ -30,7 +31,7 @@ constexpr const char *aclDefaultName = "system.posix_acl_default";
 
 QByteArray encode(const QString &path)
 {
-    return QFile::encodeName(path);
+    return PathCodec::encode(path);
 }
 
 class Fd

@@ -1,0 +1,258 @@
+#include "model/fileitem.h"
+#include "model/foldersizecache.h"
+#include "model/l10n.h"
+#include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
+#include "platform/userdefaults.h"
+#include "support/testsupport.h"
+#include "tools/infowindowcontroller.h"
+#include "tools/internalviewerwindowcontroller.h"
+#include "tools/viewercontent.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+class ViewerWindowsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void hexDump_data();
+    void hexDump();
+    void textDecoding_data();
+    void textDecoding();
+    void readStartLimits();
+    void nonRegularFilesNeverBlock();
+    void viewerShowsAndIsReleased();
+    void permissionsText_data();
+    void permissionsText();
+    void infoRows();
+    void folderSizeFollowsTheNotification();
+
+private:
+    QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void ViewerWindowsTest::initTestCase()
+{
+    UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), 2);
+    L10n::resetForTesting();
+}
+
+void ViewerWindowsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(TestSupport::root() + QStringLiteral("/view-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+}
+
+void ViewerWindowsTest::hexDump_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    const QByteArray ten("ABC\n\x00\x01\x02\x03\x04\x05", 10);
+    QTest::newRow("ten bytes, padded, dots for the rest")
+        << ten << 1
+        << QStringLiteral("00000000  41 42 43 0a 00 01 02 03 04 05                    ABC·······")
+        << QString();
+    QTest::newRow("a full line and a short one")
+        << QByteArray("0123456789abcdef~ \x7f", 19) << 2
+        << QStringLiteral("00000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef")
+        << QStringLiteral("00000010  7e 20 7f                                         ~ ·");
+    QTest::newRow("exactly 1 MiB: no note") << QByteArray(1 << 20, 'z') << 65536
+                                            << QString() << QStringLiteral("000ffff0  ");
+    QTest::newRow("2 MiB: cut with the note") << QByteArray(2 << 20, 'z') << 65537 << QString()
+                                              << QStringLiteral("… (dump limited to 1 MB)");
+    QTest::newRow("empty") << QByteArray() << 0 << QString() << QString();
+}
+
+void ViewerWindowsTest::hexDump()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, lines);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    const QString dump = ViewerContent::hexDump(data);
+    QVERIFY(!dump.endsWith(QLatin1Char('\n')));
+    const QStringList split = dump.isEmpty() ? QStringList() : dump.split(QLatin1Char('\n'));
+    QCOMPARE(split.size(), lines);
+    if (!first.isEmpty())
+        QCOMPARE(split.first(), first);
+    if (!last.isEmpty())
+        QVERIFY2(split.last().startsWith(last), qPrintable(split.last()));
+}
+
+void ViewerWindowsTest::textDecoding_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("truncated");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("utf-8") << QByteArray("año €") << false << QStringLiteral("año €");
+    QTest::newRow("latin-1 fallback") << QByteArray("a\xf1o") << false << QStringLiteral("año");
+    QTest::newRow("cut inside a character at the limit")
+        << QByteArray("ok \xe2\x82") << true << QStringLiteral("ok ");
+    QTest::newRow("cut right after a character") << QByteArray("ok \xe2\x82\xac") << true
+                                                  << QStringLiteral("ok €");
+    QTest::newRow("an incomplete end of a whole file is not text")
+        << QByteArray("ok \xe2\x82") << false << QString::fromLatin1("ok \xe2\x82");
+}
+
+void ViewerWindowsTest::textDecoding()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, truncated);
+    QFETCH(QString, expected);
+    QCOMPARE(ViewerContent::text(data, truncated), expected);
+}
+
+void ViewerWindowsTest::readStartLimits()
+{
+    const qint64 limit = ViewerContent::keptBytes;
+    QByteArray exact(limit, 'a');
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("exact")), exact));
+    ViewerContent::Start start = ViewerContent::readStart(path(QStringLiteral("exact")));
+    QCOMPARE(start.data.size(), limit);
+    QVERIFY(!start.truncated);
+    QCOMPARE(ViewerContent::infoLine(start.data.size(), start.truncated), QStringLiteral("4.2 MB"));
+
+    // A UTF-8 text whose cut falls inside "€" (three bytes) at the 4 MiB mark.
+    QByteArray longer(limit - 1, 'a');
+    longer += "\xe2\x82\xac tail";
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("longer")), longer));
+    start = ViewerContent::readStart(path(QStringLiteral("longer")));
+    QCOMPARE(start.data.size(), limit);
+    QVERIFY(start.truncated);
+    QCOMPARE(ViewerContent::infoLine(start.data.size(), start.truncated),
+             QStringLiteral("4.2 MB (showing beginning only)"));
+    const QString text = ViewerContent::text(start.data, start.truncated);
+    QCOMPARE(text.size(), limit - 1);
+    QVERIFY(!text.contains(QChar(0xe2)));
+}
+
+void ViewerWindowsTest::nonRegularFilesNeverBlock()
+{
+    const QString fifo = path(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(PathCodec::encode(fifo).constData(), 0600) == 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &p : {fifo, QStringLiteral("/dev/zero"), path(QStringLiteral("gone")), m_dir->path()}) {
+        const ViewerContent::Start start = ViewerContent::readStart(p);
+        QVERIFY2(start.data.isEmpty(), qPrintable(p));
+        InternalViewerWindowController::show(PathCodec::toUrl(p));
+    }
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(InternalViewerWindowController::viewers().empty());
+}
+
+void ViewerWindowsTest::viewerShowsAndIsReleased()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), QByteArray("ABC\n\x00\x01", 6)));
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
+    QCOMPARE(InternalViewerWindowController::viewers().size(), size_t(2));
+    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().front().get();
+    QVERIFY(viewer->window()->isVisible());
+    QCOMPARE(viewer->window()->windowTitle(), QStringLiteral("Viewer: a.txt"));
+    QTRY_VERIFY(viewer->isLoaded());
+    QCOMPARE(viewer->infoLabel()->text(), QStringLiteral("6 bytes"));
+    QCOMPARE(viewer->textView()->toPlainText(), QString::fromLatin1("ABC\n\x00\x01", 6));
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    QCOMPARE(viewer->textView()->toPlainText(),
+             QStringLiteral("00000000  41 42 43 0a 00 01                                ABC···"));
+    QTest::mouseClick(viewer->textButton(), Qt::LeftButton);
+    QVERIFY(viewer->textView()->toPlainText().startsWith(QStringLiteral("ABC")));
+
+    QPointer<QWidget> window = viewer->window();
+    window->close();
+    QTRY_COMPARE(InternalViewerWindowController::viewers().size(), size_t(1));
+    QVERIFY(!window);
+    InternalViewerWindowController::viewers().front()->window()->close();
+    QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
+}
+
+void ViewerWindowsTest::permissionsText_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("755") << 0755u << "ana" << "rwxr-xr-x (755) · ana";
+    QTest::newRow("setuid shows in the octal only") << 04711u << "root" << "rwx--x--x (4711) · root";
+    QTest::newRow("no owner name") << 0640u << "" << "rw-r----- (640) · ?";
+}
+
+void ViewerWindowsTest::permissionsText()
+{
+    QFETCH(uint, mode);
+    QFETCH(QString, owner);
+    QFETCH(QString, expected);
+    InfoWindowController::Facts facts;
+    facts.permissions = mode;
+    facts.owner = owner;
+    QCOMPARE(InfoWindowController::permissionsText(facts), expected);
+    QCOMPARE(InfoWindowController::permissionsText({}), QStringLiteral("—"));
+}
+
+void ViewerWindowsTest::infoRows()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("notes.txt")), QByteArray(1234, 'x')));
+    ::chmod(PathCodec::encode(path(QStringLiteral("notes.txt"))).constData(), 0644);
+    const std::optional<FileItem> item = FileItem::fromPath(path(QStringLiteral("notes.txt")));
+    QVERIFY(item);
+    InfoWindowController *info = InfoWindowController::show(*item);
+    QCOMPARE(info->window()->windowTitle(), QStringLiteral("Info: notes.txt"));
+    QCOMPARE(info->value(QStringLiteral("Size:")), QStringLiteral("1 KB"));
+    QVERIFY(info->value(QStringLiteral("Kind:")).size() > 0);
+    QVERIFY(info->value(QStringLiteral("Permissions:")).startsWith(QStringLiteral("rw-r--r-- (644) · ")));
+    QCOMPARE(info->value(QStringLiteral("Path:")), path(QStringLiteral("notes.txt")));
+    const QStringList captions = info->captions();
+    QCOMPARE(captions.first(), QStringLiteral("Kind:"));
+    QVERIFY(captions.contains(QStringLiteral("Created:")));   // a date, or "Unknown"
+    QVERIFY(captions.contains(QStringLiteral("Modified:")));
+
+    QPointer<QWidget> window = info->window();
+    window->close();
+    QTRY_VERIFY(InfoWindowController::windows().empty());
+    QVERIFY(!window);
+}
+
+void ViewerWindowsTest::folderSizeFollowsTheNotification()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("one/a")), QByteArray(3000, 'a')));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("two/b")), QByteArray(5, 'b')));
+    const FileItem one = *FileItem::fromPath(path(QStringLiteral("one")));
+    const FileItem two = *FileItem::fromPath(path(QStringLiteral("two")));
+    InfoWindowController *first = InfoWindowController::show(one);
+    InfoWindowController *second = InfoWindowController::show(two);
+    // The walks may already be done when the windows are filled; either way each ends
+    // with its own total.
+    QTRY_COMPARE(first->value(QStringLiteral("Size:")), QStringLiteral("3 KB"));
+    QTRY_COMPARE(second->value(QStringLiteral("Size:")), QStringLiteral("5 bytes"));
+
+    // A closed window no longer listens: later notifications reach only the open one.
+    first->window()->close();
+    QTRY_COMPARE(InfoWindowController::windows().size(), size_t(1));
+    FolderSizeCache::shared().invalidate(PathCodec::toUrl(path(QStringLiteral("two"))));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("two/c")), QByteArray(10, 'c')));
+    InfoWindowController *third = InfoWindowController::show(two);
+    QCOMPARE(third->value(QStringLiteral("Size:")), QStringLiteral("Calculating…"));
+    QTRY_COMPARE(third->value(QStringLiteral("Size:")), QStringLiteral("15 bytes"));
+    QCOMPARE(second->value(QStringLiteral("Size:")), QStringLiteral("15 bytes"));
+    second->window()->close();
+    third->window()->close();
+    QTRY_VERIFY(InfoWindowController::windows().empty());
+}
+
+TX_TEST_MAIN(ViewerWindowsTest)
+#include "tst_viewerwindows.moc"
