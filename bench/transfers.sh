@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Copy and move speed of the transfer worker beside `cp -a`, in one run on one disk:
-# one 2 GiB file, and 20,000 files of 4 KiB in nested folders. Each side runs three
-# times, alternating, on a warm cache; the best time of each counts. The ratio is our
-# throughput over cp's (1.00 = as fast; the goal is at least 0.95). A move of a 2 GiB
-# folder within one volume must be a rename: its time does not grow with the size.
+# Copy speed of the transfer worker beside `cp -a`, in one run, in every pairing of two
+# file systems: the disk (ext4 here) and a tmpfs the script mounts (root only; without
+# it only disk→disk runs). Cases: one large file (2 GiB; TX_BENCH_BIG_MIB to change),
+# 20,000 files of 4 KiB in nested folders, and a sparse file (1 GiB with 64 MiB of data).
+# Each side runs three times, alternating which goes first (whoever goes first on a
+# fresh page cache pays for it), with a `sync` inside the timed part of both, and both
+# copies are verified. The ratio is our throughput over cp's (1.00 = as fast; the goal
+# is at least 0.95). Both sides use one thread. A move of a large folder within one
+# volume must be a rename: its time does not grow with the size.
 #   bench/transfers.sh [work folder on the disk to measure]   (default: $TMPDIR or /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,49 +19,101 @@ if [[ ! -f "$build/build.ninja" ]]; then
 fi
 cmake --build "$build" --target transfers_bench -- -j3 >"$log" 2>&1 || { cat "$log"; exit 1; }
 bench=$build/tests/transfers/transfers_bench
+big_mib=${TX_BENCH_BIG_MIB:-2048}
 
-work=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/tx-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src"
-dd if=/dev/urandom of="$work/src/big.bin" bs=16M count=128 status=none
-"$bench" tree "$work/src/small" 20000 4096
+disk=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/tx-bench-XXXXXX")
+mem=
+cleanup() {
+    [[ -n "$mem" ]] && { umount "$mem" 2>/dev/null || true; rmdir "$mem" 2>/dev/null || true; }
+    rm -rf "$disk"
+}
+trap cleanup EXIT
+if [[ $(id -u) -eq 0 ]]; then
+    mem=$(mktemp -d /tmp/tx-bench-tmpfs-XXXXXX)
+    mount -t tmpfs -o size=$(( big_mib * 3 + 2048 ))m tx-bench "$mem" || { rmdir "$mem"; mem=; }
+fi
+
+make_sources() {   # make_sources FOLDER
+    mkdir -p "$1/src"
+    dd if=/dev/urandom of="$1/src/big.bin" bs=16M count=$(( big_mib / 16 )) status=none
+    "$bench" tree "$1/src/small" 20000 4096
+    truncate -s 1G "$1/src/sparse.bin"
+    for off in 0 256 512 768; do
+        dd if=/dev/urandom of="$1/src/sparse.bin" bs=1M count=16 seek="$off" conv=notrunc status=none
+    done
+}
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 
-# compare NAME SOURCE: three alternating runs of each tool into fresh folders.
+ours_copy() { "$bench" copy "$1" "$2"; }
+cp_copy() { cp -a "$1" "$2/"; }
+
+# timed COMMAND SOURCE DEST: seconds for the copy and the sync that makes it durable.
+timed() {
+    local t0 t1
+    sync
+    t0=$(now); "$1" "$2" "$3"; sync; t1=$(now)
+    elapsed "$t0" "$t1"
+}
+
+verify() {   # verify SOURCE COPY
+    if [[ -d "$1" ]]; then diff -r "$1" "$2" >/dev/null; else cmp -s "$1" "$2"; fi ||
+        { echo "copy differs: $2" >&2; exit 1; }
+}
+
+# compare NAME SOURCE DEST_ROOT: three alternating rounds of each tool into fresh folders.
 compare() {
-    local name=$1 source=$2 ours=() theirs=() t0 t1
-    cp -a "$source" "$work/warm" && rm -rf "$work/warm"
+    local name=$1 source=$2 dest=$3 ours=() theirs=() run
+    local base
+    base=$(basename "$source")
+    cp -a "$source" "$dest/warm" && rm -rf "$dest/warm"
     for run in 1 2 3; do
-        mkdir "$work/ours" "$work/cp"
-        sync
-        t0=$(now); "$bench" copy "$source" "$work/ours"; t1=$(now)
-        ours+=("$(elapsed "$t0" "$t1")")
-        sync
-        t0=$(now); cp -a "$source" "$work/cp/"; t1=$(now)
-        theirs+=("$(elapsed "$t0" "$t1")")
-        diff -r "$source" "$work/ours/$(basename "$source")" >/dev/null || { echo "copy differs"; exit 1; }
-        rm -rf "$work/ours" "$work/cp"
+        mkdir "$dest/ours" "$dest/cp"
+        if (( run % 2 )); then
+            ours+=("$(timed ours_copy "$source" "$dest/ours")")
+            theirs+=("$(timed cp_copy "$source" "$dest/cp")")
+        else
+            theirs+=("$(timed cp_copy "$source" "$dest/cp")")
+            ours+=("$(timed ours_copy "$source" "$dest/ours")")
+        fi
+        verify "$source" "$dest/ours/$base"
+        verify "$source" "$dest/cp/$base"
+        rm -rf "$dest/ours" "$dest/cp"
     done
     local o c
     o=$(best "${ours[@]}"); c=$(best "${theirs[@]}")
     awk -v n="$name" -v o="$o" -v c="$c" \
-        'BEGIN { printf "%-28s ours %7.3f s   cp -a %7.3f s   ratio %.2f\n", n, o, c, c / o }'
+        'BEGIN { printf "%-44s ours %7.3f s   cp -a %7.3f s   ratio %.2f\n", n, o, c, c / o }'
 }
 
-compare "copy one 2 GiB file" "$work/src/big.bin"
-compare "copy 20,000 files of 4 KiB" "$work/src/small"
+make_sources "$disk"
+pairs=("disk:$disk:disk:$disk")
+if [[ -n "$mem" ]]; then
+    make_sources "$mem"
+    pairs+=("disk:$disk:tmpfs:$mem" "tmpfs:$mem:disk:$disk" "tmpfs:$mem:tmpfs:$mem")
+else
+    echo "(not root: tmpfs pairings skipped)"
+fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); both sides single-threaded"
+for pair in "${pairs[@]}"; do
+    IFS=: read -r from_name from to_name to <<<"$pair"
+    mkdir -p "$to/dst"
+    compare "$from_name→$to_name: one ${big_mib} MiB file" "$from/src/big.bin" "$to/dst"
+    compare "$from_name→$to_name: 20,000 files of 4 KiB" "$from/src/small" "$to/dst"
+    compare "$from_name→$to_name: sparse 1 GiB (64 MiB data)" "$from/src/sparse.bin" "$to/dst"
+    rm -rf "$to/dst"
+done
 
-# Same-volume moves: a 2 GiB folder and a tiny one take the same (tiny) time.
-mkdir -p "$work/folder-big" "$work/folder-tiny" "$work/moved"
-mv "$work/src/big.bin" "$work/folder-big/"
-echo tiny >"$work/folder-tiny/tiny.txt"
-inode=$(stat -c %i "$work/folder-big/big.bin")
-t0=$(now); "$bench" move "$work/folder-big" "$work/moved"; t1=$(now)
+# Same-volume moves: a large folder and a tiny one take the same (tiny) time.
+mkdir -p "$disk/folder-big" "$disk/folder-tiny" "$disk/moved"
+mv "$disk/src/big.bin" "$disk/folder-big/"
+echo tiny >"$disk/folder-tiny/tiny.txt"
+inode=$(stat -c %i "$disk/folder-big/big.bin")
+t0=$(now); "$bench" move "$disk/folder-big" "$disk/moved"; t1=$(now)
 big=$(elapsed "$t0" "$t1")
-t0=$(now); "$bench" move "$work/folder-tiny" "$work/moved"; t1=$(now)
+t0=$(now); "$bench" move "$disk/folder-tiny" "$disk/moved"; t1=$(now)
 tiny=$(elapsed "$t0" "$t1")
-[[ $(stat -c %i "$work/moved/folder-big/big.bin") == "$inode" ]] && how=rename || how=copy
-printf '%-28s 2 GiB %.3f s   tiny %.3f s   (%s)\n' "move within one volume" "$big" "$tiny" "$how"
+[[ $(stat -c %i "$disk/moved/folder-big/big.bin") == "$inode" ]] && how=rename || how=copy
+printf '%-44s large %.3f s   tiny %.3f s   (%s)\n' "move within one volume" "$big" "$tiny" "$how"

@@ -18,8 +18,8 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
-    # the shell that file-type actions run in
-    zsh
+    # the shell that file-type actions run in; xdg-open shows the example action's listing
+    zsh xdg-utils
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test items)
     gnome-keyring libsecret-tools xvfb xauth xdotool espeak-ng pocketsphinx-testdata attr acl dbus util-linux
     # benchmark references

@@ -11,6 +11,8 @@
 #include "app/reopenchannel.h"
 #include "app/sidebarviewcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "commands/filetypeactionswindowcontroller.h"
+#include "commands/preferenceswindowcontroller.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
@@ -156,7 +158,25 @@ void AppDelegate::applicationDidFinishLaunching()
     installEscapeMonitor();
     startFavoritesSync();
     registerHotKey();
+    installPreferencesHooks();
     actOnDeveloperOptions();
+}
+
+void AppDelegate::installPreferencesHooks()
+{
+    QPointer<AppDelegate> self(this);
+    PreferencesHooks hooks;
+    hooks.hotKeyStatus = [] { return HotKeyManager::shared().lastStatus(); };
+    hooks.syncFavorites = [] { return FavoritesStore::syncWithFinder(); };
+    // The command editor is reached the way its menu item reaches it.
+    hooks.commandEditorAvailable = [self] {
+        return self && self->m_router.validate(QStringLiteral("showCommandEditor:")).enabled;
+    };
+    hooks.openCommandEditor = [self] {
+        if (self)
+            self->m_router.perform(QStringLiteral("showCommandEditor:"));
+    };
+    PreferencesWindowController::setHooks(std::move(hooks));
 }
 
 void AppDelegate::installMainMenu()
@@ -423,9 +443,11 @@ bool AppDelegate::performAction(const QString &action)
         key->close();
     else if (action == QLatin1String("performMiniaturize:") && key)
         key->showMinimized();
-    else if (action == QLatin1String("showPreferences:")
-             || action == QLatin1String("showCommandEditor:")
-             || action == QLatin1String("showFileTypeActions:")
+    else if (action == QLatin1String("showFileTypeActions:"))
+        FileTypeActionsWindowController::shared().showWindow();
+    else if (action == QLatin1String("showPreferences:"))
+        PreferencesWindowController::shared().showWindow();
+    else if (action == QLatin1String("showCommandEditor:")
              || action == QLatin1String("toggleCommandBar:")
              || action == QLatin1String("connectSFTP:")) {
         // Not built yet: validateAction keeps these items disabled.
@@ -442,10 +464,9 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
         return QApplication::activeWindow() != nullptr;
     static const QStringList handled{
         "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:"};
-    static const QStringList notBuilt{
-        "showPreferences:",   "showCommandEditor:", "showFileTypeActions:", "toggleCommandBar:",
-        "connectSFTP:"};
+        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:",
+        "showFileTypeActions:", "showPreferences:"};
+    static const QStringList notBuilt{"showCommandEditor:", "toggleCommandBar:", "connectSFTP:"};
     if (handled.contains(action))
         return true;
     if (notBuilt.contains(action))

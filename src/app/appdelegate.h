@@ -88,6 +88,8 @@ protected:
     virtual void installEscapeMonitor();
     virtual void startFavoritesSync();
     virtual void registerHotKey();
+    // Gives the settings window what it shows and reaches of the application.
+    void installPreferencesHooks();
     virtual void actOnDeveloperOptions();
 
     bool eventFilter(QObject *watched, QEvent *event) override;

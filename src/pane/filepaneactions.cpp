@@ -2,6 +2,7 @@
 // FilePaneViewController.
 #include "pane/filepaneviewcontroller.h"
 
+#include "commands/filetypeactionstore.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "pane/filepanedelegate.h"
@@ -12,6 +13,7 @@
 #include "pane/panetableview.h"
 #include "pane/recentfiles.h"
 #include "platform/dispatch.h"
+#include "platform/pathcodec.h"
 #include "platform/workspace.h"
 #include "tools/infowindowcontroller.h"
 #include "tools/internalviewerwindowcontroller.h"
@@ -34,10 +36,17 @@ void FilePaneViewController::openSelection()
         navigate(items.first().url);
         return;
     }
-    // Several items, or a lone file: each goes to its default application. Failures are
-    // the application's to report.
-    for (const FileItem &item : items)
-        Workspace::open(item.url);
+    // Several items, or a lone file: each runs its extension's file-type action, or goes to
+    // its default application. Failures are the action's or the application's to report.
+    for (const FileItem &item : items) {
+        const QString path = PathCodec::fromUrl(item.url);
+        const std::optional<FileTypeAction> action =
+            FileTypeActionStore::action(FileTypeActionStore::extensionOf(item.name));
+        if (action && !path.isEmpty())
+            FileTypeActionStore::run(*action, path);
+        else
+            Workspace::open(item.url);
+    }
 }
 
 void FilePaneViewController::goUp()

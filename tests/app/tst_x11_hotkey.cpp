@@ -1,8 +1,12 @@
 #include "app/hotkeymanager.h"
+#include "commands/preferenceswindowcontroller.h"
 #include "model/settings.h"
 #include "support/testsupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -185,6 +189,39 @@ private Q_SLOTS:
         QVERIFY(HotKeyManager::shared().applyCurrentSetting().ok());
         press({keyControlL}, keySpace);
         QTRY_COMPARE(m_presses, 1);
+    }
+
+    // The settings window says why the chosen combination did not take, and stops saying
+    // it once a choice takes.
+    void settingsWindowShowsARefusedCombination()
+    {
+        PreferencesHooks hooks;
+        hooks.hotKeyStatus = [] { return HotKeyManager::shared().lastStatus(); };
+        PreferencesWindowController::setHooks(hooks);
+        PreferencesWindowController &settings = PreferencesWindowController::shared();
+        QVERIFY(choose(VisorHotKey::optionSpace).ok());
+        settings.showWindow();
+        QVERIFY(settings.hotKeyStatus()->isHidden());
+
+        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_other, 1, m_root, XCB_MOD_MASK_CONTROL,
+                                                        code(keySpace), XCB_GRAB_MODE_ASYNC,
+                                                        XCB_GRAB_MODE_ASYNC);
+        QVERIFY(!xcb_request_check(m_other, cookie));
+        QComboBox *popup = settings.hotKeyPopup();
+        popup->setFocus();
+        QTest::keyClick(popup, Qt::Key_Down);   // Alt+Space to Ctrl+Space
+        QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlSpace);
+        QVERIFY(settings.hotKeyStatus()->isVisible());
+        QCOMPARE(settings.hotKeyStatus()->text(),
+                 QStringLiteral("Could not register the Visor hot key: another program already "
+                                "uses that combination."));
+
+        xcb_ungrab_key(m_other, code(keySpace), m_root, XCB_MOD_MASK_CONTROL);
+        sync();
+        QTest::keyClick(popup, Qt::Key_Down);   // Ctrl+Alt+Space is free
+        QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlOptionSpace);
+        QVERIFY(settings.hotKeyStatus()->isHidden());
+        settings.cancelOperation();
     }
 };
 

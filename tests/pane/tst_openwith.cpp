@@ -1,3 +1,4 @@
+#include "commands/filetypeactionstore.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
@@ -136,6 +137,31 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(m_files));
+        select(pane, {"a.txt"});
+        pane.openSelection();
+        QTRY_VERIFY(QFile::exists(m_records + "/fake-recorder"));
+        QCOMPARE(record("fake-recorder").first(), m_files + "/a.txt");
+    }
+
+    // A file-type action for the extension runs instead of the default application, once
+    // per file; a file of another type still goes to its application.
+    void fileTypeActionRunsInsteadOfTheDefaultApplication()
+    {
+        QVERIFY(TestSupport::makeTree(m_files, {"c.TXT", "d.md"}));
+        FileTypeActionStore::setActions(
+            {{QUuid::createUuid(), QStringLiteral("txt"),
+              QStringLiteral("print -r -- \"$TX_FILE\" > \"$TX_DIR/../records/action-${TX_FILE:t}\"")}});
+        QFile::remove(m_records + "/fake-recorder");
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(m_files));
+        select(pane, {"a.txt", "c.TXT"});
+        pane.openSelection();
+        QTRY_VERIFY(QFile::exists(m_records + "/action-a.txt"));
+        QTRY_VERIFY(QFile::exists(m_records + "/action-c.TXT"));
+        QCOMPARE(record("action-c.TXT").first(), m_files + "/c.TXT");
+        QVERIFY(!QFile::exists(m_records + "/fake-recorder"));
+
+        FileTypeActionStore::setActions({});
         select(pane, {"a.txt"});
         pane.openSelection();
         QTRY_VERIFY(QFile::exists(m_records + "/fake-recorder"));

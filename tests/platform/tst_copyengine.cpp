@@ -27,6 +27,7 @@ private Q_SLOTS:
     void cancelLeavesNothing();
     void diskFullLeavesNothing();
     void exchangeAndNoReplaceRename();
+    void betweenFileSystems();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -206,6 +207,45 @@ void CopyEngineTest::exchangeAndNoReplaceRename()
     QCOMPARE(read(path(QStringLiteral("y"))), QByteArray("x"));
     QCOMPARE(engine.renameNoReplace(path(QStringLiteral("y")), path(QStringLiteral("z"))), 0);
     QCOMPARE(read(path(QStringLiteral("z"))), QByteArray("x"));
+}
+
+// Copies between two file systems take the read/write path (the kernel answers EXDEV);
+// one buffer serves every file, so a short file after a long one must not carry the long
+// one's bytes, and holes stay holes both ways.
+void CopyEngineTest::betweenFileSystems()
+{
+    if (!isRoot())
+        QSKIP("mounting a tmpfs needs root");
+    m_mount = path(QStringLiteral("mem"));
+    if (!mountTmpfs(m_mount, "64m"))
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const QByteArray longBytes = pattern(700 * 1024 + 3);
+    const QByteArray shortBytes = QByteArray("short");
+    QVERIFY(write(path(QStringLiteral("long.bin")), longBytes));
+    QVERIFY(write(path(QStringLiteral("short.bin")), shortBytes));
+    const QString sparse = path(QStringLiteral("sparse.bin"));
+    QVERIFY(write(sparse, QByteArray()));
+    QCOMPARE(::truncate(QFile::encodeName(sparse).constData(), 8 * 1024 * 1024), 0);
+    {
+        QFile f(sparse);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(4 * 1024 * 1024);
+        f.write(pattern(4096));
+    }
+    CopyEngine &engine = CopyEngine::shared();
+    for (const char *name : {"long.bin", "short.bin", "sparse.bin"}) {
+        const QString there = m_mount + QLatin1Char('/') + QLatin1String(name);
+        const QString back = path(QStringLiteral("back-") + QLatin1String(name));
+        QCOMPARE(engine.copyItem(path(QLatin1String(name)), there, {}), 0);
+        QCOMPARE(engine.copyItem(there, back, {}), 0);
+        QCOMPARE(read(there), read(path(QLatin1String(name))));
+        QCOMPARE(read(back), read(path(QLatin1String(name))));
+    }
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(m_mount + QStringLiteral("/sparse.bin")).constData(), &st), 0);
+    QVERIFY(qint64(st.st_blocks) * 512 < 1024 * 1024);
+    QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("back-sparse.bin"))).constData(), &st), 0);
+    QVERIFY(qint64(st.st_blocks) * 512 < 1024 * 1024);
 }
 
 TX_TEST_MAIN_GUI(CopyEngineTest)

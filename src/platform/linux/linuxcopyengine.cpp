@@ -18,6 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,7 +29,8 @@ namespace {
 // Large chunks keep the per-call cost negligible while a callback still comes several
 // times a second on a slow disk, which is how often pause and cancel are noticed.
 constexpr qint64 chunkSize = 32 * 1024 * 1024;
-constexpr size_t bufferSize = 1024 * 1024;
+// Reads and writes between file systems: 128 KiB measured faster than 1 MiB here.
+constexpr size_t bufferSize = 128 * 1024;
 constexpr const char *aclAccessName = "system.posix_acl_access";
 constexpr const char *aclDefaultName = "system.posix_acl_default";
 
@@ -265,16 +270,60 @@ bool isUnsupportedCopyRange(int err)
            || err == ETXTBSY;
 }
 
+// The read/write buffer of this thread, made once and never cleared: each read fills
+// what it uses.
+char *scratchBuffer()
+{
+    thread_local std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    return buffer.get();
+}
+
+// Pairs of file systems (source device, target device) whose kernel answered EXDEV to
+// copy_file_range: later files between them go straight to reads and writes instead of
+// asking again for every file.
+class CrossDeviceMemory
+{
+public:
+    bool refused(dev_t from, dev_t to)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pairs.count({from, to}) != 0;
+    }
+    void remember(dev_t from, dev_t to)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pairs.insert({from, to});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::pair<dev_t, dev_t>> m_pairs;
+};
+
+CrossDeviceMemory &crossDevice()
+{
+    static CrossDeviceMemory *memory = new CrossDeviceMemory;
+    return *memory;
+}
+
+// How one file's data moves: copy_file_range until the kernel refuses it.
+struct DataPath
+{
+    bool useCopyRange = true;
+    dev_t from = 0;
+    dev_t to = 0;
+};
+
 // Copies [start, end) of in to the same offsets of out; end < 0 means up to the end of
 // the file. `reached` is the highest offset written, reported after every chunk.
-int copyRange(int in, int out, off_t start, off_t end, bool &useCopyRange, qint64 &reached,
-              const CopyEngine::StatusCallback &status, std::vector<char> &buffer)
+int copyRange(int in, int out, off_t start, off_t end, DataPath &path, qint64 &reached,
+              const CopyEngine::StatusCallback &status)
 {
     off_t pos = start;
     while (end < 0 || pos < end) {
         const qint64 want = end < 0 ? chunkSize : std::min<qint64>(chunkSize, end - pos);
         ssize_t done = 0;
-        if (useCopyRange) {
+        if (path.useCopyRange) {
             off_t inOff = pos, outOff = pos;
             done = ::copy_file_range(in, &inOff, out, &outOff, size_t(want), 0);
             if (done < 0) {
@@ -282,21 +331,22 @@ int copyRange(int in, int out, off_t start, off_t end, bool &useCopyRange, qint6
                     continue;
                 if (!isUnsupportedCopyRange(errno))
                     return errno;
-                useCopyRange = false;
+                if (errno == EXDEV)
+                    crossDevice().remember(path.from, path.to);
+                path.useCopyRange = false;
                 continue;
             }
         } else {
-            if (buffer.empty())
-                buffer.resize(bufferSize);
-            const size_t n = size_t(std::min<qint64>(want, qint64(buffer.size())));
-            done = ::pread(in, buffer.data(), n, pos);
+            char *buffer = scratchBuffer();
+            const size_t n = size_t(std::min<qint64>(want, qint64(bufferSize)));
+            done = ::pread(in, buffer, n, pos);
             if (done < 0) {
                 if (errno == EINTR)
                     continue;
                 return errno;
             }
             for (ssize_t written = 0; written < done;) {
-                const ssize_t w = ::pwrite(out, buffer.data() + written, size_t(done - written),
+                const ssize_t w = ::pwrite(out, buffer + written, size_t(done - written),
                                            pos + written);
                 if (w < 0) {
                     if (errno == EINTR)
@@ -320,9 +370,14 @@ int copyRange(int in, int out, off_t start, off_t end, bool &useCopyRange, qint6
 // SEEK_DATA/SEEK_HOLE report are copied, and the length is set at the end.
 int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCallback &status)
 {
-    bool useCopyRange = true;
+    DataPath path;
+    struct stat target;
+    if (::fstat(out, &target) == 0) {
+        path.from = st.st_dev;
+        path.to = target.st_dev;
+        path.useCopyRange = !crossDevice().refused(path.from, path.to);
+    }
     qint64 reached = 0;
-    std::vector<char> buffer;
     if (st.st_size >= chunkSize / 32)
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     const bool sparse = st.st_size > 0 && qint64(st.st_blocks) * 512 < qint64(st.st_size);
@@ -343,13 +398,13 @@ int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCal
                 seekable = false;
                 break;
             }
-            const int err = copyRange(in, out, data, hole, useCopyRange, reached, status, buffer);
+            const int err = copyRange(in, out, data, hole, path, reached, status);
             if (err)
                 return err;
             pos = hole;
         }
         if (!seekable) {
-            const int err = copyRange(in, out, 0, -1, useCopyRange, reached, status, buffer);
+            const int err = copyRange(in, out, 0, -1, path, reached, status);
             if (err)
                 return err;
         }
@@ -358,7 +413,7 @@ int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCal
         // The new file grows with every write from offset 0: its length is already right,
         // and the size read at open spares a call that would only report the end.
         return st.st_size > 0
-                   ? copyRange(in, out, 0, st.st_size, useCopyRange, reached, status, buffer)
+                   ? copyRange(in, out, 0, st.st_size, path, reached, status)
                    : 0;
     }
     if (::ftruncate(out, end) != 0)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The blocking half of a file-type action's run: "/bin/zsh -c script" in the file's
+// folder, standard output discarded, standard error kept for the failure message. Runs on
+// a worker thread; the store starts it and shows the alert.
+namespace FileTypeActionRunner {
+
+inline constexpr const char *shell = "/bin/zsh";
+
+// The process's own environment ("NAME=value" entries, as bytes) with TX_FILE set to the
+// file and TX_APP to this program's executable. Taken on the main thread.
+QList<QByteArray> environmentFor(const QString &filePath);
+
+// Runs the script for the file (a PathCodec path) and waits for it. Nothing when it
+// exits with 0; otherwise the text for the alert: the start error's description, or
+// "Code <n>." and the end of standard error. TX_DIR is added to the environment.
+std::optional<QString> execute(const QString &script, const QString &filePath,
+                               QList<QByteArray> environment,
+                               const QByteArray &shellPath = shell);
+
+// The last 400 user-perceived characters of standard error; empty when it is not UTF-8.
+QString errorTail(const QByteArray &standardError);
+
+// "The action for .<ext> failed" in the user's language.
+QString failureTitle(const QString &ext);
+
+} // namespace FileTypeActionRunner

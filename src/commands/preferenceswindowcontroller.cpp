@@ -1,0 +1,309 @@
+#include "commands/preferenceswindowcontroller.h"
+
+#include "commands/filetypeactionswindowcontroller.h"
+#include "model/l10n.h"
+#include "model/settings.h"
+#include "platform/pathcodec.h"
+#include "platform/userdefaults.h"
+#include "tools/aitools.h"
+#include "widgets/escapablewindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *spanish, const char *english)
+{
+    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
+}
+
+QLabel *rowLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+void makeSmall(QWidget *w)
+{
+    QFont font = w->font();
+    font.setPointSizeF(font.pointSizeF() * 11 / 13);
+    w->setFont(font);
+}
+
+QLabel *secondaryLabel(double points)
+{
+    auto *label = new QLabel;
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * points / 13);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+PreferencesHooks &PreferencesWindowController::hooks()
+{
+    static PreferencesHooks value;
+    return value;
+}
+
+std::function<QString(QWidget *, const QString &)> &PreferencesWindowController::folderChooser()
+{
+    static std::function<QString(QWidget *, const QString &)> choose;
+    return choose;
+}
+
+PreferencesWindowController &PreferencesWindowController::shared()
+{
+    static PreferencesWindowController *controller = new PreferencesWindowController;
+    return *controller;
+}
+
+void PreferencesWindowController::setHooks(PreferencesHooks value)
+{
+    hooks() = std::move(value);
+}
+
+void PreferencesWindowController::setFolderChooser(
+    std::function<QString(QWidget *, const QString &)> choose)
+{
+    folderChooser() = std::move(choose);
+}
+
+PreferencesWindowController::PreferencesWindowController() : m_window(new EscapableWindow)
+{
+    m_window->setWindowTitle(localized("Ajustes de Talvorandix", "Talvorandix Settings"));
+    m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    buildContent();
+    m_window->adjustSize();
+    m_window->setFixedSize(m_window->sizeHint().expandedTo(QSize(480, 240)));
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+}
+
+QWidget *PreferencesWindowController::pathRow(QLabel *&pathControl, QPushButton *&button, bool left)
+{
+    auto *container = new QWidget;
+    container->setFixedHeight(24);
+    pathControl = new QLabel;
+    pathControl->setMaximumWidth(240);
+    pathControl->setTextFormat(Qt::PlainText);
+    pathControl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    button = new QPushButton(localized("Elegir…", "Choose…"));
+    button->setAutoDefault(false);
+    makeSmall(button);
+    connect(button, &QPushButton::clicked, this, [this, left] { chooseStartFolder(left); });
+    auto *layout = new QHBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(pathControl);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    return container;
+}
+
+void PreferencesWindowController::buildContent()
+{
+    auto *grid = new QGridLayout;
+    grid->setVerticalSpacing(12);
+    grid->setHorizontalSpacing(10);
+    int row = 0;
+    auto addRow = [&](const QString &label, QWidget *control) {
+        grid->addWidget(rowLabel(label), row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    };
+
+    addRow(localized("Panel izquierdo al abrir:", "Left pane on launch:"),
+           pathRow(m_leftPath, m_leftChoose, true));
+    addRow(localized("Panel derecho al abrir:", "Right pane on launch:"),
+           pathRow(m_rightPath, m_rightChoose, false));
+
+    // Option is Alt and Control is Ctrl on these keyboards.
+    m_hotKeyPopup = new QComboBox;
+    m_hotKeyPopup->addItems({localized("Alt+Espacio", "Alt+Space"), localized("Ctrl+Espacio", "Ctrl+Space"),
+                             localized("Ctrl+Alt+Espacio", "Ctrl+Alt+Space"), QStringLiteral("F13")});
+    connect(m_hotKeyPopup, &QComboBox::activated, this, &PreferencesWindowController::hotKeyChanged);
+    m_hotKeyStatus = secondaryLabel(10.5);
+    m_hotKeyStatus->setWordWrap(true);
+    m_hotKeyStatus->setForegroundRole(QPalette::NoRole);
+    m_hotKeyStatus->setStyleSheet(QStringLiteral("color: #c62828;"));
+    m_hotKeyStatus->hide();
+    auto *hotKeyCell = new QWidget;
+    auto *hotKeyLayout = new QVBoxLayout(hotKeyCell);
+    hotKeyLayout->setContentsMargins(0, 0, 0, 0);
+    hotKeyLayout->setSpacing(2);
+    hotKeyLayout->addWidget(m_hotKeyPopup, 0, Qt::AlignLeft);
+    hotKeyLayout->addWidget(m_hotKeyStatus);
+    addRow(localized("Atajo del Visor:", "Visor hotkey:"), hotKeyCell);
+
+    m_languagePopup = new QComboBox;
+    m_languagePopup->addItems({localized("Automático (idioma del sistema)", "Automatic (system language)"),
+                               QStringLiteral("Español"), QStringLiteral("English")});
+    connect(m_languagePopup, &QComboBox::activated, this,
+            &PreferencesWindowController::languageChanged);
+    addRow(localized("Idioma:", "Language:"), m_languagePopup);
+
+    m_favoritesButton = new QPushButton(localized("Importar marcadores de GTK", "Import GTK Bookmarks"));
+    connect(m_favoritesButton, &QPushButton::clicked, this, &PreferencesWindowController::syncFavorites);
+    addRow(localized("Barra lateral:", "Sidebar:"), m_favoritesButton);
+
+    m_commandEditorButton = new QPushButton(localized("Editar botonera de comandos…", "Edit command bar…"));
+    connect(m_commandEditorButton, &QPushButton::clicked, this, [] {
+        if (hooks().openCommandEditor)
+            hooks().openCommandEditor();
+    });
+    addRow(localized("Comandos:", "Commands:"), m_commandEditorButton);
+
+    m_fileTypeActionsButton =
+        new QPushButton(localized("Acciones por tipo de archivo…", "File type actions…"));
+    connect(m_fileTypeActionsButton, &QPushButton::clicked, this,
+            [] { FileTypeActionsWindowController::shared().showWindow(); });
+    addRow(localized("Tipos de archivo:", "File types:"), m_fileTypeActionsButton);
+
+    m_barCheckbox =
+        new QCheckBox(localized("Mostrar botonera de comandos (Ctrl+Alt+B)", "Show command bar (Ctrl+Alt+B)"));
+    connect(m_barCheckbox, &QCheckBox::clicked, this, [](bool on) {
+        if (hooks().setCommandBarVisible)
+            hooks().setCommandBarVisible(on);
+    });
+    addRow(localized("Botonera:", "Command bar:"), m_barCheckbox);
+
+    m_barStylePopup = new QComboBox;
+    m_barStylePopup->addItems({localized("Sobrio", "Subtle"), localized("Colores", "Colorful")});
+    connect(m_barStylePopup, &QComboBox::activated, this, [](int index) {
+        if (hooks().setCommandBarUsesColors)
+            hooks().setCommandBarUsesColors(index == 1);
+    });
+    addRow(localized("Botonera — estilo:", "Command bar — style:"), m_barStylePopup);
+
+    m_providerPopup = new QComboBox;
+    m_providerPopup->addItems({QStringLiteral("Claude (Anthropic)"), QStringLiteral("OpenAI")});
+    connect(m_providerPopup, &QComboBox::activated, this,
+            &PreferencesWindowController::aiProviderChanged);
+    addRow(localized("IA — proveedor:", "AI — provider:"), m_providerPopup);
+
+    m_aiKeyField = new QLineEdit;
+    m_aiKeyField->setEchoMode(QLineEdit::Password);
+    m_aiKeyField->setPlaceholderText(localized("clave de API (se guarda en el almacén de secretos)",
+                                        "API key (kept in the secret store)"));
+    m_aiKeyField->setFixedWidth(260);
+    connect(m_aiKeyField, &QLineEdit::textEdited, this, [this] { saveAIKeyNow(); });
+    connect(m_aiKeyField, &QLineEdit::editingFinished, this, [this] { saveAIKeyNow(); });
+    connect(m_aiKeyField, &QLineEdit::returnPressed, this, &PreferencesWindowController::aiKeyChanged);
+    addRow(localized("IA — clave de API:", "AI — API key:"), m_aiKeyField);
+
+    m_translatePopup = new QComboBox;
+    m_translatePopup->addItems(
+        L10n::isSpanish()
+            ? QStringList{QStringLiteral("inglés"), QStringLiteral("español"), QStringLiteral("francés"),
+                          QStringLiteral("alemán"), QStringLiteral("italiano"),
+                          QStringLiteral("portugués"), QStringLiteral("catalán"),
+                          QStringLiteral("gallego"), QStringLiteral("chino"), QStringLiteral("japonés")}
+            : QStringList{QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("French"),
+                          QStringLiteral("German"), QStringLiteral("Italian"),
+                          QStringLiteral("Portuguese"), QStringLiteral("Catalan"),
+                          QStringLiteral("Galician"), QStringLiteral("Chinese"),
+                          QStringLiteral("Japanese")});
+    connect(m_translatePopup, &QComboBox::activated, this,
+            &PreferencesWindowController::translateLanguageChanged);
+    addRow(localized("IA — traducir a:", "AI — translate to:"), m_translatePopup);
+
+    m_aiKeyStatus = secondaryLabel(10.5);
+    m_aiKeyStatus->setTextFormat(Qt::PlainText);
+    addRow(QString(), m_aiKeyStatus);
+
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_favoritesButton, m_commandEditorButton, m_fileTypeActionsButton, m_barCheckbox,
+             m_barStylePopup, m_providerPopup, m_aiKeyField, m_translatePopup}) {
+        makeSmall(w);
+        if (auto *button = qobject_cast<QPushButton *>(w))
+            button->setAutoDefault(false);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_favoritesButton, m_commandEditorButton, m_fileTypeActionsButton, m_barCheckbox,
+             m_barStylePopup, m_providerPopup, m_translatePopup, m_languagePopup})
+        grid->setAlignment(w, Qt::AlignLeft);
+
+    auto *note = secondaryLabel(11);
+    note->setWordWrap(true);
+    note->setText(localized("Las carpetas de inicio se aplican a ventanas nuevas y al reiniciar la app.",
+                     "Start folders apply to new windows and after relaunching the app."));
+
+    auto *content = new QVBoxLayout(m_window);
+    content->setContentsMargins(20, 20, 20, 16);
+    content->setSpacing(16);
+    content->addLayout(grid);
+    content->addWidget(note);
+    content->addStretch(1);
+
+    // Set once at creation; showing again leaves these as the user left them.
+    m_barCheckbox->setChecked(hooks().isCommandBarVisible ? hooks().isCommandBarVisible() : true);
+    m_barStylePopup->setCurrentIndex(
+        UserDefaults::standard().integerValue(QLatin1String(commandBarStyleKey)).value_or(0) == 1 ? 1 : 0);
+    m_providerPopup->setCurrentIndex(int(AITools::currentProvider()));
+    const QString stored = UserDefaults::standard()
+                               .stringValue(QLatin1String(aiTranslateLanguageKey))
+                               .value_or(L10n::isSpanish() ? QStringLiteral("inglés")
+                                                           : QStringLiteral("Spanish"));
+    m_translatePopup->setCurrentIndex(qMax(0, m_translatePopup->findText(stored)));
+    fillKeyField();
+    refreshAIKeyStatus();
+}
+
+void PreferencesWindowController::showWindow()
+{
+    refreshValues();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PreferencesWindowController::cancelOperation()
+{
+    m_window->cancelOperation();
+}
+
+void PreferencesWindowController::refreshValues()
+{
+    m_leftPath->setText(PathCodec::displayName(PathCodec::fromUrl(AppSettings::leftStartURL())));
+    m_rightPath->setText(PathCodec::displayName(PathCodec::fromUrl(AppSettings::rightStartURL())));
+    m_leftPath->setToolTip(m_leftPath->text());
+    m_rightPath->setToolTip(m_rightPath->text());
+    m_hotKeyPopup->setCurrentIndex(int(AppSettings::visorHotKey()));
+    const qint64 language =
+        UserDefaults::standard().integerValue(QLatin1String(L10n::languageOverrideKey)).value_or(0);
+    // Any other stored value counts as automatic, so it shows as such.
+    m_languagePopup->setCurrentIndex(language >= 0 && language <= 2 ? int(language) : 0);
+    refreshHotKeyStatus();
+    refreshRowAvailability();
+}
+
+void PreferencesWindowController::refreshHotKeyStatus()
+{
+    const Status status = hooks().hotKeyStatus ? hooks().hotKeyStatus() : Status();
+    m_hotKeyStatus->setText(status ? QString() : status.error());
+    m_hotKeyStatus->setVisible(!status);
+}
+
+void PreferencesWindowController::refreshRowAvailability()
+{
+    m_favoritesButton->setEnabled(bool(hooks().syncFavorites));
+    m_commandEditorButton->setEnabled(hooks().openCommandEditor
+                                      && (!hooks().commandEditorAvailable
+                                          || hooks().commandEditorAvailable()));
+    m_barCheckbox->setEnabled(bool(hooks().setCommandBarVisible));
+    m_barStylePopup->setEnabled(bool(hooks().setCommandBarUsesColors));
+}

@@ -1,0 +1,248 @@
+#include "commands/filetypeactionswindowcontroller.h"
+#include "commands/preferenceswindowcontroller.h"
+#include "model/l10n.h"
+#include "model/settings.h"
+#include "platform/alert.h"
+#include "platform/pathcodec.h"
+#include "platform/sftpkeychain.h"
+#include "platform/userdefaults.h"
+#include "support/testsupport.h"
+#include "tools/aitools.h"
+#include "widgets/escapablewindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+// The settings window driven through its widgets; each row reads and writes its setting.
+// The key rows use the private secret store of run-tests.sh.
+class PreferencesWindowTest : public QObject
+{
+    Q_OBJECT
+
+    QList<AlertRequest> m_alerts;
+    QString m_chosenFolder;
+    int m_editorOpened = 0;
+    std::optional<int> m_favoritesAnswer;
+    Status m_hotKeyStatus;
+    QList<bool> m_barVisible;
+    QList<bool> m_barColors;
+
+    static PreferencesWindowController &controller() { return PreferencesWindowController::shared(); }
+    static UserDefaults &defaults() { return UserDefaults::standard(); }
+
+    // Picks an entry the way a user does: open the list, move to it, press Return.
+    static void choose(QComboBox *combo, int index)
+    {
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        view->setCurrentIndex(combo->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(combo->currentIndex(), index);
+    }
+    static bool keyringAvailable() { return qEnvironmentVariableIsSet("TX_TEST_KEYRING"); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Alerts::setPresenter([this](const AlertRequest &request) {
+            m_alerts.append(request);
+            return 0;
+        });
+        PreferencesHooks hooks;
+        hooks.hotKeyStatus = [this] { return m_hotKeyStatus; };
+        hooks.syncFavorites = [this] { return m_favoritesAnswer; };
+        hooks.openCommandEditor = [this] { ++m_editorOpened; };
+        hooks.isCommandBarVisible = [] { return true; };
+        hooks.setCommandBarVisible = [this](bool on) { m_barVisible.append(on); };
+        hooks.setCommandBarUsesColors = [this](bool on) { m_barColors.append(on); };
+        PreferencesWindowController::setHooks(hooks);
+        PreferencesWindowController::setFolderChooser(
+            [this](QWidget *, const QString &) { return m_chosenFolder; });
+        if (keyringAvailable()) {
+            SFTPKeychain::remove(QStringLiteral("anthropic-api"));
+            SFTPKeychain::remove(QStringLiteral("openai-api"));
+        }
+        defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
+                            QStringLiteral("francés"));
+        defaults().setValue(QLatin1String(AppSettings::visorHotKeyKey), qint64(7));
+        defaults().setValue(QLatin1String(L10n::languageOverrideKey), qint64(5));
+        controller().showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller().window()));
+    }
+    void init() { m_alerts.clear(); }
+
+    void valuesShownOnFirstShow()
+    {
+        QCOMPARE(controller().window()->windowTitle(), QStringLiteral("Talvorandix Settings"));
+        QCOMPARE(controller().hotKeyPopup()->currentIndex(), 0);    // 7 names no key
+        QCOMPARE(controller().languagePopup()->currentIndex(), 0);  // 5 counts as automatic
+        // "francés" was chosen under the other language: the first item shows, the value stays.
+        QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("English"));
+        QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
+                 std::optional<QString>(QStringLiteral("francés")));
+        choose(controller().translatePopup(), 3);
+        QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
+                 std::optional<QString>(QStringLiteral("German")));
+    }
+
+    void startFolders()
+    {
+        QTemporaryDir dir;
+        defaults().setValue(QLatin1String(AppSettings::leftStartPathKey), dir.path() + QStringLiteral("/gone"));
+        defaults().remove(QLatin1String(AppSettings::rightStartPathKey));
+        controller().showWindow();
+        QCOMPARE(controller().leftPathControl()->text(), QDir::homePath());
+        QCOMPARE(controller().rightPathControl()->text(), QDir::homePath() + QStringLiteral("/Downloads"));
+
+        m_chosenFolder = dir.path();
+        QTest::mouseClick(controller().leftChooseButton(), Qt::LeftButton);
+        QCOMPARE(defaults().stringValue(QLatin1String(AppSettings::leftStartPathKey)),
+                 std::optional<QString>(dir.path()));
+        QCOMPARE(controller().leftPathControl()->text(), dir.path());
+
+        m_chosenFolder.clear();   // cancelled
+        QTest::mouseClick(controller().rightChooseButton(), Qt::LeftButton);
+        QVERIFY(!defaults().contains(QLatin1String(AppSettings::rightStartPathKey)));
+        controller().showWindow();
+        QCOMPARE(controller().leftPathControl()->text(), dir.path());
+    }
+
+    void hotKeyRowStoresAndShowsARefusal()
+    {
+        choose(controller().hotKeyPopup(), 3);
+        QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::f13);
+        QVERIFY(controller().hotKeyStatus()->isHidden());
+
+        m_hotKeyStatus = Status::failure(QStringLiteral("Could not register: taken."));
+        choose(controller().hotKeyPopup(), 1);
+        QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlSpace);
+        QVERIFY(controller().hotKeyStatus()->isVisible());
+        QCOMPARE(controller().hotKeyStatus()->text(), QStringLiteral("Could not register: taken."));
+        m_hotKeyStatus = Status();
+        controller().showWindow();
+        QVERIFY(controller().hotKeyStatus()->isHidden());
+    }
+
+    void languageIsStoredAndTakesEffectAtNextLaunch()
+    {
+        const bool spanishBefore = L10n::isSpanish();
+        choose(controller().languagePopup(), 1);
+        QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)), std::optional<qint64>(1));
+        choose(controller().languagePopup(), 1);   // the same item again says it again
+        QCOMPARE(m_alerts.size(), 2);
+        QCOMPARE(m_alerts[1].message, QStringLiteral("Language saved"));
+        QVERIFY(m_alerts[1].informativeText.contains(QLatin1String("after relaunching")));
+        QCOMPARE(L10n::isSpanish(), spanishBefore);
+        choose(controller().languagePopup(), 0);
+        QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)), std::optional<qint64>(0));
+    }
+
+    void favoritesImport_data()
+    {
+        QTest::addColumn<std::optional<int>>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreadable") << std::optional<int>() << "Could not read the GTK bookmarks";
+        QTest::newRow("some added") << std::optional<int>(3) << "Imported 3 GTK bookmarks";
+        QTest::newRow("nothing new") << std::optional<int>(0) << "Nothing new to import";
+    }
+    void favoritesImport()
+    {
+        QFETCH(std::optional<int>, answer);
+        QFETCH(QString, message);
+        m_favoritesAnswer = answer;
+        QTest::mouseClick(controller().favoritesButton(), Qt::LeftButton);
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts[0].message, message);
+        QCOMPARE(m_alerts[0].style, AlertRequest::Style::warning);
+    }
+
+    void editorsAndCommandBar()
+    {
+        QTest::mouseClick(controller().fileTypeActionsButton(), Qt::LeftButton);
+        QVERIFY(FileTypeActionsWindowController::shared().window()->isVisible());
+        FileTypeActionsWindowController::shared().cancelOperation();
+        QTest::mouseClick(controller().commandEditorButton(), Qt::LeftButton);
+        QCOMPARE(m_editorOpened, 1);
+
+        QVERIFY(controller().barCheckbox()->isChecked());
+        QTest::mouseClick(controller().barCheckbox(), Qt::LeftButton);
+        QCOMPARE(m_barVisible, QList<bool>{false});
+        choose(controller().barStylePopup(), 1);
+        QCOMPARE(m_barColors, QList<bool>{true});
+    }
+
+    void keyRows()
+    {
+        if (!keyringAvailable())
+            QSKIP("needs the private secret store that scripts/run-tests.sh starts");
+        const QString anthropic = QStringLiteral("anthropic-api");
+        const QString openAI = QStringLiteral("openai-api");
+        choose(controller().providerPopup(), 0);
+        QLineEdit *field = controller().aiKeyField();
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
+
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral(" sk-ant 12 34 "));
+        QCOMPARE(SFTPKeychain::load(anthropic).value(), std::optional<QString>(QStringLiteral("sk-ant1234")));
+        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("✓ Stored in the secret store (…1234)"));
+        QVERIFY(!controller().aiKeyStatus()->text().contains(QLatin1String("sk-ant")));
+
+        // The other provider starts empty; its key is its own; switching back refills.
+        choose(controller().providerPopup(), 1);
+        QCOMPARE(defaults().integerValue(QLatin1String(AITools::providerKey)),
+                 std::optional<qint64>(1));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
+        QTest::keyClicks(field, QStringLiteral("sk-oa-9876"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(SFTPKeychain::load(openAI).value(), std::optional<QString>(QStringLiteral("sk-oa-9876")));
+        choose(controller().providerPopup(), 0);
+        QCOMPARE(field->text(), QStringLiteral("sk-ant1234"));
+
+        // Clearing the field deletes this provider's key only.
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(SFTPKeychain::load(anthropic).value(), std::nullopt);
+        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
+        QCOMPARE(SFTPKeychain::load(openAI).value(), std::optional<QString>(QStringLiteral("sk-oa-9876")));
+
+        // Closed with Esc and shown again, the field and the status are as they were left.
+        QTest::keyClicks(field, QStringLiteral("abcd5678"));
+        QTest::keyClick(controller().window(), Qt::Key_Escape);
+        QVERIFY(!controller().window()->isVisible());
+        controller().showWindow();
+        QCOMPARE(field->text(), QStringLiteral("abcd5678"));
+        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("✓ Stored in the secret store (…5678)"));
+        // No secret reaches the settings file.
+        UserDefaults::standard().sync();
+        QVERIFY(!TestSupport::readFile(UserDefaults::standard().fileName()).contains("5678"));
+        SFTPKeychain::remove(anthropic);
+        SFTPKeychain::remove(openAI);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Outside run-tests.sh there is no private secret store: make sure the user's own is
+    // never reached, whatever the window reads when it is built.
+    if (!qEnvironmentVariableIsSet("TX_TEST_KEYRING"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tx-no-bus");
+    TestSupport::isolateEnvironment();
+    QApplication app(argc, argv);
+    PreferencesWindowTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_preferenceswindow.moc"
