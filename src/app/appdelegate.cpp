@@ -22,9 +22,11 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneclipboardactions.h"
 #include "platform/alert.h"
+#include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
+#include "platform/userdefaults.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpsmoke.h"
 #include "transfers/batchrenamewindowcontroller.h"
@@ -154,20 +156,30 @@ int AppDelegate::runApplication(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A developer launch always runs on its own; an ordinary one hands over to the
-    // instance already running.
+    // instance already running, even a busy one, and never becomes a second instance.
     const QString channelName = ReopenChannel::defaultName();
-    if (!options.any() && ReopenChannel::askRunningInstance(channelName))
+    ReopenChannel channel;
+    if (!options.any() && !channel.claim(channelName)) {
+        if (!ReopenChannel::askRunningInstance(channelName, 10000))
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(L10n::tr(QStringLiteral("Talvorandix ya está abierto, pero no respondió."),
+                                             QStringLiteral("Talvorandix is already running but did not answer."))));
         return 0;
+    }
 
     L10n::installQtTranslations();
     FileIcons::installFallbackTheme();
     AlertPresenter::install();
+    // A damaged settings file met at start is told once the main window stands; a write
+    // that fails later is told when it happens.
+    UserDefaults::setProblemHandler([](const QString &message, const QString &details) {
+        Dispatch::onMain(qApp, [message, details] { Alerts::warning(message, details); });
+    });
     // The pane's Add to Favorites reaches the store through this; it sits below the app.
     PaneFavorites::setAppender([](const QUrl &folder) {
         FavoritesStore::insert(folder, int(FavoritesStore::urls().size()));
     });
     AppDelegate delegate(options);
-    ReopenChannel channel;
     if (!options.any())
         channel.listen(channelName, [&delegate] { delegate.applicationShouldHandleReopen(); });
     delegate.applicationDidFinishLaunching();

@@ -1,6 +1,8 @@
 #include "app/favoritesstore.h"
 
 #include "app/finderfavorites.h"
+#include "model/l10n.h"
+#include "platform/alert.h"
 #include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace FavoritesStore {
@@ -41,6 +44,37 @@ void store(const QStringList &paths, bool post)
         NotificationCenter::shared().post(QString::fromLatin1(changed));
 }
 
+QStringList localPaths(const QList<QUrl> &urls)
+{
+    QStringList result;
+    for (const QUrl &url : urls)
+        result << PathCodec::fromUrl(url);
+    return result;
+}
+
+QList<QUrl> readSystemFavorites()
+{
+    QString problem;
+    const QList<QUrl> urls = FinderFavorites::read(&problem);
+    static bool told = false;
+    if (!problem.isEmpty() && !told) {
+        told = true;
+        Alerts::warning(L10n::tr(QStringLiteral("No se importaron los favoritos del sistema"),
+                                 QStringLiteral("The system favourites were not imported")),
+                        problem);
+    }
+    return urls;
+}
+
+void storeImported(const QStringList &system)
+{
+    QStringList stored;
+    stored.reserve(system.size());
+    for (const QString &path : system)
+        stored << PathCodec::toStoredText(path);
+    UserDefaults::standard().setValue(QString::fromLatin1(importedKey), stored);
+}
+
 QStringList paths()
 {
     if (auto stored = UserDefaults::standard().stringListValue(QString::fromLatin1(key))) {
@@ -51,9 +85,9 @@ QStringList paths()
         return paths;
     }
 
-    QStringList filled;
-    for (const QUrl &url : FinderFavorites::read())
-        filled << PathCodec::fromUrl(url);
+    const QStringList system = localPaths(readSystemFavorites());
+    QStringList filled = system;
+    storeImported(system);
     if (filled.isEmpty()) {
         const QString home = QDir::homePath();
         for (const QString &path : {home, home + QStringLiteral("/Desktop"),
@@ -110,18 +144,25 @@ void remove(const QUrl &url)
 
 std::optional<int> syncWithFinder()
 {
-    const QList<QUrl> system = FinderFavorites::read();
+    const QStringList system = localPaths(readSystemFavorites());
     if (system.isEmpty())
         return std::nullopt;
     QStringList list = paths();
+    QSet<QString> before;
+    for (const QString &text : UserDefaults::standard()
+                                   .stringListValue(QString::fromLatin1(importedKey))
+                                   .value_or(QStringList()))
+        before.insert(PathCodec::fromStoredText(text));
+    QSet<QString> listed(list.begin(), list.end());
     int added = 0;
-    for (const QUrl &url : system) {
-        const QString path = PathCodec::fromUrl(url);
-        if (!list.contains(path)) {
+    for (const QString &path : system) {
+        if (!before.contains(path) && !listed.contains(path)) {
             list << path;
+            listed.insert(path);
             ++added;
         }
     }
+    storeImported(system);
     if (added > 0)
         store(list, true);
     return added;
@@ -134,6 +175,10 @@ void startFinderAutoSync()
     const std::optional<QUrl> file = FinderFavorites::fileURL();
     if (!file)
         return;
+    // Stored before this rule existed: what the system lists now counts as imported, so
+    // that nothing the user removed comes back.
+    if (!UserDefaults::standard().contains(QString::fromLatin1(importedKey)))
+        storeImported(localPaths(readSystemFavorites()));
     auto *watcher = new QFileSystemWatcher(QCoreApplication::instance());
     if (!watcher->addPath(file->toLocalFile())) {
         delete watcher;

@@ -12,6 +12,9 @@ namespace FavoritesStore {
 
 inline constexpr const char *key = "sidebarFavorites";
 inline constexpr const char *changed = "Talvorandix.favoritesChanged";
+// The system favourites as last imported: only what is new there since is imported
+// again, so a folder the user removed here stays removed.
+inline constexpr const char *importedKey = "sidebarFavoritesImported";
 
 // The favourites in order; the first read with no stored list fills it (from the system
 // favourites, else home, Desktop, Documents, Downloads, /Applications that exist) and
@@ -23,8 +26,9 @@ void insert(const QUrl &url, int index);
 void move(const QUrl &url, int index);
 // Removes every entry of that path; stores and posts even when none was listed.
 void remove(const QUrl &url);
-// Appends the system favourites not yet listed: how many, or nothing when the system list
-// is unreadable or empty.
+// Appends the system favourites that are new since the last import and not yet listed:
+// how many, or nothing when the system list is unreadable or empty. A bookmarks file too
+// large to read is told to the user once.
 std::optional<int> syncWithFinder();
 // Watches the system favourites file and imports what shows up there; once per process.
 void startFinderAutoSync();

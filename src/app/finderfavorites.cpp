@@ -1,9 +1,12 @@
 #include "app/finderfavorites.h"
 #include "platform/pathcodec.h"
 
+#include "model/l10n.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -28,12 +31,22 @@ std::optional<QUrl> fileURL()
     return std::nullopt;
 }
 
-QList<QUrl> read()
+QList<QUrl> read(QString *problem)
 {
     for (const QString &path : candidates()) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            return parse(file.readAll());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Bounded whatever the size says (a FIFO or a growing file tells nothing).
+        const QByteArray content = file.read(maxFileSize + 1);
+        if (content.size() > maxFileSize) {
+            if (problem)
+                *problem = L10n::tr(QStringLiteral("«%1» mide más de 1 MB y no se importó."),
+                                    QStringLiteral("“%1” is larger than 1 MB and was not imported."))
+                               .arg(path);
+            return {};
+        }
+        return parse(content);
     }
     return {};
 }
@@ -41,6 +54,7 @@ QList<QUrl> read()
 QList<QUrl> parse(const QByteArray &content)
 {
     QList<QUrl> urls;
+    QSet<QString> seen;
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.isEmpty())
@@ -56,7 +70,11 @@ QList<QUrl> parse(const QByteArray &content)
         struct stat st;
         if (path.isEmpty() || ::stat(PathCodec::encode(path).constData(), &st) != 0)
             continue;
-        urls << PathCodec::toUrl(QDir::cleanPath(path));
+        const QString clean = QDir::cleanPath(path);
+        if (!seen.contains(clean)) {
+            seen.insert(clean);
+            urls << PathCodec::toUrl(clean);
+        }
     }
     return urls;
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -37,11 +38,32 @@ ReopenChannel::ReopenChannel(QObject *parent) : QObject(parent), m_server(new QL
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
 }
 
+ReopenChannel::~ReopenChannel()
+{
+    // The socket goes before the lock, so a launch that takes the lock finds no socket of ours.
+    m_server->close();
+}
+
+bool ReopenChannel::claim(const QString &name)
+{
+    auto lock = std::make_unique<QLockFile>(name + QStringLiteral(".lock"));
+    // An instance runs for days: only a dead owner makes its lock stale, never its age.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    m_lock = std::move(lock);
+    return true;
+}
+
 bool ReopenChannel::listen(const QString &name, std::function<void()> onReopen)
 {
+    // Listening puts a new socket in the name's place (Qt renames it there), so only the
+    // lock's holder may: any socket there now was left by an instance that died. Without
+    // the lock it may belong to a live instance that is merely busy.
+    if (!m_lock)
+        return false;
     m_onReopen = std::move(onReopen);
     if (!m_server->listen(name)) {
-        // A socket left behind by an instance that died; nobody answered on it.
         QLocalServer::removeServer(name);
         if (!m_server->listen(name))
             return false;

@@ -41,10 +41,12 @@ std::function<void()> &hotKeyApplier()
     return apply;
 }
 
-bool itemExists(const QString &path)
+// A start folder must be a folder (through links): a plain file there is as unusable
+// as a missing folder.
+bool isFolder(const QString &path)
 {
     struct stat st;
-    return ::stat(PathCodec::encode(path).constData(), &st) == 0;
+    return ::stat(PathCodec::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QUrl startURL(const char *key, const QUrl &fallback)
@@ -53,7 +55,7 @@ QUrl startURL(const char *key, const QUrl &fallback)
     if (!stored || stored->isEmpty())
         return fallback;
     const QString path = PathCodec::fromStoredText(*stored);
-    if (!path.isEmpty() && itemExists(path))
+    if (!path.isEmpty() && isFolder(path))
         return PathCodec::toUrl(path);
     return fallback;
 }

@@ -62,8 +62,10 @@ int InlineRename::preselectionLength(
 
 std::optional<QString> InlineRename::acceptedName(const QString &typed, const QString &currentName)
 {
-    const QString name = FileOperations::trimBlanks(typed);
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+    // The name is taken as typed: blanks at either end belong to it (an unchanged name
+    // that has them must stay unchanged), and only a name of nothing but blanks is refused.
+    const QString &name = typed;
+    if (FileOperations::trimBlanks(name).isEmpty() || name.contains(QLatin1Char('/')))
         return std::nullopt;
     if (name.normalized(QString::NormalizationForm_C)
         == currentName.normalized(QString::NormalizationForm_C))

@@ -280,14 +280,68 @@ QString archiveName(const QList<FileItem> &items)
 
 QList<QByteArray> zipArguments(const QStringList &members)
 {
-    // Recurse, keep symbolic links as links, quiet, no wildcard matching (a member called
+    // Recurse, keep symbolic links as links, no wildcard matching (a member called
     // "a[1].txt" or "*" is that file and no other), and the archive on standard output,
-    // so that zip never opens, or adds to, an archive that appeared under our name.
-    QList<QByteArray> arguments { "-r", "-y", "-q", "-nw", "-" };
+    // so that zip never opens, or adds to, an archive that appeared under our name. Not
+    // quiet: zip says only there what it left out (a name not found, a path too long).
+    QList<QByteArray> arguments { "-r", "-y", "-nw", "-" };
     for (const QString &member : members)
         arguments.append(PathCodec::encode(literalName(member)));
     return arguments;
 }
+
+namespace {
+
+// zip's warnings and errors from its standard error, which otherwise lists every member
+// added; at most a few lines are kept, each cut in the middle when a deep path makes it
+// long.
+class ZipDiagnostics
+{
+public:
+    void consume(const QByteArray &bytes)
+    {
+        m_pending += bytes;
+        qsizetype newline;
+        while ((newline = m_pending.indexOf('\n')) >= 0) {
+            take(m_pending.left(newline));
+            m_pending.remove(0, newline + 1);
+        }
+        if (m_pending.size() > 64 * 1024)
+            m_pending = m_pending.left(32 * 1024) + m_pending.right(1024);
+    }
+    QString finish()
+    {
+        take(m_pending);
+        m_pending.clear();
+        if (m_more > 0)
+            m_lines << L10n::tr(QStringLiteral("(y %1 avisos más)"), QStringLiteral("(and %1 more warnings)"))
+                           .arg(m_more);
+        return m_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    void take(const QByteArray &raw)
+    {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("zip warning:") && !line.startsWith("zip error:")
+            && !line.startsWith("zip I/O error:"))
+            return;
+        if (m_lines.size() >= 5) {
+            ++m_more;
+            return;
+        }
+        QString text = PathCodec::displayName(PathCodec::decode(line));
+        if (text.size() > 400)
+            text = text.left(180) + QStringLiteral(" … ") + text.right(180);
+        m_lines << text;
+    }
+
+    QByteArray m_pending;
+    QStringList m_lines;
+    int m_more = 0;
+};
+
+} // namespace
 
 std::optional<QString> runZip(
     const QString &folderPath, const QList<QByteArray> &arguments, int outputFD)
@@ -301,17 +355,29 @@ std::optional<QString> runZip(
             QStringLiteral("No se encontró zip."), QStringLiteral("zip was not found."));
     }
     zip.setStandardInputFile(QProcess::nullDevice());
-    zip.setStandardErrorFile(QProcess::nullDevice());
+    zip.setReadChannel(QProcess::StandardError);
     zip.start();
     if (!zip.waitForStarted(-1))
         return zip.errorString();
-    zip.waitForFinished(-1);
+    ZipDiagnostics diagnostics;
+    while (zip.state() != QProcess::NotRunning) {
+        zip.waitForReadyRead(1000);
+        diagnostics.consume(zip.readAllStandardError());
+    }
+    diagnostics.consume(zip.readAllStandardError());
+    const QString said = diagnostics.finish();
     if (zip.exitStatus() != QProcess::NormalExit)
         return zip.errorString();
     if (zip.exitCode() == ByteCommand::cannotEnterFolder)
         return itemError(folderPath, errnoDescription(ENOENT));
-    if (zip.exitCode() != 0)
-        return QStringLiteral("zip terminó con código %1.").arg(zip.exitCode());
+    if (zip.exitCode() != 0) {
+        const QString code = QStringLiteral("zip terminó con código %1.").arg(zip.exitCode());
+        return said.isEmpty() ? code : code + QLatin1Char('\n') + said;
+    }
+    // zip leaves out what it cannot read and still ends well: such an archive lacks
+    // items the user chose, so it is no archive of the selection.
+    if (!said.isEmpty())
+        return said;
     return std::nullopt;
 }
 

@@ -1,6 +1,11 @@
 #include "platform/userdefaults.h"
 
+#include "platform/pathcodec.h"
+#include "platform/platformtext.h"
+
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +13,12 @@
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -71,10 +82,19 @@ QVariant decode(const QJsonValue &j)
     return v.toString();
 }
 
+bool parses(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError && doc.isObject();
+}
+
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(device.readAll());
-    const QJsonObject root = doc.object();
+    const QByteArray bytes = device.readAll();
+    if (!bytes.trimmed().isEmpty() && !parses(bytes))
+        return false;
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
     for (auto it = root.begin(); it != root.end(); ++it)
         map.insert(it.key(), decode(it.value()));
     return true;
@@ -113,7 +133,89 @@ std::unique_ptr<UserDefaults> &standardStore()
     return store;
 }
 
+struct Problems
+{
+    QMutex mutex;
+    UserDefaults::ProblemHandler handler;
+    QList<std::pair<QString, QString>> pending;
+};
+
+Problems &problems()
+{
+    static Problems p;
+    return p;
+}
+
+void report(const QString &message, const QString &details)
+{
+    Problems &p = problems();
+    QMutexLocker lock(&p.mutex);
+    if (!p.handler) {
+        p.pending.append({message, details});
+        return;
+    }
+    const UserDefaults::ProblemHandler handler = p.handler;
+    lock.unlock();
+    handler(message, details);
+}
+
+// A file that does not parse would be read as empty and then overwritten by the next
+// change, losing every setting in it: it is moved aside first, never replaced.
+void keepDamagedFileAside(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty() || parses(bytes))
+        return;
+    const QByteArray from = PathCodec::encode(path);
+    const QString base = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+    QString aside;
+    for (int n = 1; n < 1000 && aside.isEmpty(); ++n) {
+        const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathCodec::encode(candidate).constData(),
+                        RENAME_NOREPLACE) == 0)
+            aside = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (aside.isEmpty()) {
+        report(PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
+                                QStringLiteral("The settings file could not be read")),
+               PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los cambios "
+                                               "de ajustes no se guardarán."),
+                                QStringLiteral("“%1” is damaged and could not be moved aside; "
+                                               "changes to settings will not be saved."))
+                   .arg(PathCodec::displayName(path)));
+        return;
+    }
+    report(PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
+                            QStringLiteral("The settings file could not be read")),
+           PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el programa "
+                                           "empezó con los ajustes predeterminados."),
+                            QStringLiteral("“%1” is damaged: it was kept as “%2”, and the program "
+                                           "started with the default settings."))
+               .arg(name, PathCodec::displayName(aside)));
+}
+
 } // namespace
+
+void UserDefaults::setProblemHandler(ProblemHandler handler)
+{
+    Problems &p = problems();
+    QMutexLocker lock(&p.mutex);
+    p.handler = std::move(handler);
+    if (!p.handler)
+        return;
+    const auto pending = std::exchange(p.pending, {});
+    const ProblemHandler h = p.handler;
+    lock.unlock();
+    for (const auto &[message, details] : pending)
+        h(message, details);
+}
 
 UserDefaults &UserDefaults::standard()
 {
@@ -139,6 +241,7 @@ void UserDefaults::setStandardPath(const QString &path)
 UserDefaults::UserDefaults(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    keepDamagedFileAside(path);
     m_settings = std::make_unique<QSettings>(path, jsonFormat());
     m_settings->setFallbacksEnabled(false);
 }
@@ -162,6 +265,7 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
     QMutexLocker lock(&storeMutex());
     m_settings->setValue(key, value);
     m_settings->sync();
+    checkWritten(lock);
 }
 
 void UserDefaults::remove(const QString &key)
@@ -169,6 +273,31 @@ void UserDefaults::remove(const QString &key)
     QMutexLocker lock(&storeMutex());
     m_settings->remove(key);
     m_settings->sync();
+    checkWritten(lock);
+}
+
+// Called with the store locked, after a sync. A failing file is reported when it starts
+// failing, not at every change after.
+void UserDefaults::checkWritten(QMutexLocker<QMutex> &lock)
+{
+    const QSettings::Status status = m_settings->status();
+    if (status == QSettings::NoError) {
+        m_writeFailing = false;
+        return;
+    }
+    if (m_writeFailing)
+        return;
+    m_writeFailing = true;
+    const QString file = PathCodec::displayName(m_settings->fileName());
+    lock.unlock();   // the handler may read settings
+    const QString why = status == QSettings::FormatError
+                            ? PlatformText::tr(QStringLiteral("el archivo guardado no pudo leerse"),
+                                               QStringLiteral("the stored file could not be read"))
+                            : PlatformText::tr(QStringLiteral("el archivo no pudo escribirse"),
+                                               QStringLiteral("the file could not be written"));
+    report(PlatformText::tr(QStringLiteral("No se pudieron guardar los ajustes"),
+                            QStringLiteral("The settings could not be saved")),
+           QStringLiteral("«%1»: %2").arg(file, why));
 }
 
 std::optional<bool> UserDefaults::boolValue(const QString &key) const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +20,14 @@ class UserDefaults
 {
 public:
     static UserDefaults &standard();
+
+    // Problems with a stored file the user must hear of, each told once: a file that did
+    // not parse (moved aside to "<name>.damaged-<date>" and replaced by the defaults) or a
+    // change that could not be written. The handler runs on the thread that met the
+    // problem; problems met before a handler is installed are handed to it on install.
+    using ProblemHandler = std::function<void(const QString &message, const QString &details)>;
+    static void setProblemHandler(ProblemHandler handler);
+
     // Points the standard store at another file (tests); drops what was loaded.
     static void setStandardPath(const QString &path);
 
@@ -40,5 +50,8 @@ public:
     void sync();
 
 private:
+    void checkWritten(QMutexLocker<QMutex> &lock);
+
     std::unique_ptr<QSettings> m_settings;
+    bool m_writeFailing = false;
 };

@@ -7,6 +7,8 @@
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -19,8 +21,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace TransferWorker {
 
@@ -125,12 +129,50 @@ qint64 itemSize(const QString &path, const TransferControl &control)
     return sum;
 }
 
+// Not errno values: outcomes of a move's last step, removing what it copied.
+constexpr int leftNewItems = -100;
+
 QString describe(int error)
 {
     if (error == CopyEngine::unsupportedType)
         return L10n::tr(QStringLiteral("los sockets y los dispositivos no pueden copiarse"),
                         QStringLiteral("sockets and device files cannot be copied"));
+    if (error == CopyEngine::sourceChanged)
+        return L10n::tr(QStringLiteral("cambió mientras se copiaba"),
+                        QStringLiteral("changed while being copied"));
+    if (error == leftNewItems)
+        return L10n::tr(QStringLiteral("se dejó en su sitio con los elementos que aparecieron en "
+                                       "él durante el traslado"),
+                        QStringLiteral("kept in place with the items that appeared in it during "
+                                       "the move"));
     return errnoDescription(error);
+}
+
+// Whether name is one of our hidden temporaries: a prefix of ours and a UUID, nothing
+// else, so that no item of the user's is ever taken for one.
+bool isOwnTemporary(const char *name)
+{
+    for (const char *prefix : {replacePrefix, CopyEngine::partialPrefix}) {
+        const size_t length = std::strlen(prefix);
+        if (std::strncmp(name, prefix, length) == 0)
+            return !QUuid::fromString(QLatin1String(name + length)).isNull()
+                   && std::strlen(name + length) == 36;
+    }
+    return false;
+}
+
+// Sweeps folder once per process: a task writing there may find what a killed run left.
+void sweepOnce(const QString &folder)
+{
+    static QMutex mutex;
+    static QSet<QString> swept;
+    {
+        QMutexLocker lock(&mutex);
+        if (swept.contains(folder))
+            return;
+        swept.insert(folder);
+    }
+    sweepStaleTemporaries(folder);
 }
 
 QString freshTemporaryPath(const QString &folder)
@@ -144,30 +186,100 @@ bool exchangeRefused(int error)
     return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == ENOTSUP;
 }
 
+// What became of a replacement. With `error` set the new item did not take the place
+// and is still at the prepared path. A non-empty `stranded` is the hidden path where the
+// old item stayed: it could not be removed after the replacement (error 0), or not be
+// put back after a failed one; `strandedError` says why.
+struct Replacement
+{
+    int error = 0;
+    QString stranded;
+    int strandedError = 0;
+};
+
+QString strandedLine(const QString &name, const Replacement &r)
+{
+    const QString hidden = lastComponent(r.stranded);
+    const QString why = describe(r.strandedError);
+    const QString text =
+        r.error ? L10n::tr(QStringLiteral("el elemento anterior no pudo restituirse y sigue como "
+                                          "«%1» (%2)"),
+                           QStringLiteral("the old item could not be put back and remains as "
+                                          "“%1” (%2)"))
+                : L10n::tr(QStringLiteral("el elemento anterior no pudo eliminarse y sigue como "
+                                          "«%1» (%2)"),
+                           QStringLiteral("the old item could not be removed and remains as "
+                                          "“%1” (%2)"));
+    return itemError(name, text.arg(PathCodec::displayName(hidden), why));
+}
+
 // Puts the complete item at `prepared` in the place of `existing`: an atomic exchange,
 // then the old item (now under the hidden name) is removed. Where the file system
 // refuses exchanges, the old item is first renamed aside, the new one renamed in, and
 // the old one put back if that fails; there is then a moment with nothing at the name,
-// but at no time is either item lost.
-int replaceItem(CopyEngine &engine, const QString &prepared, const QString &existing,
-                const QString &folder)
+// but at no time is either item lost. The old item is the user's: its folders are
+// removed as they are, never opened up by changing their permissions.
+Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QString &existing,
+                        const QString &folder)
 {
-    int err = engine.exchange(prepared, existing);
-    if (err == 0) {
-        engine.removeTree(prepared, true);
-        return 0;
+    Replacement r;
+    r.error = engine.exchange(prepared, existing);
+    if (r.error == 0) {
+        if ((r.strandedError = engine.removeTree(prepared, false)))
+            r.stranded = prepared;
+        return r;
     }
-    if (!exchangeRefused(err))
-        return err;
+    if (!exchangeRefused(r.error))
+        return r;
     const QString aside = freshTemporaryPath(folder);
-    if ((err = engine.renameNoReplace(existing, aside)))
-        return err;
-    if ((err = engine.renameNoReplace(prepared, existing))) {
-        engine.renameNoReplace(aside, existing);
-        return err;
+    if ((r.error = engine.renameNoReplace(existing, aside)))
+        return r;
+    if ((r.error = engine.renameNoReplace(prepared, existing))) {
+        if ((r.strandedError = engine.renameNoReplace(aside, existing)))
+            r.stranded = aside;
+        return r;
     }
-    engine.removeTree(aside, true);
-    return 0;
+    if ((r.strandedError = engine.removeTree(aside, false)))
+        r.stranded = aside;
+    return r;
+}
+
+// A source item a move has copied, as it was when copied.
+struct CopiedSource
+{
+    QString path;
+    bool folder;
+    struct stat st;
+};
+
+// Removes the sources a move copied, deepest first, and returns the first failure. A
+// file that changed since its copy stays, and so does a folder that is not empty:
+// whatever appeared in the source meanwhile was not copied and must not be lost.
+int removeCopiedSources(const std::vector<CopiedSource> &copied)
+{
+    int first = 0;
+    for (const CopiedSource &item : copied) {
+        const QByteArray p = PathCodec::encode(item.path);
+        int err = 0;
+        if (item.folder) {
+            if (::rmdir(p.constData()) != 0)
+                err = errno == ENOTEMPTY || errno == EEXIST ? leftNewItems : errno;
+        } else {
+            struct stat now;
+            if (::lstat(p.constData(), &now) != 0)
+                err = errno;
+            else if (now.st_dev != item.st.st_dev || now.st_ino != item.st.st_ino
+                     || now.st_size != item.st.st_size
+                     || now.st_mtim.tv_sec != item.st.st_mtim.tv_sec
+                     || now.st_mtim.tv_nsec != item.st.st_mtim.tv_nsec)
+                err = CopyEngine::sourceChanged;
+            else if (::unlink(p.constData()) != 0)
+                err = errno;
+        }
+        if (err && !first)
+            first = err;
+    }
+    return first;
 }
 
 struct Context
@@ -184,15 +296,23 @@ struct Context
     bool reachedOwnOutput = false;
     qint64 lastFileBytes = 0;   // what the status callback last saw of the current file
     CopyEngine::StatusCallback status;
+    // In a move between file systems: the sources copied so far, children before their
+    // folder, which is the order they may be removed in.
+    std::vector<CopiedSource> *copiedSources = nullptr;
 };
 
 int copyNonFolder(Context &ctx, const QString &source, const QString &target, bool &created)
 {
     ctx.currentName = lastComponent(source);
     ctx.lastFileBytes = 0;
+    struct stat before;
+    if (ctx.copiedSources && ::lstat(PathCodec::encode(source).constData(), &before) != 0)
+        return errno;
     if (const int err = ctx.engine.copyItem(source, target, ctx.status))
         return err;
     created = true;
+    if (ctx.copiedSources)
+        ctx.copiedSources->push_back({source, false, before});
     ctx.completedBase += ctx.lastFileBytes;
     ctx.report(ctx.completedBase, ctx.currentName);
     return 0;
@@ -244,10 +364,31 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
             return err;
     }
     ctx.engine.copyFolderMetadata(source, target);
+    if (ctx.copiedSources)
+        ctx.copiedSources->push_back({source, true, st});
     return 0;
 }
 
 } // namespace
+
+void sweepStaleTemporaries(const QString &folder, qint64 minimumAge)
+{
+    DIR *dir = ::opendir(PathCodec::encode(folder).constData());
+    if (!dir)
+        return;
+    const time_t limit = ::time(nullptr) - time_t(minimumAge);
+    QStringList stale;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st;
+        if (isOwnTemporary(entry->d_name)
+            && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_ctime < limit)
+            stale << childPath(folder, PathCodec::decode(QByteArray(entry->d_name)));
+    }
+    ::closedir(dir);
+    for (const QString &path : stale)
+        CopyEngine::shared().removeTree(path, false);
+}
 
 QString intoItselfLine(const QString &name)
 {
@@ -290,6 +431,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
     const QString destPath = withoutTrailingSlashes(PathCodec::fromUrl(destination));
     const QString destName = lastComponent(destPath);
     const std::optional<Identity> destIdentity = identityOf(destPath, true);
+    sweepOnce(destPath);
 
     auto countAsDone = [&](const QString &path, const QString &name) {
         ctx.completedBase += itemSize(path, control);
@@ -352,9 +494,13 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                 err = engine.renameNoReplace(source, target);
             }
             if (err == 0 && !replacing.isEmpty()) {
-                err = replaceItem(engine, target, replacing, destPath);
-                if (err)
+                const Replacement r = replaceItem(engine, target, replacing, destPath);
+                if ((err = r.error))
                     engine.renameNoReplace(target, source);
+                if (!r.stranded.isEmpty()) {
+                    errors << strandedLine(name, r);
+                    continue;
+                }
             }
             if (err == 0) {
                 ctx.completedBase += size;
@@ -367,10 +513,13 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
             }
         }
 
+        std::vector<CopiedSource> copiedSources;
+        ctx.copiedSources = move ? &copiedSources : nullptr;
         bool created = false;
         int err = copyRecursive(ctx, source, target, created);
         for (int tries = 0; err == EEXIST && !created && freeName && tries < maxFreeNameTries;
              ++tries) {
+            copiedSources.clear();
             target = FileOperations::uniqueDestination(name, destPath);
             err = copyRecursive(ctx, source, target, created);
         }
@@ -385,15 +534,19 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
             continue;
         }
         if (!replacing.isEmpty()) {
-            if ((err = replaceItem(engine, target, replacing, destPath))) {
+            const Replacement r = replaceItem(engine, target, replacing, destPath);
+            if (!r.stranded.isEmpty())
+                errors << strandedLine(name, r);
+            if (r.error) {
                 engine.removeTree(target, true);
-                errors << itemError(name, describe(err));
+                if (r.stranded.isEmpty())
+                    errors << itemError(name, describe(r.error));
                 continue;
             }
         }
         if (move) {
             // Only now is the copy complete; a source that cannot go keeps the copy.
-            if ((err = engine.removeTree(source, false)))
+            if ((err = removeCopiedSources(copiedSources)))
                 errors << itemError(name, describe(err));
         }
     }

@@ -34,6 +34,13 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
 // it replaces.
 inline constexpr const char *replacePrefix = ".tx-replace-";
 
+// Removes from folder the hidden temporaries of ours (replacePrefix or the copy engine's
+// partial prefix, then a UUID) whose inode changed status at least minimumAge seconds
+// ago: left by a run that was killed. The change time is what a rename to the hidden
+// name sets and no copy of times can set back. Transfers call it once per destination
+// folder and process with a day, far longer than any run holds one.
+void sweepStaleTemporaries(const QString &folder, qint64 minimumAge = 24 * 60 * 60);
+
 // The error line of an item that would be copied into itself.
 QString intoItselfLine(const QString &name);
 

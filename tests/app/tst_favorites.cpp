@@ -1,10 +1,12 @@
 #include "app/favoritesstore.h"
 #include "app/finderfavorites.h"
+#include "platform/alert.h"
 #include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -56,6 +58,7 @@ private Q_SLOTS:
     {
         FavoritesStore::stopFinderAutoSync();
         UserDefaults::standard().remove(QString::fromLatin1(FavoritesStore::key));
+        UserDefaults::standard().remove(QString::fromLatin1(FavoritesStore::importedKey));
         QFile::remove(bookmarksPath());
         QFile::remove(legacyPath());
         for (const char *d : {"Desktop", "Documents", "Downloads"})
@@ -186,9 +189,13 @@ private Q_SLOTS:
             + QUrl::fromLocalFile(folder("with space")).toEncoded() + "\n"
             + "not a uri at all\n";
         const QList<QUrl> urls = FinderFavorites::parse(content);
+        // Each folder once, however often (or however spelled) it is listed.
         QCOMPARE(urls, (QList<QUrl>{QUrl::fromLocalFile(folder("with space")),
-                                    QUrl::fromLocalFile(folder(QString::fromUtf8("ñandú"))),
-                                    QUrl::fromLocalFile(folder("with space"))}));
+                                    QUrl::fromLocalFile(folder(QString::fromUtf8("ñandú")))}));
+        QCOMPARE(FinderFavorites::parse("file://" + QFile::encodeName(folder("A")) + "\nfile://"
+                                        + QFile::encodeName(folder("A")) + "/\nfile://"
+                                        + QFile::encodeName(folder("A")) + "/./\n"),
+                 QList<QUrl>{QUrl::fromLocalFile(folder("A"))});
     }
 
     void bookmarksFileCandidates()
@@ -201,6 +208,50 @@ private Q_SLOTS:
         writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("D")).toString()});
         QCOMPARE(FinderFavorites::fileURL(), std::optional<QUrl>(QUrl::fromLocalFile(bookmarksPath())));
         QCOMPARE(FinderFavorites::read(), QList<QUrl>{QUrl::fromLocalFile(folder("D"))});
+    }
+
+    void removedFavoriteStaysRemoved()
+    {
+        setList({"A"});
+        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
+                                         QUrl::fromLocalFile(folder("B")).toString()});
+        QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
+        FavoritesStore::remove(QUrl::fromLocalFile(folder("B")));
+        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
+                                         QUrl::fromLocalFile(folder("B")).toString(),
+                                         QUrl::fromLocalFile(folder("C")).toString()});
+        QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
+        QCOMPARE(names(), (QStringList{"A", "C"}));
+    }
+
+    void oversizedBookmarksRefused()
+    {
+        QList<AlertRequest> alerts;
+        Alerts::setPresenter([&](const AlertRequest &r) {
+            alerts << r;
+            return 0;
+        });
+        const auto reset = qScopeGuard([] { Alerts::setPresenter({}); });
+        setList({"A"});
+        const QByteArray line = QUrl::fromLocalFile(folder("B")).toEncoded() + "\n";
+        QByteArray big;
+        while (big.size() <= FinderFavorites::maxFileSize)
+            big += line;
+        QVERIFY(TestSupport::writeFile(bookmarksPath(), big));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt);
+        QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt);
+        QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(names(), QStringList{"A"});
+        QCOMPARE(alerts.size(), 1);   // told once
+        QCOMPARE(alerts[0].informativeText,
+                 QStringLiteral("“") + bookmarksPath() + QStringLiteral("” is larger than 1 MB and was not imported."));
+        // Just within the bound, the many repeats make one favourite.
+        big.truncate(FinderFavorites::maxFileSize - FinderFavorites::maxFileSize % line.size());
+        QVERIFY(TestSupport::writeFile(bookmarksPath(), big));
+        QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
+        QCOMPARE(names(), (QStringList{"A", "B"}));
     }
 
     // GTK rewrites the file by renaming a new one over it; the watch must survive that.

@@ -130,6 +130,7 @@ private Q_SLOTS:
         QVERIFY(!ReopenChannel::askRunningInstance(name, 200));
         ReopenChannel channel;
         int reopened = 0;
+        QVERIFY(channel.claim(name));
         QVERIFY(channel.listen(name, [&reopened] { ++reopened; }));
         // The asking side blocks, so it runs on a worker while this loop serves.
         bool answered = false;
@@ -145,6 +146,7 @@ private Q_SLOTS:
         const QString name = TestSupport::root() + "/stale.sock";
         QVERIFY(TestSupport::writeFile(name, "left over"));
         ReopenChannel channel;
+        QVERIFY(channel.claim(name));
         QVERIFY(channel.listen(name, [] {}));
     }
 };

@@ -46,7 +46,9 @@ private Q_SLOTS:
         const QString file = home + QStringLiteral("/plain.txt");
         QVERIFY(TestSupport::writeFile(file));
         AppSettings::setLeftStartURL(QUrl::fromLocalFile(file));
-        QCOMPARE(AppSettings::leftStartURL(), QUrl::fromLocalFile(file));
+        QCOMPARE(AppSettings::leftStartURL(), QUrl::fromLocalFile(home));
+        AppSettings::setRightStartURL(QUrl::fromLocalFile(file));
+        QCOMPARE(AppSettings::rightStartURL(), QUrl::fromLocalFile(home + QStringLiteral("/Downloads")));
 
         d.remove(QLatin1String(AppSettings::rightStartPathKey));
         QCOMPARE(AppSettings::rightStartURL(), QUrl::fromLocalFile(home + QStringLiteral("/Downloads")));

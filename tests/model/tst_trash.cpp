@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +27,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // A fresh account: no ~/.local/share yet, and no XDG_DATA_HOME to point elsewhere.
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY(QDir(QDir::homePath() + QStringLiteral("/.local")).removeRecursively());
         Alerts::setPresenter([this](const AlertRequest &request) {
             m_alerts << request;
             return 0;
@@ -99,6 +105,67 @@ private Q_SLOTS:
         }
         const QStringList inTrash = QDir(trashFolder()).entryList({"twin*"}, QDir::Files);
         QCOMPARE(inTrash.size(), 2);
+    }
+
+    void whereTheDesktopLooks_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("home") << QByteArray("plain name.txt") << false;
+        QTest::newRow("255-byte name") << QByteArray(251, 'n') + ".txt" << false;
+        QTest::newRow("255-byte name, blank and accent")
+            << QByteArray("é ") + QByteArray(248, 'x') + ".md" << false;
+        QTest::newRow("second file system") << QByteArray("on tmpfs.txt") << true;
+        QTest::newRow("second file system, 255-byte name") << QByteArray(255, 'm') << true;
+    }
+    void whereTheDesktopLooks()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, otherVolume);
+        QTemporaryDir dir(QDir::homePath() + QStringLiteral("/work-XXXXXX"));
+        QString folder = dir.path();
+        QString trash = QDir::homePath() + QStringLiteral("/.local/share/Trash");
+        QByteArray expectedPath;
+        if (otherVolume) {
+            folder += QStringLiteral("/volume");
+            QDir().mkpath(folder);
+            if (::geteuid() != 0
+                || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0)
+                QSKIP("needs permission to mount a tmpfs");
+            trash = folder + QStringLiteral("/.Trash-") + QString::number(::geteuid());
+            QVERIFY(TestSupport::makeTree(folder, {QStringLiteral("inner/")}));
+            expectedPath = "inner/" + name.toPercentEncoding("/");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (otherVolume)
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        const QString item = (otherVolume ? folder + QStringLiteral("/inner/") : folder + QLatin1Char('/'))
+                             + QString::fromUtf8(name);
+        if (!otherVolume)
+            expectedPath = QFile::encodeName(item).toPercentEncoding("/");
+        QVERIFY(TestSupport::writeFile(item, "contents of " + name));
+        const QStringList before = QDir(trash + QStringLiteral("/info")).entryList(QDir::Files);
+
+        const Status status = Trash::shared().moveToTrash(item);
+        QVERIFY2(status.ok(), qPrintable(status.error()));
+        QVERIFY(!QFileInfo::exists(item));
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/files")));
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/info")));
+        QStringList added = QDir(trash + QStringLiteral("/info")).entryList(QDir::Files);
+        for (const QString &old : before)
+            added.removeOne(old);
+        QCOMPARE(added.size(), 1);
+        QVERIFY(added[0].endsWith(QStringLiteral(".trashinfo")));
+        QVERIFY(QFile::encodeName(added[0]).size() <= 255);
+        const QList<QByteArray> lines = TestSupport::readFile(trash + QStringLiteral("/info/") + added[0]).split('\n');
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines[0], QByteArray("[Trash Info]"));
+        QCOMPARE(lines[1], "Path=" + expectedPath);
+        QVERIFY(lines[2].startsWith("DeletionDate="));
+        QVERIFY(QDateTime::fromString(QString::fromLatin1(lines[2].mid(13)), Qt::ISODate).isValid());
+        const QString inTrash = trash + QStringLiteral("/files/") + added[0].chopped(10);
+        QCOMPARE(TestSupport::readFile(inTrash), "contents of " + name);
     }
 };
 

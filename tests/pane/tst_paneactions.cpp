@@ -31,6 +31,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The file actions of a pane against temporary folders: create, delete, alias, zip,
 // clipboard, switches, selection by pattern, inline rename, labels and the context menu.
 class PaneActionsTest : public QObject
@@ -245,23 +249,55 @@ private Q_SLOTS:
         QCOMPARE(alerts.requests.size(), 0);
     }
 
+    void compressFailureIsReported_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("every item vanished") << QStringList { "gone.txt" } << "zip terminó con código ";
+        QTest::newRow("one item vanished") << QStringList { "gone.txt", "kept.txt" }
+                                           << "zip warning: name not matched: gone.txt";
+        QTest::newRow("deeper than the path limit") << QStringList { "deep", "kept.txt" }
+                                                    << "zip warning: name not matched: deep/";
+    }
+
     void compressFailureIsReported()
     {
+        QFETCH(QStringList, selected);
+        QFETCH(QString, said);
         if (!QFileInfo::exists(PaneFileActions::zipProgram))
             QSKIP("zip is not installed");
-        const QString path = folder("zipfail", { "gone.txt" });
+        const QString path = folder(QStringLiteral("zipfail-%1").arg(QTest::currentDataTag()),
+            { "gone.txt", "kept.txt", "deep/shallow.txt" });
+        // A file whose path is longer than PATH_MAX, made one folder at a time.
+        int fd = ::open(QFile::encodeName(path + "/deep").constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        const QByteArray level(200, 'd');
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(::mkdirat(fd, level.constData(), 0755), 0);
+            const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            QVERIFY(fd >= 0);
+        }
+        const int file = ::openat(fd, "deepest.txt", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(file >= 0);
+        ::close(file);
+        ::close(fd);
+
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        selectNames(pane, { "gone.txt" });
+        selectNames(pane, selected);
+        QCOMPARE(pane.selectedItems().size(), selected.size());
         QVERIFY(QFile::remove(path + "/gone.txt"));
         ScriptedAlerts alerts;
         pane.performAction("compressSelection:");
         QTRY_COMPARE_WITH_TIMEOUT(alerts.requests.size(), 1, 20000);
         QCOMPARE(alerts.requests[0].message, QString("No se pudo comprimir"));
-        QVERIFY2(alerts.requests[0].informativeText.startsWith("zip terminó con código "),
+        QVERIFY2(alerts.requests[0].informativeText.startsWith(said),
             qPrintable(alerts.requests[0].informativeText));
         // Nothing half-made is left behind under any name.
-        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList {});
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList { "kept.txt" });
+        QCOMPARE(QProcess::execute("rm", { "-rf", "--", path + "/deep" }), 0);
     }
 
     void clipboardRoundTrip()
@@ -541,15 +577,18 @@ private Q_SLOTS:
         QTest::newRow("new name") << "b.txt"
                                   << "a.txt"
                                   << "b.txt";
-        QTest::newRow("blanks around") << "  b c.txt\t"
-                                       << "a.txt"
-                                       << "b c.txt";
+        QTest::newRow("blanks around are kept") << "  b c.txt "
+                                                << "a.txt"
+                                                << "  b c.txt ";
         QTest::newRow("blank") << " \t "
                                << "a.txt"
                                << "";
-        QTest::newRow("unchanged") << " a.txt "
-                                   << "a.txt"
-                                   << "";
+        QTest::newRow("unchanged, blanks around") << " a.txt "
+                                                  << " a.txt "
+                                                  << "";
+        QTest::newRow("blanks removed by the user") << "a.txt"
+                                                    << " a.txt "
+                                                    << "a.txt";
         QTest::newRow("canonically equal") << "cafe\u0301"
                                            << "caf\u00e9"
                                            << "";
@@ -585,6 +624,27 @@ private Q_SLOTS:
         QFETCH(bool, folder);
         QFETCH(int, length);
         QCOMPARE(InlineRename::preselectionLength(name, name, folder), length);
+    }
+
+    void unchangedNameWithBlanksStays()
+    {
+        const QString path = folder("blanks", { " both ends.txt ", " both ends.txt" });
+        FilePaneViewController pane;
+        pane.resize(600, 400);
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        ScriptedAlerts alerts;
+        selectNames(pane, { " both ends.txt " });
+        QTest::keyClick(pane.tableView(), Qt::Key_F2);
+        QLineEdit *editor = PaneActions::of(&pane)->inlineRename()->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString(" both ends.txt "));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(alerts.requests.isEmpty());
+        QCOMPARE(QDir(path).entryList(QDir::Files, QDir::Name),
+            (QStringList { " both ends.txt", " both ends.txt " }));
+        QCOMPARE(TestSupport::readFile(path + "/ both ends.txt "), QByteArray(" both ends.txt "));
     }
 
     void inlineRenameInThePane()
@@ -628,7 +688,7 @@ private Q_SLOTS:
         selectNames(pane, { "dir.v2" });
         pane.performAction("rename:");
         QCOMPARE(rename->editor()->selectedText(), QString("dir.v2"));
-        rename->editor()->setText(" zz folder ");
+        rename->editor()->setText("zz folder");
         QTest::keyClick(rename->editor(), Qt::Key_Return);
         QVERIFY(QFileInfo(path + "/zz folder").isDir());
         QCOMPARE(itemNames(pane.selectedItems()), QStringList { "zz folder" });

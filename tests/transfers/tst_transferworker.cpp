@@ -77,6 +77,10 @@ private Q_SLOTS:
     void cleanupSparesOthersItems();
     void freeNameTakenMeanwhile_data();
     void freeNameTakenMeanwhile();
+    void moveLeavesWhatItDidNotCopy();
+    void changedWhileCopied_data();
+    void changedWhileCopied();
+    void staleTemporariesSwept();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -493,6 +497,31 @@ void TransferWorkerTest::permissionErrors()
     errors = execute({path(QStringLiteral("src/fine.txt"))}, locked, false);
     QCOMPARE(errors, QStringList{QStringLiteral("«fine.txt»: ") + denied});
 
+    // A replaced folder whose old content the user may not delete keeps its permissions;
+    // the task names the hidden item the old folder remains under.
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("shelf/box/sealed")), {QStringLiteral("old.txt")}));
+    QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("shelf/box/sealed"))).constData(), 0555), 0);
+    for (const bool move : {false, true}) {
+        errors = execute({path(QStringLiteral("newer/box"))}, path(QStringLiteral("shelf")), move,
+                         ConflictResolution::replace);
+        const QStringList stranded = entriesStartingWith(path(QStringLiteral("shelf")), QStringLiteral(".tx-replace-"));
+        QCOMPARE(stranded.size(), 1);
+        QCOMPARE(errors, QStringList{QStringLiteral("«box»: the old item could not be removed and remains as “")
+                                     + stranded[0] + QStringLiteral("” (") + denied + QLatin1Char(')')});
+        QCOMPARE(read(path(QStringLiteral("shelf/box/new.txt"))), QByteArray("new.txt"));
+        const QString sealed = path(QStringLiteral("shelf/") + stranded[0] + QStringLiteral("/sealed"));
+        QCOMPARE(read(sealed + QStringLiteral("/old.txt")), QByteArray("old.txt"));
+        QCOMPARE(QFileInfo(sealed).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo::exists(path(QStringLiteral("newer/box"))), !move);
+        // Put the old folder back for the next round.
+        QCOMPARE(CopyEngine::native().removeTree(path(QStringLiteral("shelf/box")), true), 0);
+        QCOMPARE(CopyEngine::native().renameNoReplace(path(QStringLiteral("shelf/") + stranded[0]),
+                                                      path(QStringLiteral("shelf/box"))), 0);
+        QVERIFY(TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
+    }
+    ::chmod(QFile::encodeName(path(QStringLiteral("shelf/box/sealed"))).constData(), 0755);
+
     // A move across volumes whose source folder cannot be emptied keeps the whole copy.
     if (other.isEmpty())
         QSKIP("no second volume was prepared");
@@ -730,3 +759,122 @@ void TransferWorkerTest::freeNameTakenMeanwhile()
 
 TX_TEST_MAIN(TransferWorkerTest)
 #include "tst_transferworker.moc"
+
+void TransferWorkerTest::moveLeavesWhatItDidNotCopy()
+{
+    // Items that appear in a source folder while a move between volumes copies it were
+    // never copied: they stay where they are, with the folders that hold them.
+    const QString other = mountOtherVolume("16m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+                                        QStringLiteral("sub/deeper/c.txt"), QStringLiteral("empty/")}));
+    const QStringList copied = snapshot(path(QStringLiteral("src")));
+    HookedEngine engine;
+    bool added = false;
+    engine.beforeCopy = [&](const QString &target) {
+        if (!added && target.endsWith(QLatin1String("/c.txt"))) {
+            added = write(src + QStringLiteral("/sub/late.txt"), "late")
+                    && write(src + QStringLiteral("/late-top.txt"), "late too");
+        }
+    };
+    CopyEngine::setShared(&engine);
+    const QStringList errors = execute({src}, other, true);
+    QVERIFY(added);
+    QCOMPARE(errors, QStringList{QStringLiteral("«tree»: kept in place with the items that appeared "
+                                                "in it during the move")});
+    QCOMPARE(snapshot(other), copied);
+    QCOMPARE(snapshot(src), (QStringList{QStringLiteral("late-top.txt=") + QString::fromLatin1(QByteArray("late too").toHex()),
+                                         QStringLiteral("sub/"),
+                                         QStringLiteral("sub/late.txt=") + QString::fromLatin1(QByteArray("late").toHex())}));
+}
+
+void TransferWorkerTest::changedWhileCopied_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("sparse");
+    QTest::newRow("shrinks") << "shrink" << false;
+    QTest::newRow("grows") << "grow" << false;
+    QTest::newRow("rewritten in place") << "rewrite" << false;
+    QTest::newRow("sparse, shrinks") << "shrink" << true;
+    QTest::newRow("sparse, rewritten in place") << "rewrite" << true;
+}
+
+void TransferWorkerTest::changedWhileCopied()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, sparse);
+    const QString file = path(QStringLiteral("src/data.bin"));
+    const QByteArray bytes = pattern(3 * 1024 * 1024);
+    QVERIFY(write(file, bytes));
+    QVERIFY(write(path(QStringLiteral("src/steady.txt")), "steady"));
+    if (sparse)
+        QVERIFY(QFile::resize(file, 64 * 1024 * 1024));
+    // An old time, so that a change within the same clock tick still shows.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
+    const QString dest = path(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+
+    HookedEngine engine;
+    bool changed = false;
+    engine.onStatus = [&](qint64) {
+        if (changed)
+            return;
+        changed = true;
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (change == QLatin1String("shrink"))
+            QVERIFY(f.resize(1024 * 1024));
+        else if (change == QLatin1String("grow"))
+            QVERIFY(f.seek(f.size()) && f.write("more") == 4);
+        else
+            QVERIFY(f.write("X") == 1);
+    };
+    CopyEngine::setShared(&engine);
+    const QStringList errors = execute({file, path(QStringLiteral("src/steady.txt"))}, dest, false);
+    QVERIFY(changed);
+    QCOMPARE(errors, QStringList{QStringLiteral("«data.bin»: changed while being copied")});
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("steady.txt")});
+
+    // Across volumes the move copies: the changed source stays, the steady one moves.
+    const QString other = mountOtherVolume("128m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    changed = false;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
+    QCOMPARE(execute({file, path(QStringLiteral("src/steady.txt"))}, other, true),
+             QStringList{QStringLiteral("«data.bin»: changed while being copied")});
+    QVERIFY(changed);
+    QCOMPARE(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("steady.txt")});
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("src/steady.txt"))));
+}
+
+void TransferWorkerTest::staleTemporariesSwept()
+{
+    const QString uuid = QStringLiteral("0F8D9C1E-2B3A-4C5D-8E7F-123456789ABC");
+    const QStringList ours{QStringLiteral(".tx-replace-") + uuid, QStringLiteral(".tx-partial-") + uuid};
+    const QStringList theirs{QStringLiteral(".tx-replace-notes.txt"), QStringLiteral("tx-partial-") + uuid,
+                             QStringLiteral(".tx-partial-") + uuid + QStringLiteral(".bak"),
+                             QStringLiteral(".tx-output-") + uuid};
+    const QString folder = path(QStringLiteral("dest"));
+    QVERIFY(TestSupport::makeTree(folder, {ours[0] + QStringLiteral("/inner/old.txt"), ours[1]}));
+    for (const QString &name : theirs)
+        QVERIFY(write(folder + QLatin1Char('/') + name, "keep"));
+    const QStringList all = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // Fresh ones may belong to a run in progress.
+    TransferWorker::sweepStaleTemporaries(folder);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), all);
+    // Once old enough, ours go and only ours.
+    TransferWorker::sweepStaleTemporaries(folder, -10);
+    QStringList rest = theirs;
+    rest.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), rest);
+    for (const QString &name : theirs)
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+}

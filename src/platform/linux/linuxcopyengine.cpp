@@ -455,6 +455,14 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
     }
     int err = copyData(in.get(), out.get(), st, status);
     if (!err) {
+        // A file written meanwhile (shrunk, grown or rewritten in place) may have been
+        // read half old, half new: such a copy is not the file the user chose.
+        struct stat after;
+        if (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
+            || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+            err = CopyEngine::sourceChanged;
+    }
+    if (!err) {
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
         copyOwnerModeAcl(in.get(), out.get(), st, names, false, known ? &facts : nullptr,
