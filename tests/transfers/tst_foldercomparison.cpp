@@ -24,28 +24,28 @@ namespace {
 
 constexpr qint64 baseSeconds = 1'700'000'000;
 
-// Makes one item from a short spec below base:
+// Makes one item from a short entry below base:
 //   "dir/"           a folder
 //   "name"           a file of 1 byte at the base time
 //   "name=S@T"       a file of S bytes whose time is the base time plus T seconds
 //   "name->target"   a symbolic link
-bool make(const QString &base, const QString &spec)
+bool make(const QString &base, const QString &entry)
 {
     const QString full = base + QLatin1Char('/');
-    if (spec.endsWith(QLatin1Char('/')))
-        return QDir().mkpath(full + spec);
-    if (const qsizetype arrow = spec.indexOf(QLatin1String("->")); arrow > 0) {
-        QDir().mkpath(QFileInfo(full + spec.left(arrow)).path());
-        return ::symlink(spec.mid(arrow + 2).toUtf8().constData(),
-                         (full + spec.left(arrow)).toUtf8().constData())
+    if (entry.endsWith(QLatin1Char('/')))
+        return QDir().mkpath(full + entry);
+    if (const qsizetype arrow = entry.indexOf(QLatin1String("->")); arrow > 0) {
+        QDir().mkpath(QFileInfo(full + entry.left(arrow)).path());
+        return ::symlink(entry.mid(arrow + 2).toUtf8().constData(),
+                         (full + entry.left(arrow)).toUtf8().constData())
                == 0;
     }
-    QString name = spec;
+    QString name = entry;
     qint64 size = 1;
     double offset = 0;
-    if (const qsizetype eq = spec.indexOf(QLatin1Char('=')); eq > 0) {
-        name = spec.left(eq);
-        const QStringList parts = spec.mid(eq + 1).split(QLatin1Char('@'));
+    if (const qsizetype eq = entry.indexOf(QLatin1Char('=')); eq > 0) {
+        name = entry.left(eq);
+        const QStringList parts = entry.mid(eq + 1).split(QLatin1Char('@'));
         size = parts.value(0).toLongLong();
         offset = parts.value(1).toDouble();
     }
@@ -154,10 +154,10 @@ void FolderComparisonTest::diffRows()
     QFETCH(QStringList, leftItems);
     QFETCH(QStringList, rightItems);
     QFETCH(QStringList, rows);
-    for (const QString &spec : leftItems)
-        QVERIFY2(make(left(), spec), qPrintable(spec));
-    for (const QString &spec : rightItems)
-        QVERIFY2(make(right(), spec), qPrintable(spec));
+    for (const QString &entry : leftItems)
+        QVERIFY2(make(left(), entry), qPrintable(entry));
+    for (const QString &entry : rightItems)
+        QVERIFY2(make(right(), entry), qPrintable(entry));
     const Result result = compare(left(), right());
     QCOMPARE(describe(result.rows), rows);
     QCOMPARE(result.unreadable, 0);
@@ -249,11 +249,11 @@ void FolderComparisonTest::selectedPaths()
 
 void FolderComparisonTest::groupsAndPresets()
 {
-    for (const char *spec : {"top=1@0", "a/b/changed=1@0", "a/b/new=1@0", "a/z=1@0", "A/y=1@0",
+    for (const char *entry : {"top=1@0", "a/b/changed=1@0", "a/b/new=1@0", "a/z=1@0", "A/y=1@0",
                                 "onlyhere/1", "onlyhere/2", "n/m/new"})
-        QVERIFY(make(left(), QString::fromUtf8(spec)));
-    for (const char *spec : {"top=2@0", "a/b/changed=2@0", "A/", "n/"})
-        QVERIFY(make(right(), QString::fromUtf8(spec)));
+        QVERIFY(make(left(), QString::fromUtf8(entry)));
+    for (const char *entry : {"top=2@0", "a/b/changed=2@0", "A/", "n/"})
+        QVERIFY(make(right(), QString::fromUtf8(entry)));
     const Result result = compare(left(), right());
     // A plain file turns up where a destination folder is needed.
     QVERIFY(QDir(right() + QStringLiteral("/n")).removeRecursively());
@@ -288,10 +288,10 @@ void FolderComparisonTest::groupsAndPresets()
 
 void FolderComparisonTest::changedDestinationGoesToThePrompt()
 {
-    for (const char *spec : {"same=1@0", "moved=1@0"})
-        QVERIFY(make(left(), QString::fromUtf8(spec)));
-    for (const char *spec : {"same=2@0", "moved=2@0"})
-        QVERIFY(make(right(), QString::fromUtf8(spec)));
+    for (const char *entry : {"same=1@0", "moved=1@0"})
+        QVERIFY(make(left(), QString::fromUtf8(entry)));
+    for (const char *entry : {"same=2@0", "moved=2@0"})
+        QVERIFY(make(right(), QString::fromUtf8(entry)));
     CompareWindowController controller(PathCodec::toUrl(left()), PathCodec::toUrl(right()));
     QSignalSpy finished(&controller, &CompareWindowController::scanFinished);
     QVERIFY(finished.wait(10000));

@@ -127,7 +127,7 @@ QByteArray candidateName(const QByteArray &name, int n)
     return stem + number + extension;
 }
 
-// Moves an item to its trash as the freedesktop trash specification says, for what
+// Moves an item to its trash as the freedesktop Trash standard lays it out, for what
 // GIO refuses: names too long for an info file beside them, and mounts GIO counts as
 // the system's own (a tmpfs). The info file is made first and exclusively, so that the
 // name is ours before the item arrives under it.
