@@ -187,9 +187,15 @@ std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
 void FolderSizeCache::invalidate(const QUrl &under)
 {
     const QString prefix = PathCodec::fromUrl(under);
-    m_cache.removeIf([&](const auto &entry) { return entry.key().startsWith(prefix); });
+    // A change below a folder changes the totals of every folder that holds it too.
+    const auto affected = [&prefix](const QString &key) {
+        return key.startsWith(prefix) || key == QLatin1String("/")
+               || (prefix.size() > key.size() && prefix.startsWith(key)
+                   && prefix.at(key.size()) == QLatin1Char('/'));
+    };
+    m_cache.removeIf([&](const auto &entry) { return affected(entry.key()); });
     for (auto it = m_generation.begin(); it != m_generation.end(); ++it) {
-        if (it.key().startsWith(prefix))
+        if (affected(it.key()))
             it.value() = 0;   // matches no walk: its total is stale
     }
 }

@@ -20,8 +20,9 @@ public:
     // The known total in bytes, or nothing while it is being computed (a walk starts
     // on the first request).
     std::optional<qint64> size(const QUrl &folder);
-    // Forgets every total whose path begins with the folder's path; a walk of such a
-    // folder that is under way will not store its result.
+    // Forgets every total whose path begins with the folder's path, and those of the
+    // folders that hold it; a walk of such a folder that is under way will not store
+    // its result.
     void invalidate(const QUrl &under);
 
     // Sums the sizes of everything below path that is not a folder, without following

@@ -119,6 +119,20 @@ private Q_SLOTS:
         QVERIFY(!cache.size(url(dir.filePath("Docs/sub"))));
         QVERIFY(!cache.size(url(dir.filePath("Docs2"))));
         QVERIFY(cache.size(url(dir.filePath("Other"))).has_value());
+        QTRY_VERIFY(std::all_of(folders.begin(), folders.end(), [&](const QString &f) {
+            return cache.size(url(dir.filePath(f))).has_value();
+        }));
+
+        // A change deep inside: the folders holding it are stale as well, their
+        // neighbours are not.
+        QVERIFY(TestSupport::writeFile(dir.filePath("Docs/sub/big"), QByteArray(5000, 'x')));
+        cache.invalidate(url(dir.filePath("Docs/sub")));
+        QVERIFY(!cache.size(url(dir.filePath("Docs"))));
+        QVERIFY(!cache.size(url(dir.filePath("Docs/sub"))));
+        QVERIFY(cache.size(url(dir.filePath("Docs2"))).has_value());
+        QVERIFY(cache.size(url(dir.filePath("Other"))).has_value());
+        const qint64 small = QFileInfo(dir.filePath("Docs/sub/f")).size();
+        QTRY_COMPARE(cache.size(url(dir.filePath("Docs"))), std::optional<qint64>(small + 5000));
         // Let the walks just started end before the next test counts notifications.
         QTRY_VERIFY(std::all_of(folders.begin(), folders.end(), [&](const QString &f) {
             return cache.size(url(dir.filePath(f))).has_value();
