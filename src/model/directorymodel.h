@@ -39,6 +39,11 @@ public:
     QString filterText() const { return m_filterText; }
     void setFilterText(const QString &text) { m_filterText = text; }
     bool isFlat() const { return m_isFlat; }
+    // True when the flat view shown stopped at flatLimit items: the tree holds more.
+    bool isCutAtLimit() const
+    {
+        return m_isFlat && m_lastListingFlat && m_lastListing.size() >= flatLimit;
+    }
     void setFlat(bool flat) { m_isFlat = flat; }
 
     // Empty when no folder is listed.

@@ -18,6 +18,7 @@
 #include "platform/pathcodec.h"
 #include "transfers/transferrowview.h"
 
+#include <QLocale>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -438,8 +439,16 @@ void FilePaneViewController::updateStatus()
     const QString folder = PathCodec::fromUrl(directoryURL());
     if (!folder.isEmpty() && ::statvfs(PathCodec::encode(folder).constData(), &fs) == 0)
         available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
-    m_statusLabel->setText(
-        statusText(activeModel()->items().size(), selectedItems().size(), available));
+    QString text = statusText(activeModel()->items().size(), selectedItems().size(), available);
+    if (activeModel()->isCutAtLimit()) {
+        const QString limit = QLocale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English)
+                                  .toString(DirectoryModel::flatLimit);
+        text += QStringLiteral(" \u00b7 ")
+            + L10n::tr(QStringLiteral("vista plana limitada a %1 elementos"),
+                       QStringLiteral("flat view limited to %1 items"))
+                  .arg(limit);
+    }
+    m_statusLabel->setText(text);
 }
 
 void FilePaneViewController::applySortDescriptors()

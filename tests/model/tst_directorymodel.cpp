@@ -331,6 +331,23 @@ private Q_SLOTS:
             QCOMPARE(QLatin1Char('/') + item.displayName, item.path());
     }
 
+    // A flat view stopped at its limit knows it, so the status line can say so.
+    void flatViewCutAtLimit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("deep")));
+        for (int i = 0; i < DirectoryModel::flatLimit; ++i)
+            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("deep/f%1").arg(i))));
+        DirectoryModel model;
+        model.setFlat(true);
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(model.items().size(), qsizetype(DirectoryModel::flatLimit));
+        QVERIFY(model.isCutAtLimit());
+        model.setFlat(false);
+        model.reload();
+        QVERIFY(!model.isCutAtLimit());
+    }
+
     void virtualList()
     {
         QTemporaryDir dir;
