@@ -207,6 +207,24 @@ ToolResult<QByteArray> InputFile::readAll() const
     return bytes;
 }
 
+ToolResult<QByteArray> InputFile::readAt(qint64 offset, qint64 size) const
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(size - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ToolError::posix(errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 void inheritInChild(int fd)
 {
     ::fcntl(fd, F_SETFD, 0);
