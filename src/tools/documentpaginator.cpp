@@ -122,8 +122,8 @@ public:
         // empty paragraph it was put after is left over (a blank line, or an empty list
         // item). Before a table one paragraph must stay.
         const QTextBlock left = chunk.findBlock(end);
-        if (start > 0 && left.length() == 1 && left.next().isValid() && inOwnFlow(chunk, left.next())
-            && left.next().position() == end + 1) {
+        if (start > 0 && left.length() == 1 && left.next().isValid()
+            && inOwnFlow(chunk, left.next()) && left.next().position() == end + 1) {
             QTextCursor extra(&chunk);
             extra.setPosition(end);
             extra.setPosition(end + 1, QTextCursor::KeepAnchor);
@@ -212,8 +212,8 @@ private:
             for (int i = 1; i < missing; ++i)
                 cursor.insertBlock(hidden, QTextCharFormat());
             cursor.insertBlock(format);
-            for (QTextBlock block = chunk.findBlock(position); block.isValid() && block != cursor.block();
-                 block = block.next())
+            for (QTextBlock block = chunk.findBlock(position);
+                 block.isValid() && block != cursor.block(); block = block.next())
                 block.setVisible(false);
             chunk.markContentsDirty(position, cursor.position() - position);
             cursor.endEditBlock();
@@ -345,7 +345,8 @@ void DocumentPaginator::paintPages(QTextDocument &chunk, int count)
         paintPage(chunk, page, continued.value(page));
 }
 
-void DocumentPaginator::paintPage(QTextDocument &chunk, int page, const QList<QTextBlock> &continued)
+void DocumentPaginator::paintPage(
+    QTextDocument &chunk, int page, const QList<QTextBlock> &continued)
 {
     if (m_painted > 0)
         m_writer.newPage();
@@ -369,7 +370,7 @@ void DocumentPaginator::paintPage(QTextDocument &chunk, int page, const QList<QT
     for (const QTextBlock &block : continued) {
         QTextLayout *lines = block.layout();
         const QPointF origin = layout->blockBoundingRect(block).topLeft();
-        moved.append({lines, lines->position(), origin});
+        moved.append({ lines, lines->position(), origin });
         lines->setPosition(lines->position() + QPointF(0, bottom - origin.y() + m_frame.height()));
     }
     // Lines are chosen by this rectangle, the painter's clip only hides: a line that starts

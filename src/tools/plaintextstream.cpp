@@ -35,19 +35,24 @@ void PlainTextStream::Sniffer::feed(QByteArrayView piece)
     }
     m_size += piece.size();
     m_lastIsNul = piece.back() == '\0';
+    m_tail = (m_tail + piece.last(std::min<qsizetype>(piece.size(), 4)).toByteArray()).right(4);
     if (m_utf8Error)
         return;
-    // A sequence cut by the end of the piece is checked whole with the next one.
-    QByteArray bytes = m_pending + piece.toByteArray();
-    qsizetype start = bytes.size() - 1;
-    while (start > 0 && bytes.size() - start < 4 && (uchar(bytes[start]) & 0xC0) == 0x80)
+    // The decoder carries a sequence cut by the end of a piece over to the next one.
+    if (m_scratch.size() < piece.size() + 4)
+        m_scratch.resize(piece.size() + 4);
+    m_utf8.appendToBuffer(m_scratch.data(), piece);
+    m_utf8Error = m_utf8.hasError();
+}
+
+bool PlainTextStream::Sniffer::incompleteAtEnd() const
+{
+    // The last lead byte, and whether the bytes after it fall short of its sequence.
+    qsizetype start = m_tail.size() - 1;
+    while (start > 0 && (uchar(m_tail[start]) & 0xC0) == 0x80)
         --start;
-    const qsizetype complete =
-        start >= 0 && sequenceLength(uchar(bytes[start])) > bytes.size() - start ? start : bytes.size();
-    m_pending = bytes.mid(complete);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
-    const QString ignored = utf8.decode(QByteArrayView(bytes).first(complete));
-    m_utf8Error = utf8.hasError();
+    return start >= 0 && (uchar(m_tail[start]) & 0xC0) != 0x80
+        && sequenceLength(uchar(m_tail[start])) > m_tail.size() - start;
 }
 
 bool PlainTextStream::Sniffer::marked() const
@@ -61,7 +66,7 @@ std::optional<QStringConverter::Encoding> PlainTextStream::Sniffer::encoding() c
     if (marked())
         return QStringConverter::encodingForData(m_head);
     const bool hasNul = m_evenNuls + m_oddNuls > 0;
-    if (!m_utf8Error && m_pending.isEmpty() && !hasNul)
+    if (!m_utf8Error && !incompleteAtEnd() && !hasNul)
         return QStringConverter::Utf8;
     if (hasNul && m_size >= 2) {
         // UTF-16 without a mark: ASCII-range text leaves NULs in every other byte. Only
@@ -133,7 +138,8 @@ bool PlainTextStream::refill()
     }
     const bool first = m_offset == 0;
     m_offset += block.value().size();
-    QString text = m_decoder ? m_decoder->decode(block.value()) : QString::fromLatin1(block.value());
+    QString text
+        = m_decoder ? m_decoder->decode(block.value()) : QString::fromLatin1(block.value());
     if (first && m_marked && !text.isEmpty() && text.front() == QChar(0xFEFF))
         text.remove(0, 1);
     m_buffer.remove(0, m_bufferStart);
@@ -153,8 +159,7 @@ bool PlainTextStream::atEnd()
 
 QString PlainTextStream::read(qsizetype maxChars)
 {
-    while (m_buffer.size() - m_bufferStart < maxChars && refill()) {
-    }
+    while (m_buffer.size() - m_bufferStart < maxChars && refill()) { }
     const qsizetype count = std::min(maxChars, m_buffer.size() - m_bufferStart);
     QString piece = m_buffer.mid(m_bufferStart, count);
     m_bufferStart += count;
@@ -167,8 +172,7 @@ QString PlainTextStream::read(qsizetype maxChars)
 
 QString PlainTextStream::readAll()
 {
-    while (refill()) {
-    }
+    while (refill()) { }
     QString rest = m_buffer.mid(m_bufferStart);
     m_buffer.clear();
     m_bufferStart = 0;

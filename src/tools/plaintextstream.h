@@ -30,8 +30,12 @@ public:
         bool marked() const;
 
     private:
-        QByteArray m_head;      // the first bytes, where a byte-order mark would be
-        QByteArray m_pending;   // an incomplete UTF-8 sequence at the end of a piece
+        bool incompleteAtEnd() const;
+
+        QByteArray m_head; // the first bytes, where a byte-order mark would be
+        QByteArray m_tail; // the last bytes, where a sequence may be left incomplete
+        QStringDecoder m_utf8 { QStringConverter::Utf8 };
+        QString m_scratch;
         qint64 m_size = 0;
         qint64 m_evenNuls = 0, m_oddNuls = 0;
         bool m_lastIsNul = false;
@@ -53,7 +57,7 @@ public:
     const std::optional<ToolError> &failure() const { return m_failure; }
 
     // Bytes read from the file at a time.
-    static constexpr qint64 blockBytes = qint64(1) << 20;
+    static constexpr qint64 blockBytes = qint64(1) << 18;
 
 private:
     PlainTextStream(ToolIO::InputFile file, qint64 length, const Sniffer &sniffer);
@@ -61,7 +65,7 @@ private:
     bool refill();
 
     std::optional<ToolIO::InputFile> m_file;
-    qint64 m_length = 0;   // bytes of the file taken as the text (as sniffed)
+    qint64 m_length = 0; // bytes of the file taken as the text (as sniffed)
     qint64 m_offset = 0;
     bool m_marked = false;
     std::optional<QStringDecoder> m_decoder;
