@@ -309,9 +309,9 @@ void FilePaneViewController::reloadViews()
         for (const QItemSelectionRange &range : ranges)
             for (int row = range.top(); row <= range.bottom(); ++row)
                 if (const FileItem *item = m_itemModel->itemAt(row))
-                    selected.insert(item->url.path());
+                    selected.insert(item->path());
         if (const FileItem *item = m_itemModel->itemAt(view->currentIndex().row()))
-            current = item->url.path();
+            current = item->path();
     };
     QSet<QString> listSelected, iconSelected;
     QString listCurrent, iconCurrent;
@@ -335,7 +335,7 @@ void FilePaneViewController::reloadViews()
     int listRun = -1, iconRun = -1;
     const int rows = int(items.size());
     for (int row = 0; row <= rows; ++row) {
-        const QString path = row < rows ? items[row].url.path() : QString();
+        const QString path = row < rows ? items[row].path() : QString();
         const bool inList = row < rows && listSelected.contains(path);
         const bool inIcons = row < rows && iconSelected.contains(path);
         if (inList && listRun < 0)
