@@ -52,7 +52,8 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
         std::optional<FileItem> item = FileItem::fromEntry(fd, folder, nativeFolder, name);
         if (!item)
             continue;
-        item->displayName = relative + item->displayName;
+        if (!relative.isEmpty())
+            item->setDisplayName(relative + item->displayName());
         const bool descend = item->isDirectory && !item->isSymlink;
         out.append(std::move(*item));
         if (!descend)
@@ -62,7 +63,7 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
             continue;
         const FileItem &added = out.constLast();
         walkTree(child, folder + added.name + QLatin1Char('/'), nativeFolder + name + '/',
-                 added.displayName + QLatin1Char('/'), showHidden, limit, out);
+                 added.displayName() + QLatin1Char('/'), showHidden, limit, out);
     }
     ::closedir(dir);
 }
@@ -243,11 +244,11 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
         QCollator &c = collator();
         for (qsizetype i = from; i < to; ++i) {
             const FileItem &item = items.at(i);
-            names[i].emplace(c.sortKey(item.displayName));
+            names[i].emplace(c.sortKey(item.displayName()));
             if (key == DirectoryModel::SortKey::size)
                 values[i] = item.size.value_or(-1);
             else if (key == DirectoryModel::SortKey::date)
-                values[i] = item.dateModified ? item.dateModified->toMSecsSinceEpoch() : LLONG_MIN;
+                values[i] = item.modifiedMSecs();
         }
     };
     inParallel(n, keysOf);
@@ -287,7 +288,7 @@ QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
     std::vector<char> keep(size_t(n), 0);
     inParallel(n, [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i)
-            keep[size_t(i)] = fuzzy.matches(items.at(i).displayName);
+            keep[size_t(i)] = fuzzy.matches(items.at(i).displayName());
     });
     QList<FileItem> out;
     out.reserve(qsizetype(std::count(keep.begin(), keep.end(), 1)));

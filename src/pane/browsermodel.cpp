@@ -75,13 +75,13 @@ QVariant BrowserModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return node->item().displayName;
+        return node->item().displayName();
     case PaneItemModel::NameRole:
         return node->item().name;
     case Qt::DecorationRole:
         return FileIcons::icon(node->item());
     case PaneItemModel::UrlRole:
-        return node->item().url;
+        return node->item().url();
     case PaneItemModel::IsHiddenRole:
         return node->item().isHidden;
     case Qt::ForegroundRole:
@@ -113,7 +113,7 @@ QMimeData *BrowserModel::mimeData(const QModelIndexList &indexes) const
     QList<QUrl> urls;
     for (const QModelIndex &index : std::as_const(sorted))
         if (BrowserNode *node = index.isValid() ? nodeAt(index) : nullptr)
-            urls.append(node->item().url);
+            urls.append(node->item().url());
     // Rows that yield no item start no drag.
     return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
 }

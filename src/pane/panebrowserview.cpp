@@ -207,7 +207,7 @@ void PaneBrowserView::onSelectionChanged()
     if (!node)
         return;
     const QUrl folder = node->isFolder()
-        ? node->item().url
+        ? node->item().url()
         : PathCodec::toUrl(FileOperations::parentPath(node->item().path()));
     Q_EMIT browserClicked(folder);
 }
@@ -218,5 +218,5 @@ void PaneBrowserView::onDoubleClicked()
     const QList<FileItem> items = selectedItems();
     for (const FileItem &item : items)
         if (!item.isDirectory || item.isPackage)
-            Workspace::open(item.url);
+            Workspace::open(item.url());
 }

@@ -23,7 +23,7 @@ const QString placeholderSize = QStringLiteral("\u2026");
 bool isCut(const FileItem &item)
 {
     const FileClipboard &clipboard = FileClipboard::shared();
-    return clipboard.isCut() && clipboard.urls().contains(item.url);
+    return clipboard.isCut() && clipboard.urls().contains(item.url());
 }
 } // namespace
 
@@ -79,10 +79,11 @@ QColor PaneItemModel::secondaryTextColor()
 
 QString PaneItemModel::dateText(const FileItem &item)
 {
-    if (!item.dateModified || !item.dateModified->isValid())
+    const std::optional<QDateTime> date = item.dateModified();
+    if (!date || !date->isValid())
         return {};
     const QLocale locale;
-    const QDateTime local = item.dateModified->toLocalTime();
+    const QDateTime local = date->toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
@@ -91,7 +92,7 @@ QString PaneItemModel::sizeText(const FileItem &item)
 {
     if (item.isDirectory || !item.size) {
         // Never walked here: the cache answers at once and walks in the background.
-        const std::optional<qint64> total = FolderSizeCache::shared().size(item.url);
+        const std::optional<qint64> total = FolderSizeCache::shared().size(item.url());
         return total ? TransferRowView::formatByteCount(*total) : placeholderSize;
     }
     return TransferRowView::formatByteCount(*item.size);
@@ -112,20 +113,20 @@ QVariant PaneItemModel::data(const QModelIndex &index, int role) const
     case IsHiddenRole:
         return item->isHidden;
     case UrlRole:
-        return item->url;
+        return item->url();
     default:
         break;
     }
     switch (index.column()) {
     case nameColumn:
         if (role == Qt::DisplayRole)
-            return item->displayName;
+            return item->displayName();
         if (role == Qt::DecorationRole)
             return FileIcons::icon(*item);
         if (role == Qt::ForegroundRole && (item->isHidden || isCut(*item)))
             return secondaryTextColor();
         if (role == Qt::ToolTipRole)
-            return item->displayName;
+            return item->displayName();
         break;
     case sizeColumn:
         if (role == Qt::DisplayRole)
@@ -188,7 +189,7 @@ QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
     urls.reserve(rows.size());
     for (int row : rows)
         if (const FileItem *item = itemAt(row))
-            urls.append(item->url);
+            urls.append(item->url());
     return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
 }
 
