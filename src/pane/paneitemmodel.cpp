@@ -10,8 +10,10 @@
 
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <QLocale>
 #include <QPalette>
 
@@ -25,11 +27,23 @@ bool isCut(const FileItem &item)
 }
 } // namespace
 
-void PaneItemModel::reload(const QList<FileItem> &items)
+QList<FileItem> PaneItemModel::reload(const QList<FileItem> &items)
 {
     beginResetModel();
-    m_items = items;
+    QList<FileItem> previous = std::exchange(m_items, items);
     endResetModel();
+    return previous;
+}
+
+void PaneItemModel::discard(QList<FileItem> &&items)
+{
+    // Below this the main thread frees faster than it can hand the work over.
+    constexpr qsizetype handOverAbove = 5000;
+    QList<FileItem> list = std::move(items);
+    // Only the last holder's release frees the items; every count is atomic.
+    if (list.size() <= handOverAbove || !list.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = {}; });
 }
 
 void PaneItemModel::redraw()

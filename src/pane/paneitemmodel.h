@@ -24,8 +24,11 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    // The listing changed: both views reload.
-    void reload(const QList<FileItem> &items);
+    // The listing changed: both views reload. Returns the listing shown until now.
+    [[nodiscard]] QList<FileItem> reload(const QList<FileItem> &items);
+    // Lets go of a listing no longer shown; a large one is freed on a worker thread, so
+    // that the window never waits for a hundred thousand items to be taken apart.
+    static void discard(QList<FileItem> &&items);
     const QList<FileItem> &items() const { return m_items; }
     // Something drawn from outside the listing changed (cut marks, folder sizes).
     void redraw();
