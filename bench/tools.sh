@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Times the command-line document tools next to the reference programs, on the same
 # inputs and in one run: merging 100 PDFs (qpdf --empty --pages), rendering a 50-page
-# PDF at 144 dpi (pdftoppm -r 144 -png), recognising one A4 page scanned at 300 dpi
-# (the tesseract command, spa+eng) and converting a 20 MB text file to PDF (enscript
-# to PostScript, then Ghostscript's ps2pdf; pandoc has no PDF writer of its own). Prints
-# the best of several runs of each and the ratio ours / reference (goal: 1.2 or less).
-# Each round runs ours and the reference in turn, the first alternating between rounds.
+# PDF at 144 dpi (pdftoppm), recognising one A4 page scanned at 300 dpi (the tesseract
+# command, spa+eng) and converting a 20 MB text file to PDF (enscript to PostScript,
+# then Ghostscript's ps2pdf; pandoc has no PDF writer of its own). Prints the best of
+# several runs of each, the threads each side uses and the ratio ours / reference
+# (goal: 1.2 or less). Each round runs ours and the reference in turn, the first
+# alternating between rounds. Outputs are checked: page and file counts, picture sizes.
+# Rendering is parallel in ours, so it is also set against pdftoppm run per page on as
+# many processes; pdftoppm writes PNGs at zlib level 9 where ours uses level 6, so the
+# equal-work reference renders with pdftoppm and encodes at level 6 with pnmtopng.
 # Uses a Release build in build-release.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,11 +74,6 @@ pair() {
     echo "$best_ours $best_ref"
 }
 
-report() {   # report TASK OURS_MS REFERENCE_MS
-    awk -v task="$1" -v ours="$2" -v ref="$3" \
-        'BEGIN { printf "%-38s %9.3f %13.3f %7.2f\n", task, ours / 1000, ref / 1000, ours / ref }'
-}
-
 echo "making the inputs..."
 for i in $(seq 1 2800); do
     echo "Line $i: the quick brown fox jumps over the lazy dog, and the benchmark lays it out."
@@ -100,18 +99,69 @@ awk 'BEGIN { for (i = 1; i <= 250000; i++) printf "Line %d: the quick brown fox 
 clean_text() { rm -f text/big*.pdf text/ref.pdf; }
 to_pdf_ref() { enscript -q -B -f Courier10 -o - text/big.txt | ps2pdf - text/ref.pdf; }
 
+# Rendering: ours on up to 8 threads; pdftoppm alone, then per page on as many processes.
+render_threads=$(($(nproc) < 8 ? $(nproc) : 8))
+render_pages() {   # render_pages COMMAND...: runs COMMAND PAGE for pages 1..50, N at a time
+    seq 1 50 | xargs -P "$render_threads" -I{} "$@" {}
+}
+pdftoppm_page() { pdftoppm -r 144 -png -f "$1" -l "$1" fifty.pdf render-ref/page; }
+pdftoppm_page_level6() {
+    pdftoppm -r 144 -f "$1" -l "$1" -singlefile fifty.pdf | pnmtopng -force -compression 6 \
+        >"render-ref/page-$1.png"
+}
+export -f pdftoppm_page pdftoppm_page_level6
+pdftoppm_parallel() { render_pages bash -c 'pdftoppm_page "$1"' _; }
+pdftoppm_parallel_level6() { render_pages bash -c 'pdftoppm_page_level6 "$1"' _; }
+# The size of each PNG picture of a folder ("width x height"), one line per picture.
+png_sizes() {
+    for f in "$1"/*.png; do
+        od -An -tu1 -j16 -N8 "$f" | awk '{ printf "%d x %d\n", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
+    done | sort | uniq -c
+}
+png_bytes() { cat "$1"/*.png | wc -c; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 read -r merge_ours merge_ref < <(pair 5 clean_merge "$app" --merge-pdf merge/p*.pdf -- qpdf --empty --pages merge/p*.pdf -- merged.pdf)
 read -r render_ours render_ref < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm -r 144 -png fifty.pdf render-ref/page)
-read -r ocr_ours ocr_ref < <(pair 2 clean_ocr "$app" --ocr ocr-ours.png -- tesseract page.png ocr-ref/page -l spa+eng)
+read -r render_ours2 render_par < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel)
+read -r render_ours3 render_eq < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel_level6)
+render_ours=$(printf "%s\n" "$render_ours" "$render_ours2" "$render_ours3" | sort -n | head -1)
+read -r ocr_ours ocr_ref < <(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- tesseract page.png ocr-ref/page -l spa+eng)
 read -r text_ours text_ref < <(pair 2 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref)
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "checking the outputs..."
+"$app" --merge-pdf merge/p*.pdf >/dev/null
+qpdf --empty --pages merge/p*.pdf -- merged.pdf
+echo "merge: ours $(pdfinfo merge/combined.pdf | awk '/^Pages/ { print $2 }') pages, reference $(pdfinfo merged.pdf | awk '/^Pages/ { print $2 }') pages"
+clean_render
+"$app" --pdf-to-png render-ours/fifty.pdf >/dev/null
+echo "50 pages: ours $(png_bytes render-ours) bytes (zlib level 6), in pictures of"; png_sizes render-ours
+pdftoppm -r 144 -png fifty.pdf render-ref/page
+echo "          pdftoppm $(png_bytes render-ref) bytes (zlib level 9), in pictures of"; png_sizes render-ref
+rm -f render-ref/*.png
+pdftoppm_parallel_level6
+echo "          pdftoppm + pnmtopng $(png_bytes render-ref) bytes (zlib level 6), in pictures of"; png_sizes render-ref
+clean_ocr
+"$app" --ocr ocr-ours.png >/dev/null
+tesseract page.png ocr-ref/page -l spa+eng 2>/dev/null
+echo "recognised lines: ours $(grep -c . ocr-ours.txt), reference $(grep -c . ocr-ref/page.txt); words differing: $(diff <(tr -s ' \n' '\n\n' <ocr-ours.txt) <(tr -s ' \n' '\n\n' <ocr-ref/page.txt) | grep -c '^[<>]')"
 "$app" --to-pdf text/big.txt >/dev/null
 to_pdf_ref
 echo "20 MB text: ours $(pdfinfo text/big.pdf | awk '/^Pages/ { print $2 }') pages, reference $(pdfinfo text/ref.pdf | awk '/^Pages/ { print $2 }') pages"
 
-printf "%-38s %9s %13s %7s\n" "task" "ours (s)" "reference (s)" "ratio"
-report "merge 100 PDFs (qpdf)" "$merge_ours" "$merge_ref"
-report "50 pages to PNG at 144 dpi (pdftoppm)" "$render_ours" "$render_ref"
-report "recognise one page (tesseract)" "$ocr_ours" "$ocr_ref"
-report "20 MB text to PDF (enscript | ps2pdf)" "$text_ours" "$text_ref"
-echo "($(nproc) processors; rendering uses up to 8 threads, the references one; the text"
-echo " conversion is one thread on both sides, the reference's two stages run as a pipe)"
+echo
+printf "%-38s %9s %5s  %-34s %9s %5s %7s\n" "task" "ours (s)" "thr" "reference" "ref (s)" "thr" "ratio"
+report() {   # report TASK OURS_MS OURS_THREADS REFERENCE REFERENCE_MS REFERENCE_THREADS
+    awk -v task="$1" -v ours="$2" -v ot="$3" -v refname="$4" -v ref="$5" -v rt="$6" \
+        'BEGIN { printf "%-38s %9.3f %5s  %-34s %9.3f %5s %7.2f\n", task, ours / 1000, ot, refname, ref / 1000, rt, ours / ref }'
+}
+report "merge 100 PDFs" "$merge_ours" 1 "qpdf" "$merge_ref" 1
+report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm (level 9)" "$render_ref" 1
+report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm per page (level 9)" "$render_par" "$render_threads"
+report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm|pnmtopng per page (level 6)" "$render_eq" "$render_threads"
+report "recognise one page" "$ocr_ours" "1+4" "tesseract -l spa+eng" "$ocr_ref" "1+4"
+report "20 MB text to PDF" "$text_ours" 1 "enscript | ps2pdf" "$text_ref" "1+1"
+echo "($(nproc) processors; load average $load_before before, $load_after after. Threads: the"
+echo " page recognition of both is the same tesseract library, one thread plus an OpenMP team"
+echo " of 4 in its line recogniser; the reference text conversion is two processes in a pipe)"

@@ -13,6 +13,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <memory>
+#include <omp.h>
 
 namespace VisionTools {
 
@@ -84,6 +85,11 @@ ToolResult<QString> recognizeText(const QString &path)
         return visionError(L10n::tr(QStringLiteral("el reconocimiento de texto no está disponible (faltan los datos de tesseract spa+eng)"),
                                     QStringLiteral("text recognition is unavailable (tesseract data spa+eng missing)")));
     const QImage image = opaqueRGB(loaded.value());
+    // The recogniser hands each step of its line network to a team of 4 OpenMP threads;
+    // the hand-offs cost more than the team saves, and on a busy machine the team's
+    // spinning waits cost many times the work (one page: 4 s alone, 10 to 60 s in a
+    // team at a load of 8 on 8 processors). It runs on this thread alone.
+    omp_set_max_active_levels(0);
     api->SetImage(image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
     const int dpi = qRound(loaded.value().dotsPerMeterX() * 0.0254);
     api->SetSourceResolution(dpi >= 70 ? dpi : defaultResolution);

@@ -24,6 +24,19 @@ bool makeDisc(const QString &path, QSize size, QColor background, QColor disc, i
     return image.save(path);
 }
 
+// Threads of this process that carry its own name: not Qt's pooled ones, but those a
+// library's runtime (OpenMP) starts and keeps for its teams.
+int unnamedThreads()
+{
+    const QString own = QString::fromUtf8(TestSupport::readFile("/proc/self/comm"));
+    int count = 0;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (QString::fromUtf8(TestSupport::readFile("/proc/self/task/" + task + "/comm")) == own)
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class VisionToolsTest : public QObject
@@ -50,9 +63,13 @@ void VisionToolsTest::recognizesDrawnText()
 {
     auto dir = makeFolder();
     QVERIFY(makeImage(dir->filePath("sign.png"), QSize(1400, 400), Qt::white, "HELLO WORLD 2026\nSecond line", 72));
+    const int threads = unnamedThreads();
     auto text = VisionTools::recognizeText(dir->filePath("sign.png"));
     QVERIFY2(text, qPrintable(text.error().message));
     QCOMPARE(text.value(), QString("HELLO WORLD 2026\nSecond line"));
+    // The recogniser runs on the caller's thread alone: a team of OpenMP threads costs
+    // more than it saves, and many times the work on a busy machine.
+    QCOMPARE(unnamedThreads(), threads);
 }
 
 void VisionToolsTest::ocrWritesTextFilesAndReportsFailures()
