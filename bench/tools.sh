@@ -127,6 +127,8 @@ read -r render_ours2 render_par < <(pair 3 clean_render "$app" --pdf-to-png rend
 read -r render_ours3 render_eq < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel_level6)
 render_ours=$(printf "%s\n" "$render_ours" "$render_ours2" "$render_ours3" | sort -n | head -1)
 read -r ocr_ours ocr_ref < <(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- tesseract page.png ocr-ref/page -l spa+eng)
+read -r ocr_ours2 ocr_ref1 < <(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- env OMP_THREAD_LIMIT=1 tesseract page.png ocr-ref/page -l spa+eng)
+ocr_ours=$(printf "%s\n" "$ocr_ours" "$ocr_ours2" | sort -n | head -1)
 read -r text_ours text_ref < <(pair 2 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -143,9 +145,11 @@ rm -f render-ref/*.png
 pdftoppm_parallel_level6
 echo "          pdftoppm + pnmtopng $(png_bytes render-ref) bytes (zlib level 6), in pictures of"; png_sizes render-ref
 clean_ocr
-"$app" --ocr ocr-ours.png >/dev/null
+"$app" --ocr ocr-ours.png >/dev/null 2>&1
 tesseract page.png ocr-ref/page -l spa+eng 2>/dev/null
-echo "recognised lines: ours $(grep -c . ocr-ours.txt), reference $(grep -c . ocr-ref/page.txt); words differing: $(diff <(tr -s ' \n' '\n\n' <ocr-ours.txt) <(tr -s ' \n' '\n\n' <ocr-ref/page.txt) | grep -c '^[<>]')"
+# tesseract ends its page with a form feed and a blank line between paragraphs.
+words() { tr -d '\f' <"$1" | tr -s ' \n' '\n\n'; }
+echo "recognised lines: ours $(grep -c . ocr-ours.txt), reference $(grep -c . ocr-ref/page.txt); words differing: $(diff <(words ocr-ours.txt) <(words ocr-ref/page.txt) | grep -c '^[<>]')"
 "$app" --to-pdf text/big.txt >/dev/null
 to_pdf_ref
 echo "20 MB text: ours $(pdfinfo text/big.pdf | awk '/^Pages/ { print $2 }') pages, reference $(pdfinfo text/ref.pdf | awk '/^Pages/ { print $2 }') pages"
@@ -160,8 +164,10 @@ report "merge 100 PDFs" "$merge_ours" 1 "qpdf" "$merge_ref" 1
 report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm (level 9)" "$render_ref" 1
 report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm per page (level 9)" "$render_par" "$render_threads"
 report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm|pnmtopng per page (level 6)" "$render_eq" "$render_threads"
-report "recognise one page" "$ocr_ours" "1+4" "tesseract -l spa+eng" "$ocr_ref" "1+4"
+report "recognise one page" "$ocr_ours" 1 "tesseract -l spa+eng" "$ocr_ref" 4
+report "recognise one page" "$ocr_ours" 1 "OMP_THREAD_LIMIT=1 tesseract" "$ocr_ref1" 1
 report "20 MB text to PDF" "$text_ours" 1 "enscript | ps2pdf" "$text_ref" "1+1"
-echo "($(nproc) processors; load average $load_before before, $load_after after. Threads: the"
-echo " page recognition of both is the same tesseract library, one thread plus an OpenMP team"
-echo " of 4 in its line recogniser; the reference text conversion is two processes in a pipe)"
+echo "($(nproc) processors; load average $load_before before, $load_after after. Threads: both"
+echo " recognise with the same tesseract library; the tesseract command runs its line recogniser"
+echo " in OpenMP teams of 4, ours on one thread; the reference text conversion is two processes"
+echo " in a pipe)"
