@@ -147,8 +147,9 @@ echo "          pdftoppm + pnmtopng $(png_bytes render-ref) bytes (zlib level 6)
 clean_ocr
 "$app" --ocr ocr-ours.png >/dev/null 2>&1
 tesseract page.png ocr-ref/page -l spa+eng 2>/dev/null
-# tesseract ends its page with a form feed and a blank line between paragraphs.
-words() { tr -d '\f' <"$1" | tr -s ' \n' '\n\n'; }
+# tesseract ends its page with a form feed and a blank line between paragraphs, ours
+# without a line break.
+words() { { tr -d '\f' <"$1"; echo; } | tr -s ' \n' '\n\n'; }
 echo "recognised lines: ours $(grep -c . ocr-ours.txt), reference $(grep -c . ocr-ref/page.txt); words differing: $(diff <(words ocr-ours.txt) <(words ocr-ref/page.txt) | grep -c '^[<>]')"
 "$app" --to-pdf text/big.txt >/dev/null
 to_pdf_ref
