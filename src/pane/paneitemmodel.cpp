@@ -48,9 +48,10 @@ void PaneItemModel::discard(QList<FileItem> &&items)
 
 void PaneItemModel::redraw()
 {
-    const int rows = rowCount();
-    if (rows > 0)
-        Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount_ - 1));
+    // Not dataChanged over every row: the views would measure each row of a large
+    // listing to find what is on screen, on every finished folder size.
+    if (rowCount() > 0)
+        Q_EMIT repaintNeeded();
 }
 
 const FileItem *PaneItemModel::itemAt(int row) const
