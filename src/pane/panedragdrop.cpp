@@ -110,6 +110,16 @@ QMimeData *PaneDragDrop::mimeDataForURLs(const QList<QUrl> &urls)
     return data;
 }
 
+QMimeData *PaneDragDrop::mimeDataForPaths(const QStringList &paths)
+{
+    QByteArray list;
+    for (const QString &path : paths)
+        list += PathCodec::toUriBytes(path) + "\r\n";
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), list);
+    return data;
+}
+
 Qt::DropAction PaneDragDrop::operationFor(
     Qt::KeyboardModifiers modifiers, std::optional<bool> sameFileSystem)
 {
