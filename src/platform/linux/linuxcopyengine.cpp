@@ -429,6 +429,28 @@ int copyData(int in, int out, const struct stat &st, dev_t outDevice,
     return 0;
 }
 
+// Gives the unnamed file open as fd its name; linkat never replaces, so an item that
+// appeared at the name meanwhile stays. The file's own descriptor is the cheaper way
+// (Linux 6.10 allows it for the opener of the file; older kernels only with
+// CAP_DAC_READ_SEARCH, and answer ENOENT otherwise); the /proc path works everywhere.
+int linkUnnamed(int fd, const QByteArray &target)
+{
+    static std::atomic_bool emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+    }
+    // ENOENT may also mean that the target's folder has gone: the /proc path tells.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    emptyPathRefused.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
 int copyRegularFile(const QByteArray &source, const QByteArray &target,
                     const CopyEngine::StatusCallback &status)
 {
@@ -476,11 +498,7 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
                          partial.isEmpty() ? createdMode : 0);
         copyTimes(out.get(), st);
         if (partial.isEmpty()) {
-            char self[64];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", out.get());
-            // linkat never replaces: an item that appeared at the name meanwhile stays.
-            if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
-                err = errno;
+            err = linkUnnamed(out.get(), target);
         } else {
             err = renameNoReplaceRaw(partial.constData(), target.constData());
         }
