@@ -2,7 +2,10 @@
 // offscreen platform with its real views. Each figure is the time from the action until
 // the event loop has handled everything the action caused (layout and painting
 // included), the time a user waits before the window answers again.
-//   tx_pane_bench DIR     prints one "name seconds" line per measurement
+//   tx_pane_bench DIR            prints one "name seconds" line per measurement
+//   tx_pane_bench --memory DIR   prints "name bytes-per-item" lines: what the pane holds
+//                                once the folder is open, and the peak while opening it
+//   tx_pane_bench --memory-listing DIR   the same for the folder model alone
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneitemmodel.h"
@@ -12,30 +15,120 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QMimeData>
+
+#include <malloc.h>
+#include <time.h>
 
 #include <memory>
 
 #include <cstdio>
 
 namespace {
+double clockSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Wall time, the main thread's CPU time and the whole process's CPU time of one action.
+// On a loaded machine the CPU times say what the work costs; the wall time what the user
+// waits.
+struct Timing
+{
+    double wall = 0;
+    double mainCPU = 0;
+    double processCPU = 0;
+};
+
 // Runs the action, then lets the event loop finish what it caused.
-double timed(const std::function<void()> &action)
+Timing timed(const std::function<void()> &action)
 {
     QElapsedTimer t;
+    const double main0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     t.start();
     action();
     QApplication::processEvents();
     QApplication::sendPostedEvents();
     QApplication::processEvents();
-    return t.nsecsElapsed() / 1e9;
+    return {t.nsecsElapsed() / 1e9, clockSeconds(CLOCK_THREAD_CPUTIME_ID) - main0,
+            clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};
 }
 
-void report(const char *name, double seconds)
+// "name wall main-thread-cpu process-cpu", seconds.
+void report(const char *name, const Timing &timing)
 {
-    std::printf("%s %.4f\n", name, seconds);
+    std::printf("%s %.4f %.4f %.4f\n", name, timing.wall, timing.mainCPU, timing.processCPU);
     std::fflush(stdout);
+}
+
+// Resident and peak resident bytes of this process ("VmRSS", "VmHWM").
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+void resetPeak()
+{
+    // "5" resets the peak resident size to the current one.
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// The folder model alone, for comparison: what the listing itself holds per item.
+int measureListingMemory(const QUrl &folder)
+{
+    malloc_trim(0);
+    resetPeak();
+    const qint64 before = statusBytes("VmRSS");
+    DirectoryModel model;
+    model.load(folder);
+    const qint64 peak = statusBytes("VmHWM");
+    malloc_trim(0);
+    const qint64 after = statusBytes("VmRSS");
+    const qsizetype items = model.items().size();
+    if (items == 0)
+        return 1;
+    std::printf("memory-per-item-listing %.0f\n", double(after - before) / double(items));
+    std::printf("memory-per-item-listing-peak %.0f\n", double(peak - before) / double(items));
+    return 0;
+}
+
+int measureMemory(FilePaneViewController &pane, const QUrl &folder)
+{
+    malloc_trim(0);
+    resetPeak();
+    const qint64 before = statusBytes("VmRSS");
+    pane.navigate(folder);
+    timed([] {});
+    const qint64 peak = statusBytes("VmHWM");
+    malloc_trim(0);
+    const qint64 after = statusBytes("VmRSS");
+    const qsizetype items = pane.activeModel()->items().size();
+    if (items == 0)
+        return 1;
+    std::printf("memory-per-item-open %.0f\n", double(after - before) / double(items));
+    std::printf("memory-per-item-peak %.0f\n", double(peak - before) / double(items));
+    // Everything selected, then the folder read again with the selection kept.
+    pane.tableView()->selectAll();
+    resetPeak();
+    pane.activeModel()->reload();
+    timed([] {});
+    std::printf("memory-per-item-reload-selected-peak %.0f\n",
+                double(statusBytes("VmHWM") - before) / double(items));
+    return 0;
 }
 } // namespace
 
@@ -44,15 +137,14 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2)
+    const bool memory = argc > 2 && qstrcmp(argv[1], "--memory") == 0;
+    const bool listingMemory = argc > 2 && qstrcmp(argv[1], "--memory-listing") == 0;
+    if (argc < 2 + int(memory || listingMemory))
         return 2;
-    const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1]));
-
-    // The folder model alone, in the same process: the yardstick.
-    report("listing", timed([&] {
-               DirectoryModel model;
-               model.load(folder);
-           }));
+    const QUrl folder =
+        QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1 + int(memory || listingMemory)]));
+    if (listingMemory)
+        return measureListingMemory(folder);
 
     FilePaneViewController pane;
     pane.resize(1000, 700);
@@ -61,8 +153,18 @@ int main(int argc, char **argv)
     const QUrl empty = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/tx-pane-bench-empty"));
     QDir().mkpath(empty.toLocalFile());
     pane.setDirectoryURL(empty);
+    timed([] {});
+    if (memory)
+        return measureMemory(pane, folder);
 
-    report("open", timed([&] { pane.setDirectoryURL(folder); }));
+    // The folder model alone, in the same process: the yardstick.
+    report("listing", timed([&] {
+               DirectoryModel model;
+               model.load(folder);
+           }));
+
+    report("open-list", timed([&] { pane.navigate(folder); }));
+    report("reload", timed([&] { pane.activeModel()->reload(); }));
     report("sort-by-size", timed([&] {
                pane.tableView()->header()->setSortIndicator(PaneItemModel::sizeColumn,
                                                             Qt::DescendingOrder);
@@ -72,11 +174,13 @@ int main(int argc, char **argv)
                                                             Qt::AscendingOrder);
            }));
     // One keystroke at a time, as the search field sends them.
-    double worst = 0;
+    Timing worst;
     for (const char *text : {"r", "rs", "rsm", "rs", "r", ""}) {
-        const double seconds = timed([&] { pane.setFilterText(QString::fromLatin1(text)); });
-        report(qPrintable(QStringLiteral("filter-keystroke-\"%1\"").arg(QLatin1String(text))), seconds);
-        worst = std::max(worst, seconds);
+        const Timing one = timed([&] { pane.setFilterText(QString::fromLatin1(text)); });
+        report(qPrintable(QStringLiteral("filter-keystroke-\"%1\"").arg(QLatin1String(text))), one);
+        worst.wall = std::max(worst.wall, one.wall);
+        worst.mainCPU = std::max(worst.mainCPU, one.mainCPU);
+        worst.processCPU = std::max(worst.processCPU, one.processCPU);
     }
     report("filter-keystroke-worst", worst);
     // Selections over the whole listing. "*e*" matches about six names in ten, scattered
@@ -95,14 +199,23 @@ int main(int argc, char **argv)
                    std::fprintf(stderr, "drag data incomplete\n");
            }));
     report("reload-with-all-selected", timed([&] { pane.activeModel()->reload(); }));
+    if (pane.selectedItems().size() != pane.activeModel()->items().size())
+        std::fprintf(stderr, "selection lost on reload\n");
     pane.tableView()->clearSelection();
     report("icons", timed([&] { pane.setViewMode(FilePaneViewController::PaneViewMode::icons); }));
-    report("open-in-icons", timed([&] {
-               pane.setDirectoryURL(empty);
-               pane.setDirectoryURL(folder);
-           }));
+    pane.setDirectoryURL(empty);
+    timed([] {});
+    report("open-icons", timed([&] { pane.navigate(folder); }));
     report("columns", timed([&] {
                pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
+           }));
+    pane.setDirectoryURL(empty);
+    timed([] {});
+    report("open-columns", timed([&] { pane.navigate(folder); }));
+    // The yardstick again, after the pane's work: neither side always runs on fresh memory.
+    report("listing", timed([&] {
+               DirectoryModel model;
+               model.load(folder);
            }));
     return 0;
 }

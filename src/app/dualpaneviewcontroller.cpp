@@ -175,7 +175,7 @@ void DualPaneViewController::installCommandBar()
         FilePaneViewController *other = self->otherPane(active);
         QStringList files;
         for (const FileItem &item : active->selectedItems())
-            files.append(PathCodec::fromUrl(item.url));
+            files.append(item.path());
         CommandStore::run(command, active->directoryURL(), other->directoryURL(), files);
     };
     bar->onEdit = [] { CommandEditorWindowController::shared().showWindow(); };
@@ -377,7 +377,7 @@ void DualPaneViewController::updatePreview()
         return;
     const QList<FileItem> selected = m_activePane->selectedItems();
     if (!selected.isEmpty()) {
-        m_previewView->setItem(selected.first().url);
+        m_previewView->setItem(selected.first().url());
         m_previewView->show();
         m_previewPlaceholder->hide();
     } else {
@@ -433,7 +433,7 @@ void DualPaneViewController::sidebarDidSelectAirDrop(SidebarViewController *side
 {
     QList<QUrl> urls;
     for (const FileItem &item : pairedPane(sidebar)->selectedItems())
-        urls << item.url;
+        urls << item.url();
     AirDropSharing::share(urls, this);
 }
 

@@ -1,16 +1,17 @@
 #include "model/directorylisting.h"
 
 #include "model/fileoperations.h"
+#include "model/namesortkeys.h"
 #include "platform/pathcodec.h"
 
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -52,7 +53,8 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
         std::optional<FileItem> item = FileItem::fromEntry(fd, folder, nativeFolder, name);
         if (!item)
             continue;
-        item->displayName = relative + item->displayName;
+        if (!relative.isEmpty())
+            item->setDisplayName(relative + item->displayName());
         const bool descend = item->isDirectory && !item->isSymlink;
         out.append(std::move(*item));
         if (!descend)
@@ -62,7 +64,7 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
             continue;
         const FileItem &added = out.constLast();
         walkTree(child, folder + added.name + QLatin1Char('/'), nativeFolder + name + '/',
-                 added.displayName + QLatin1Char('/'), showHidden, limit, out);
+                 added.displayName() + QLatin1Char('/'), showHidden, limit, out);
     }
     ::closedir(dir);
 }
@@ -146,27 +148,93 @@ bool foldSimple(const QString &text, QString &out)
     return true;
 }
 
-// Runs work over [0, n) in a few contiguous ranges on as many threads, when n is large
-// enough for threads to pay; returns when all ranges are done.
+// How many threads share work over n items: threads pay only on large listings.
+int threadsFor(qsizetype n)
+{
+    return n < 4000 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+}
+
+// Runs each task, the first here and the others on threads of their own; returns when
+// all are done. Out of threads, a task runs here instead.
+void runTogether(std::vector<std::function<void()>> &tasks)
+{
+    std::vector<std::thread> helpers;
+    std::vector<size_t> unstarted;
+    for (size_t t = 1; t < tasks.size(); ++t) {
+        try {
+            helpers.emplace_back(tasks[t]);
+        } catch (const std::system_error &) {
+            unstarted.push_back(t);
+        }
+    }
+    if (!tasks.empty())
+        tasks[0]();
+    for (size_t t : unstarted)
+        tasks[t]();
+    for (std::thread &t : helpers)
+        t.join();
+}
+
+// Runs work over [0, n) in a few contiguous ranges of chunkFor(n) items on as many
+// threads; returns when all ranges are done.
+qsizetype chunkFor(qsizetype n)
+{
+    const int threads = threadsFor(n);
+    return std::max<qsizetype>(1, (n + threads - 1) / threads);
+}
+
 template<typename Work>
 void inParallel(qsizetype n, Work &&work)
 {
-    const int threads = n < 4000 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
-    const qsizetype chunk = (n + threads - 1) / threads;
-    std::vector<std::thread> helpers;
-    std::vector<int> unstarted;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
-        } catch (const std::system_error &) {
-            unstarted.push_back(t);   // out of threads: this range runs here
+    const qsizetype chunk = chunkFor(n);
+    std::vector<std::function<void()>> tasks;
+    for (qsizetype from = 0; from < n; from += chunk)
+        tasks.emplace_back([&work, from, to = std::min(n, from + chunk)] { work(from, to); });
+    runTogether(tasks);
+}
+
+// A stable sort of order: its ranges are sorted on a few threads, then merged pairwise,
+// the merges of one round also side by side. The same result as one std::stable_sort.
+template<typename Less>
+void sortInParallel(std::vector<qsizetype> &order, Less less)
+{
+    const qsizetype n = qsizetype(order.size());
+    inParallel(n, [&](qsizetype from, qsizetype to) {
+        std::stable_sort(order.begin() + from, order.begin() + to, less);
+    });
+    for (qsizetype width = chunkFor(n); width < n; width *= 2) {
+        std::vector<std::function<void()>> merges;
+        for (qsizetype from = 0; from + width < n; from += 2 * width) {
+            const auto first = order.begin() + from, middle = first + width;
+            const auto last = order.begin() + std::min(n, from + 2 * width);
+            merges.emplace_back([=] { std::inplace_merge(first, middle, last, less); });
+        }
+        runTogether(merges);
+    }
+}
+
+// Puts items in the given order (order[k] is the index of the item that goes to k) by
+// following its cycles: no second array of records.
+void permute(QList<FileItem> &items, std::vector<qsizetype> &order)
+{
+    FileItem *data = items.data();
+    const qsizetype n = qsizetype(order.size());
+    for (qsizetype start = 0; start < n; ++start) {
+        if (order[size_t(start)] == start)
+            continue;
+        FileItem held = std::move(data[start]);
+        qsizetype at = start;
+        for (;;) {
+            const qsizetype from = order[size_t(at)];
+            order[size_t(at)] = at;
+            if (from == start) {
+                data[at] = std::move(held);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
         }
     }
-    work(0, std::min(n, chunk));
-    for (int t : unstarted)
-        work(std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
-    for (std::thread &t : helpers)
-        t.join();
 }
 
 } // namespace
@@ -202,19 +270,33 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
     const qsizetype n = qsizetype(starts.size());
     // Reading a record is two system calls (status, label) that wait on the kernel's
     // path lookups; a large folder spreads them over a few threads. The caller still
-    // gets the whole listing when this returns.
-    std::vector<std::optional<FileItem>> records(n);
+    // gets the whole listing when this returns. Records go straight into the listing;
+    // the few that could not be read (gone since the names were read) are squeezed out
+    // afterwards.
+    out.resize(n);
+    FileItem *records = out.data();
+    std::vector<char> found(size_t(n), 0);
     auto readRange = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
-            records[i] = FileItem::fromEntry(fd, folder, nativeFolder, names.constData() + starts[i]);
+        for (qsizetype i = from; i < to; ++i) {
+            std::optional<FileItem> record =
+                FileItem::fromEntry(fd, folder, nativeFolder, names.constData() + starts[size_t(i)]);
+            if (record) {
+                records[i] = std::move(*record);
+                found[size_t(i)] = 1;
+            }
+        }
     };
     inParallel(n, readRange);
     ::closedir(dir);
-    out.reserve(n);
-    for (std::optional<FileItem> &record : records) {
-        if (record)
-            out.append(std::move(*record));
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!found[size_t(i)])
+            continue;
+        if (kept != i)
+            records[kept] = std::move(records[i]);
+        ++kept;
     }
+    out.resize(kept);
     return out;
 }
 
@@ -236,23 +318,24 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
         return;
     // The collator is consulted once per item to build its key; comparing keys is a
     // plain byte comparison. Building the keys is the costly part, so a large listing
-    // shares it among a few threads, each with its own collator.
-    std::vector<std::optional<QCollatorSortKey>> names(n);
-    std::vector<qint64> values(n);
+    // shares it among a few threads. The keys live only for this sort.
+    NameSortKeys names(n);
+    std::vector<qint64> values(key == DirectoryModel::SortKey::name ? 0 : n);
+    std::vector<char> isFolder(n);
     auto keysOf = [&](qsizetype from, qsizetype to) {
-        QCollator &c = collator();
+        names.build(items, from, to);
         for (qsizetype i = from; i < to; ++i) {
             const FileItem &item = items.at(i);
-            names[i].emplace(c.sortKey(item.displayName));
+            isFolder[i] = item.isDirectory;
             if (key == DirectoryModel::SortKey::size)
                 values[i] = item.size.value_or(-1);
             else if (key == DirectoryModel::SortKey::date)
-                values[i] = item.dateModified ? item.dateModified->toMSecsSinceEpoch() : LLONG_MIN;
+                values[i] = item.modifiedMSecs();
         }
     };
     inParallel(n, keysOf);
     auto nameBefore = [&](qsizetype a, qsizetype b) {
-        const int order = names[a]->compare(*names[b]);
+        const int order = names.compare(a, b);
         return order != 0 ? order < 0 : items.at(a).name < items.at(b).name;
     };
     auto primary = [&](qsizetype a, qsizetype b) {
@@ -263,19 +346,14 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     std::vector<qsizetype> order(n);
     for (qsizetype i = 0; i < n; ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const bool folderA = items.at(a).isDirectory, folderB = items.at(b).isDirectory;
-        if (folderA != folderB)
-            return folderA;
+    sortInParallel(order, [&](qsizetype a, qsizetype b) {
+        if (isFolder[a] != isFolder[b])
+            return bool(isFolder[a]);
         if (key != DirectoryModel::SortKey::name && values[a] == values[b])
             return nameBefore(a, b);
         return ascending ? primary(a, b) : primary(b, a);
     });
-    QList<FileItem> sorted;
-    sorted.reserve(n);
-    for (qsizetype i : order)
-        sorted.append(std::move(items[i]));
-    items = std::move(sorted);
+    permute(items, order);
 }
 
 QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
@@ -287,7 +365,7 @@ QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
     std::vector<char> keep(size_t(n), 0);
     inParallel(n, [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i)
-            keep[size_t(i)] = fuzzy.matches(items.at(i).displayName);
+            keep[size_t(i)] = fuzzy.matches(items.at(i).displayName());
     });
     QList<FileItem> out;
     out.reserve(qsizetype(std::count(keep.begin(), keep.end(), 1)));

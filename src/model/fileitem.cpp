@@ -15,8 +15,8 @@
 namespace {
 // Local time through the system zone's own rules: a plain local-time QDateTime asks the
 // C library, which looks at /etc/localtime again for every date, one extra system call
-// per listed item. The zone is read again now and then, so a change of zone is seen.
-QDateTime fromTimespec(const struct timespec &ts)
+// per date. The zone is read again now and then, so a change of zone is seen.
+QDateTime localDate(qint64 msecs)
 {
     thread_local QTimeZone zone;
     thread_local qint64 zoneReadAt = 0;
@@ -25,10 +25,14 @@ QDateTime fromTimespec(const struct timespec &ts)
         zone = QTimeZone::systemTimeZone();
         zoneReadAt = now;
     }
-    const qint64 msecs = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     if (!zone.isValid())
         return QDateTime::fromMSecsSinceEpoch(msecs);
     return QDateTime::fromMSecsSinceEpoch(msecs, zone);
+}
+
+qint64 msecsOf(const struct timespec &ts)
+{
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -50,15 +54,15 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
         st = lst;   // dangling: describe the link itself
 
     FileItem item;
-    item.url = url;
+    item.m_url = url;
     item.name = FileOperations::lastPathComponent(path);
-    item.displayName = PathCodec::displayName(item.name);
+    item.setDisplayName(PathCodec::displayName(item.name));
     item.isSymlink = isLink;
     item.isDirectory = S_ISDIR(st.st_mode);
     item.isHidden = item.name.startsWith(QLatin1Char('.'));
     if (!item.isDirectory)
         item.size = qint64(st.st_size);
-    item.dateModified = fromTimespec(st.st_mtim);
+    item.m_modifiedMSecs = msecsOf(st.st_mtim);
     item.labelNumber = FileLabels::labelNumber(path);
     return item;
 }
@@ -77,13 +81,14 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
             st = target;
     }
     item.name = PathCodec::decode(name, qsizetype(std::strlen(name)));
-    item.displayName = PathCodec::displayName(item.name);
-    item.url = PathCodec::toUrl(folderPath + item.name);
+    if (PathCodec::hasEscapes(item.name))
+        item.m_displayName = PathCodec::displayName(item.name);
+    item.m_folder = folderPath;
     item.isDirectory = S_ISDIR(st.st_mode);
     item.isHidden = name[0] == '.';
     if (!item.isDirectory)
         item.size = qint64(st.st_size);
-    item.dateModified = fromTimespec(st.st_mtim);
+    item.m_modifiedMSecs = msecsOf(st.st_mtim);
     item.labelNumber = FileLabels::labelNumberAt(folderFD, nativeFolder, name);
     return item;
 }
@@ -91,6 +96,38 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
 std::optional<FileItem> FileItem::fromPath(const QString &path)
 {
     return fromURL(PathCodec::toUrl(path));
+}
+
+QUrl FileItem::url() const
+{
+    if (!m_url.isEmpty() || m_folder.isEmpty())
+        return m_url;
+    return PathCodec::toUrl(m_folder + name);
+}
+
+void FileItem::setUrl(const QUrl &url)
+{
+    m_url = url;
+    m_folder.clear();
+}
+
+QString FileItem::path() const
+{
+    if (!m_url.isEmpty() || m_folder.isEmpty())
+        return PathCodec::fromUrl(m_url);
+    return m_folder + name;
+}
+
+void FileItem::setDisplayName(const QString &text)
+{
+    m_displayName = text == name ? QString() : text;
+}
+
+std::optional<QDateTime> FileItem::dateModified() const
+{
+    if (m_modifiedMSecs == LLONG_MIN)
+        return std::nullopt;
+    return localDate(m_modifiedMSecs);
 }
 
 QColor FileItem::colorForLabel(int number)

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 
-void BrowserModel::setRoot(const QUrl &url)
+void BrowserModel::setRoot(const QUrl &url, const QList<FileItem> *listing)
 {
     beginResetModel();
     m_root = BrowserNode::make(url);
+    if (m_root && listing)
+        m_root->adoptListing(*listing);
     endResetModel();
 }
 
@@ -34,10 +36,8 @@ QModelIndex BrowserModel::index(int row, int column, const QModelIndex &parent) 
     BrowserNode *node = nodeAt(parent);
     if (!node || column != 0 || row < 0)
         return {};
-    const auto &children = node->children();
-    if (row >= int(children.size()))
-        return {};
-    return createIndex(row, 0, children[size_t(row)].get());
+    BrowserNode *child = node->child(row);
+    return child ? createIndex(row, 0, child) : QModelIndex();
 }
 
 QModelIndex BrowserModel::parent(const QModelIndex &index) const
@@ -53,7 +53,7 @@ int BrowserModel::rowCount(const QModelIndex &parent) const
     BrowserNode *node = nodeAt(parent);
     if (!node || parent.column() > 0)
         return 0;
-    return int(node->children().size());
+    return node->childCount();
 }
 
 int BrowserModel::columnCount(const QModelIndex &) const
@@ -75,13 +75,13 @@ QVariant BrowserModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return node->item().displayName;
+        return node->item().displayName();
     case PaneItemModel::NameRole:
         return node->item().name;
     case Qt::DecorationRole:
         return FileIcons::icon(node->item());
     case PaneItemModel::UrlRole:
-        return node->item().url;
+        return node->item().url();
     case PaneItemModel::IsHiddenRole:
         return node->item().isHidden;
     case Qt::ForegroundRole:
@@ -113,7 +113,7 @@ QMimeData *BrowserModel::mimeData(const QModelIndexList &indexes) const
     QList<QUrl> urls;
     for (const QModelIndex &index : std::as_const(sorted))
         if (BrowserNode *node = index.isValid() ? nodeAt(index) : nullptr)
-            urls.append(node->item().url);
+            urls.append(node->item().url());
     // Rows that yield no item start no drag.
     return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
 }

@@ -12,8 +12,9 @@ class BrowserModel : public QAbstractItemModel
 public:
     using QAbstractItemModel::QAbstractItemModel;
 
-    // A fresh tree for the folder; empty when it cannot be read.
-    void setRoot(const QUrl &url);
+    // A fresh tree for the folder; empty when it cannot be read. A listing given is the
+    // folder's as the tree would read it, taken instead of reading it again.
+    void setRoot(const QUrl &url, const QList<FileItem> *listing = nullptr);
     BrowserNode *root() const { return m_root.get(); }
     BrowserNode *nodeAt(const QModelIndex &index) const;
     QModelIndex indexOf(BrowserNode *node) const;

@@ -18,20 +18,36 @@ BrowserNode::BrowserNode(FileItem item, BrowserNode *parent, int row)
 {
 }
 
-const std::vector<std::unique_ptr<BrowserNode>> &BrowserNode::children()
+const QList<FileItem> &BrowserNode::childItems()
 {
     if (m_listed)
-        return m_children;
+        return m_childItems;
     m_listed = true;
     if (!isFolder())
-        return m_children;
+        return m_childItems;
     // Read the switch once per listing; a changed switch shows when the tree is rebuilt.
     QList<FileItem> items =
         DirectoryListing::listFolder(m_item.path(), ViewSettings::showHiddenFiles());
     DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
-    m_children.reserve(size_t(items.size()));
-    for (FileItem &item : items)
-        m_children.push_back(
-            std::make_unique<BrowserNode>(std::move(item), this, int(m_children.size())));
-    return m_children;
+    adoptListing(items);
+    return m_childItems;
+}
+
+void BrowserNode::adoptListing(const QList<FileItem> &items)
+{
+    m_listed = true;
+    m_childItems = items;
+    m_children.clear();
+    m_children.resize(size_t(items.size()));
+}
+
+BrowserNode *BrowserNode::child(int row)
+{
+    const QList<FileItem> &items = childItems();
+    if (row < 0 || row >= items.size())
+        return nullptr;
+    std::unique_ptr<BrowserNode> &node = m_children[size_t(row)];
+    if (!node)
+        node = std::make_unique<BrowserNode>(items.at(row), this, row);
+    return node.get();
 }

@@ -32,19 +32,19 @@ void FilePaneViewController::openSelection()
     if (items.isEmpty())
         return;
     if (items.size() == 1 && items.first().isDirectory && !items.first().isPackage) {
-        navigate(items.first().url);
+        navigate(items.first().url());
         return;
     }
     // Several items, or a lone file: each runs its extension's file-type action, or goes to
     // its default application. Failures are the action's or the application's to report.
     for (const FileItem &item : items) {
-        const QString path = PathCodec::fromUrl(item.url);
+        const QString path = item.path();
         const std::optional<FileTypeAction> action =
             FileTypeActionStore::action(FileTypeActionStore::extensionOf(item.name));
         if (action && !path.isEmpty())
             FileTypeActionStore::run(*action, path);
         else
-            Workspace::open(item.url);
+            Workspace::open(item.url());
     }
 }
 
@@ -78,7 +78,7 @@ void FilePaneViewController::revealInFinder()
     const QList<FileItem> items = selectedItems();
     QList<QUrl> urls;
     for (const FileItem &item : items)
-        urls.append(item.url);
+        urls.append(item.url());
     if (urls.isEmpty()) {
         urls.append(directoryURL());
         const QString path = QDir::cleanPath(PathCodec::fromUrl(directoryURL()));
@@ -147,7 +147,7 @@ void FilePaneViewController::openWithApplication(const QString &applicationID)
         return;
     QList<QUrl> urls;
     for (const FileItem &item : items)
-        urls.append(item.url);
+        urls.append(item.url());
     Workspace::openWithApplication(applicationID, urls);
 }
 
@@ -194,7 +194,7 @@ void FilePaneViewController::internalView()
     // Plain folders are skipped; anything else that is not a regular file only beeps.
     for (const FileItem &item : selectedItems()) {
         if (!item.isDirectory || item.isPackage)
-            InternalViewerWindowController::show(item.url);
+            InternalViewerWindowController::show(item.url());
     }
 }
 
@@ -217,7 +217,7 @@ void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind k
         return;
     QList<QUrl> urls;
     for (const FileItem &item : items)
-        urls.append(item.url);
+        urls.append(item.url());
     // Whatever the outcome, both listings are read again; the user settles name clashes.
     QPointer<FilePaneViewController> self(this);
     QPointer<FilePaneViewController> partner(other);

@@ -1,5 +1,6 @@
 #include "pane/filepaneviewcontroller.h"
 
+#include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "model/fileclipboard.h"
 #include "model/foldersizecache.h"
@@ -164,6 +165,10 @@ void FilePaneViewController::buildViews()
     });
 
     m_collectionView = new PaneCollectionView(this);
+    connect(m_itemModel, &PaneItemModel::repaintNeeded, this, [this] {
+        m_tableView->viewport()->update();
+        m_collectionView->viewport()->update();
+    });
     m_collectionView->setModel(m_itemModel);
     m_collectionView->setItemDelegate(new PaneIconItemDelegate(m_collectionView));
     m_collectionView->setKeyDelegate(this);
@@ -175,6 +180,16 @@ void FilePaneViewController::buildViews()
 
     m_browserView = new PaneBrowserView(this);
     m_browserView->setKeyDelegate(this);
+    // Column zero lists the tab's folder: when the tab shows it whole, by name, that
+    // listing serves, and a large folder is not read a second time.
+    m_browserView->setListingSource([this](const QUrl &folder) -> std::optional<QList<FileItem>> {
+        const DirectoryModel *model = activeModel();
+        if (!model || model->isVirtual() || model->isFlat() || model->directoryURL() != folder
+            || model->sortKey() != DirectoryModel::SortKey::name || !model->sortAscending()
+            || !DirectoryListing::trimmedQuery(model->filterText()).isEmpty())
+            return std::nullopt;
+        return model->items();
+    });
     connect(m_browserView, &PaneBrowserView::browserClicked, this, [this](const QUrl &folder) {
         m_isBrowserNavigation = true;
         setDirectoryURL(folder);
@@ -303,80 +318,67 @@ void FilePaneViewController::refresh()
 
 void FilePaneViewController::reloadViews()
 {
-    // The listing may have been rebuilt: keep what was selected, by identity, in each view.
-    auto remember = [this](QAbstractItemView *view, QSet<QString> &selected, QString &current) {
-        const QItemSelection ranges = view->selectionModel()->selection();
-        for (const QItemSelectionRange &range : ranges)
-            for (int row = range.top(); row <= range.bottom(); ++row)
-                if (const FileItem *item = m_itemModel->itemAt(row))
-                    selected.insert(item->url.path());
-        if (const FileItem *item = m_itemModel->itemAt(view->currentIndex().row()))
-            current = item->url.path();
+    // The listing may have been read again: keep what each view had selected, by
+    // identity. Rows are read before the reset, which clears them.
+    const DirectoryModel *model = activeModel();
+    const int shownRows = m_itemModel->rowCount();
+    auto currentRow = [shownRows](QAbstractItemView *view) {
+        const int row = view->currentIndex().row();
+        return row < shownRows ? row : -1;
     };
-    QSet<QString> listSelected, iconSelected;
-    QString listCurrent, iconCurrent;
-    remember(m_tableView, listSelected, listCurrent);
-    remember(m_collectionView, iconSelected, iconCurrent);
+    const QList<int> listRows =
+        RowSelection::selectedRows(m_tableView->selectionModel(), shownRows);
+    const QList<int> iconRows =
+        RowSelection::selectedRows(m_collectionView->selectionModel(), shownRows);
+    const int listCurrent = currentRow(m_tableView);
+    const int iconCurrent = currentRow(m_collectionView);
 
-    m_itemModel->reload(activeModel()->items());
+    // Names are unique within one folder's listing; flat views and recent files hold
+    // paths from several folders, and another folder's names mean other items.
+    const QUrl folder = model->directoryURL();
+    const bool namesUnique = !model->isVirtual() && !model->isFlat();
+    const bool byName = namesUnique && m_shownNamesUnique;
+    const bool sameItems = !byName || folder == m_shownFolder;
+    m_shownFolder = folder;
+    m_shownNamesUnique = namesUnique;
 
-    if (listSelected.isEmpty() && iconSelected.isEmpty() && listCurrent.isEmpty()
-        && iconCurrent.isEmpty())
+    QList<FileItem> previous = m_itemModel->reload(model->items());
+    if (!sameItems
+        || (listRows.isEmpty() && iconRows.isEmpty() && listCurrent < 0 && iconCurrent < 0)) {
+        PaneItemModel::discard(std::move(previous));
         return;
-    const QList<FileItem> &items = activeModel()->items();
-    QItemSelection listSelection, iconSelection;
-    int listCurrentRow = -1, iconCurrentRow = -1;
-    const int lastColumn = PaneItemModel::columnCount_ - 1;
-    // Runs of selected rows become one range each (merging row by row is quadratic).
-    auto addRun = [&](QItemSelection &selection, int first, int last, int column) {
-        selection.append(QItemSelectionRange(m_itemModel->index(first, 0),
-                                             m_itemModel->index(last, column)));
-    };
-    int listRun = -1, iconRun = -1;
-    const int rows = int(items.size());
-    for (int row = 0; row <= rows; ++row) {
-        const QString path = row < rows ? items[row].url.path() : QString();
-        const bool inList = row < rows && listSelected.contains(path);
-        const bool inIcons = row < rows && iconSelected.contains(path);
-        if (inList && listRun < 0)
-            listRun = row;
-        if (!inList && listRun >= 0) {
-            addRun(listSelection, listRun, row - 1, lastColumn);
-            listRun = -1;
-        }
-        if (inIcons && iconRun < 0)
-            iconRun = row;
-        if (!inIcons && iconRun >= 0) {
-            addRun(iconSelection, iconRun, row - 1, 0);
-            iconRun = -1;
-        }
-        if (row < rows && path == listCurrent)
-            listCurrentRow = row;
-        if (row < rows && path == iconCurrent)
-            iconCurrentRow = row;
     }
+    const QList<FileItem> &items = m_itemModel->items();
+    const QList<int> listKept = RowSelection::carryOver(previous, items, listRows, byName);
+    const QList<int> iconKept = RowSelection::carryOver(previous, items, iconRows, byName);
+    auto carried = [&](int row) {
+        const QList<int> rows = RowSelection::carryOver(previous, items, {row}, byName);
+        return rows.isEmpty() ? -1 : rows.first();
+    };
+    const int listCurrentNow = listCurrent >= 0 ? carried(listCurrent) : -1;
+    const int iconCurrentNow = iconCurrent >= 0 ? carried(iconCurrent) : -1;
+    PaneItemModel::discard(std::move(previous));
+
     const QSignalBlocker blockList(m_tableView->selectionModel());
     const QSignalBlocker blockIcons(m_collectionView->selectionModel());
-    if (listCurrentRow >= 0)
-        m_tableView->selectionModel()->setCurrentIndex(m_itemModel->index(listCurrentRow, 0),
+    if (listCurrentNow >= 0)
+        m_tableView->selectionModel()->setCurrentIndex(m_itemModel->index(listCurrentNow, 0),
                                                        QItemSelectionModel::NoUpdate);
-    if (iconCurrentRow >= 0)
+    if (iconCurrentNow >= 0)
         m_collectionView->selectionModel()->setCurrentIndex(
-            m_itemModel->index(iconCurrentRow, 0), QItemSelectionModel::NoUpdate);
-    m_tableView->selectionModel()->select(listSelection, QItemSelectionModel::Select);
-    m_collectionView->selectionModel()->select(iconSelection, QItemSelectionModel::Select);
+            m_itemModel->index(iconCurrentNow, 0), QItemSelectionModel::NoUpdate);
+    // Runs of rows become one range each (merging row by row is quadratic).
+    RowSelection::replaceSelection(
+        m_tableView->selectionModel(),
+        RowSelection::rangesFor(m_itemModel, listKept, PaneItemModel::columnCount_ - 1));
+    RowSelection::replaceSelection(m_collectionView->selectionModel(),
+                                   RowSelection::rangesFor(m_itemModel, iconKept, 0));
     m_tableView->viewport()->update();
     m_collectionView->viewport()->update();
     // Selected items that are gone shrink the selection: the preview must hear of it.
-    auto count = [](const QItemSelection &selection) {
-        qsizetype n = 0;
-        for (const QItemSelectionRange &range : selection)
-            n += range.height();
-        return n;
-    };
     const bool shrank = m_viewMode == PaneViewMode::list
-        ? count(listSelection) != listSelected.size()
-        : m_viewMode == PaneViewMode::icons && count(iconSelection) != iconSelected.size();
+        ? listKept.size() != listRows.size()
+        : m_viewMode == PaneViewMode::icons && iconKept.size() != iconRows.size();
     if (shrank) {
         if (m_delegate)
             m_delegate->paneSelectionDidChange(this);
@@ -439,7 +441,7 @@ void FilePaneViewController::updateStatus()
     const QString folder = PathCodec::fromUrl(directoryURL());
     if (!folder.isEmpty() && ::statvfs(PathCodec::encode(folder).constData(), &fs) == 0)
         available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
-    QString text = statusText(activeModel()->items().size(), selectedItems().size(), available);
+    QString text = statusText(activeModel()->items().size(), selectedCount(), available);
     if (activeModel()->isCutAtLimit()) {
         const QString limit = QLocale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English)
                                   .toString(DirectoryModel::flatLimit);
@@ -526,6 +528,20 @@ QList<FileItem> FilePaneViewController::selectedItems() const
     for (int row : std::as_const(rows))
         result.append(items[row]);
     return result;
+}
+
+qsizetype FilePaneViewController::selectedCount() const
+{
+    // Counted without copying a record per selected row (every row, after Select All).
+    const int rows = int(activeModel()->items().size());
+    switch (m_viewMode) {
+    case PaneViewMode::list:
+        return RowSelection::selectedRows(m_tableView->selectionModel(), rows).size();
+    case PaneViewMode::icons:
+        return RowSelection::selectedRows(m_collectionView->selectionModel(), rows).size();
+    case PaneViewMode::columns: return m_browserView->selectedItems().size();
+    }
+    return 0;
 }
 
 void FilePaneViewController::selectionDidChange()

@@ -154,6 +154,7 @@ private:
     void applySortDescriptors();
     void sortIndicatorChanged(int column, Qt::SortOrder order);
     void selectionDidChange();
+    qsizetype selectedCount() const;
     void showDirectory(const QUrl &url);
     void selectListRow(int row);
     void focusCurrentView();
@@ -167,6 +168,9 @@ private:
     bool m_active = false;
     bool m_isBrowserNavigation = false;
     quint64 m_recentsGeneration = 0;
+    // What the rows shown until the last refresh belong to, to carry the selection over.
+    QUrl m_shownFolder;
+    bool m_shownNamesUnique = true;
 
     TabBarView *m_tabBar = nullptr;
     QToolButton *m_backButton = nullptr;

@@ -104,7 +104,7 @@ void InlineRename::start()
     const FileItem item = items.first();
     if (m_pane->viewMode() != FilePaneViewController::PaneViewMode::list)
         m_pane->setViewMode(FilePaneViewController::PaneViewMode::list);
-    const int row = PaneActions::rowOf(m_pane, item.url);
+    const int row = PaneActions::rowOf(m_pane, item.url());
     if (row < 0)
         return;
     PaneActions::selectListRow(m_pane, row);
@@ -123,10 +123,10 @@ void InlineRename::start()
     rect.setLeft(rect.left() + iconSpace);
 
     m_row = row;
-    m_url = item.url;
+    m_url = item.url();
     auto *editor = new QLineEdit(table->viewport());
     editor->setFrame(true);
-    editor->setText(item.displayName);
+    editor->setText(item.displayName());
     editor->setGeometry(rect.adjusted(0, -1, 0, 1));
     editor->installEventFilter(this);
     m_editor = editor;

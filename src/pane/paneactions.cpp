@@ -12,6 +12,7 @@
 #include "pane/panetableview.h"
 #include "pane/previewpanel.h"
 #include "pane/selectbypattern.h"
+#include "platform/pathcodec.h"
 
 #include <QHash>
 
@@ -122,10 +123,10 @@ std::optional<bool> PaneActions::validate(const QString &action, bool *checked) 
 
 int PaneActions::rowOf(const FilePaneViewController *pane, const QUrl &url)
 {
-    const QString path = url.path();
+    const QString path = PathCodec::fromUrl(url);
     const QList<FileItem> &items = pane->activeModel()->items();
     for (int row = 0; row < items.size(); ++row)
-        if (items[row].url.path() == path)
+        if (items[row].path() == path)
             return row;
     return -1;
 }

@@ -118,7 +118,9 @@ void PaneBrowserView::focusInEvent(QFocusEvent *event)
 void PaneBrowserView::setRootURL(const QUrl &folder)
 {
     m_restoring = true;
-    m_model->setRoot(folder);
+    const std::optional<QList<FileItem>> listing =
+        m_listingSource ? m_listingSource(folder) : std::nullopt;
+    m_model->setRoot(folder, listing ? &*listing : nullptr);
     setRootIndex(QModelIndex());
     m_restoring = false;
 }
@@ -144,9 +146,10 @@ void PaneBrowserView::setPath(const QString &path)
         if (!node)
             break;
         QModelIndex next;
-        for (const auto &child : node->children())
-            if (child->item().name == name) {
-                next = m_model->indexOf(child.get());
+        const QList<FileItem> &children = node->childItems();
+        for (int row = 0; row < children.size(); ++row)
+            if (children[row].name == name) {
+                next = m_model->indexOf(node->child(row));
                 break;
             }
         if (!next.isValid())
@@ -204,7 +207,7 @@ void PaneBrowserView::onSelectionChanged()
     if (!node)
         return;
     const QUrl folder = node->isFolder()
-        ? node->item().url
+        ? node->item().url()
         : PathCodec::toUrl(FileOperations::parentPath(node->item().path()));
     Q_EMIT browserClicked(folder);
 }
@@ -215,5 +218,5 @@ void PaneBrowserView::onDoubleClicked()
     const QList<FileItem> items = selectedItems();
     for (const FileItem &item : items)
         if (!item.isDirectory || item.isPackage)
-            Workspace::open(item.url);
+            Workspace::open(item.url());
 }

@@ -5,6 +5,9 @@
 #include <QColumnView>
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
 class BrowserModel;
 class PaneKeyHandler;
 
@@ -23,6 +26,11 @@ public:
 
     // A fresh tree rooted at the folder, nothing selected.
     void setRootURL(const QUrl &folder);
+    // Answers, for a folder about to become the root, the listing column zero would read
+    // (same hidden-items switch, folders first, by name ascending) when one is at hand;
+    // nothing otherwise, and the folder is read.
+    using ListingSource = std::function<std::optional<QList<FileItem>>(const QUrl &folder)>;
+    void setListingSource(ListingSource source) { m_listingSource = std::move(source); }
     // A fresh tree rooted at the folder that opens again the columns and the selection
     // that were open, as far as they still exist.
     void rebuildKeepingPath(const QUrl &folder);
@@ -53,4 +61,5 @@ private:
     QList<QPointer<QAbstractItemView>> m_columns;
     PaneKeyHandler *m_keyDelegate = nullptr;
     bool m_restoring = false;
+    ListingSource m_listingSource;
 };

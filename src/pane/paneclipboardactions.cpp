@@ -21,7 +21,7 @@ QList<QUrl> selectedURLs(FilePaneViewController *pane)
     QList<QUrl> urls;
     const QList<FileItem> items = pane->selectedItems();
     for (const FileItem &item : items)
-        urls.append(item.url);
+        urls.append(item.url());
     return urls;
 }
 
@@ -114,7 +114,7 @@ QList<QUrl> favoriteCandidates(FilePaneViewController *pane)
     const QList<FileItem> items = pane->selectedItems();
     for (const FileItem &item : items)
         if (item.isDirectory && !item.isPackage)
-            folders.append(item.url);
+            folders.append(item.url());
     if (folders.isEmpty())
         folders.append(pane->directoryURL());
     return folders;

@@ -156,7 +156,7 @@ std::optional<QUrl> PaneDragDrop::dropTarget(QAbstractItemView *view, const QPoi
         if (index.isValid() && index.row() < items.size()) {
             const FileItem &item = items[index.row()];
             if (item.isDirectory && !item.isPackage)
-                return item.url;
+                return item.url();
         }
         return m_pane->directoryURL();
     }
@@ -164,9 +164,9 @@ std::optional<QUrl> PaneDragDrop::dropTarget(QAbstractItemView *view, const QPoi
     BrowserModel *model = m_pane->browserView()->browserModel();
     if (index.isValid())
         if (BrowserNode *node = model->nodeAt(index); node && node->isFolder())
-            return node->item().url;
+            return node->item().url();
     if (BrowserNode *node = model->nodeAt(view->rootIndex()))
-        return node->item().url;
+        return node->item().url();
     return std::nullopt;
 }
 

@@ -30,7 +30,7 @@ QList<QUrl> urlsOf(const QList<FileItem> &items)
     QList<QUrl> urls;
     urls.reserve(items.size());
     for (const FileItem &item : items)
-        urls.append(item.url);
+        urls.append(item.url());
     return urls;
 }
 

@@ -10,8 +10,10 @@
 
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <QLocale>
 #include <QPalette>
 
@@ -21,22 +23,35 @@ const QString placeholderSize = QStringLiteral("\u2026");
 bool isCut(const FileItem &item)
 {
     const FileClipboard &clipboard = FileClipboard::shared();
-    return clipboard.isCut() && clipboard.urls().contains(item.url);
+    return clipboard.isCut() && clipboard.urls().contains(item.url());
 }
 } // namespace
 
-void PaneItemModel::reload(const QList<FileItem> &items)
+QList<FileItem> PaneItemModel::reload(const QList<FileItem> &items)
 {
     beginResetModel();
-    m_items = items;
+    QList<FileItem> previous = std::exchange(m_items, items);
     endResetModel();
+    return previous;
+}
+
+void PaneItemModel::discard(QList<FileItem> &&items)
+{
+    // Below this the main thread frees faster than it can hand the work over.
+    constexpr qsizetype handOverAbove = 5000;
+    QList<FileItem> list = std::move(items);
+    // Only the last holder's release frees the items; every count is atomic.
+    if (list.size() <= handOverAbove || !list.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = {}; });
 }
 
 void PaneItemModel::redraw()
 {
-    const int rows = rowCount();
-    if (rows > 0)
-        Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount_ - 1));
+    // Not dataChanged over every row: the views would measure each row of a large
+    // listing to find what is on screen, on every finished folder size.
+    if (rowCount() > 0)
+        Q_EMIT repaintNeeded();
 }
 
 const FileItem *PaneItemModel::itemAt(int row) const
@@ -65,10 +80,11 @@ QColor PaneItemModel::secondaryTextColor()
 
 QString PaneItemModel::dateText(const FileItem &item)
 {
-    if (!item.dateModified || !item.dateModified->isValid())
+    const std::optional<QDateTime> date = item.dateModified();
+    if (!date || !date->isValid())
         return {};
     const QLocale locale;
-    const QDateTime local = item.dateModified->toLocalTime();
+    const QDateTime local = date->toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
@@ -77,7 +93,7 @@ QString PaneItemModel::sizeText(const FileItem &item)
 {
     if (item.isDirectory || !item.size) {
         // Never walked here: the cache answers at once and walks in the background.
-        const std::optional<qint64> total = FolderSizeCache::shared().size(item.url);
+        const std::optional<qint64> total = FolderSizeCache::shared().size(item.url());
         return total ? TransferRowView::formatByteCount(*total) : placeholderSize;
     }
     return TransferRowView::formatByteCount(*item.size);
@@ -98,20 +114,20 @@ QVariant PaneItemModel::data(const QModelIndex &index, int role) const
     case IsHiddenRole:
         return item->isHidden;
     case UrlRole:
-        return item->url;
+        return item->url();
     default:
         break;
     }
     switch (index.column()) {
     case nameColumn:
         if (role == Qt::DisplayRole)
-            return item->displayName;
+            return item->displayName();
         if (role == Qt::DecorationRole)
             return FileIcons::icon(*item);
         if (role == Qt::ForegroundRole && (item->isHidden || isCut(*item)))
             return secondaryTextColor();
         if (role == Qt::ToolTipRole)
-            return item->displayName;
+            return item->displayName();
         break;
     case sizeColumn:
         if (role == Qt::DisplayRole)
@@ -174,7 +190,7 @@ QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
     urls.reserve(rows.size());
     for (int row : rows)
         if (const FileItem *item = itemAt(row))
-            urls.append(item->url);
+            urls.append(item->url());
     return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
 }
 

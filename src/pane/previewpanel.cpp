@@ -99,7 +99,7 @@ QUrl PreviewPanel::previewItem(int index) const
     if (!m_pane || index < 0)
         return {};
     const QList<FileItem> items = m_pane->selectedItems();
-    return index < items.size() ? items[index].url : QUrl();
+    return index < items.size() ? items[index].url() : QUrl();
 }
 
 void PreviewPanel::reloadData()

@@ -247,8 +247,8 @@ void PreviewWidget::showCard()
     QStringList details;
     if (item && item->size)
         details << QLocale().formattedDataSize(*item->size);
-    if (item && item->dateModified)
-        details << QLocale().toString(*item->dateModified, QLocale::ShortFormat);
+    if (item && item->dateModified())
+        details << QLocale().toString(*item->dateModified(), QLocale::ShortFormat);
     m_cardDetails->setText(details.join(QLatin1Char('\n')));
     m_stack->setCurrentWidget(m_card);
 }

@@ -1,6 +1,7 @@
 #include "pane/rowselection.h"
 
 #include <QItemSelectionModel>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +15,11 @@ QList<int> markedRows(const std::vector<char> &marked)
         if (marked[row])
             rows.append(row);
     return rows;
+}
+
+QString identity(const FileItem &item, bool byName)
+{
+    return byName ? item.name : item.path();
 }
 
 } // namespace
@@ -70,6 +76,35 @@ void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection 
         selectionModel->clearSelection();
     if (!selection.isEmpty())
         selectionModel->select(selection, QItemSelectionModel::Select);
+}
+
+QList<int> carryOver(const QList<FileItem> &from, const QList<FileItem> &to,
+                     const QList<int> &rows, bool byName)
+{
+    if (rows.isEmpty() || to.isEmpty())
+        return {};
+    if (from.size() == to.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < from.size(); ++i)
+            same = identity(from[i], byName) == identity(to[i], byName);
+        if (same) {
+            QList<int> kept = rows;
+            kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                      [&](int row) { return row < 0 || row >= to.size(); }),
+                       kept.end());
+            return kept;
+        }
+    }
+    QSet<QString> wanted;
+    wanted.reserve(rows.size());
+    for (int row : rows)
+        if (row >= 0 && row < from.size())
+            wanted.insert(identity(from[row], byName));
+    QList<int> found;
+    for (qsizetype i = 0; i < to.size() && found.size() < wanted.size(); ++i)
+        if (wanted.contains(identity(to[i], byName)))
+            found.append(int(i));
+    return found;
 }
 
 } // namespace RowSelection

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/fileitem.h"
+
 #include <QItemSelection>
 #include <QList>
 
@@ -23,5 +25,12 @@ QItemSelection rangesFor(const QAbstractItemModel *model, const QList<int> &rows
 // Makes exactly the given ranges the selection. Clears first so that Qt never compares
 // the old and the new selection range by range.
 void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection &selection);
+
+// The rows of a listing read again ("to") that hold the items of the given rows of the
+// listing shown before ("from"), ascending. Items are known by name (one folder's
+// listing, where names are unique) or else by path. A listing that came back unchanged
+// keeps its rows without any lookup.
+QList<int> carryOver(const QList<FileItem> &from, const QList<FileItem> &to,
+                     const QList<int> &rows, bool byName);
 
 } // namespace RowSelection

@@ -59,25 +59,33 @@ QString decode(const char *bytes, qsizetype length)
     if (i == length)
         return QString::fromLatin1(bytes, length);
 
-    QString out;
-    out.reserve(length);
-    out.append(QLatin1String(bytes, i));
+    // Written in place: a name never needs more UTF-16 units than it has bytes.
+    QString out(length, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    qsizetype o = 0;
+    for (qsizetype k = 0; k < i; ++k)
+        dst[o++] = p[k];
     while (i < length) {
+        if (p[i] < 0x80) {
+            dst[o++] = p[i++];
+            continue;
+        }
         char32_t cp;
         const int len = validSequence(p + i, length - i, &cp);
         if (len == 0) {
-            out.append(QChar(char16_t(escapeBase + p[i])));
+            dst[o++] = char16_t(escapeBase + p[i]);
             ++i;
             continue;
         }
         if (cp < 0x10000) {
-            out.append(QChar(char16_t(cp)));
+            dst[o++] = char16_t(cp);
         } else {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            dst[o++] = QChar::highSurrogate(cp);
+            dst[o++] = QChar::lowSurrogate(cp);
         }
         i += len;
     }
+    out.truncate(o);
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include <QTextLayout>
 
 #include <QHash>
+#include <QSet>
+#include <QTextList>
 
 #include <algorithm>
 
@@ -20,6 +22,12 @@ namespace {
 // The first piece of a document laid out; later pieces hold about pagesPerLayout pages.
 constexpr qsizetype firstPieceChars = 8192;
 constexpr int pagesPerLayout = 16;
+
+// On list items of the source from the second on: the item's number in its list. A list
+// cut between two layouts goes on with this number in the later one.
+constexpr int itemNumberProperty = QTextFormat::UserProperty + 1;
+// On the hidden items put before such a list's first item, so that it counts from there.
+constexpr int placeholderProperty = QTextFormat::UserProperty + 2;
 
 ToolError tooLongToLayOut()
 {
@@ -39,23 +47,23 @@ public:
     virtual bool atEnd() const = 0;
     virtual void append(QTextDocument &chunk, qsizetype chars) = 0;
     virtual void keepFrom(QTextDocument &chunk, int position) = 0;
-    virtual QString refused() const { return {}; }
+    // What keeps the rest of the document from being read, once it happened.
+    virtual std::optional<ToolError> failure() const = 0;
 };
 
 class DocumentPaginator::TextFeed : public Feed
 {
 public:
-    explicit TextFeed(const QString &text)
+    explicit TextFeed(PlainTextStream &text)
         : m_text(text)
     {
     }
 
-    bool atEnd() const override { return m_next >= m_text.size(); }
+    bool atEnd() const override { return m_text.atEnd(); }
 
     void append(QTextDocument &chunk, qsizetype chars) override
     {
-        m_current += QStringView(m_text).mid(m_next, chars);
-        m_next = std::min(m_text.size(), m_next + chars);
+        m_current += m_text.read(chars);
         // Plain text keeps one document position per character, so positions in the chunk
         // are offsets in m_current.
         chunk.setPlainText(m_current);
@@ -67,9 +75,10 @@ public:
         chunk.setPlainText(m_current);
     }
 
+    std::optional<ToolError> failure() const override { return m_text.failure(); }
+
 private:
-    const QString &m_text;
-    qsizetype m_next = 0;
+    PlainTextStream &m_text;
     QString m_current;
 };
 
@@ -80,6 +89,7 @@ public:
         : m_source(source)
         , m_it(source.rootFrame()->begin())
     {
+        numberListItems();
     }
 
     bool atEnd() const override { return m_it.atEnd(); }
@@ -105,22 +115,111 @@ public:
             std::min(m_position, m_source.characterCount() - 1), QTextCursor::KeepAnchor);
         QTextCursor to(&chunk);
         to.movePosition(QTextCursor::End);
+        to.beginEditBlock();
+        const int end = to.position();
         to.insertFragment(from.selection());
+        // A piece starts at a paragraph: the fragment brings that paragraph whole, and the
+        // empty paragraph it was put after is left over (a blank line, or an empty list
+        // item). Before a table one paragraph must stay.
+        const QTextBlock left = chunk.findBlock(end);
+        if (start > 0 && left.length() == 1 && left.next().isValid()
+            && inOwnFlow(chunk, left.next()) && left.next().position() == end + 1) {
+            QTextCursor extra(&chunk);
+            extra.setPosition(end);
+            extra.setPosition(end + 1, QTextCursor::KeepAnchor);
+            extra.removeSelectedText();
+        }
+        continueLists(chunk);
+        to.endEditBlock();
     }
 
     void keepFrom(QTextDocument &chunk, int position) override
     {
-        QTextCursor rest(&chunk);
-        rest.setPosition(position);
-        rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        const QTextDocumentFragment kept = rest.selection();
-        chunk.clear();
-        QTextCursor(&chunk).insertFragment(kept);
+        // The hidden items of the pages already painted go with them.
+        for (QTextBlock block = chunk.findBlock(position);
+             block.isValid() && block.position() == position
+             && block.blockFormat().hasProperty(placeholderProperty);
+             block = block.next()) {
+            position = block.next().isValid() ? block.next().position() : position;
+        }
+        // Removed in place: the paragraph the cut runs through keeps its format.
+        QTextCursor painted(&chunk);
+        painted.beginEditBlock();
+        painted.setPosition(position);
+        painted.setPosition(0, QTextCursor::KeepAnchor);
+        painted.removeSelectedText();
+        continueLists(chunk);
+        painted.endEditBlock();
     }
 
-    QString refused() const override { return m_source.refusedResource(); }
+    std::optional<ToolError> failure() const override
+    {
+        if (const QString refused = m_source.refusedResource(); !refused.isEmpty())
+            return ToolError::tool(5, refused);
+        return std::nullopt;
+    }
 
 private:
+    // Each piece put into a layout makes lists of its own, counting from 1: every item
+    // carries its number in the source, written once here.
+    void numberListItems()
+    {
+        m_source.setUndoRedoEnabled(false);
+        QHash<const QTextList *, int> counts;
+        QTextCursor cursor(&m_source);
+        cursor.beginEditBlock();
+        for (QTextBlock block = m_source.begin(); block.isValid(); block = block.next()) {
+            const QTextList *list = block.textList();
+            if (!list)
+                continue;
+            const int number = ++counts[list];
+            if (number == 1)
+                continue;
+            QTextBlockFormat format;
+            format.setProperty(itemNumberProperty, number);
+            cursor.setPosition(block.position());
+            cursor.mergeBlockFormat(format);
+        }
+        cursor.endEditBlock();
+    }
+
+    // A list of the chunk whose first item is not the first of its list in the source is
+    // preceded by hidden items of the same list, as many as came before it there.
+    static void continueLists(QTextDocument &chunk)
+    {
+        QSet<const QTextList *> seen;
+        QList<QTextBlock> firsts;
+        for (QTextBlock block = chunk.begin(); block.isValid(); block = block.next()) {
+            const QTextList *list = block.textList();
+            if (list && !seen.contains(list)) {
+                seen.insert(list);
+                firsts << block;
+            }
+        }
+        // From the end: inserting moves the positions of what follows.
+        for (auto it = firsts.crbegin(); it != firsts.crend(); ++it) {
+            const QTextBlockFormat format = it->blockFormat();
+            const int missing = format.intProperty(itemNumberProperty) - 1;
+            if (format.hasProperty(placeholderProperty) || missing <= 0)
+                continue;
+            const int position = it->position();
+            QTextCursor cursor(&chunk);
+            cursor.setPosition(position);
+            cursor.beginEditBlock();
+            QTextBlockFormat hidden = format;
+            hidden.setProperty(placeholderProperty, true);
+            cursor.setBlockFormat(hidden);
+            for (int i = 1; i < missing; ++i)
+                cursor.insertBlock(hidden, QTextCharFormat());
+            cursor.insertBlock(format);
+            for (QTextBlock block = chunk.findBlock(position);
+                 block.isValid() && block != cursor.block(); block = block.next())
+                block.setVisible(false);
+            chunk.markContentsDirty(position, cursor.position() - position);
+            cursor.endEditBlock();
+        }
+    }
+
     DocumentReader::LocalDocument &m_source;
     QTextFrame::iterator m_it;
     int m_position = 0;
@@ -167,8 +266,8 @@ ToolResult<int> DocumentPaginator::paint(Feed &feed, QTextDocument &chunk)
             const qsizetype perPage = chunk.characterCount() / std::max(pages, 1);
             pieceChars = std::max(firstPieceChars, perPage * pagesPerLayout);
         }
-        if (const QString refused = feed.refused(); !refused.isEmpty())
-            return ToolError::tool(5, refused);
+        if (auto failure = feed.failure())
+            return *failure;
         // The last page (or, inside a long table, an earlier one) starts the next layout:
         // what follows it in the document may still belong on it.
         int cutPage = pages - 1, cut = -1;
@@ -227,12 +326,10 @@ int DocumentPaginator::cutBefore(QTextDocument &chunk, int page) const
 
 void DocumentPaginator::paintPages(QTextDocument &chunk, int count)
 {
-    // A paragraph of the document's own flow that runs from one page onto the next,
-    // by the later page: the text layout would draw its last line of the earlier page
-    // again there (hidden by the clip, but in the text layer), so its lines are drawn
-    // one by one instead.
+    // Paragraphs, of the document's own flow or inside table cells, whose lines run from
+    // one page onto the next, by each later page they reach.
     const double height = m_frame.height();
-    QHash<int, QTextBlock> continued;
+    QHash<int, QList<QTextBlock>> continued;
     QAbstractTextDocumentLayout *layout = chunk.documentLayout();
     for (QTextBlock block = chunk.begin(); block.isValid(); block = block.next()) {
         const QTextLayout *lines = block.layout();
@@ -241,16 +338,15 @@ void DocumentPaginator::paintPages(QTextDocument &chunk, int count)
         const double origin = layout->blockBoundingRect(block).top();
         const int first = int((origin + lines->lineAt(0).y()) / height);
         const int last = int((origin + lines->lineAt(lines->lineCount() - 1).y()) / height);
-        if (last > first && inOwnFlow(chunk, block)) {
-            for (int page = first + 1; page <= last; ++page)
-                continued.insert(page, block);
-        }
+        for (int page = first + 1; page <= last; ++page)
+            continued[page] << block;
     }
     for (int page = 0; page < count; ++page)
         paintPage(chunk, page, continued.value(page));
 }
 
-void DocumentPaginator::paintPage(QTextDocument &chunk, int page, const QTextBlock &continued)
+void DocumentPaginator::paintPage(
+    QTextDocument &chunk, int page, const QList<QTextBlock> &continued)
 {
     if (m_painted > 0)
         m_writer.newPage();
@@ -259,26 +355,39 @@ void DocumentPaginator::paintPage(QTextDocument &chunk, int page, const QTextBlo
     const double top = page * m_frame.height(), bottom = top + m_frame.height();
     m_painter.translate(0, -top);
     m_painter.setClipRect(QRectF(0, top, m_frame.width(), m_frame.height()));
-    double from = top;
-    if (continued.isValid()) {
-        const QRectF bounds = chunk.documentLayout()->blockBoundingRect(continued);
-        const QTextLayout *lines = continued.layout();
-        m_painter.setPen(Qt::black);
-        for (int i = 0; i < lines->lineCount(); ++i) {
-            const QTextLine line = lines->lineAt(i);
-            const double y = bounds.top() + line.y();
-            if (y >= top && y < bottom)
-                line.draw(&m_painter, bounds.topLeft());
-        }
-        from = bounds.bottom();
+    QAbstractTextDocumentLayout *layout = chunk.documentLayout();
+    // The layout draws a paragraph that reaches into the clip together with its last line
+    // above it: a paragraph continued from the previous page would put that line into this
+    // page's text layer again (the clip only hides it). Such paragraphs are moved below
+    // the page while the layout draws, and their lines on this page drawn one by one.
+    struct Moved
+    {
+        QTextLayout *lines;
+        QPointF position;
+        QPointF origin;
+    };
+    QList<Moved> moved;
+    for (const QTextBlock &block : continued) {
+        QTextLayout *lines = block.layout();
+        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        moved.append({ lines, lines->position(), origin });
+        lines->setPosition(lines->position() + QPointF(0, bottom - origin.y() + m_frame.height()));
     }
     // Lines are chosen by this rectangle, the painter's clip only hides: a line that starts
-    // on the next page must not be drawn here.
-    if (from < bottom - 1) {
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, from, m_frame.width(), bottom - 1 - from);
-        context.palette.setColor(QPalette::Text, Qt::black);
-        chunk.documentLayout()->draw(&m_painter, context);
+    // on the next page, or ends where this one starts, must not be drawn here.
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, top + 1, m_frame.width(), m_frame.height() - 2);
+    context.palette.setColor(QPalette::Text, Qt::black);
+    layout->draw(&m_painter, context);
+    m_painter.setPen(Qt::black);
+    for (const Moved &block : std::as_const(moved)) {
+        block.lines->setPosition(block.position);
+        for (int i = 0; i < block.lines->lineCount(); ++i) {
+            const QTextLine line = block.lines->lineAt(i);
+            const double y = block.origin.y() + line.y();
+            if (y >= top && y < bottom)
+                line.draw(&m_painter, block.origin);
+        }
     }
     m_painter.restore();
 }

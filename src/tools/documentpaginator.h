@@ -40,7 +40,7 @@ private:
     int cutBefore(QTextDocument &chunk, int page) const;
     static bool inOwnFlow(QTextDocument &chunk, const QTextBlock &block);
     void paintPages(QTextDocument &chunk, int count);
-    void paintPage(QTextDocument &chunk, int page, const QTextBlock &continued);
+    void paintPage(QTextDocument &chunk, int page, const QList<QTextBlock> &continued);
 
     QPdfWriter &m_writer;
     QPainter &m_painter;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int unreadableCode = 2;
 constexpr int converterTimeoutMs = 120'000;
+constexpr qint64 headBytes = 4096;   // what the type of a file is told by
 
 ToolError unreadable()
 {
@@ -137,36 +138,17 @@ Kind detectKind(const QString &path, const QByteArray &head)
 
 std::optional<QString> decodePlainText(const QByteArray &bytes)
 {
-    if (auto encoding = QStringConverter::encodingForData(bytes)) {
-        // A byte-order mark names the encoding.
-        QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
-        if (*encoding != QStringConverter::Utf8 || startsWith(bytes, "\xEF\xBB\xBF")) {
-            QString text = decoder.decode(bytes);
-            if (!text.isEmpty() && text.front() == QChar(0xFEFF))
-                text.remove(0, 1);
-            return text;
-        }
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    const bool hasNul = bytes.contains('\0');
-    if (!utf8.hasError() && !hasNul)
-        return text;
-    if (hasNul && bytes.size() >= 2) {
-        // UTF-16 without a mark: ASCII-range text leaves NULs in every other byte.
-        qsizetype evenNuls = 0, oddNuls = 0;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-            evenNuls += bytes[i] == '\0';
-            oddNuls += bytes[i + 1] == '\0';
-        }
-        const qsizetype pairs = bytes.size() / 2;
-        if (oddNuls * 10 >= pairs * 3 && evenNuls * 10 < pairs)
-            return QStringDecoder(QStringConverter::Utf16LE).decode(bytes);
-        if (evenNuls * 10 >= pairs * 3 && oddNuls * 10 < pairs)
-            return QStringDecoder(QStringConverter::Utf16BE).decode(bytes);
+    PlainTextStream::Sniffer sniffer;
+    sniffer.feed(bytes);
+    const auto encoding = sniffer.encoding();
+    if (!encoding)
         return std::nullopt;
-    }
-    return QString::fromLatin1(bytes);
+    if (*encoding == QStringConverter::Latin1)
+        return QString::fromLatin1(bytes);
+    QString text = QStringDecoder(*encoding).decode(bytes);
+    if (sniffer.marked() && !text.isEmpty() && text.front() == QChar(0xFEFF))
+        text.remove(0, 1);
+    return text;
 }
 
 ToolResult<Source> readSource(const QString &path)
@@ -174,24 +156,38 @@ ToolResult<Source> readSource(const QString &path)
     auto input = ToolIO::InputFile::open(path);
     if (!input)
         return input.error();
-    QByteArray bytes;
+    if (input.value().size() > ToolIO::maxInputBytes)
+        return ToolIO::tooLarge();
+    QByteArray head;
     {
-        auto read = input.value().readAll();
+        auto read = input.value().readAt(0, headBytes);
         if (!read)
             return read.error();
-        bytes = std::move(read.value());
+        head = std::move(read.value());
     }
     const QString proc = input.value().procPathString();
 
     Source source;
     auto document = std::make_shared<LocalDocument>();
     document->setBaseUrl(PathCodec::toUrl(ToolIO::folderOf(path) + QLatin1Char('/')));
-    const Kind kind = detectKind(path, bytes.left(4096));
+    const Kind kind = detectKind(path, head);
+    // Text and HTML are decoded here, whole; the other kinds go to their converter as
+    // the open file, unread.
+    QByteArray bytes;
+    if (kind == Kind::html || kind == Kind::markdown) {
+        auto read = input.value().readAll();
+        if (!read)
+            return read.error();
+        bytes = std::move(read.value());
+    }
     switch (kind) {
     case Kind::plainText: {
-        source.plainText = decodePlainText(bytes);
-        if (!source.plainText)
+        auto text = PlainTextStream::open(std::move(input.value()));
+        if (!text)
+            return text.error();
+        if (!text.value())
             return unreadable();
+        source.plainText = std::move(text.value());
         break;
     }
     case Kind::html: {
@@ -235,7 +231,7 @@ ToolResult<Source> readSource(const QString &path)
                            input.value());
         if (!text)
             return text.error();
-        source.plainText = QString::fromUtf8(text.value());
+        source.plainText = std::make_shared<PlainTextStream>(QString::fromUtf8(text.value()));
         break;
     }
     }
@@ -252,7 +248,9 @@ ToolResult<std::shared_ptr<QTextDocument>> read(const QString &path)
     if (source.value().document)
         return std::shared_ptr<QTextDocument>(source.value().document);
     auto document = std::make_shared<LocalDocument>();
-    document->setPlainText(*source.value().plainText);
+    document->setPlainText(source.value().plainText->readAll());
+    if (const auto &failure = source.value().plainText->failure())
+        return *failure;
     return std::shared_ptr<QTextDocument>(std::move(document));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/plaintextstream.h"
 #include "tools/toolerror.h"
 
 #include <QHash>
@@ -44,22 +45,21 @@ private:
     std::shared_ptr<Resources> m_resources;
 };
 
-// What a file reads as: plain text stays text, so that a long one can be laid out a
-// piece at a time; everything else is a document.
+// What a file reads as: plain text stays a stream of text read from the file as it is
+// needed, so that a long one is laid out a piece at a time and never held whole;
+// everything else is a document.
 struct Source
 {
-    std::optional<QString> plainText;
+    std::shared_ptr<PlainTextStream> plainText;
     std::shared_ptr<LocalDocument> document;
 
-    bool isEmpty() const { return plainText ? plainText->isEmpty() : document->isEmpty(); }
+    bool isEmpty() const { return plainText ? plainText->atEnd() : document->isEmpty(); }
 };
 
 // The type a file is read as, from its first bytes and its name.
 Kind detectKind(const QString &path, const QByteArray &head);
 
-// Plain text decoded by its byte-order mark, else as UTF-8 when valid, else as UTF-16
-// when it looks like it (NULs in every other byte), else as Latin-1. Text with other
-// NULs is binary and gives nothing.
+// Plain text decoded as PlainTextStream::Sniffer says; binary bytes give nothing.
 std::optional<QString> decodePlainText(const QByteArray &bytes);
 
 // The file read; errors: the file's own error (not found, not a regular file, too

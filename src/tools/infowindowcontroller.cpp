@@ -144,14 +144,14 @@ QString InfoWindowController::sizeText(const FileItem &item)
 {
     if (!item.isDirectory && item.size)
         return ByteCountFormatter::string(*item.size);
-    if (const std::optional<qint64> total = FolderSizeCache::shared().size(item.url))
+    if (const std::optional<qint64> total = FolderSizeCache::shared().size(item.url()))
         return ByteCountFormatter::string(*total);
     return L10n::tr(QStringLiteral("Calculando…"), QStringLiteral("Calculating…"));
 }
 
 void InfoWindowController::buildContent()
 {
-    const QString path = PathCodec::fromUrl(m_item.url);
+    const QString path = m_item.path();
     const Facts facts = readFacts(path);
     const QMimeType mime = mimeTypeOf(m_item);
 
@@ -174,9 +174,9 @@ void InfoWindowController::buildContent()
     addRow(L10n::tr(QStringLiteral("Creado:"), QStringLiteral("Created:")),
            facts.created ? dateText(*facts.created)
                          : L10n::tr(QStringLiteral("Desconocido"), QStringLiteral("Unknown")));
-    if (m_item.dateModified)
+    if (m_item.dateModified())
         addRow(L10n::tr(QStringLiteral("Modificado:"), QStringLiteral("Modified:")),
-               dateText(*m_item.dateModified));
+               dateText(*m_item.dateModified()));
     addRow(L10n::tr(QStringLiteral("Permisos:"), QStringLiteral("Permissions:")), permissionsText(facts));
     addRow(L10n::tr(QStringLiteral("Ruta:"), QStringLiteral("Path:")), PathCodec::displayName(path), true);
     m_grid->setColumnStretch(1, 1);

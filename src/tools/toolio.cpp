@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,19 +38,41 @@ void write(FILE *stream, const QByteArray &bytes)
 
 // Warnings of the JPEG decoder on this thread while a picture is decoded. Qt hands back
 // whatever the decoder made of a truncated or corrupt file (the missing part grey) and
-// only says so through such a warning.
+// only says so through such a warning. The category's warnings are kept on whatever the
+// logging rules say (QT_LOGGING_RULES could switch them off and let a damaged picture
+// pass as whole); outside a read they are shown only where the rules want them.
 // Other formats' warnings (a PNG's colour profile) do not mean damage.
 constexpr const char *jpegCategory = "qt.gui.imageio.jpeg";
 thread_local bool collectingDecoderWarnings = false;
 thread_local bool decoderWarned = false;
 QtMessageHandler previousHandler = nullptr;
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+std::atomic<bool> rulesShowJpegWarnings { true };
+
+bool isJpegCategory(const char *name)
+{
+    return name && std::strcmp(name, jpegCategory) == 0;
+}
+
+void decoderWarningsAlwaysOn(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (isJpegCategory(category->categoryName())) {
+        rulesShowJpegWarnings = category->isWarningEnabled();
+        category->setEnabled(QtWarningMsg, true);
+    }
+}
 
 void decoderWarningCollector(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (collectingDecoderWarnings && type == QtWarningMsg && context.category
-        && std::strcmp(context.category, jpegCategory) == 0) {
-        decoderWarned = true;
-        return;
+    if (type == QtWarningMsg && isJpegCategory(context.category)) {
+        if (collectingDecoderWarnings) {
+            decoderWarned = true;
+            return;
+        }
+        if (!rulesShowJpegWarnings)
+            return;
     }
     if (previousHandler)
         previousHandler(type, context, text);
@@ -57,7 +81,10 @@ void decoderWarningCollector(QtMsgType type, const QMessageLogContext &context, 
 void installDecoderWarningCollector()
 {
     static std::once_flag once;
-    std::call_once(once, [] { previousHandler = qInstallMessageHandler(decoderWarningCollector); });
+    std::call_once(once, [] {
+        previousHandler = qInstallMessageHandler(decoderWarningCollector);
+        previousFilter = QLoggingCategory::installFilter(decoderWarningsAlwaysOn);
+    });
 }
 
 } // namespace
@@ -203,6 +230,24 @@ ToolResult<QByteArray> InputFile::readAll() const
     }
     if (done > maxInputBytes)
         return tooLarge();
+    bytes.truncate(done);
+    return bytes;
+}
+
+ToolResult<QByteArray> InputFile::readAt(qint64 offset, qint64 size) const
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(size - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ToolError::posix(errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
     bytes.truncate(done);
     return bytes;
 }

@@ -61,6 +61,8 @@ public:
     QString procPathString() const { return QString::fromLatin1(procPath()); }
     // The whole content from offset 0, at most maxInputBytes.
     ToolResult<QByteArray> readAll() const;
+    // Up to size bytes from offset (fewer at the end of the file).
+    ToolResult<QByteArray> readAt(qint64 offset, qint64 size) const;
 
 private:
     explicit InputFile(int fd, qint64 size)

@@ -176,7 +176,7 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals)
             errors << invalidNameLine(wanted);
             continue;
         }
-        const QString path = PathCodec::fromUrl(item.url);
+        const QString path = item.path();
         const QString temp = childOf(folderOf(path),
                                      QLatin1String(temporaryPrefix)
                                          + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());

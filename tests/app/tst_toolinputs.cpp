@@ -12,7 +12,10 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The tools run as the real program on inputs a careless or hostile caller may hand them:
@@ -99,6 +102,44 @@ class ToolInputsTest : public QObject
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
         return result;
+    }
+
+    // Runs the program in the fixture folder, its output dropped, and gives its exit
+    // status (-1 when it did not end by itself within the time) and its peak resident
+    // memory in KiB.
+    std::pair<int, long> runMeasured(const QList<QByteArray> &arguments, int seconds) const
+    {
+        QList<QByteArray> words { "timeout", "-s", "KILL", QByteArray::number(seconds), TX_BINARY };
+        words += arguments;
+        std::vector<char *> argv;
+        for (QByteArray &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        QList<QByteArray> variables;
+        for (const QString &variable : m_environment.toStringList())
+            variables << variable.toLocal8Bit();
+        std::vector<char *> envp;
+        for (QByteArray &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const QByteArray folder = QFile::encodeName(m_dir->path());
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+        pid_t pid = -1;
+        const int spawned
+            = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return { -1, 0 };
+        // timeout waits for the program, so its own usage counts the program's.
+        int status = 0;
+        struct rusage usage = {};
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+        const int code = WIFEXITED(status) && WEXITSTATUS(status) != 124 ? WEXITSTATUS(status) : -1;
+        return { code, usage.ru_maxrss };
     }
 
     static QByteArray pdfText(const QByteArray &pdf, int page = 0)
@@ -277,13 +318,18 @@ private Q_SLOTS:
         write("whole.jpg", whole);
         write("cut.jpg", whole.left(whole.size() / 2));
         const QList<QByteArray> before = entries();
-        for (const QList<QByteArray> &tool :
-            QList<QList<QByteArray>> { { "--filter", "sepia" }, { "--to-pdf" } }) {
-            const Run result = run(tool + QList<QByteArray> { "cut.jpg" });
-            QCOMPARE(result.status, 1);
-            QCOMPARE(result.err, QByteArray("cut.jpg: could not read the image\n"));
-            QCOMPARE(entries(), before);
+        // The damage is seen however the user's logging rules silence Qt's warnings.
+        for (const char *rules : { "", "*=false", "qt.gui.imageio.jpeg.warning=false" }) {
+            m_environment.insert("QT_LOGGING_RULES", rules);
+            for (const QList<QByteArray> &tool :
+                QList<QList<QByteArray>> { { "--filter", "sepia" }, { "--to-pdf" } }) {
+                const Run result = run(tool + QList<QByteArray> { "cut.jpg" });
+                QVERIFY2(result.status == 1, rules);
+                QCOMPARE(result.err, QByteArray("cut.jpg: could not read the image\n"));
+                QCOMPARE(entries(), before);
+            }
         }
+        m_environment.remove("QT_LOGGING_RULES");
         QCOMPARE(run({ "--filter", "sepia", "whole.jpg" }).status, 0);
 
         // A PDF whose cross-reference table points nowhere is rebuilt by qpdf and merged;
@@ -344,16 +390,29 @@ private Q_SLOTS:
 
     void longTextConvertsWhole()
     {
-        // More lines than a single layout could place (it overflowed near 2,700 pages).
+        // More lines than a single layout could place (it overflowed near 2,700 pages),
+        // each long enough that the text (8 MB) dwarfs what one layout holds.
         constexpr int lines = 150000;
+        const auto line = [](int i) {
+            return 'L' + QByteArray::number(i).rightJustified(6, '0')
+                + " the quick brown fox jumps over the lazy dog\n";
+        };
         QByteArray text;
-        text.reserve(lines * 8);
+        text.reserve(lines * 52);
         for (int i = 1; i <= lines; ++i)
-            text += 'L' + QByteArray::number(i).rightJustified(6, '0') + '\n';
+            text += line(i);
         write("long.txt", text);
-        const Run result = run({ "--to-pdf", "long.txt" }, 120);
-        QCOMPARE(result.status, 0);
-        QCOMPARE(result.out, QByteArray("PDF: long.pdf\n"));
+        write("short.txt", text.left(text.indexOf(line(lines / 10 + 1))));
+        const auto [status, peak] = runMeasured({ "--to-pdf", "long.txt" }, 180);
+        QCOMPARE(status, 0);
+        // Memory follows the layout, not the document: ten times the text (3,000 pages
+        // against 300) costs next to nothing more, where holding it whole would cost two
+        // to three times its size.
+        const auto [shortStatus, shortPeak] = runMeasured({ "--to-pdf", "short.txt" }, 60);
+        QCOMPARE(shortStatus, 0);
+        const long extraKiB = peak - shortPeak;
+        QVERIFY2(extraKiB < text.size() / 1024 / 4,
+            qPrintable(QStringLiteral("%1 KiB more for the long text").arg(extraKiB)));
 
         const QByteArray pdf = path("long.pdf");
         const QByteArray all = pdfText(pdf);

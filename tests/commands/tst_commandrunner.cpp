@@ -240,8 +240,8 @@ private Q_SLOTS:
         answers = { QStringLiteral("pw") };
         CommandStore::run(c, folder, folder, {});
         QCOMPARE(asked, QStringList { "Both:secret" });
-        QTRY_VERIFY(QFile::exists(out));
-        QCOMPARE(TestSupport::readFile(out), QByteArray("|pw"));
+        // The shell makes the file before it writes to it: wait for the words.
+        QTRY_COMPARE(TestSupport::readFile(out), QByteArray("|pw"));
         QFile::remove(out);
 
         // Both markers: the plain question first; cancelling it asks nothing more.
@@ -256,8 +256,7 @@ private Q_SLOTS:
         QCOMPARE(asked, (QStringList { "Both:plain", "Both:secret" }));
         answers = { QStringLiteral(" v "), QStringLiteral("s") };
         CommandStore::run(c, folder, folder, {});
-        QTRY_VERIFY(QFile::exists(out));
-        QCOMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
+        QTRY_COMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
         QVERIFY(m_alerts.isEmpty());
     }
 

@@ -48,10 +48,10 @@ private Q_SLOTS:
             QCOMPARE(PathCodec::encode(it->path()), m_folder + '/' + name);
             QCOMPARE(it->size, std::optional<qint64>(name.size()));
             // Shown readably; the lossy spelling and the bad bytes look alike on screen.
-            QVERIFY(!PathCodec::hasEscapes(it->displayName));
-            QCOMPARE(it->displayName, QStringLiteral("a\uFFFD"));
+            QVERIFY(!PathCodec::hasEscapes(it->displayName()));
+            QCOMPARE(it->displayName(), QStringLiteral("a\uFFFD"));
             // The URL leads back to the same item.
-            const std::optional<FileItem> again = FileItem::fromURL(it->url);
+            const std::optional<FileItem> again = FileItem::fromURL(it->url());
             QVERIFY(again);
             QCOMPARE(again->name, it->name);
             QCOMPARE(ByteNames::readBytes(PathCodec::encode(again->path())), name);

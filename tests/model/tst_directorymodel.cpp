@@ -22,7 +22,7 @@ QStringList names(const QList<FileItem> &items)
 {
     QStringList out;
     for (const FileItem &item : items)
-        out << item.displayName;
+        out << item.displayName();
     return out;
 }
 
@@ -251,7 +251,7 @@ private Q_SLOTS:
             model.load(QUrl::fromLocalFile(dir.path()));
             QMap<QString, int> labels;
             for (const FileItem &item : model.items())
-                labels.insert(item.displayName, item.labelNumber);
+                labels.insert(item.displayName(), item.labelNumber);
             const QMap<QString, int> expected{{"folder", 4}, {"plain", 0}, {"red", 6}, {"link", 0}};
             QCOMPARE(labels, expected);
         }
@@ -271,7 +271,7 @@ private Q_SLOTS:
         for (int i = 0; i < n; ++i) {
             const FileItem &item = model.items().at(i);
             QCOMPARE(item.name, QStringLiteral("f%1").arg(i + 1));
-            QCOMPARE(item.url, QUrl::fromLocalFile(dir.filePath(item.name)));
+            QCOMPARE(item.url(), QUrl::fromLocalFile(dir.filePath(item.name)));
             QCOMPARE(item.size, std::optional<qint64>((i + 1) % 7));
         }
     }
@@ -320,7 +320,7 @@ private Q_SLOTS:
         model.load(QUrl::fromLocalFile(dir.path()));
         QCOMPARE(names(model.items()), expected);
         for (const FileItem &item : model.items())
-            QCOMPARE(item.url, QUrl::fromLocalFile(dir.filePath(item.displayName)));
+            QCOMPARE(item.url(), QUrl::fromLocalFile(dir.filePath(item.displayName())));
     }
 
     void flatViewOfRootAndLimit()
@@ -328,7 +328,7 @@ private Q_SLOTS:
         const QList<FileItem> items = DirectoryListing::listTree(QStringLiteral("/"), false, 40);
         QCOMPARE(items.size(), 40);
         for (const FileItem &item : items)
-            QCOMPARE(QLatin1Char('/') + item.displayName, item.path());
+            QCOMPARE(QLatin1Char('/') + item.displayName(), item.path());
     }
 
     // A flat view stopped at its limit knows it, so the status line can say so.

@@ -58,16 +58,16 @@ private Q_SLOTS:
         if (!exists)
             return;
         for (const FileItem &i : {*item, *entry}) {
-            QCOMPARE(i.url, url);
+            QCOMPARE(i.url(), url);
             QCOMPARE(i.name, name);
-            QCOMPARE(i.displayName, name);
+            QCOMPARE(i.displayName(), name);
             QCOMPARE(i.isDirectory, isDirectory);
             QCOMPARE(i.isHidden, isHidden);
             QVERIFY(!i.isPackage);
             QCOMPARE(i.size.value_or(-1), size);
-            QVERIFY(i.dateModified.has_value());
+            QVERIFY(i.dateModified().has_value());
         }
-        QCOMPARE(item->dateModified, entry->dateModified);
+        QCOMPARE(item->dateModified(), entry->dateModified());
     }
 
     void root()
@@ -75,8 +75,21 @@ private Q_SLOTS:
         const std::optional<FileItem> item = FileItem::fromURL(QUrl::fromLocalFile("/"));
         QVERIFY(item);
         QCOMPARE(item->name, QStringLiteral("/"));
-        QCOMPARE(item->displayName, QStringLiteral("/"));
+        QCOMPARE(item->displayName(), QStringLiteral("/"));
         QVERIFY(item->isDirectory);
+    }
+
+    // The record hands back the URL it was given, not a standardised one.
+    void urlAsGiven()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"sub/f"}));
+        const QUrl url = QUrl::fromLocalFile(dir.path() + QStringLiteral("/sub/../sub/f"));
+        const std::optional<FileItem> item = FileItem::fromURL(url);
+        QVERIFY(item);
+        QCOMPARE(item->url(), url);
+        QCOMPARE(item->name, QStringLiteral("f"));
+        QCOMPARE(item->path(), dir.path() + QStringLiteral("/sub/../sub/f"));
     }
 
     void labels_data()

@@ -80,7 +80,8 @@ private Q_SLOTS:
             m_root, {"a/", "b/", "c/", "d/", "a/inner/", "list/", "list/f0.txt", "list/f1.txt",
                      "list/f2.txt", "list/f3.txt", "list/f4.txt", "list/f5.txt", "one/",
                      "one/only.txt", "empty/", "cols/", "cols/sub/", "cols/sub/zeta.txt",
-                     "cols/sub/alpha.txt", "cols/top.txt"}));
+                     "cols/sub/alpha.txt", "cols/top.txt", "twin/", "twin/f3.txt",
+                     "twin/f4.txt", "twin/g.txt"}));
     }
 
     void tabIndexRules_data()
@@ -447,6 +448,80 @@ private Q_SLOTS:
         QCOMPARE(container.selectionChanges, 1);
         QVERIFY(QFile::rename(m_root + "/list/f4.moved", m_root + "/list/f4.txt"));
         pane.setDelegate(nullptr);
+    }
+
+    // Rows are matched by name only within one folder: the same names elsewhere are other
+    // files. A flat view lists paths, which carry the selection across the switch.
+    void selectionStaysWithItsFolder()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        QItemSelectionModel *rows = pane.tableView()->selectionModel();
+        rows->clearSelection();
+        for (int row : {3, 4})
+            rows->select(pane.tableView()->model()->index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        pane.setDirectoryURL(url("twin"));
+        QCOMPARE(names(pane.selectedItems()), QStringList{});
+        QCOMPARE(pane.tableView()->currentIndex().row(), -1);
+        pane.tableView()->selectAll();
+        pane.setDirectoryURL(url("list"));
+        QCOMPARE(names(pane.selectedItems()), QStringList{});
+
+        rows->select(pane.tableView()->model()->index(3, 0),
+                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        pane.activeModel()->setFlat(true);
+        pane.activeModel()->reload();
+        QCOMPARE(names(pane.selectedItems()), QStringList{"f3.txt"});
+        pane.activeModel()->setFlat(false);
+        pane.activeModel()->reload();
+        QCOMPARE(names(pane.selectedItems()), QStringList{"f3.txt"});
+    }
+
+    // Column zero shows the whole folder by name, whatever order and filter the tab's
+    // list has (it may take the tab's listing when that is the same).
+    void columnZeroListsTheFolderByName_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("tab's own order") << -1 << int(Qt::AscendingOrder) << QString();
+        QTest::newRow("by name") << int(PaneItemModel::nameColumn) << int(Qt::AscendingOrder)
+                                 << QString();
+        QTest::newRow("by name, descending")
+            << int(PaneItemModel::nameColumn) << int(Qt::DescendingOrder) << QString();
+        QTest::newRow("by size") << int(PaneItemModel::sizeColumn) << int(Qt::DescendingOrder)
+                                 << QString();
+        QTest::newRow("filtered") << -1 << int(Qt::AscendingOrder) << QStringLiteral("f2");
+        QTest::newRow("blank filter") << -1 << int(Qt::AscendingOrder) << QStringLiteral("  ");
+    }
+
+    void columnZeroListsTheFolderByName()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QString, filter);
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        if (column >= 0)
+            pane.tableView()->header()->setSortIndicator(column, Qt::SortOrder(order));
+        pane.setFilterText(filter);
+        pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
+        auto columnZero = [&] {
+            QStringList out;
+            const QAbstractItemModel *model = pane.browserView()->model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                out << model->index(row, 0).data(PaneItemModel::NameRole).toString();
+            return out;
+        };
+        const QStringList all{"f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"};
+        QCOMPARE(columnZero(), all);
+        // Going to another folder and back builds column zero again.
+        pane.navigate(url("twin"));
+        QCOMPARE(columnZero(), (QStringList{"f3.txt", "f4.txt", "g.txt"}));
+        pane.goBack();
+        QCOMPARE(columnZero(), all);
+        pane.setFilterText(QString());
     }
 
     // A new order or filter works on the folder as read; changes on disk arrive through

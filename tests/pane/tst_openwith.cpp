@@ -86,7 +86,9 @@ private Q_SLOTS:
         qputenv("XDG_DATA_DIRS", QFile::encodeName(dirs));
         // A terminal that writes down where it started.
         QVERIFY(TestSupport::writeFile(m_data + "/bin/x-terminal-emulator",
-                                       "#!/bin/sh\npwd > '" + (m_records + "/terminal").toUtf8() + "'\n"));
+                                       "#!/bin/sh\npwd > '" + (m_records + "/terminal").toUtf8() + ".tmp' && mv '"
+                                           + (m_records + "/terminal").toUtf8() + ".tmp' '"
+                                           + (m_records + "/terminal").toUtf8() + "'\n"));
         QVERIFY(QFile::setPermissions(m_data + "/bin/x-terminal-emulator",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("PATH", QFile::encodeName(m_data + "/bin:") + qgetenv("PATH"));
@@ -152,7 +154,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::makeTree(m_files, {"c.TXT", "d.md"}));
         FileTypeActionStore::setActions(
             {{QUuid::createUuid(), QStringLiteral("txt"),
-              QStringLiteral("print -r -- \"$TX_FILE\" > \"$TX_DIR/../records/action-${TX_FILE:t}\"")}});
+              QStringLiteral("print -r -- \"$TX_FILE\" > \"$TX_DIR/../records/.action.$$\" && "
+                             "mv \"$TX_DIR/../records/.action.$$\" \"$TX_DIR/../records/action-${TX_FILE:t}\"")}});
         QFile::remove(m_records + "/fake-recorder");
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(m_files));

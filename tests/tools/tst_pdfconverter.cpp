@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace ToolFixture;
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void officeDocument_data();
     void officeDocument();
     void longTextPaginates();
+    void richDocumentAcrossLayouts();
     void emptyDocumentLeavesNoFile();
     void secondConversionTakesNextName();
     void mixedGoodAndBadInputs();
@@ -161,6 +163,54 @@ void PDFConverterTest::longTextPaginates()
     const QImage first = renderPage(pdf, 0, 72);
     for (int y = 0; y < 44; ++y)
         QCOMPARE(first.pixelColor(100, y), QColor(Qt::white));
+}
+
+void PDFConverterTest::richDocumentAcrossLayouts()
+{
+    // A numbered list longer than one layout holds (about 16 pages), then a table whose
+    // cells run across pages.
+    constexpr int items = 1200, rows = 6, wordsA = 500, wordsB = 250;
+    QByteArray html = "<html><body><p>Intro</p><ol>";
+    for (int i = 1; i <= items; ++i)
+        html += "<li>item " + QByteArray::number(i) + "</li>";
+    html += "</ol><table border=\"1\">";
+    for (int r = 0; r < rows; ++r) {
+        html += "<tr><td>";
+        for (int w = 0; w < wordsA; ++w)
+            html += 'a' + QByteArray::number(r * wordsA + w).rightJustified(5, '0') + ' ';
+        html += "</td><td>";
+        for (int w = 0; w < wordsB; ++w)
+            html += 'b' + QByteArray::number(r * wordsB + w).rightJustified(5, '0') + ' ';
+        html += "</td></tr>";
+    }
+    html += "</table><p>End</p></body></html>";
+    auto dir = makeFolder();
+    QVERIFY(TestSupport::writeFile(dir->filePath("rich.html"), html));
+    ToolIO::Capture capture;
+    QCOMPARE(PDFConverter::convert({dir->filePath("rich.html")}), 0);
+    const QString pdf = dir->filePath("rich.pdf");
+    QString text;
+    for (int page = 0; page < pageCount(pdf); ++page)
+        text += pageText(pdf, page) + QLatin1Char('\n');
+
+    // Each item keeps its own number, and no empty item is left where layouts meet.
+    QList<int> numbers;
+    for (auto it = QRegularExpression("(\\d+)\\.\\s*(item (\\d+))?").globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        QVERIFY2(match.captured(1) == match.captured(3),
+                 qPrintable(QStringLiteral("\"%1\" in the list").arg(match.captured(0).simplified())));
+        numbers << match.captured(1).toInt();
+    }
+    QCOMPARE(numbers.size(), items);
+    // Every word of the table once: none drawn again on the page after its own.
+    QHash<QString, int> words;
+    for (auto it = QRegularExpression("[ab]\\d{5}").globalMatch(text); it.hasNext();)
+        ++words[it.next().captured(0)];
+    QCOMPARE(words.size(), rows * (wordsA + wordsB));
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key() + QStringLiteral(" appears %1 times").arg(it.value())));
+    QCOMPARE(text.count("Intro"), 1);
+    QCOMPARE(text.count("End"), 1);
 }
 
 void PDFConverterTest::emptyDocumentLeavesNoFile()

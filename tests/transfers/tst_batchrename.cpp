@@ -40,8 +40,8 @@ private:
     FileItem item(const QString &rel) const
     {
         FileItem it;
-        it.url = PathCodec::toUrl(path(rel));
         it.name = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
+        it.setUrl(PathCodec::toUrl(path(rel)));
         return it;
     }
     // "name:content" of every item below the folder, hidden included, sorted.
