@@ -32,10 +32,7 @@ struct Login
 {
     QString host, user, secret;
     qint64 port = 22;
-    // A plain flag and text rather than an optional: GCC's optimiser warns (wrongly) about
-    // an optional QString captured by value in the connect lambdas.
-    bool useKey = false;
-    QString keyPath;
+    std::optional<QString> keyPath;
 };
 
 ConnectOutcome failed(SFTPClient &client, const Status &status, SFTPClient::ErrorKind kind)
@@ -48,8 +45,8 @@ ConnectOutcome failed(SFTPClient &client, const Status &status, SFTPClient::Erro
 ConnectOutcome authenticate(SFTPClient &client, const Login &login)
 {
     Status s;
-    if (login.useKey) {
-        const Result<SSHKeyFile::Loaded> key = SSHKeyFile::load(login.keyPath, login.secret);
+    if (login.keyPath) {
+        const Result<SSHKeyFile::Loaded> key = SSHKeyFile::load(*login.keyPath, login.secret);
         if (!key)
             return failed(client, Status::failure(key.error()), SFTPClient::ErrorKind::other);
         s = client.authenticateKey(key->key);
@@ -66,8 +63,8 @@ ConnectOutcome authenticate(SFTPClient &client, const Login &login)
 ConnectOutcome connectAndCheck(SFTPClient &client, const Login &login)
 {
     // A key that cannot be read fails before anything goes to the network.
-    if (login.useKey) {
-        const Result<SSHKeyFile::Loaded> key = SSHKeyFile::load(login.keyPath, login.secret);
+    if (login.keyPath) {
+        const Result<SSHKeyFile::Loaded> key = SSHKeyFile::load(*login.keyPath, login.secret);
         if (!key)
             return failed(client, Status::failure(key.error()), SFTPClient::ErrorKind::other);
     }
@@ -97,10 +94,8 @@ void SFTPBrowserWindowController::connectClicked()
         setStatus(tr2("Rellena servidor y usuario.", "Fill in server and user."));
         return;
     }
-    if (authPopup->currentIndex() == 1 && m_privateKeyPath) {
-        login.useKey = true;
-        login.keyPath = *m_privateKeyPath;
-    }
+    if (authPopup->currentIndex() == 1 && m_privateKeyPath)
+        login.keyPath = m_privateKeyPath;
     setStatus(tr2("Conectando…", "Connecting…"));
     connectButton->setEnabled(false);
     m_spinner->show();
