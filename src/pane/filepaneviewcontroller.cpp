@@ -165,6 +165,10 @@ void FilePaneViewController::buildViews()
     });
 
     m_collectionView = new PaneCollectionView(this);
+    connect(m_itemModel, &PaneItemModel::repaintNeeded, this, [this] {
+        m_tableView->viewport()->update();
+        m_collectionView->viewport()->update();
+    });
     m_collectionView->setModel(m_itemModel);
     m_collectionView->setItemDelegate(new PaneIconItemDelegate(m_collectionView));
     m_collectionView->setKeyDelegate(this);

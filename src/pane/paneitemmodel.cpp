@@ -48,9 +48,10 @@ void PaneItemModel::discard(QList<FileItem> &&items)
 
 void PaneItemModel::redraw()
 {
-    const int rows = rowCount();
-    if (rows > 0)
-        Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount_ - 1));
+    // Not dataChanged over every row: the views would measure each row of a large
+    // listing to find what is on screen, on every finished folder size.
+    if (rowCount() > 0)
+        Q_EMIT repaintNeeded();
 }
 
 const FileItem *PaneItemModel::itemAt(int row) const
@@ -185,12 +186,23 @@ QStringList PaneItemModel::mimeTypes() const
 QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
 {
     const QList<int> rows = RowSelection::rowsOf(indexes, rowCount());
-    QList<QUrl> urls;
-    urls.reserve(rows.size());
+    // Paths straight to the list's bytes: a drag of every row of a large folder makes
+    // no URL per item.
+    QStringList paths;
+    paths.reserve(rows.size());
     for (int row : rows)
-        if (const FileItem *item = itemAt(row))
-            urls.append(item->url());
-    return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
+        if (const FileItem *item = itemAt(row)) {
+            const QString path = item->path();
+            if (path.isEmpty()) {
+                QList<QUrl> urls;
+                for (int each : rows)
+                    if (const FileItem *any = itemAt(each))
+                        urls.append(any->url());
+                return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
+            }
+            paths.append(path);
+        }
+    return paths.isEmpty() ? nullptr : PaneDragDrop::mimeDataForPaths(paths);
 }
 
 Qt::DropActions PaneItemModel::supportedDragActions() const

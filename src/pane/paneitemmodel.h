@@ -30,7 +30,8 @@ public:
     // that the window never waits for a hundred thousand items to be taken apart.
     static void discard(QList<FileItem> &&items);
     const QList<FileItem> &items() const { return m_items; }
-    // Something drawn from outside the listing changed (cut marks, folder sizes).
+    // Something drawn from outside the listing changed (cut marks, folder sizes): the
+    // views repaint what they show, which they read afresh.
     void redraw();
 
     // Nothing when the row is past the end of the listing.
@@ -47,6 +48,11 @@ public:
     Qt::DropActions supportedDragActions() const override;
 
     static QColor secondaryTextColor();
+
+Q_SIGNALS:
+    void repaintNeeded();
+
+public:
     static QString dateText(const FileItem &item);
     static QString sizeText(const FileItem &item);
 

@@ -65,6 +65,9 @@ private Q_SLOTS:
             "a b", "a-b", "a_b", "ab", "résumé", "resume", "日本", "Ωmega", "😀 smile", "x1y2",
             "x1y10", "%1", "line\nbreak", "",
             PathCodec::displayName(PathCodec::decode(QByteArray("bad\xff"))),
+            // Keys longer than a range's first buffer: it must grow without losing keys.
+            QString(120, QChar(0x00e9)) + QStringLiteral(" 12"),
+            QString(120, QChar(0x00e9)) + QStringLiteral(" 9"),
         };
         QList<FileItem> items;
         for (const QString &name : names)
