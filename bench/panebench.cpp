@@ -191,13 +191,15 @@ int main(int argc, char **argv)
                  qlonglong(pane.activeModel()->items().size()));
     report("invert-selection", timed([&] { SelectByPattern::invertSelection(&pane); }));
     report("select-all", timed([&] { pane.tableView()->selectAll(); }));
+    std::unique_ptr<QMimeData> dragData;
     report("drag-data-all", timed([&] {
                // What the view hands to the model when a drag starts.
                const QModelIndexList indexes = pane.tableView()->selectionModel()->selectedIndexes();
-               std::unique_ptr<QMimeData> data(pane.tableView()->model()->mimeData(indexes));
-               if (!data || data->urls().size() != pane.activeModel()->items().size())
-                   std::fprintf(stderr, "drag data incomplete\n");
+               dragData.reset(pane.tableView()->model()->mimeData(indexes));
            }));
+    if (!dragData || dragData->urls().size() != pane.activeModel()->items().size())
+        std::fprintf(stderr, "drag data incomplete\n");
+    dragData.reset();
     report("reload-with-all-selected", timed([&] { pane.activeModel()->reload(); }));
     if (pane.selectedItems().size() != pane.activeModel()->items().size())
         std::fprintf(stderr, "selection lost on reload\n");

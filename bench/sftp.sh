@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# SFTP download speed of the browser's client beside OpenSSH's sftp, against one private
-# sshd on 127.0.0.1: one 256 MiB file, five alternating rounds on a warm cache, best time
-# of each side. Both log in with the same Ed25519 key and negotiate the default ciphers;
-# each is one client thread against one server process. The ratio is our throughput over
-# sftp's (goal: at least 0.8). Needs root (its own sshd and a test user).
+# SFTP download and upload speed of the browser's client beside OpenSSH's sftp, against
+# one private sshd on 127.0.0.1: one 256 MiB file, five alternating rounds on a warm
+# cache, best time of each side, both copies compared with the original. Both log in
+# with the same Ed25519 key and negotiate their default ciphers (printed); each is one
+# client thread against one server process, and each side's time includes starting the
+# client and logging in. The ratio is our throughput over sftp's (download goal: at
+# least 0.8). Needs root (its own sshd and a test user).
 #   bench/sftp.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TX_BENCH_BUILD:-$root/build/bench-release}
-log=$build/bench-build.log
-mkdir -p "$build"
-if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log"; exit 1; }
-fi
-cmake --build "$build" --target tx_sftp_bench -- -j3 >"$log" 2>&1 || { cat "$log"; exit 1; }
+build=$("$root/bench/release-build.sh" tx_sftp_bench)
 bench=$build/bench/tx_sftp_bench
 
 user=txsftpbench
@@ -54,25 +50,47 @@ echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_ed25519.pub")" >"$work/hom
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
-ours_run() { HOME=$work/home "$bench" 127.0.0.1 "$port" "$user" "$work/id_ed25519" big.bin "$work/out/ours.bin"; }
+# libssh's log (info level) goes to a file, shown only when the client fails.
+ours_run() {
+    HOME=$work/home "$bench" 127.0.0.1 "$port" "$user" "$work/id_ed25519" "$@" 2>"$work/ours.log" ||
+        { grep -v '^libssh: ' "$work/ours.log" >&2; return 1; }
+}
 sftp_run() {
-    echo "get big.bin $work/out/sftp.bin" | sftp -q -b - -i "$work/id_ed25519" -P "$port" \
+    echo "$1" | sftp -q -b - -i "$work/id_ed25519" -P "$port" "${@:2}" \
         -o UserKnownHostsFile="$work/home/.ssh/known_hosts" -o StrictHostKeyChecking=yes \
         -o IdentitiesOnly=yes -o BatchMode=yes "$user@127.0.0.1" >/dev/null
 }
+ours_get() { ours_run big.bin "$work/out/ours.bin"; }
+sftp_get() { sftp_run "get big.bin $work/out/sftp.bin"; }
+ours_put() { ours_run up-ours.bin "$work/big.bin" up; }
+sftp_put() { sftp_run "put $work/big.bin up-sftp.bin"; }
+timed() { local t0 t1; t0=$(now); "$1"; t1=$(now); elapsed "$t0" "$t1"; }
+same() { cmp -s "$work/big.bin" "$1" || { echo "copy differs: $1"; exit 1; }; }
+
+# compare NAME OURS THEIRS OUR_COPY THEIR_COPY: five rounds, alternating who goes first.
+compare() {
+    local ours=() theirs=() round o s
+    for round in 1 2 3 4 5; do
+        rm -f "$4" "$5"
+        if (( round % 2 )); then
+            ours+=("$(timed "$2")"); theirs+=("$(timed "$3")")
+        else
+            theirs+=("$(timed "$3")"); ours+=("$(timed "$2")")
+        fi
+        same "$4"; same "$5"
+    done
+    o=$(best "${ours[@]}"); s=$(best "${theirs[@]}")
+    awk -v n="$1" -v o="$o" -v s="$s" 'BEGIN { printf "%-8s 256 MiB   ours %6.3f s (%4.0f MiB/s)   sftp %6.3f s (%4.0f MiB/s)   ratio %.2f\n", n, o, 256 / o, s, 256 / s, s / o }'
+}
+cp "$work/serve/big.bin" "$work/big.bin"
 cat "$work/serve/big.bin" >/dev/null
-ours=() theirs=()
-for round in 1 2 3 4 5; do
-    rm -f "$work/out/"*
-    if (( round % 2 )); then
-        t0=$(now); ours_run; t1=$(now); ours+=("$(elapsed "$t0" "$t1")")
-        t0=$(now); sftp_run; t1=$(now); theirs+=("$(elapsed "$t0" "$t1")")
-    else
-        t0=$(now); sftp_run; t1=$(now); theirs+=("$(elapsed "$t0" "$t1")")
-        t0=$(now); ours_run; t1=$(now); ours+=("$(elapsed "$t0" "$t1")")
-    fi
-    cmp -s "$work/serve/big.bin" "$work/out/ours.bin" || { echo "our copy differs"; exit 1; }
-    cmp -s "$work/serve/big.bin" "$work/out/sftp.bin" || { echo "sftp's copy differs"; exit 1; }
-done
-o=$(best "${ours[@]}"); s=$(best "${theirs[@]}")
-awk -v o="$o" -v s="$s" 'BEGIN { printf "download 256 MiB   ours %6.3f s (%4.0f MiB/s)   sftp %6.3f s (%4.0f MiB/s)   ratio %.2f\n", o, 256 / o, s, 256 / s, s / o }'
+# The cipher each side negotiated by default for the server's answers.
+ours_get
+ours_cipher=$(sed -n 's/.*Negotiated [^,]*,[^,]*,[^,]*,\([^,]*\),.*/\1/p' "$work/ours.log" | head -1)
+sftp_cipher=$(sftp_run "get big.bin $work/out/sftp.bin" -v 2>&1 |
+    sed -n 's/.*server->client cipher: \([^ ]*\).*/\1/p' | head -1)
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); one client thread each;" \
+    "ciphers: ours $ours_cipher, sftp $sftp_cipher"
+compare download ours_get sftp_get "$work/out/ours.bin" "$work/out/sftp.bin"
+# Uploads: libssh 0.10 has no asynchronous write, so ours waits for each write's answer.
+compare upload ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"

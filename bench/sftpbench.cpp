@@ -1,6 +1,8 @@
-// Downloads one remote file over SFTP with the browser's client, for bench/sftp.sh.
-//   tx_sftp_bench HOST PORT USER KEYFILE REMOTE LOCAL
+// Downloads one remote file over SFTP with the browser's client, for bench/sftp.sh, or
+// uploads a local one (the last argument "up").
+//   tx_sftp_bench HOST PORT USER KEYFILE REMOTE LOCAL [up]
 // The server's key must already be in $HOME/.ssh/known_hosts. Exit status 0 on success.
+#include "platform/pathcodec.h"
 #include "sftp/sftpclient.h"
 
 #include <QCoreApplication>
@@ -13,8 +15,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() != 7) {
-        std::fprintf(stderr, "usage: tx_sftp_bench HOST PORT USER KEYFILE REMOTE LOCAL\n");
+    const bool upload = a.size() == 8 && a[7] == QLatin1String("up");
+    if (a.size() != 7 && !upload) {
+        std::fprintf(stderr, "usage: tx_sftp_bench HOST PORT USER KEYFILE REMOTE LOCAL [up]\n");
         return 2;
     }
     SFTPClient client;
@@ -31,8 +34,17 @@ int main(int argc, char **argv)
                                                                    : Status::failure("host key"));
     check(client.authenticateKey(key->key));
     check(client.openSFTP());
-    const int fd = ::open(a[6].toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const QByteArray local = PathCodec::encode(a[6]);
     std::atomic_bool cancel{false};
+    if (upload) {
+        const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+        check(fd >= 0 ? Status() : Status::failure("cannot open the local file"));
+        check(client.upload(fd, a[5].toUtf8(), cancel));
+        ::close(fd);
+        return 0;
+    }
+    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0 ? Status() : Status::failure("cannot create the local file"));
     check(client.download(a[5].toUtf8(), fd, cancel));
     ::close(fd);
     return 0;

@@ -97,6 +97,38 @@ QList<QUrl> PaneDragDrop::draggedURLs(const QMimeData *data)
     return urls;
 }
 
+namespace {
+// A URI list kept as the bytes it was written as. QMimeData::setData would parse every
+// line into a QUrl at once, seconds for a drag of a few hundred thousand items; here
+// the URLs are made only if a reader asks for them.
+class UriListData : public QMimeData
+{
+public:
+    explicit UriListData(QByteArray list)
+        : m_list(std::move(list))
+    {
+    }
+
+    QStringList formats() const override
+    {
+        QStringList all = QMimeData::formats();
+        if (!all.contains(uriList()))
+            all.prepend(uriList());
+        return all;
+    }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+    {
+        return type == uriList() ? QVariant(m_list) : QMimeData::retrieveData(type, preferred);
+    }
+
+private:
+    static QString uriList() { return QStringLiteral("text/uri-list"); }
+    QByteArray m_list;
+};
+} // namespace
+
 QMimeData *PaneDragDrop::mimeDataForURLs(const QList<QUrl> &urls)
 {
     // Each local item's exact bytes, percent-encoded, as other file managers read them.
@@ -105,9 +137,15 @@ QMimeData *PaneDragDrop::mimeDataForURLs(const QList<QUrl> &urls)
         const QString path = url.isLocalFile() ? PathCodec::fromUrl(url) : QString();
         list += (path.isEmpty() ? url.toEncoded() : PathCodec::toUriBytes(path)) + "\r\n";
     }
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("text/uri-list"), list);
-    return data;
+    return new UriListData(list);
+}
+
+QMimeData *PaneDragDrop::mimeDataForPaths(const QStringList &paths)
+{
+    QByteArray list;
+    for (const QString &path : paths)
+        list += PathCodec::toUriBytes(path) + "\r\n";
+    return new UriListData(list);
 }
 
 Qt::DropAction PaneDragDrop::operationFor(

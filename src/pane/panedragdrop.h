@@ -27,6 +27,8 @@ public:
     static QList<QUrl> draggedURLs(const QMimeData *data);
     // What a drag offers: file URLs, in the given order.
     static QMimeData *mimeDataForURLs(const QList<QUrl> &urls);
+    // The same for local paths (PathCodec form), without making a URL of each first.
+    static QMimeData *mimeDataForPaths(const QStringList &paths);
 
     // Ctrl copies; else Shift moves; else a move within one file system (or when either
     // cannot be read) and a copy across file systems.

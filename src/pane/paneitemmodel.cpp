@@ -186,12 +186,23 @@ QStringList PaneItemModel::mimeTypes() const
 QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
 {
     const QList<int> rows = RowSelection::rowsOf(indexes, rowCount());
-    QList<QUrl> urls;
-    urls.reserve(rows.size());
+    // Paths straight to the list's bytes: a drag of every row of a large folder makes
+    // no URL per item.
+    QStringList paths;
+    paths.reserve(rows.size());
     for (int row : rows)
-        if (const FileItem *item = itemAt(row))
-            urls.append(item->url());
-    return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
+        if (const FileItem *item = itemAt(row)) {
+            const QString path = item->path();
+            if (path.isEmpty()) {
+                QList<QUrl> urls;
+                for (int each : rows)
+                    if (const FileItem *any = itemAt(each))
+                        urls.append(any->url());
+                return urls.isEmpty() ? nullptr : PaneDragDrop::mimeDataForURLs(urls);
+            }
+            paths.append(path);
+        }
+    return paths.isEmpty() ? nullptr : PaneDragDrop::mimeDataForPaths(paths);
 }
 
 Qt::DropActions PaneItemModel::supportedDragActions() const

@@ -155,6 +155,11 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
     // The connection goes where the card says: ~/.ssh/config must not redirect it.
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    // Every upload write waits for the server's answer: with Nagle's algorithm on, the
+    // last piece of each write waits for a delayed acknowledgement (about 40 ms per
+    // 64 KiB write, 2 MB/s on any network).
+    const int noDelay = 1;
+    ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
     if (ssh_connect(m_session) != SSH_OK) {
         const QString detail = sshError();
         disconnect();

@@ -151,6 +151,12 @@ private Q_SLOTS:
 
         std::unique_ptr<QMimeData> dragged(PaneDragDrop::mimeDataForURLs(urls));
         QCOMPARE(PaneDragDrop::draggedURLs(dragged.get()), urls);
+        // Rows of a listing go to the list from their paths: the same bytes.
+        QStringList paths;
+        for (const QByteArray &name : ByteNames::all())
+            paths << itemPath(name);
+        std::unique_ptr<QMimeData> fromPaths(PaneDragDrop::mimeDataForPaths(paths));
+        QCOMPARE(fromPaths->data("text/uri-list"), dragged->data("text/uri-list"));
         // A list written by another program, with the same bytes, names the same items.
         QMimeData foreign;
         QByteArray list;

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void copiesLinksAndFifos();
     void refusesSocketsAndExistingTargets();
     void cancelLeavesNothing();
+    void targetFolderRemovedMidCopy();
     void diskFullLeavesNothing();
     void exchangeAndNoReplaceRename();
     void betweenFileSystems();
@@ -180,6 +181,28 @@ void CopyEngineTest::cancelLeavesNothing()
     QVERIFY(!seenMidCopy.contains(QStringLiteral("out.bin")));
     QVERIFY(!QFileInfo::exists(dst));
     QVERIFY(entriesStartingWith(m_dir->path(), QStringLiteral(".tx-")).isEmpty());
+}
+
+// The folder the copy goes into disappears while the unnamed copy is written: naming it
+// fails with "no such file" (whichever way the copy is linked) and nothing is left; a
+// later copy elsewhere still works.
+void CopyEngineTest::targetFolderRemovedMidCopy()
+{
+    const QString src = path(QStringLiteral("big.bin")), folder = path(QStringLiteral("gone"));
+    QVERIFY(write(src, pattern(80 * 1024 * 1024)));
+    QVERIFY(QDir().mkdir(folder));
+    bool removed = false;
+    const int err = CopyEngine::shared().copyItem(src, folder + QStringLiteral("/out.bin"), [&](qint64) {
+        if (!removed)
+            removed = ::rmdir(QFile::encodeName(folder).constData()) == 0;
+        return true;
+    });
+    if (!removed)
+        QSKIP("this file system has no unnamed files: the hidden copy keeps the folder");
+    QCOMPARE(err, ENOENT);
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(CopyEngine::shared().copyItem(src, path(QStringLiteral("out.bin")), {}), 0);
+    QCOMPARE(read(path(QStringLiteral("out.bin"))), read(src));
 }
 
 void CopyEngineTest::diskFullLeavesNothing()

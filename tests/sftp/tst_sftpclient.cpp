@@ -3,9 +3,16 @@
 
 #include <QGuiApplication>
 
+#include <QDir>
+
+#include <arpa/inet.h>
 #include <atomic>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The SSH/SFTP client against a real sshd: host keys, logins and file operations.
 class SFTPClientTest : public QObject
@@ -234,6 +241,30 @@ private Q_SLOTS:
             QCOMPARE(loaded.error(), QString("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
         QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
+    }
+
+    // Each upload write waits for its answer: a connection left with Nagle's algorithm
+    // holds the end of every write for a delayed acknowledgement (tens of ms per write).
+    void connectionSendsWithoutDelay()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        int connections = 0;
+        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        for (const QString &name : fds) {
+            const int fd = name.toInt();
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0
+                || peer.sin_family != AF_INET || ntohs(peer.sin_port) != m_server.port())
+                continue;
+            int noDelay = 0;
+            socklen_t size = sizeof noDelay;
+            QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+            QVERIFY(noDelay != 0);
+            ++connections;
+        }
+        QCOMPARE(connections, 1);
     }
 
     void fileOperations()

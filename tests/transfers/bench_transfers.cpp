@@ -1,17 +1,58 @@
 // Benchmark driver for bench/transfers.sh: runs the transfer worker on its own, with no
 // window, or writes the benchmark's fixtures.
 //   transfers_bench copy|move SOURCE DEST_FOLDER
+//   transfers_bench timed-copy SOURCE DEST_FOLDER   (copy, sync; prints the seconds)
+//   transfers_bench timed-run PROGRAM ARGS...       (runs it, sync; prints the seconds)
 //   transfers_bench tree FOLDER COUNT SIZE       (COUNT files of SIZE bytes, nested)
+// The timed forms measure the copy as the running file manager does it, without the
+// start-up of this process (loading Qt), and the reference the same way from the moment
+// it is started, so both sides are timed by one clock with the same overheads.
+#include "platform/pathcodec.h"
 #include "transfers/transferworker.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+double seconds()
+{
+    struct timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+int timedRun(char **argv)
+{
+    const double start = seconds();
+    pid_t pid;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return 127;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::sync();
+    std::printf("%.6f\n", seconds() - start);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "timed-run") == 0)
+        return timedRun(argv + 2);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("tree")) {
@@ -29,17 +70,26 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    if (args.size() != 4 || (args[1] != QLatin1String("copy") && args[1] != QLatin1String("move"))) {
-        std::fprintf(stderr, "usage: transfers_bench copy|move SOURCE DEST_FOLDER\n");
+    const bool timed = args.size() == 4 && args[1] == QLatin1String("timed-copy");
+    if (args.size() != 4
+        || (args[1] != QLatin1String("copy") && args[1] != QLatin1String("move") && !timed)) {
+        std::fprintf(stderr, "usage: transfers_bench copy|move|timed-copy SOURCE DEST_FOLDER\n");
         return 2;
     }
+    const double start = seconds();
     TransferControl control;
-    const QList<QUrl> sources{QUrl::fromLocalFile(args[2])};
+    // Paths as the bytes given, so any name the file system holds can be measured.
+    const QList<QUrl> sources{PathCodec::toUrl(PathCodec::decode(QByteArray(argv[2])))};
+    const QUrl destination = PathCodec::toUrl(PathCodec::decode(QByteArray(argv[3])));
     TransferWorker::totalSize(sources, control);
     const QStringList errors = TransferWorker::execute(
-        sources, QUrl::fromLocalFile(args[3]), args[1] == QLatin1String("move"), control,
+        sources, destination, args[1] == QLatin1String("move"), control,
         ConflictResolution::skip, [](qint64, const QString &) {});
     for (const QString &e : errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
+    if (timed) {
+        ::sync();
+        std::printf("%.6f\n", seconds() - start);
+    }
     return errors.isEmpty() ? 0 : 1;
 }

@@ -169,6 +169,7 @@ struct FolderFacts
     qint64 readAt = 0;
     bool hasDefaultAcl = false;
     gid_t newItemGroup = 0;
+    dev_t device = 0;   // where a new item in the folder lives
 };
 
 qint64 monotonicMs()
@@ -191,6 +192,7 @@ bool folderFacts(const QByteArray &folder, FolderFacts &facts)
         cached.readAt = now;
         cached.hasDefaultAcl = ::getxattr(folder.constData(), aclDefaultName, nullptr, 0) > 0;
         cached.newItemGroup = (st.st_mode & S_ISGID) ? st.st_gid : group;
+        cached.device = st.st_dev;
     }
     facts = cached;
     return true;
@@ -367,14 +369,18 @@ int copyRange(int in, int out, off_t start, off_t end, DataPath &path, qint64 &r
 }
 
 // Copies the data of a regular file, keeping holes: only the data segments that
-// SEEK_DATA/SEEK_HOLE report are copied, and the length is set at the end.
-int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCallback &status)
+// SEEK_DATA/SEEK_HOLE report are copied, and the length is set at the end. `outDevice`
+// is the target's file system when the caller knows it (0: asked here).
+int copyData(int in, int out, const struct stat &st, dev_t outDevice,
+             const CopyEngine::StatusCallback &status)
 {
     DataPath path;
     struct stat target;
-    if (::fstat(out, &target) == 0) {
+    if (outDevice == 0 && ::fstat(out, &target) == 0)
+        outDevice = target.st_dev;
+    if (outDevice != 0) {
         path.from = st.st_dev;
-        path.to = target.st_dev;
+        path.to = outDevice;
         path.useCopyRange = !crossDevice().refused(path.from, path.to);
     }
     qint64 reached = 0;
@@ -423,6 +429,28 @@ int copyData(int in, int out, const struct stat &st, const CopyEngine::StatusCal
     return 0;
 }
 
+// Gives the unnamed file open as fd its name; linkat never replaces, so an item that
+// appeared at the name meanwhile stays. The file's own descriptor is the cheaper way
+// (Linux 6.10 allows it for the opener of the file; older kernels only with
+// CAP_DAC_READ_SEARCH, and answer ENOENT otherwise); the /proc path works everywhere.
+int linkUnnamed(int fd, const QByteArray &target)
+{
+    static std::atomic_bool emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+    }
+    // ENOENT may also mean that the target's folder has gone: the /proc path tells.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    emptyPathRefused.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
 int copyRegularFile(const QByteArray &source, const QByteArray &target,
                     const CopyEngine::StatusCallback &status)
 {
@@ -453,7 +481,8 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
         if (!out.valid())
             return errno;
     }
-    int err = copyData(in.get(), out.get(), st, status);
+    // A file made in a folder lives on the folder's file system, already known here.
+    int err = copyData(in.get(), out.get(), st, known ? facts.device : 0, status);
     if (!err) {
         // A file written meanwhile (shrunk, grown or rewritten in place) may have been
         // read half old, half new: such a copy is not the file the user chose.
@@ -469,11 +498,7 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
                          partial.isEmpty() ? createdMode : 0);
         copyTimes(out.get(), st);
         if (partial.isEmpty()) {
-            char self[64];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", out.get());
-            // linkat never replaces: an item that appeared at the name meanwhile stays.
-            if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
-                err = errno;
+            err = linkUnnamed(out.get(), target);
         } else {
             err = renameNoReplaceRaw(partial.constData(), target.constData());
         }

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the named targets in the optimised tree the benchmarks use and prints that
+# tree's folder; on failure the build log goes to standard error.
+#   build=$("$root/bench/release-build.sh" TARGET...)   (TX_BENCH_BUILD: another tree)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TX_BENCH_BUILD:-$root/build/bench-release}
+log=$build/bench-build.log
+mkdir -p "$build"
+if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+fi
+cmake --build "$build" --target "$@" -- -j3 >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+echo "$build"
