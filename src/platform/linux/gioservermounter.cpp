@@ -2,6 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <QByteArray>
+#include <QThread>
+
+#include <sys/stat.h>
+
 namespace {
 
 // State of one mount, living on the mounting thread's stack while its loop runs.
@@ -103,6 +108,20 @@ QString localPathOf(GFile *file)
     return path;
 }
 
+// gvfs-fuse shows a new mount under its folder a moment after the mount itself ends (it
+// learns of it from the daemon); on a busy machine the folder can be missing when the
+// pane opens it. Waits a little for it, on the mounting thread.
+void waitForFolder(const QString &path)
+{
+    const QByteArray native = path.toUtf8();
+    struct stat st;
+    for (int i = 0; i < 60; ++i) {
+        if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        QThread::msleep(50);
+    }
+}
+
 class GioServerMounter final : public ServerMounter
 {
 public:
@@ -132,7 +151,10 @@ public:
         } else if (run.error && !g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
             result = Result<Mounted>::failure(QString::fromUtf8(run.error->message));
         } else {
-            result = Mounted{false, localPathOf(file)};
+            const QString path = localPathOf(file);
+            if (!path.isEmpty())
+                waitForFolder(path);
+            result = Mounted{false, path};
         }
         if (run.error)
             g_error_free(run.error);
