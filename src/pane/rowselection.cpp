@@ -95,12 +95,25 @@ QList<int> carryOver(const QList<FileItem> &from, const QList<FileItem> &to,
             return kept;
         }
     }
+    // A row or two (the current row, a single selection): compared in place, which is
+    // much cheaper than hashing every name of a large listing on each keystroke.
+    constexpr qsizetype compareInPlaceUpTo = 4;
+    QList<int> found;
+    if (rows.size() <= compareInPlaceUpTo) {
+        QStringList wanted;
+        for (int row : rows)
+            if (row >= 0 && row < from.size())
+                wanted.append(identity(from[row], byName));
+        for (qsizetype i = 0; i < to.size() && found.size() < wanted.size(); ++i)
+            if (wanted.contains(identity(to[i], byName)))
+                found.append(int(i));
+        return found;
+    }
     QSet<QString> wanted;
     wanted.reserve(rows.size());
     for (int row : rows)
         if (row >= 0 && row < from.size())
             wanted.insert(identity(from[row], byName));
-    QList<int> found;
     for (qsizetype i = 0; i < to.size() && found.size() < wanted.size(); ++i)
         if (wanted.contains(identity(to[i], byName)))
             found.append(int(i));
