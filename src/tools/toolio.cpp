@@ -26,6 +26,24 @@ namespace ToolIO {
 namespace {
 Capture *activeCapture = nullptr;
 
+// Reads into data until size bytes or the end of the file: the count read, or -errno.
+qint64 readFully(int fd, char *data, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size_t(size - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -errno;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+
 void write(FILE *stream, const QByteArray &bytes)
 {
     if (activeCapture) {
@@ -219,14 +237,12 @@ ToolResult<QByteArray> InputFile::readAll() const
             capacity = std::min(capacity * 2, maxInputBytes + 1);
             bytes.resize(capacity);
         }
-        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(capacity - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = readFully(m_fd, bytes.data() + done, capacity - done, done);
         if (n < 0)
-            return ToolError::posix(errno);
-        if (n == 0)
-            break;
+            return ToolError::posix(int(-n));
         done += n;
+        if (done < capacity)
+            break;   // the end of the file
     }
     if (done > maxInputBytes)
         return tooLarge();
@@ -237,17 +253,9 @@ ToolResult<QByteArray> InputFile::readAll() const
 ToolResult<QByteArray> InputFile::readAt(qint64 offset, qint64 size) const
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(size - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return ToolError::posix(errno);
-        if (n == 0)
-            break;
-        done += n;
-    }
+    const qint64 done = readFully(m_fd, bytes.data(), size, offset);
+    if (done < 0)
+        return ToolError::posix(int(-done));
     bytes.truncate(done);
     return bytes;
 }
