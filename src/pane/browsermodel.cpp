@@ -17,35 +17,38 @@ void BrowserModel::setRoot(const QUrl &url, const QList<FileItem> *listing)
     endResetModel();
 }
 
+// An index carries the node of its column (the parent), not its own: views ask for an
+// index of every row of a column when they lay it out, and a node is made only for a row
+// whose item is then read.
 BrowserNode *BrowserModel::nodeAt(const QModelIndex &index) const
 {
     if (!index.isValid())
         return m_root.get();
-    return static_cast<BrowserNode *>(index.internalPointer());
+    auto *column = static_cast<BrowserNode *>(index.internalPointer());
+    return column ? column->child(index.row()) : nullptr;
 }
 
 QModelIndex BrowserModel::indexOf(BrowserNode *node) const
 {
-    if (!node || node == m_root.get())
+    if (!node || node == m_root.get() || !node->parent())
         return {};
-    return createIndex(node->row(), 0, node);
+    return createIndex(node->row(), 0, node->parent());
 }
 
 QModelIndex BrowserModel::index(int row, int column, const QModelIndex &parent) const
 {
     BrowserNode *node = nodeAt(parent);
-    if (!node || column != 0 || row < 0)
+    if (!node || column != 0 || row < 0 || row >= node->childCount())
         return {};
-    BrowserNode *child = node->child(row);
-    return child ? createIndex(row, 0, child) : QModelIndex();
+    return createIndex(row, 0, node);
 }
 
 QModelIndex BrowserModel::parent(const QModelIndex &index) const
 {
-    BrowserNode *node = index.isValid() ? nodeAt(index) : nullptr;
-    if (!node || !node->parent() || node->parent() == m_root.get())
+    auto *column = index.isValid() ? static_cast<BrowserNode *>(index.internalPointer()) : nullptr;
+    if (!column || column == m_root.get())
         return {};
-    return indexOf(node->parent());
+    return indexOf(column);
 }
 
 int BrowserModel::rowCount(const QModelIndex &parent) const

@@ -9,6 +9,7 @@
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -398,11 +399,16 @@ private Q_SLOTS:
         QCOMPARE(pane.activeModel()->items().size(), 0);
         pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
         PaneBrowserView *browser = pane.browserView();
+        // Indexes, parents and row counts stay consistent while the tree is walked.
+        QAbstractItemModelTester tester(browser->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QModelIndex sub = browser->model()->index(0, 0);
         QCOMPARE(sub.data().toString(), QString("sub"));
         browser->setCurrentIndex(sub);
         const QModelIndex zeta = browser->model()->index(1, 0, sub);
         QCOMPARE(zeta.data().toString(), QString("zeta.txt"));
+        QCOMPARE(zeta.parent(), sub);
+        QVERIFY(!browser->model()->index(2, 0, sub).isValid());
         browser->selectionModel()->setCurrentIndex(zeta, QItemSelectionModel::ClearAndSelect);
         QCOMPARE(names(pane.selectedItems()), QStringList{"zeta.txt"});
         // Selecting there moved the pane to that folder without touching the history.
