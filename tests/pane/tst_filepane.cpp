@@ -40,6 +40,15 @@ QStringList names(const QList<FileItem> &items)
         out << item.name;
     return out;
 }
+// Selects exactly these rows of the list view, in this order.
+void selectListRows(FilePaneViewController &pane, std::initializer_list<int> rowNumbers)
+{
+    QItemSelectionModel *rows = pane.tableView()->selectionModel();
+    rows->clearSelection();
+    for (int row : rowNumbers)
+        rows->select(pane.tableView()->model()->index(row, 0),
+                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
 } // namespace
 
 class FilePaneTest : public QObject
@@ -369,11 +378,7 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         pane.setDirectoryURL(url("list"));
-        QItemSelectionModel *rows = pane.tableView()->selectionModel();
-        rows->clearSelection();
-        for (int row : {5, 1, 3})
-            rows->select(pane.tableView()->model()->index(row, 0),
-                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectListRows(pane, {5, 1, 3});
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f1.txt", "f3.txt", "f5.txt"}));
 
         pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
@@ -433,11 +438,7 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         pane.setDirectoryURL(url("list"));
-        QItemSelectionModel *rows = pane.tableView()->selectionModel();
-        rows->clearSelection();
-        for (int row : {3, 4})
-            rows->select(pane.tableView()->model()->index(row, 0),
-                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectListRows(pane, {3, 4});
         QVERIFY(TestSupport::writeFile(m_root + "/list/e.txt"));   // sorts before them
         pane.activeModel()->reload();
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f3.txt", "f4.txt"}));
@@ -462,11 +463,7 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         pane.setDirectoryURL(url("list"));
-        QItemSelectionModel *rows = pane.tableView()->selectionModel();
-        rows->clearSelection();
-        for (int row : {3, 4})
-            rows->select(pane.tableView()->model()->index(row, 0),
-                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectListRows(pane, {3, 4});
         pane.setDirectoryURL(url("twin"));
         QCOMPARE(names(pane.selectedItems()), QStringList{});
         QCOMPARE(pane.tableView()->currentIndex().row(), -1);
@@ -474,8 +471,7 @@ private Q_SLOTS:
         pane.setDirectoryURL(url("list"));
         QCOMPARE(names(pane.selectedItems()), QStringList{});
 
-        rows->select(pane.tableView()->model()->index(3, 0),
-                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectListRows(pane, {3});
         pane.activeModel()->setFlat(true);
         pane.activeModel()->reload();
         QCOMPARE(names(pane.selectedItems()), QStringList{"f3.txt"});
