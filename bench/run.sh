@@ -9,6 +9,7 @@
 # threads as ours. Ends with the memory our listing holds per item. Not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source "$PWD/bench/pair-args.sh"
 ./scripts/build.sh build-release Release tx_bench >/dev/null
 bench=$PWD/build-release/bench/tx_bench
 
@@ -48,11 +49,8 @@ min() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
 pair() {
     local timer=$1 ref_timer=$2
     shift 2
-    local ours=() ref=() seen=0
-    for arg in "$@"; do
-        if [[ $arg == "--" && $seen == 0 ]]; then seen=1; continue; fi
-        if [[ $seen == 0 ]]; then ours+=("$arg"); else ref+=("$arg"); fi
-    done
+    local ours ref
+    split_pair "$@"
     "${ours[@]}" >/dev/null
     "${ref[@]}" >/dev/null
     local best_ours= best_ref= round

@@ -13,6 +13,7 @@
 # Uses a Release build in build-release.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/bench/pair-args.sh"
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh" build-release Release -j3 talvorandix >/dev/null
 app="$here/build-release/talvorandix"
@@ -51,11 +52,8 @@ best_ms() {
 pair() {
     local runs=$1 clean=$2
     shift 2
-    local ours=() ref=() seen=0
-    for arg in "$@"; do
-        if [[ $arg == "--" && $seen == 0 ]]; then seen=1; continue; fi
-        if [[ $seen == 0 ]]; then ours+=("$arg"); else ref+=("$arg"); fi
-    done
+    local ours ref
+    split_pair "$@"
     local best_ours= best_ref=
     for round in $(seq "$runs"); do
         local order=(ours ref)

@@ -1,10 +1,9 @@
 #include "tools/pendingoutput.h"
 
 #include "model/fileoperations.h"
+#include "platform/onceperkey.h"
 #include "platform/pathcodec.h"
 
-#include <QMutex>
-#include <QSet>
 #include <QUuid>
 
 #include <atomic>
@@ -128,14 +127,9 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
 // Removes our temporaries older than a day from folder, once per folder and process.
 void sweepStaleTemporaries(const QString &folder)
 {
-    static QMutex mutex;
-    static QSet<QString> swept;
-    {
-        QMutexLocker lock(&mutex);
-        if (swept.contains(folder))
-            return;
-        swept.insert(folder);
-    }
+    static OncePerKey swept;
+    if (!swept.claim(folder))
+        return;
     DIR *dir = ::opendir(encoded(folder).constData());
     if (!dir)
         return;

@@ -3,12 +3,11 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/copyengine.h"
+#include "platform/onceperkey.h"
 #include "platform/pathcodec.h"
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
-#include <QMutex>
-#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -164,15 +163,9 @@ bool isOwnTemporary(const char *name)
 // Sweeps folder once per process: a task writing there may find what a killed run left.
 void sweepOnce(const QString &folder)
 {
-    static QMutex mutex;
-    static QSet<QString> swept;
-    {
-        QMutexLocker lock(&mutex);
-        if (swept.contains(folder))
-            return;
-        swept.insert(folder);
-    }
-    sweepStaleTemporaries(folder);
+    static OncePerKey swept;
+    if (swept.claim(folder))
+        sweepStaleTemporaries(folder);
 }
 
 QString freshTemporaryPath(const QString &folder)
