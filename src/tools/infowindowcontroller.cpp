@@ -28,12 +28,6 @@
 
 namespace {
 
-std::vector<std::unique_ptr<InfoWindowController>> &openWindows()
-{
-    static std::vector<std::unique_ptr<InfoWindowController>> list;
-    return list;
-}
-
 QMimeType mimeTypeOf(const FileItem &item)
 {
     QMimeDatabase db;
@@ -66,6 +60,26 @@ QString dateText(const QDateTime &date)
 }
 
 } // namespace
+
+// The list lives on the heap and is emptied when the application quits: windows must go
+// while the application object still exists, never among the static destructors after it.
+static std::vector<std::unique_ptr<InfoWindowController>> &openWindows()
+{
+    static auto *list = [] {
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, &InfoWindowController::closeAll);
+        return new std::vector<std::unique_ptr<InfoWindowController>>;
+    }();
+    return *list;
+}
+
+void InfoWindowController::closeAll()
+{
+    auto closing = std::move(openWindows());
+    openWindows().clear();
+    for (const auto &controller : closing)
+        controller->m_window->close();
+}
 
 const std::vector<std::unique_ptr<InfoWindowController>> &InfoWindowController::windows()
 {

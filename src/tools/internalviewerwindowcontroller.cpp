@@ -5,6 +5,8 @@
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 #include "tools/viewercontent.h"
+#include "tools/viewerdocument.h"
+#include "tools/viewertextview.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -12,9 +14,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,17 +28,47 @@
 
 namespace {
 
-std::vector<std::unique_ptr<InternalViewerWindowController>> &openViewers()
+using Viewers = std::vector<std::unique_ptr<InternalViewerWindowController>>;
+
+QFont viewerFont()
 {
-    static std::vector<std::unique_ptr<InternalViewerWindowController>> list;
-    return list;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(12);
+    return mono;
+}
+
+QString contentFor(InternalViewerWindowController::Mode mode, const QByteArray &data, bool truncated)
+{
+    return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data)
+                                                             : ViewerContent::text(data, truncated);
 }
 
 } // namespace
 
-const std::vector<std::unique_ptr<InternalViewerWindowController>> &InternalViewerWindowController::viewers()
+// The list lives on the heap and is emptied when the application quits: windows must go
+// while the application object still exists, never among the static destructors after it.
+static Viewers &openViewers()
+{
+    static Viewers *list = [] {
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             &InternalViewerWindowController::closeAll);
+        return new Viewers;
+    }();
+    return *list;
+}
+
+const Viewers &InternalViewerWindowController::viewers()
 {
     return openViewers();
+}
+
+void InternalViewerWindowController::closeAll()
+{
+    Viewers closing = std::move(openViewers());
+    openViewers().clear();
+    for (const auto &viewer : closing)
+        viewer->m_window->close();
 }
 
 void InternalViewerWindowController::show(const QUrl &url)
@@ -53,11 +89,19 @@ void InternalViewerWindowController::show(const QUrl &url)
     shown->m_window->activateWindow();
 
     QPointer<InternalViewerWindowController> guard(shown);
-    Dispatch::global([guard, path] {
+    QThread *mainThread = QCoreApplication::instance()->thread();
+    Dispatch::global([guard, path, mainThread] {
         ViewerContent::Start start = ViewerContent::readStart(path);
-        Dispatch::onMain([guard, start = std::move(start)]() mutable {
+        // Data no text holds opens as a dump.
+        const Mode mode = ViewerContent::looksBinary(start.data) ? Mode::hex : Mode::text;
+        QTextDocument *document = ViewerDocument::build(contentFor(mode, start.data, start.truncated),
+                                                        viewerFont(), mainThread)
+                                      .release();
+        Dispatch::onMain([guard, start = std::move(start), mode, document]() mutable {
             if (guard)
-                guard->setData(std::move(start.data), start.truncated);
+                guard->setData(std::move(start.data), start.truncated, start.fileSize, mode, document);
+            else
+                delete document;
         });
     });
 }
@@ -67,14 +111,24 @@ InternalViewerWindowController::InternalViewerWindowController(const QUrl &url) 
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_window->setWindowTitle(L10n::tr(QStringLiteral("Visor"), QStringLiteral("Viewer")) + QStringLiteral(": ")
                              + PathCodec::displayName(FileOperations::lastPathComponent(PathCodec::fromUrl(url))));
-    m_window->resize(720, 520);
     m_window->installEventFilter(this);
     buildContent();
+    // Wide enough for a whole dump line: offset, 16 bytes and their characters.
+    const int dumpWidth = QFontMetrics(m_textView->font())
+                              .horizontalAdvance(QString(ViewerContent::hexLineLength, u'0'))
+                          + 2 * int(m_empty->documentMargin()) + 2 * m_textView->frameWidth()
+                          + m_textView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    m_window->resize(std::max(720, dumpWidth), 520);
     if (QScreen *screen = QApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
 }
 
 InternalViewerWindowController::~InternalViewerWindowController() = default;
+
+QPlainTextEdit *InternalViewerWindowController::textView() const
+{
+    return m_textView;
+}
 
 void InternalViewerWindowController::buildContent()
 {
@@ -89,8 +143,8 @@ void InternalViewerWindowController::buildContent()
     m_hexButton = makeSegment(QStringLiteral("Hexadecimal"));
     auto *group = new QButtonGroup(m_window.get());
     group->setExclusive(true);
-    group->addButton(m_textButton, 0);
-    group->addButton(m_hexButton, 1);
+    group->addButton(m_textButton, int(Mode::text));
+    group->addButton(m_hexButton, int(Mode::hex));
     m_textButton->setChecked(true);
     connect(group, &QButtonGroup::idClicked, this, &InternalViewerWindowController::modeChanged);
 
@@ -100,13 +154,14 @@ void InternalViewerWindowController::buildContent()
     m_infoLabel->setFont(small);
     m_infoLabel->setForegroundRole(QPalette::PlaceholderText);
 
-    m_textView = new QPlainTextEdit;
+    m_textView = new ViewerTextView;
     m_textView->setReadOnly(true);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
-    m_textView->setFont(mono);
-    m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_textView->setFont(viewerFont());
     m_textView->setFrameShape(QFrame::NoFrame);
+    m_empty = new QTextDocument(this);
+    m_empty->setDocumentLayout(new QPlainTextDocumentLayout(m_empty));
+    m_empty->setDefaultFont(viewerFont());
+    m_textView->setDocument(m_empty);
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(12, 10, 12, 0);
@@ -122,19 +177,61 @@ void InternalViewerWindowController::buildContent()
     layout->addWidget(m_textView, 1);
 }
 
-void InternalViewerWindowController::setData(QByteArray data, bool truncated)
+void InternalViewerWindowController::setData(QByteArray data, bool truncated, qint64 fileSize,
+                                             Mode mode, QTextDocument *document)
 {
     m_data = std::move(data);
     m_truncated = truncated;
+    m_infoLabel->setText(ViewerContent::infoLine(fileSize, m_truncated));
+    (mode == Mode::hex ? m_hexButton : m_textButton)->setChecked(true);
+    adopt(mode, document);
     m_loaded = true;
-    m_infoLabel->setText(ViewerContent::infoLine(m_data.size(), m_truncated));
-    modeChanged();
     Q_EMIT loaded();
+}
+
+InternalViewerWindowController::Mode InternalViewerWindowController::mode() const
+{
+    return m_hexButton->isChecked() ? Mode::hex : Mode::text;
+}
+
+bool InternalViewerWindowController::isShowingMode() const
+{
+    return m_loaded && m_textView->document() == m_documents[std::size_t(mode())];
+}
+
+void InternalViewerWindowController::adopt(Mode mode, QTextDocument *document)
+{
+    document->setParent(this);
+    m_documents[std::size_t(mode)] = document;
+    m_building[std::size_t(mode)] = false;
+    if (this->mode() == mode)
+        showMode(mode);
+}
+
+void InternalViewerWindowController::requestDocument(Mode mode)
+{
+    if (m_building[std::size_t(mode)])
+        return;
+    m_building[std::size_t(mode)] = true;
+    QPointer<InternalViewerWindowController> guard(this);
+    QThread *mainThread = thread();
+    Dispatch::global([guard, mode, data = m_data, truncated = m_truncated, mainThread] {
+        QTextDocument *document =
+            ViewerDocument::build(contentFor(mode, data, truncated), viewerFont(), mainThread).release();
+        Dispatch::onMain([guard, mode, document] {
+            if (guard)
+                guard->adopt(mode, document);
+            else
+                delete document;
+        });
+    });
 }
 
 void InternalViewerWindowController::modeChanged()
 {
-    if (m_hexButton->isChecked())
+    if (!m_loaded)
+        return;   // the read's own document decides the first mode
+    if (mode() == Mode::hex)
         showHex();
     else
         showText();
@@ -142,14 +239,28 @@ void InternalViewerWindowController::modeChanged()
 
 void InternalViewerWindowController::showText()
 {
-    m_textView->setPlainText(ViewerContent::text(m_data, m_truncated));
-    m_textView->moveCursor(QTextCursor::Start);
+    showMode(Mode::text);
 }
 
 void InternalViewerWindowController::showHex()
 {
-    m_textView->setPlainText(ViewerContent::hexDump(m_data));
+    showMode(Mode::hex);
+}
+
+void InternalViewerWindowController::showMode(Mode mode)
+{
+    QTextDocument *document = m_documents[std::size_t(mode)];
+    if (!document) {
+        m_textView->setDocument(m_empty);
+        requestDocument(mode);
+        return;
+    }
+    // Text wraps at the view's width; a dump line never wraps.
+    m_textView->setLineWrapMode(mode == Mode::hex ? QPlainTextEdit::NoWrap
+                                                  : QPlainTextEdit::WidgetWidth);
+    m_textView->setDocument(document);
     m_textView->moveCursor(QTextCursor::Start);
+    Q_EMIT modeShown();
 }
 
 bool InternalViewerWindowController::eventFilter(QObject *watched, QEvent *event)
