@@ -35,7 +35,7 @@ fi
 
 work=$(mktemp -d /tmp/tx-bench-viewer-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-json() { yes '{"id":12345,"name":"item","tags":["alpha","beta"],"ok":true},' | tr -d '\n' | head -c "$1"; }
+json() { yes '{"id":12345,"name":"item","tags":["alpha","beta"],"ok":true},' | tr -d '\n' | head -c "$1" || true; }
 json 262144 >"$work/line-256k.json"
 json 4194304 >"$work/line-4m.json"
 truncate -s 4194304 "$work/sparse-4m"

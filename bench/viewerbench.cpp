@@ -12,8 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -77,14 +77,6 @@ bool showsText(InternalViewerWindowController *viewer)
     return !showsHex(viewer) && viewer->textView()->document()->characterCount() > 1;
 }
 
-void pressCtrlEnd(QWidget *view)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
-    QApplication::sendEvent(view, &press);
-    QApplication::sendEvent(view, &release);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -137,17 +129,30 @@ int main(int argc, char **argv)
     QAbstractButton *first = openedInHex ? viewer->hexButton() : viewer->textButton();
     auto showsOther = [&] { return openedInHex ? showsText(viewer) : showsHex(viewer); };
     auto showsFirst = [&] { return openedInHex ? showsHex(viewer) : showsText(viewer); };
-    QPlainTextEdit *view = viewer->textView();
-    auto atEnd = [view] { return view->textCursor().atEnd(); };
+    // A read-only view scrolls rather than moving its cursor.
+    auto atEnd = [viewer] {
+        const QScrollBar *bar = viewer->textView()->verticalScrollBar();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    };
 
     phase(
-        openedInHex ? "end-hex" : "end-text", [&] { pressCtrlEnd(view); }, atEnd);
+        openedInHex ? "end-hex" : "end-text",
+        [&] {
+            viewer->textView()->verticalScrollBar()->triggerAction(
+                QAbstractSlider::SliderToMaximum);
+        },
+        atEnd);
     keep();
     phase(
         openedInHex ? "to-text" : "to-hex", [&] { other->click(); }, showsOther);
     keep();
     phase(
-        openedInHex ? "end-text" : "end-hex", [&] { pressCtrlEnd(view); }, atEnd);
+        openedInHex ? "end-text" : "end-hex",
+        [&] {
+            viewer->textView()->verticalScrollBar()->triggerAction(
+                QAbstractSlider::SliderToMaximum);
+        },
+        atEnd);
     keep();
     phase(
         openedInHex ? "back-to-hex" : "back-to-text", [&] { first->click(); }, showsFirst);

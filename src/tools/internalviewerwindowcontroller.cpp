@@ -14,10 +14,9 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScreen>
-#include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTextDocument>
 #include <QThread>
@@ -95,7 +94,7 @@ void InternalViewerWindowController::show(const QUrl &url)
         // Data no text holds opens as a dump.
         const Mode mode = ViewerContent::looksBinary(start.data) ? Mode::hex : Mode::text;
         QTextDocument *document = ViewerDocument::build(contentFor(mode, start.data, start.truncated),
-                                                        viewerFont(), mainThread)
+                                                        viewerFont(), mode == Mode::text, mainThread)
                                       .release();
         Dispatch::onMain([guard, start = std::move(start), mode, document]() mutable {
             if (guard)
@@ -114,10 +113,11 @@ InternalViewerWindowController::InternalViewerWindowController(const QUrl &url) 
     m_window->installEventFilter(this);
     buildContent();
     // Wide enough for a whole dump line: offset, 16 bytes and their characters.
-    const int dumpWidth = QFontMetrics(m_textView->font())
+    const QPlainTextEdit *hex = m_views[std::size_t(Mode::hex)];
+    const int dumpWidth = QFontMetrics(hex->font())
                               .horizontalAdvance(QString(ViewerContent::hexLineLength, u'0'))
-                          + 2 * int(m_empty->documentMargin()) + 2 * m_textView->frameWidth()
-                          + m_textView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+                          + 2 * int(hex->document()->documentMargin()) + 2 * hex->frameWidth()
+                          + hex->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
     m_window->resize(std::max(720, dumpWidth), 520);
     if (QScreen *screen = QApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
@@ -127,7 +127,7 @@ InternalViewerWindowController::~InternalViewerWindowController() = default;
 
 QPlainTextEdit *InternalViewerWindowController::textView() const
 {
-    return m_textView;
+    return m_views[std::size_t(mode())];
 }
 
 void InternalViewerWindowController::buildContent()
@@ -154,14 +154,18 @@ void InternalViewerWindowController::buildContent()
     m_infoLabel->setFont(small);
     m_infoLabel->setForegroundRole(QPalette::PlaceholderText);
 
-    m_textView = new ViewerTextView;
-    m_textView->setReadOnly(true);
-    m_textView->setFont(viewerFont());
-    m_textView->setFrameShape(QFrame::NoFrame);
-    m_empty = new QTextDocument(this);
-    m_empty->setDocumentLayout(new QPlainTextDocumentLayout(m_empty));
-    m_empty->setDefaultFont(viewerFont());
-    m_textView->setDocument(m_empty);
+    // Text wraps at the view's width; a dump line never wraps. Each view keeps its mode
+    // for good: changing it would lay a whole document out again.
+    m_stack = new QStackedWidget;
+    for (const Mode mode : {Mode::text, Mode::hex}) {
+        auto *view = new ViewerTextView;
+        view->setReadOnly(true);
+        view->setFont(viewerFont());
+        view->setFrameShape(QFrame::NoFrame);
+        view->setLineWrapMode(mode == Mode::hex ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        m_views[std::size_t(mode)] = view;
+        m_stack->addWidget(view);
+    }
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(12, 10, 12, 0);
@@ -174,7 +178,7 @@ void InternalViewerWindowController::buildContent()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addLayout(top);
-    layout->addWidget(m_textView, 1);
+    layout->addWidget(m_stack, 1);
 }
 
 void InternalViewerWindowController::setData(QByteArray data, bool truncated, qint64 fileSize,
@@ -184,6 +188,7 @@ void InternalViewerWindowController::setData(QByteArray data, bool truncated, qi
     m_truncated = truncated;
     m_infoLabel->setText(ViewerContent::infoLine(fileSize, m_truncated));
     (mode == Mode::hex ? m_hexButton : m_textButton)->setChecked(true);
+    m_stack->setCurrentWidget(m_views[std::size_t(mode)]);
     adopt(mode, document);
     m_loaded = true;
     Q_EMIT loaded();
@@ -196,7 +201,7 @@ InternalViewerWindowController::Mode InternalViewerWindowController::mode() cons
 
 bool InternalViewerWindowController::isShowingMode() const
 {
-    return m_loaded && m_textView->document() == m_documents[std::size_t(mode())];
+    return m_loaded && m_documents[std::size_t(mode())];
 }
 
 void InternalViewerWindowController::adopt(Mode mode, QTextDocument *document)
@@ -204,20 +209,24 @@ void InternalViewerWindowController::adopt(Mode mode, QTextDocument *document)
     document->setParent(this);
     m_documents[std::size_t(mode)] = document;
     m_building[std::size_t(mode)] = false;
+    ViewerTextView *view = m_views[std::size_t(mode)];
+    view->setDocument(document);
+    view->moveCursor(QTextCursor::Start);
     if (this->mode() == mode)
-        showMode(mode);
+        Q_EMIT modeShown();
 }
 
 void InternalViewerWindowController::requestDocument(Mode mode)
 {
-    if (m_building[std::size_t(mode)])
+    if (m_building[std::size_t(mode)] || m_documents[std::size_t(mode)])
         return;
     m_building[std::size_t(mode)] = true;
     QPointer<InternalViewerWindowController> guard(this);
     QThread *mainThread = thread();
     Dispatch::global([guard, mode, data = m_data, truncated = m_truncated, mainThread] {
-        QTextDocument *document =
-            ViewerDocument::build(contentFor(mode, data, truncated), viewerFont(), mainThread).release();
+        QTextDocument *document = ViewerDocument::build(contentFor(mode, data, truncated), viewerFont(),
+                                                        mode == Mode::text, mainThread)
+                                      .release();
         Dispatch::onMain([guard, mode, document] {
             if (guard)
                 guard->adopt(mode, document);
@@ -229,38 +238,24 @@ void InternalViewerWindowController::requestDocument(Mode mode)
 
 void InternalViewerWindowController::modeChanged()
 {
+    m_stack->setCurrentWidget(m_views[std::size_t(mode())]);
     if (!m_loaded)
-        return;   // the read's own document decides the first mode
+        return;   // the read's own document comes with the data
     if (mode() == Mode::hex)
         showHex();
     else
         showText();
 }
 
+// Each mode's document is built once, on first use, and stays with its view.
 void InternalViewerWindowController::showText()
 {
-    showMode(Mode::text);
+    requestDocument(Mode::text);
 }
 
 void InternalViewerWindowController::showHex()
 {
-    showMode(Mode::hex);
-}
-
-void InternalViewerWindowController::showMode(Mode mode)
-{
-    QTextDocument *document = m_documents[std::size_t(mode)];
-    if (!document) {
-        m_textView->setDocument(m_empty);
-        requestDocument(mode);
-        return;
-    }
-    // Text wraps at the view's width; a dump line never wraps.
-    m_textView->setLineWrapMode(mode == Mode::hex ? QPlainTextEdit::NoWrap
-                                                  : QPlainTextEdit::WidgetWidth);
-    m_textView->setDocument(document);
-    m_textView->moveCursor(QTextCursor::Start);
-    Q_EMIT modeShown();
+    requestDocument(Mode::hex);
 }
 
 bool InternalViewerWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -11,14 +11,16 @@
 class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
+class QStackedWidget;
 class QTextDocument;
 class QWidget;
 class ViewerTextView;
 
 // The built-in read-only viewer of the beginning of a file, as text or as a hex dump.
 // Each window is kept in a class-wide list until it closes or the application quits.
-// The file is read, and each mode's document built, on a worker; the window never lays
-// out more than a short block at a time, whatever the file holds. Main thread.
+// The file is read, and each mode's document built, on a worker; each mode has its own
+// view, so a switch lays nothing out again, and no view lays out more than a short block
+// at a time, whatever the file holds. Main thread.
 class InternalViewerWindowController : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
     ~InternalViewerWindowController() override;
 
     QWidget *window() const { return m_window.get(); }
+    // The view of the selected mode.
     QPlainTextEdit *textView() const;
     QLabel *infoLabel() const { return m_infoLabel; }
     QAbstractButton *textButton() const { return m_textButton; }
@@ -45,7 +48,7 @@ public:
     const QByteArray &data() const { return m_data; }
     bool truncated() const { return m_truncated; }
     Mode mode() const;
-    // True while the view shows the selected mode's content (not a build in progress).
+    // True once the selected mode's content is in its view (not a build in progress).
     bool isShowingMode() const;
 
 Q_SIGNALS:
@@ -61,7 +64,6 @@ private:
     void requestDocument(Mode mode);
     void showText();
     void showHex();
-    void showMode(Mode mode);
     void modeChanged();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -70,13 +72,12 @@ private:
     bool m_truncated = false;
     bool m_loaded = false;
     std::unique_ptr<QWidget> m_window;
-    ViewerTextView *m_textView = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    std::array<ViewerTextView *, 2> m_views{};   // by mode
     QLabel *m_infoLabel = nullptr;
     QAbstractButton *m_textButton = nullptr;
     QAbstractButton *m_hexButton = nullptr;
-    // Each mode's document once built (children of this controller); the empty one
-    // stands in while a mode's document is being built.
+    // Each mode's document once built (children of this controller).
     std::array<QTextDocument *, 2> m_documents{};
     std::array<bool, 2> m_building{};
-    QTextDocument *m_empty = nullptr;
 };

@@ -36,7 +36,8 @@ qsizetype pieceEnd(const QString &text, qsizetype from)
 
 } // namespace
 
-std::unique_ptr<QTextDocument> build(const QString &text, const QFont &font, QThread *owner)
+std::unique_ptr<QTextDocument> build(const QString &text, const QFont &font, bool wraps,
+                                     QThread *owner)
 {
     // Line breaks are written as "\n" only, so that block n of the document is piece n.
     QString pieces;
@@ -71,12 +72,16 @@ std::unique_ptr<QTextDocument> build(const QString &text, const QFont &font, QTh
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(font);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    document->setDefaultTextOption(option);
     document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
     document->setPlainText(pieces);
     std::size_t n = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++n) {
         if (n < continued.size() && continued[n])
             block.setUserState(continuedLine);
+        block.layout();   // made here, not on the main thread when the view first lays out
     }
     document->moveToThread(owner);
     return document;

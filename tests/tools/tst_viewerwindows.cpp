@@ -241,7 +241,7 @@ void ViewerWindowsTest::longLinesReachTheViewInShortBlocks()
     QFETCH(QStringList, blocks);
     QFETCH(QList<bool>, continued);
     QFETCH(QString, joined);
-    const auto document = ViewerDocument::build(text, QFont(), QThread::currentThread());
+    const auto document = ViewerDocument::build(text, QFont(), true, QThread::currentThread());
     QStringList gotBlocks;
     QList<bool> gotContinued;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -292,6 +292,7 @@ void ViewerWindowsTest::dumpLinesFitTheWindow()
 
     QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
     QTRY_VERIFY(viewer->isShowingMode());
+    view = viewer->textView();
     view->viewport()->repaint();
     QCOMPARE(view->document()->blockCount(), 25);
     QCOMPARE(view->document()->firstBlock().layout()->lineCount(), 1);
