@@ -29,8 +29,8 @@ private:
         c->showWindow();
         c->hostField->setText(" 127.0.0.1 ");
         c->portField->setText(QString::number(m_server.port()));
-        c->userField->setText(SshdFixture::user);
-        c->passField->setText(SshdFixture::password);
+        c->userField->setText(m_server.user());
+        c->passField->setText(m_server.password());
         return c;
     }
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
             connectNow(*c);
         QVERIFY(c->isConnected());
             QCOMPARE(m_trustAsked, 2);
-            QCOMPARE(c->window()->windowTitle(), QString("SFTP — txsftptest@127.0.0.1"));
+            QCOMPARE(c->window()->windowTitle(), "SFTP — " + m_server.user() + "@127.0.0.1");
             for (QPushButton *b : c->actionButtons)
                 QVERIFY(b->isEnabled());
             QTest::mouseClick(c->disconnectButton, Qt::LeftButton);
@@ -268,7 +268,7 @@ private Q_SLOTS:
 
     void savedConnectionsShareOnePassword()
     {
-        const QString account = QString(SshdFixture::user) + "@127.0.0.1";
+        const QString account = m_server.user() + "@127.0.0.1";
         if (!SFTPKeychain::remove(account))
             QSKIP("no secret store in this session");
         SFTPConnectionStore::setConnections({});
@@ -283,8 +283,8 @@ private Q_SLOTS:
         QCOMPARE(c->statusText(), QString("First load the connection you want to delete."));
 
         QStringList names{"", "second"};
-        SFTPBrowserWindowController::askText = [&names](const QString &m, const QString &t, const QString &) {
-            return m == "Save connection" && t == "txsftptest@127.0.0.1"
+        SFTPBrowserWindowController::askText = [this, &names](const QString &m, const QString &t, const QString &) {
+            return m == "Save connection" && t == m_server.user() + "@127.0.0.1"
                        ? std::optional<QString>(names.takeFirst())
                        : std::nullopt;
         };
@@ -293,9 +293,9 @@ private Q_SLOTS:
         c->portField->setText("2222");
         choose(*c, 3);   // one saved: save is at 3
         QCOMPARE(SFTPConnectionStore::connections().size(), 2);
-        QCOMPARE(c->connectionsPopup->itemText(1), QString("  txsftptest@127.0.0.1"));
+        QCOMPARE(c->connectionsPopup->itemText(1), "  " + m_server.user() + "@127.0.0.1");
         QCOMPARE(c->connectionsPopup->itemText(2), QString("  second"));
-        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(m_server.password()));
 
         auto other = open();
         other->passField->clear();
@@ -303,12 +303,12 @@ private Q_SLOTS:
         choose(*other, 2);
         QCOMPARE(other->hostField->text(), QString("127.0.0.1"));
         QCOMPARE(other->portField->text(), QString("2222"));
-        QCOMPARE(other->passField->text(), QString(SshdFixture::password));
+        QCOMPARE(other->passField->text(), m_server.password());
         QCOMPARE(other->statusText(), QString("Connection “second” loaded"));
         choose(*other, 5);
         QCOMPARE(other->statusText(), QString("Connection “second” deleted"));
         // The first saved connection still logs in with that password.
-        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(m_server.password()));
         choose(*other, 1);
         choose(*other, 4);
         QVERIFY(SFTPConnectionStore::connections().isEmpty());
