@@ -5,21 +5,15 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -43,80 +37,8 @@ QLabel *caption(const char *spanish, const char *english)
 
 } // namespace
 
-std::function<QString()> SFTPBrowserWindowController::downloadFolderProvider = [] {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
-};
-
-std::function<bool(const QString &, qint64, const HostKeyCheck &)>
-    SFTPBrowserWindowController::askTrust =
-        [](const QString &host, qint64 port, const HostKeyCheck &check) {
-            QMessageBox box(QMessageBox::Warning,
-                            tr2("Servidor desconocido", "Unknown server"),
-                            L10n::tr(QStringLiteral("El servidor %1 (puerto %2) no figura en "
-                                                    "~/.ssh/known_hosts.")
-                                         .arg(host)
-                                         .arg(port),
-                                     QStringLiteral("Server %1 (port %2) is not recorded in "
-                                                    "~/.ssh/known_hosts.")
-                                         .arg(host)
-                                         .arg(port)));
-            box.setInformativeText(L10n::tr(QStringLiteral("Clave %1\n%2\n\n¿Confías en esta clave?"),
-                                            QStringLiteral("Key %1\n%2\n\nDo you trust this key?"))
-                                       .arg(check.keyType, check.fingerprint));
-            QPushButton *trust =
-                box.addButton(tr2("Confiar y conectar", "Trust and connect"), QMessageBox::AcceptRole);
-            box.addButton(tr2("Cancelar", "Cancel"), QMessageBox::RejectRole);
-            box.exec();
-            return box.clickedButton() == trust;
-        };
-
-std::function<std::optional<QString>(const QString &, const QString &, const QString &)>
-    SFTPBrowserWindowController::askText =
-        [](const QString &message, const QString &text, const QString &okTitle) -> std::optional<QString> {
-    QInputDialog dialog;
-    dialog.setWindowTitle(message);
-    dialog.setLabelText(message);
-    dialog.setTextValue(text);
-    dialog.setOkButtonText(okTitle);
-    dialog.setCancelButtonText(tr2("Cancelar", "Cancel"));
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.textValue();
-};
-
-std::function<bool(const QString &, const QString &)> SFTPBrowserWindowController::confirmDelete =
-    [](const QString &message, const QString &informative) {
-        QMessageBox box(QMessageBox::Critical, message, message);
-        box.setInformativeText(informative);
-        QPushButton *remove = box.addButton(tr2("Eliminar", "Delete"), QMessageBox::DestructiveRole);
-        box.addButton(tr2("Cancelar", "Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == remove;
-    };
-
-std::function<QStringList()> SFTPBrowserWindowController::chooseUploadFiles = [] {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, tr2("Subir", "Upload"));
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-};
-
-std::function<QString()> SFTPBrowserWindowController::chooseKeyFile = [] {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog.setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
-    dialog.setLabelText(QFileDialog::Accept, tr2("Usar clave", "Use key"));
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-};
-
-std::function<bool(const QString &, const QStringList &)> SFTPBrowserWindowController::launch =
-    [](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments);
-    };
-
-SFTPBrowserWindowController::SFTPBrowserWindowController()
+SFTPBrowserWindowController::SFTPBrowserWindowController(std::unique_ptr<SFTPBrowserHost> host)
+    : m_host(std::move(host))
 {
     m_window = new QWidget(nullptr, Qt::Window);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -387,7 +309,7 @@ void SFTPBrowserWindowController::fail(const QString &error)
 void SFTPBrowserWindowController::authMethodChanged()
 {
     if (authPopup->currentIndex() == 1) {
-        const QString chosen = chooseKeyFile();
+        const QString chosen = m_host->chooseKeyFile(m_window);
         if (!chosen.isEmpty())
             setPrivateKeyPath(chosen);
         if (!m_privateKeyPath)
