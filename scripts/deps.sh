@@ -18,6 +18,8 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
+    # colour emoji: the folder and key marks of the SFTP browser ("📁", "🔑")
+    fonts-noto-color-emoji
     # looks and language: file-type icons where the desktop names no icon theme, Qt's own
     # translations of standard buttons and key names
     adwaita-icon-theme qt6-translations-l10n

@@ -133,7 +133,7 @@ SFTPBrowserWindowController *AppDelegate::connectSFTP()
         std::make_unique<PaneDownloadHost>(QPointer<AppDelegate>(this)));
     SFTPBrowserWindowController *browser = controller.get();
     retainToolWindow(std::move(controller), browser->window());
-    browser->showWindow();
+    browser->showWindow(mainWindow());
     return browser;
 }
 

@@ -4,6 +4,7 @@
 #include "model/l10n.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -13,9 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,8 +58,29 @@ SFTPBrowserWindowController::~SFTPBrowserWindowController()
     delete m_window;
 }
 
-void SFTPBrowserWindowController::showWindow()
+void SFTPBrowserWindowController::showWindow(const QWidget *over)
 {
+    // Placed once, before the first show; later the window stays where the user put it.
+    // Without a position of its own the window manager puts it in a corner.
+    if (!m_window->testAttribute(Qt::WA_Moved)) {
+        const bool anchored = over && over->isVisible();
+        QScreen *screen = anchored ? over->screen() : QGuiApplication::primaryScreen();
+        // The frame's size is known only once the window manager has framed the window:
+        // the owner's frame stands in for it.
+        const QSize decoration =
+            anchored ? over->frameGeometry().size() - over->geometry().size() : QSize();
+        QRect frame(QPoint(), m_window->size() + decoration);
+        frame.moveCenter(anchored ? over->frameGeometry().center()
+                                  : (screen ? screen->availableGeometry().center() : QPoint()));
+        if (screen) {
+            const QRect room = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), room.left(),
+                                      std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), room.top(),
+                                     std::max(room.top(), room.bottom() - frame.height())));
+        }
+        m_window->move(frame.topLeft());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -80,15 +105,16 @@ void SFTPBrowserWindowController::buildContent()
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
-    auto *cardRow = new QHBoxLayout;
-    cardRow->addStretch();
-    cardRow->addWidget(card);
-    cardRow->addStretch();
-    auto *cardBox = new QVBoxLayout;
+    // The card's centring space lives on a page of its own, hidden with the card, so the
+    // browser view gets the whole height of the window.
+    m_cardPage = new QWidget;
+    auto *cardBox = new QVBoxLayout(m_cardPage);
+    cardBox->setContentsMargins(0, 0, 0, 0);
     cardBox->addStretch();
-    cardBox->addLayout(cardRow);
+    cardBox->addWidget(card, 0, Qt::AlignHCenter);
+    cardBox->addSpacing(16);   // 8 above the vertical centre
     cardBox->addStretch();
-    layout->addLayout(cardBox);
+    layout->addWidget(m_cardPage);
     m_browser->hide();
 }
 
@@ -267,7 +293,7 @@ void SFTPBrowserWindowController::showBrowser(const QString &host, const QString
     headerSubtitle->setText(L10n::tr(QStringLiteral("puerto %1 · conexión cifrada (SFTP)"),
                                      QStringLiteral("port %1 · encrypted connection (SFTP)"))
                                 .arg(port));
-    m_card->hide();
+    m_cardPage->hide();
     m_browser->show();
     m_window->setWindowTitle(QStringLiteral("SFTP — ") + user + QLatin1Char('@') + host);
     for (QPushButton *b : std::as_const(actionButtons))
@@ -277,7 +303,7 @@ void SFTPBrowserWindowController::showBrowser(const QString &host, const QString
 void SFTPBrowserWindowController::showConnectCard()
 {
     m_browser->hide();
-    m_card->show();
+    m_cardPage->show();
     m_window->setWindowTitle(tr2("Conexión SFTP", "SFTP Connection"));
     connectButton->setEnabled(true);
     m_spinner->hide();

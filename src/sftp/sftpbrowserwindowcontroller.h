@@ -40,7 +40,8 @@ public:
     ~SFTPBrowserWindowController() override;
 
     QWidget *window() const { return m_window; }
-    void showWindow();
+    // The first show centres the window over `over` when that is shown, else on the screen.
+    void showWindow(const QWidget *over = nullptr);
 
     // Connect card.
     QLineEdit *hostField = nullptr;
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<SFTPBrowserHost> m_host;
     QWidget *m_window = nullptr;
     QFrame *m_card = nullptr;
+    QWidget *m_cardPage = nullptr;   // the card, centred
     QWidget *m_browser = nullptr;
     QProgressBar *m_spinner = nullptr;
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextLayout>
 
 // What the user answers in a test's windows; each test starts from the defaults.
 struct BrowserAnswers
@@ -103,6 +104,24 @@ private:
                 c.tableView->selectRow(r);
         }
         c.tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+
+    // Whether every character of text gets a real glyph from the font or a fallback font
+    // (glyph 0 is the empty box shown for a missing one).
+    static bool rendersEveryCharacter(const QFont &font, const QString &text)
+    {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        for (const QGlyphRun &run : runs) {
+            for (quint32 glyph : run.glyphIndexes()) {
+                if (glyph == 0)
+                    return false;
+            }
+        }
+        return !runs.isEmpty();
     }
 
     void waitStatus(SFTPBrowserWindowController &c, const QString &start)
@@ -205,6 +224,10 @@ private Q_SLOTS:
         QVERIFY(c->isConnected());
         QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
         QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
+        // The listing takes the window's height, and the folder mark has a glyph to show.
+        QTRY_VERIFY2(c->tableView->height() > c->window()->height() * 6 / 10,
+                     qPrintable(QString::number(c->tableView->height())));
+        QVERIFY(rendersEveryCharacter(c->tableView->font(), "📁"));
 
         c->tableView->setCurrentCell(0, 0);
         c->openSelection();
