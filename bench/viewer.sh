@@ -6,6 +6,8 @@
 # minified JSON), a 4 MiB zero-filled sparse file, 4 MiB of random bytes and 200,000
 # short lines. Each run is a fresh process, offscreen. Prints per file and phase the
 # worst stall of the runs (ms), and the worst of all phases; the goal is 100 ms or less.
+# Phases follow the mode a file opens in: bytes no text holds open as a dump in the
+# current tree, as text in older ones, so a binary file's phases differ between the two.
 #   bench/viewer.sh                      the tree as it is
 #   BENCH_BASELINE=REV bench/viewer.sh   also the same driver built from revision REV,
 #                                        run in turn with ours (alternating which goes
@@ -61,7 +63,8 @@ for round in $(seq "$runs"); do
 done
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; $runs runs per file"
-echo "worst main-thread stall in ms (worst of the runs); wall ms of the phase in brackets"
+echo "longest main-thread stall in ms, worst of the runs: its wall time (what the user waits,"
+echo "scheduling included), and the main thread's CPU time within it; the phase's wall ms in brackets"
 awk -v withBase="${base:+1}" '
     function num(s) { sub(/^>/, "", s); return s + 0 }
     {
@@ -70,6 +73,7 @@ awk -v withBase="${base:+1}" '
         if (!(file in fseen)) { fseen[file] = 1; order[n++] = file }
         key = tag SUBSEP file SUBSEP ph
         if (!(key in stall) || num($4) > num(stall[key])) { stall[key] = $4; wall[key] = $5 }
+        if (!(key in cpu) || num($6) > num(cpu[key])) cpu[key] = $6
     }
     END {
         for (i = 0; i < n; i++) {
@@ -79,11 +83,15 @@ awk -v withBase="${base:+1}" '
             for (j = 1; j in list; j++) {
                 p = list[j]
                 o = stall["ours", f, p]
-                line = sprintf("  %-13s ours %9s [%s]", p, o, wall["ours", f, p])
+                line = sprintf("  %-13s ours %9s cpu %7s [%s]", p, o, cpu["ours", f, p], wall["ours", f, p])
                 if (withBase) {
                     b = stall["base", f, p]
-                    line = line sprintf("   baseline %9s   ratio %s%.1f", b,
-                                        b ~ /^>/ ? ">" : "", num(o) > 0 ? num(b) / num(o) : 0)
+                    c = cpu["ours", f, p]; cb = cpu["base", f, p]
+                    ratio = (b == "" || o == "" || num(o) == 0) ? "-" \
+                          : sprintf("%s%.1f", b ~ /^>/ ? ">" : "", num(b) / num(o))
+                    cratio = (cb == "" || cb == "-" || c == "" || num(c) == 0) ? "-" \
+                           : sprintf("%.1f", num(cb) / num(c))
+                    line = line sprintf("   baseline %9s cpu %7s   ratio %s, cpu %s", b, cb, ratio, cratio)
                 }
                 print line
             }

@@ -1,8 +1,8 @@
 // Benchmark driver for bench/viewer.sh: how long the built-in viewer's window stops
 // answering while it opens one file, switches to the other mode, jumps to the end and
 // back, on the offscreen platform with its real widgets.
-//   tx_viewer_bench FILE   prints "phase worst-stall-ms wall-ms" lines, then
-//                          "worst worst-stall-ms"
+//   tx_viewer_bench FILE   prints "phase worst-stall-ms wall-ms worst-stall-cpu-ms"
+//                          lines, then "worst worst-stall-ms - worst-stall-cpu-ms"
 // A stall is the longest gap between two ticks of a 1 ms timer on the main thread: the
 // time the event loop could not answer the user. A watchdog thread ends the run with a
 // lower bound when one stall passes TX_BENCH_STALL_LIMIT seconds (default 120).
@@ -23,6 +23,7 @@
 #include <functional>
 #include <thread>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -31,11 +32,25 @@ QElapsedTimer clock_;
 std::atomic<qint64> lastTick { 0 };
 std::atomic<const char *> phaseName { "start" };
 qint64 worstInPhase = 0;
+qint64 lastCPU = 0;
+qint64 worstCPUInPhase = 0;
 
+qint64 threadCPU()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The wall time between two ticks is what the user waits; the main thread's CPU time
+// between them is the work done in that wait, whatever else the machine runs.
 void tick()
 {
     const qint64 now = clock_.nsecsElapsed();
+    const qint64 cpu = threadCPU();
     worstInPhase = std::max(worstInPhase, now - lastTick.exchange(now));
+    worstCPUInPhase = std::max(worstCPUInPhase, cpu - lastCPU);
+    lastCPU = cpu;
 }
 
 // Runs the event loop until done() holds, then paints the view at once and lets the loop
@@ -45,7 +60,9 @@ void phase(const char *name, const std::function<void()> &action, const std::fun
     phaseName = name;
     const qint64 start = clock_.nsecsElapsed();
     lastTick = start;
+    lastCPU = threadCPU();
     worstInPhase = 0;
+    worstCPUInPhase = 0;
     action();
     tick();
     while (!done())
@@ -58,7 +75,7 @@ void phase(const char *name, const std::function<void()> &action, const std::fun
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     tick();
     const qint64 wall = clock_.nsecsElapsed() - start - 200'000'000;
-    std::printf("%s %.1f %.1f\n", name, worstInPhase / 1e6, wall / 1e6);
+    std::printf("%s %.1f %.1f %.1f\n", name, worstInPhase / 1e6, wall / 1e6, worstCPUInPhase / 1e6);
     std::fflush(stdout);
 }
 
@@ -95,7 +112,7 @@ int main(int argc, char **argv)
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (clock_.nsecsElapsed() - lastTick.load() > limitSeconds * 1'000'000'000) {
-                std::printf("%s >%lld000 -\nworst >%lld000\n", phaseName.load(),
+                std::printf("%s >%lld000 - -\nworst >%lld000 - -\n", phaseName.load(),
                     qlonglong(limitSeconds), qlonglong(limitSeconds));
                 std::fflush(stdout);
                 ::_exit(3);
@@ -110,7 +127,11 @@ int main(int argc, char **argv)
 
     const QString path = QString::fromLocal8Bit(argv[1]);
     qint64 worst = 0;
-    auto keep = [&] { worst = std::max(worst, worstInPhase); };
+    qint64 worstCPU = 0;
+    auto keep = [&] {
+        worst = std::max(worst, worstInPhase);
+        worstCPU = std::max(worstCPU, worstCPUInPhase);
+    };
 
     InternalViewerWindowController *viewer = nullptr;
     phase(
@@ -157,7 +178,7 @@ int main(int argc, char **argv)
     phase(
         openedInHex ? "back-to-hex" : "back-to-text", [&] { first->click(); }, showsFirst);
     keep();
-    std::printf("worst %.1f\n", worst / 1e6);
+    std::printf("worst %.1f - %.1f\n", worst / 1e6, worstCPU / 1e6);
     std::fflush(stdout);
     ::_exit(0); // the measurement is over; tearing the window down is not part of it
 }
