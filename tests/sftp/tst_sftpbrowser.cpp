@@ -4,6 +4,7 @@
 #include "sftp/sftpconnection.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sshdfixture.h"
+#include "support/testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,12 +35,13 @@ private:
         return c;
     }
 
-    void connectNow(SFTPBrowserWindowController &c)
+    [[nodiscard]] bool connectNow(SFTPBrowserWindowController &c)
     {
         QTest::mouseClick(c.connectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.isConnecting(), 15000);
-        QVERIFY2(c.isConnected(), qPrintable(c.statusText()));
-        QTRY_VERIFY_WITH_TIMEOUT(c.statusText().endsWith(" items"), 10000);
+        TX_CHECK_WAIT(!c.isConnecting(), 15000);
+        TX_CHECK2(c.isConnected(), qPrintable(c.statusText()));
+        TX_CHECK_WAIT(c.statusText().endsWith(" items"), 10000);
+        return true;
     }
 
     QStringList rows(SFTPBrowserWindowController &c)
@@ -61,9 +63,11 @@ private:
         c.tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
 
-    void waitStatus(SFTPBrowserWindowController &c, const QString &start)
+    [[nodiscard]] bool waitStatus(SFTPBrowserWindowController &c, const QString &start)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(c.statusText().startsWith(start), qPrintable(c.statusText()), 15000);
+        TX_CHECK2(QTest::qWaitFor([&] { return c.statusText().startsWith(start); }, 15000),
+                  qPrintable(c.statusText()));
+        return true;
     }
 
 private Q_SLOTS:
@@ -105,7 +109,7 @@ private Q_SLOTS:
         {
             auto c = open();
             QTest::mouseClick(c->connectButton, Qt::LeftButton);
-            waitStatus(*c, "Error: Connection cancelled");
+            QVERIFY(waitStatus(*c, "Error: Connection cancelled"));
             QCOMPARE(m_trustAsked, 1);
             QVERIFY(!c->isConnected());
             QVERIFY(!QFile::exists(QDir::homePath() + "/.ssh/known_hosts"));
@@ -113,7 +117,7 @@ private Q_SLOTS:
         m_trustAnswer = true;
         {
             auto c = open();
-            connectNow(*c);
+            QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
             QCOMPARE(m_trustAsked, 2);
             QCOMPARE(c->window()->windowTitle(), QString("SFTP — txsftptest@127.0.0.1"));
@@ -129,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(known.count('\n'), 1);
         QVERIFY(known.startsWith(m_server.hostPattern().toUtf8() + ' '));
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(m_trustAsked, 2);   // recorded: not asked again
     }
@@ -143,7 +147,7 @@ private Q_SLOTS:
         m_trustAsked = 0;
         auto c = open();
         QTest::mouseClick(c->connectButton, Qt::LeftButton);
-        waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches");
+        QVERIFY(waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches"));
         QCOMPARE(m_trustAsked, 0);
         QCOMPARE(TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts"), line);
         m_server.trustServer();
@@ -156,7 +160,7 @@ private Q_SLOTS:
         for (const char *name : {"b", "a10", "A2", "a1", ".hidden", "docs/img/deep.txt", "z/x"})
             m_server.putFile(name, "data");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
         QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
@@ -180,7 +184,7 @@ private Q_SLOTS:
         QDir(m_server.home() + "/z").removeRecursively();
         c->tableView->setCurrentCell(1, 0);
         c->openSelection();
-        waitStatus(*c, "Error: ");
+        QVERIFY(waitStatus(*c, "Error: "));
         QCOMPARE(c->currentPath(), QByteArray("."));
         QCOMPARE(rows(*c).size(), 7);
     }
@@ -197,14 +201,14 @@ private Q_SLOTS:
         m_server.putFile("folder/inner", "i");
         TestSupport::writeFile(m_local + "/report.txt", "mine");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         select(*c, {"📁 folder"});
         c->downloadSelection();
         QCOMPARE(c->statusText(), QString("Select files (folders can't be downloaded yet)."));
         select(*c, {"📁 folder", "report.txt", "-rf", "line\nbreak"});
         c->downloadSelection();
-        waitStatus(*c, "Downloaded to local ✓");
+        QVERIFY(waitStatus(*c, "Downloaded to local ✓"));
         QCOMPARE(TestSupport::readFile(m_local + "/report.txt"), QByteArray("mine"));
         QCOMPARE(TestSupport::readFile(m_local + "/report 2.txt"), big);
         QCOMPARE(TestSupport::readFile(m_local + "/-rf"), QByteArray("dash"));
@@ -220,7 +224,7 @@ private Q_SLOTS:
         m_server.putFile("gone1", "1");
         m_server.putFile("gone2", "2");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
 
         QStringList seen;
@@ -238,7 +242,7 @@ private Q_SLOTS:
             return std::optional<QString>("  new folder  ");
         };
         c->makeRemoteFolder();
-        waitStatus(*c, "5 items");
+        QVERIFY(waitStatus(*c, "5 items"));
         QVERIFY(QFileInfo(m_server.home() + "/new folder").isDir());
 
         SFTPBrowserWindowController::confirmDelete = [](const QString &m, const QString &) {
@@ -247,7 +251,7 @@ private Q_SLOTS:
         select(*c, {"📁 full", "gone1", "gone2"});
         seen.clear();
         c->deleteSelection();
-        waitStatus(*c, "3 items");
+        QVERIFY(waitStatus(*c, "3 items"));
         QVERIFY2(seen.first().startsWith("Error: «full»"), qPrintable(seen.first()));
         QVERIFY(QFile::exists(m_server.home() + "/full/inner"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone1"));
