@@ -306,6 +306,7 @@ void PreferencesWindowController::selectTranslationTarget()
 void PreferencesWindowController::showWindow()
 {
     refreshValues();
+    fitWindow();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
