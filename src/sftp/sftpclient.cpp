@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
+#include "sftp/knownhosts.h"
 #include "sftp/sftpmessages.h"
 
 #include <QDir>
@@ -140,18 +141,31 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     if (port < 1 || port > 65535)
         return fail(ErrorKind::unreachable, SFTPMessages::unreachable());
     m_host = host;
+    m_hostName = KnownHosts::hostName(host, port);
+    // Read before anything goes to the network: a file we cannot judge by refuses the
+    // connection rather than letting a changed key pass as a new one.
+    Result<KnownHosts> known = KnownHosts::read(knownHostsPath());
+    if (!known)
+        return fail(ErrorKind::hostKey, known.error());
+    m_knownHosts = std::move(known.value());
     m_session = ssh_new();
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const QByteArray h = host.toUtf8(), u = user.toUtf8();
-    const QByteArray known = PathCodec::encode(knownHostsPath());
     const unsigned int p = static_cast<unsigned int>(port);
     const long timeout = 30;
     const bool noConfig = false;
     ssh_options_set(m_session, SSH_OPTIONS_HOST, h.constData());
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &p);
     ssh_options_set(m_session, SSH_OPTIONS_USER, u.constData());
-    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, known.constData());
+    // The library would read the known-hosts files itself to order the host-key
+    // algorithms, with its own line-length limit and blocking on a FIFO: it gets nothing,
+    // and the order comes from our reading.
+    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    const QByteArray hostKeys = preferredHostKeyAlgorithms(m_knownHosts.recordedTypes(m_hostName));
+    if (!hostKeys.isEmpty())
+        ssh_options_set(m_session, SSH_OPTIONS_HOSTKEYS, hostKeys.constData());
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
     // The connection goes where the card says: ~/.ssh/config must not redirect it.
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
@@ -175,51 +189,87 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     return {};
 }
 
+QByteArray SFTPClient::preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes)
+{
+    // The library's own order; recorded types move to the front so that a server with
+    // several keys shows the one the user already trusts, as OpenSSH does.
+    static const QList<QByteArray> defaults{"ssh-ed25519", "ecdsa-sha2-nistp521",
+                                            "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp256",
+                                            "rsa-sha2-512", "rsa-sha2-256"};
+    QList<QByteArray> first;
+    for (const QByteArray &type : recordedTypes) {
+        const QList<QByteArray> algorithms = type == "ssh-rsa"
+                                                 ? QList<QByteArray>{"rsa-sha2-512", "rsa-sha2-256"}
+                                                 : QList<QByteArray>{type};
+        for (const QByteArray &a : algorithms) {
+            if (defaults.contains(a) && !first.contains(a))
+                first.append(a);
+        }
+    }
+    if (first.isEmpty())
+        return {};
+    QList<QByteArray> order = first;
+    for (const QByteArray &a : defaults) {
+        if (!order.contains(a))
+            order.append(a);
+    }
+    return order.join(',');
+}
+
+Result<QByteArray> SFTPClient::presentedKey()
+{
+    using R = Result<QByteArray>;
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(m_session, &key) != SSH_OK)
+        return R::failure(sshError());
+    char *base64 = nullptr;
+    const int rc = ssh_pki_export_pubkey_base64(key, &base64);
+    ssh_key_free(key);
+    if (rc != SSH_OK || !base64)
+        return R::failure(sshError());
+    const QByteArray blob = QByteArray::fromBase64(base64);
+    ssh_string_free_char(base64);
+    return blob;
+}
+
 HostKeyCheck SFTPClient::checkHostKey()
 {
     HostKeyCheck check;
+    m_lastErrorKind = ErrorKind::hostKey;
     if (!m_session) {
         check.error = SFTPMessages::notConnected();
         return check;
     }
-    ssh_key key = nullptr;
-    if (ssh_get_server_publickey(m_session, &key) != SSH_OK) {
-        check.error = sshError();
+    const Result<QByteArray> blob = presentedKey();
+    if (!blob) {
+        check.error = blob.error();
         return check;
     }
-    check.keyType = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)));
-    unsigned char *hash = nullptr;
-    size_t length = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
-        char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-        check.fingerprint = QString::fromUtf8(text);
-        ssh_string_free_char(text);
-        ssh_clean_pubkey_hash(&hash);
-    }
-    ssh_key_free(key);
-    switch (ssh_session_is_known_server(m_session)) {
-    case SSH_KNOWN_HOSTS_OK:
+    check.keyType = QString::fromUtf8(KnownHosts::blobType(*blob));
+    check.fingerprint = KnownHosts::fingerprint(*blob);
+    const KnownHosts::Match match = m_knownHosts.check(m_hostName, *blob);
+    check.line = match.line;
+    switch (match.verdict) {
+    case KnownHosts::Verdict::known:
         check.state = HostKeyCheck::State::known;
+        m_lastErrorKind = ErrorKind::none;
         break;
-    case SSH_KNOWN_HOSTS_CHANGED:
-        check.state = HostKeyCheck::State::changed;
-        check.error = SFTPMessages::hostKeyChanged(m_host);
-        break;
-    case SSH_KNOWN_HOSTS_OTHER:
-        check.state = HostKeyCheck::State::otherType;
-        check.error = SFTPMessages::hostKeyOtherType(m_host);
-        break;
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case KnownHosts::Verdict::unknown:
         check.state = HostKeyCheck::State::unknown;
         break;
-    case SSH_KNOWN_HOSTS_ERROR:
-        check.state = HostKeyCheck::State::error;
-        check.error = sshError();
+    case KnownHosts::Verdict::changed:
+        check.state = HostKeyCheck::State::changed;
+        check.error = SFTPMessages::hostKeyChanged(m_host, check.keyType, check.fingerprint, match.line);
+        break;
+    case KnownHosts::Verdict::otherType:
+        check.state = HostKeyCheck::State::otherType;
+        check.error = SFTPMessages::hostKeyOtherType(m_host, check.keyType, check.fingerprint, match.line);
+        break;
+    case KnownHosts::Verdict::revoked:
+        check.state = HostKeyCheck::State::revoked;
+        check.error = SFTPMessages::hostKeyRevoked(m_host, check.fingerprint, match.line);
         break;
     }
-    if (check.state != HostKeyCheck::State::known)
-        m_lastErrorKind = ErrorKind::hostKey;
     return check;
 }
 
@@ -227,16 +277,19 @@ Status SFTPClient::trustHostKey()
 {
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
-    const QByteArray file = PathCodec::encode(knownHostsPath());
-    const QByteArray folder = file.left(file.lastIndexOf('/'));
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(ErrorKind::other, itemError(PathCodec::decode(folder), errnoDescription(errno)));
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(ErrorKind::other, itemError(knownHostsPath(), errnoDescription(errno)));
-    ::close(fd);
-    if (ssh_session_update_known_hosts(m_session) != SSH_OK)
-        return fail(ErrorKind::other, sshError());
+    const Result<QByteArray> blob = presentedKey();
+    if (!blob)
+        return fail(ErrorKind::other, blob.error());
+    // Trusting is for a host with no recorded key only; the file is judged again as it
+    // is now, so a line added meanwhile is not answered by a second one.
+    const Result<KnownHosts> known = KnownHosts::read(knownHostsPath());
+    if (!known)
+        return fail(ErrorKind::hostKey, known.error());
+    if (known->check(m_hostName, *blob).verdict != KnownHosts::Verdict::unknown)
+        return fail(ErrorKind::hostKey, SFTPMessages::hostKeyNotTrusted());
+    const Status appended = KnownHosts::append(knownHostsPath(), m_hostName, *blob);
+    if (!appended)
+        return fail(ErrorKind::other, appended.error());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "sftp/knownhosts.h"
 #include "sftp/sshkeyfile.h"
 
 #include <QByteArray>
@@ -26,8 +27,9 @@ struct RemoteEntry
 // The server's host key as the known-hosts file judges it.
 struct HostKeyCheck
 {
-    enum class State { known, unknown, changed, otherType, error };
+    enum class State { known, unknown, changed, otherType, revoked, error };
     State state = State::error;
+    int line = 0;          // the known-hosts line that refuses the key
     QString keyType;       // "ssh-ed25519", ...
     QString fingerprint;   // "SHA256:..." as OpenSSH prints it
     QString error;
@@ -57,10 +59,16 @@ public:
     // "~/.ssh/known_hosts" under $HOME.
     static QString knownHostsPath();
 
-    // TCP connection and key exchange (30 s time-out); no authentication yet.
+    // Host-key algorithms in the order to offer, the recorded types first; empty when
+    // nothing is recorded (the library's own order then stands).
+    static QByteArray preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes);
+
+    // Reads the known-hosts file, then TCP connection and key exchange (30 s time-out);
+    // no authentication yet.
     Status connect(const QString &host, qint64 port, const QString &user);
     HostKeyCheck checkHostKey();
-    // Records the presented key in the known-hosts file (folder 0700, file 0600).
+    // Records the presented key in the known-hosts file (folder 0700, file 0600), and only
+    // while the file still records no key for the host.
     Status trustHostKey();
     Status authenticatePassword(const QString &password);
     Status authenticateKey(const SSHKeyFile::Key &key);
@@ -95,9 +103,12 @@ private:
     Status fail(ErrorKind kind, const QString &text);
     Status sftpFailure(const QByteArray &path);
     QString sshError() const;
+    Result<QByteArray> presentedKey();   // the server's key in its wire encoding
 
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     QString m_host;
+    QByteArray m_hostName;   // as recorded in known_hosts: host or [host]:port
+    KnownHosts m_knownHosts;
     ErrorKind m_lastErrorKind = ErrorKind::none;
 };

@@ -36,26 +36,58 @@ QString keyUnreadable()
                     QStringLiteral("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
 }
 
-QString hostKeyChanged(const QString &host)
+QString hostKeyChanged(const QString &host, const QString &keyType, const QString &fingerprint,
+                       int line)
 {
+    const QString n = QString::number(line);
     return L10n::tr(
-        QStringLiteral("La clave del servidor %1 ya no coincide con la registrada en "
-                       "~/.ssh/known_hosts: conexión rechazada.")
-            .arg(host),
-        QStringLiteral("The key of server %1 no longer matches the one recorded in "
-                       "~/.ssh/known_hosts: connection refused.")
-            .arg(host));
+        QStringLiteral("La clave del servidor %1 ya no coincide con la registrada en la línea %2 "
+                       "de ~/.ssh/known_hosts: conexión rechazada. Clave nueva: %3 %4. Si el "
+                       "cambio es legítimo, elimina esa línea y vuelve a conectar.")
+            .arg(host, n, keyType, fingerprint),
+        QStringLiteral("The key of server %1 no longer matches the one recorded on line %2 of "
+                       "~/.ssh/known_hosts: connection refused. New key: %3 %4. If the change "
+                       "is expected, remove that line and connect again.")
+            .arg(host, n, keyType, fingerprint));
 }
 
-QString hostKeyOtherType(const QString &host)
+QString hostKeyOtherType(const QString &host, const QString &keyType, const QString &fingerprint,
+                         int line)
 {
+    const QString n = QString::number(line);
     return L10n::tr(
-        QStringLiteral("El servidor %1 presenta una clave de otro tipo que la registrada en "
+        QStringLiteral("El servidor %1 presenta una clave de otro tipo que la registrada en la "
+                       "línea %2 de ~/.ssh/known_hosts: conexión rechazada. Clave nueva: %3 %4. "
+                       "Si el cambio es legítimo, elimina esa línea y vuelve a conectar.")
+            .arg(host, n, keyType, fingerprint),
+        QStringLiteral("Server %1 presents a key of another type than the one recorded on line "
+                       "%2 of ~/.ssh/known_hosts: connection refused. New key: %3 %4. If the "
+                       "change is expected, remove that line and connect again.")
+            .arg(host, n, keyType, fingerprint));
+}
+
+QString hostKeyRevoked(const QString &host, const QString &fingerprint, int line)
+{
+    const QString n = QString::number(line);
+    return L10n::tr(
+        QStringLiteral("La clave del servidor %1 (%2) figura como revocada en la línea %3 de "
                        "~/.ssh/known_hosts: conexión rechazada.")
-            .arg(host),
-        QStringLiteral("Server %1 presents a key of another type than the one recorded in "
+            .arg(host, fingerprint, n),
+        QStringLiteral("The key of server %1 (%2) is marked revoked on line %3 of "
                        "~/.ssh/known_hosts: connection refused.")
-            .arg(host));
+            .arg(host, fingerprint, n));
+}
+
+QString notRegularFile()
+{
+    return L10n::tr(QStringLiteral("no es un archivo normal"), QStringLiteral("not a regular file"));
+}
+
+QString fileTooLarge(qint64 limit)
+{
+    const QString mib = QString::number(limit / (1024 * 1024));
+    return L10n::tr(QStringLiteral("ocupa más de %1 MiB").arg(mib),
+                    QStringLiteral("larger than %1 MiB").arg(mib));
 }
 
 QString hostKeyNotTrusted()

@@ -9,8 +9,14 @@ QString unreachable();
 QString authRejectedPassword();
 QString authRejectedKey();
 QString keyUnreadable();
-QString hostKeyChanged(const QString &host);
-QString hostKeyOtherType(const QString &host);
+// Both name the presented key and the line of ~/.ssh/known_hosts to remove to recover.
+QString hostKeyChanged(const QString &host, const QString &keyType, const QString &fingerprint,
+                       int line);
+QString hostKeyOtherType(const QString &host, const QString &keyType, const QString &fingerprint,
+                         int line);
+QString hostKeyRevoked(const QString &host, const QString &fingerprint, int line);
+QString notRegularFile();
+QString fileTooLarge(qint64 limit);
 QString hostKeyNotTrusted();
 QString hostKeyUnknownUnattended(const QString &host);
 QString invalidHost(const QString &host);
