@@ -111,6 +111,8 @@ std::function<QString()> SFTPBrowserWindowController::chooseKeyFile = [] {
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 };
 
+qint64 SFTPBrowserWindowController::maxListingEntries = SFTPClient::maxListingEntries;
+
 std::function<bool(const QString &, const QStringList &)> SFTPBrowserWindowController::launch =
     [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);

@@ -48,6 +48,8 @@ public:
     static std::function<bool(const QString &message, const QString &informative)> confirmDelete;
     static std::function<QStringList()> chooseUploadFiles;
     static std::function<QString()> chooseKeyFile;
+    // The bound of one listing; tests lower it.
+    static qint64 maxListingEntries;
     // Starts a detached program; false when it cannot start.
     static std::function<bool(const QString &program, const QStringList &arguments)> launch;
 
@@ -77,7 +79,8 @@ public:
     void openSSHTerminal();
     void openSelection();
     void goUpRemote();
-    void refresh();
+    // notice, when given, stays after the item count (an operation's errors).
+    void refresh(const QString &notice = {});
     void downloadSelection();
     void uploadFiles();
     void makeRemoteFolder();
@@ -128,6 +131,8 @@ private:
             return;
         m_worker->post([client = m_client, cancel = m_cancel, job = std::move(job),
                         done = std::move(done), guard = QPointer<QObject>(this)]() mutable {
+            // Disconnecting ends the job even while it waits for the server.
+            const SFTPClient::Watch watch(*client, cancel.get());
             T result = job(*client, *cancel);
             Dispatch::onMain(guard, [done = std::move(done), result = std::move(result)] {
                 done(result);

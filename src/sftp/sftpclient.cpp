@@ -92,18 +92,35 @@ Status SFTPClient::fail(ErrorKind kind, const QString &text)
 
 QString SFTPClient::sshError() const
 {
+    switch (m_watchdog->tripped()) {
+    case SSHWatchdog::Trip::stalled:
+        return SFTPMessages::stalled(SSHWatchdog::stallLimit());
+    case SSHWatchdog::Trip::cancelled:
+        return SFTPMessages::cancelled();
+    case SSHWatchdog::Trip::none:
+        break;
+    }
     return m_session ? QString::fromUtf8(ssh_get_error(m_session)) : SFTPMessages::notConnected();
+}
+
+Status SFTPClient::sftpStatusFailure(const QByteArray &path, int code)
+{
+    return fail(ErrorKind::other, itemError(QString::fromUtf8(path), SFTPMessages::statusText(code)));
 }
 
 Status SFTPClient::sftpFailure(const QByteArray &path)
 {
+    // After the watchdog has ended the connection, the library's own words (a socket
+    // error, or an old status) would hide why.
+    if (m_watchdog->tripped() != SSHWatchdog::Trip::none)
+        return fail(ErrorKind::other, itemError(QString::fromUtf8(path), sshError()));
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const int code = sftp_get_error(m_sftp);
     const QString name = QString::fromUtf8(path);
     if (code == SSH_FX_OK)   // a transport failure, not an answer of the server
         return fail(ErrorKind::other, itemError(name, sshError()));
-    return fail(ErrorKind::other, itemError(name, SFTPMessages::statusText(code)));
+    return sftpStatusFailure(path, code);
 }
 
 Status SFTPClient::connect(const QString &host, qint64 port, const QString &user)
@@ -161,7 +178,28 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
             return fail(ErrorKind::unreachable, SFTPMessages::unreachable());
         return fail(ErrorKind::other, detail);
     }
+    m_watchdog->setSocket(ssh_get_fd(m_session));
+    if (m_watchdog->tripped() != SSHWatchdog::Trip::none) {   // aborted while connecting
+        const QString detail = sshError();
+        disconnect();
+        return fail(ErrorKind::other, detail);
+    }
     return {};
+}
+
+SFTPClient::Watch::Watch(SFTPClient &client, const std::atomic_bool *cancel)
+    : m_watchdog(*client.m_watchdog), m_previousCancel(m_watchdog.begin(cancel))
+{
+}
+
+SFTPClient::Watch::~Watch()
+{
+    m_watchdog.end(m_previousCancel);
+}
+
+void SFTPClient::abort()
+{
+    m_watchdog->abort();
 }
 
 QByteArray SFTPClient::preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes)
@@ -270,6 +308,7 @@ Status SFTPClient::trustHostKey()
 
 Status SFTPClient::authenticatePassword(const QString &password)
 {
+    const Watch watch(*this);
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const QByteArray secret = password.toUtf8();
@@ -283,6 +322,7 @@ Status SFTPClient::authenticatePassword(const QString &password)
 
 Status SFTPClient::authenticateKey(const SSHKeyFile::Key &key)
 {
+    const Watch watch(*this);
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const int rc = ssh_userauth_publickey(m_session, nullptr, key.get());
@@ -295,6 +335,7 @@ Status SFTPClient::authenticateKey(const SSHKeyFile::Key &key)
 
 Status SFTPClient::openSFTP()
 {
+    const Watch watch(*this);
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     sftp_session sftp = sftp_new(m_session);
@@ -311,6 +352,7 @@ Status SFTPClient::openSFTP()
 
 void SFTPClient::disconnect()
 {
+    m_watchdog->setSocket(-1);   // before the descriptor is closed and its number reused
     m_writer.reset();
     m_writerRefused = false;
     if (m_sftp) {
@@ -324,34 +366,11 @@ void SFTPClient::disconnect()
     }
 }
 
-Result<QList<RemoteEntry>> SFTPClient::list(const QByteArray &path)
-{
-    using R = Result<QList<RemoteEntry>>;
-    if (!m_sftp)
-        return R::failure(fail(ErrorKind::other, SFTPMessages::notConnected()).error());
-    sftp_dir dir = sftp_opendir(m_sftp, path.constData());
-    if (!dir)
-        return R::failure(sftpFailure(path).error());
-    QList<RemoteEntry> entries;
-    while (sftp_attributes a = sftp_readdir(m_sftp, dir)) {
-        RemoteEntry e;
-        e.name = QByteArray(a->name ? a->name : "");
-        e.hasPermissions = a->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
-        e.permissions = a->permissions;
-        e.hasSize = a->flags & SSH_FILEXFER_ATTR_SIZE;
-        e.size = a->size;
-        entries.append(e);
-        sftp_attributes_free(a);
-    }
-    const bool complete = sftp_dir_eof(dir);
-    sftp_closedir(dir);
-    if (!complete)
-        return R::failure(sftpFailure(path).error());
-    return entries;
-}
-
 Status SFTPClient::makeDirectory(const QByteArray &path)
 {
+    if (path.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path));
+    const Watch watch(*this);
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     if (sftp_mkdir(m_sftp, path.constData(), 0777) != SSH_OK)
@@ -361,15 +380,27 @@ Status SFTPClient::makeDirectory(const QByteArray &path)
 
 Status SFTPClient::removeDirectory(const QByteArray &path)
 {
+    if (path.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path));
+    const Watch watch(*this);
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
-    if (sftp_rmdir(m_sftp, path.constData()) != SSH_OK)
+    if (sftp_rmdir(m_sftp, path.constData()) != SSH_OK) {
+        // Servers answer a folder that still holds entries with a bare failure.
+        if (m_watchdog->tripped() == SSHWatchdog::Trip::none
+            && sftp_get_error(m_sftp) == SSH_FX_FAILURE)
+            return fail(ErrorKind::other,
+                        itemError(QString::fromUtf8(path), SFTPMessages::folderNotRemoved()));
         return sftpFailure(path);
+    }
     return {};
 }
 
 Status SFTPClient::removeFile(const QByteArray &path)
 {
+    if (path.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path));
+    const Watch watch(*this);
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     if (sftp_unlink(m_sftp, path.constData()) != SSH_OK)

@@ -2,6 +2,8 @@
 
 #include "model/l10n.h"
 
+#include <QLocale>
+
 #include <libssh/sftp.h>
 
 namespace SFTPMessages {
@@ -114,11 +116,45 @@ QString invalidHost(const QString &host)
                     QStringLiteral("Invalid server name: “%1”.").arg(host));
 }
 
-QString unsafeRemoteName(const QString &name)
+QString unsafeRemoteName(const QByteArray &name)
 {
+    // A NUL would end the text where it stands; show it as its own symbol.
+    const QString shown = QString::fromUtf8(name).replace(QChar(0), QChar(0x2400));
     return L10n::tr(
-        QStringLiteral("«%1»: el nombre remoto no sirve como nombre de archivo local.").arg(name),
-        QStringLiteral("“%1”: the remote name cannot be used as a local file name.").arg(name));
+        QStringLiteral("«%1»: el servidor envió un nombre que no puede nombrar un archivo (vacío, "
+                       "«..», o con «/» o un byte NUL).").arg(shown),
+        QStringLiteral("“%1”: the server sent a name that cannot name a file (empty, “..”, or "
+                       "holding “/” or a NUL byte).").arg(shown));
+}
+
+QString folderNotRemoved()
+{
+    return L10n::tr(QStringLiteral("el servidor no eliminó la carpeta (solo se eliminan carpetas "
+                                   "vacías)"),
+                    QStringLiteral("the server did not remove the folder (only empty folders "
+                                   "can be deleted)"));
+}
+
+QString stalled(std::chrono::milliseconds limit)
+{
+    const QString seconds = QString::number(limit.count() / 1000.0);
+    return L10n::tr(QStringLiteral("el servidor dejó de responder (%1 s sin avance): conexión "
+                                   "cerrada").arg(seconds),
+                    QStringLiteral("the server stopped answering (no progress for %1 s): "
+                                   "connection closed").arg(seconds));
+}
+
+QString malformedAnswer()
+{
+    return L10n::tr(QStringLiteral("respuesta del servidor no válida"),
+                    QStringLiteral("malformed answer from the server"));
+}
+
+QString listingCut(qint64 entries)
+{
+    const QString n = QLocale().toString(entries);
+    return L10n::tr(QStringLiteral("listado cortado tras %1 entradas").arg(n),
+                    QStringLiteral("listing cut after %1 entries").arg(n));
 }
 
 QString notConnected()

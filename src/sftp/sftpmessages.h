@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <chrono>
 
 // The texts of the SFTP browser and client, each in Spanish and English.
 namespace SFTPMessages {
@@ -20,7 +23,11 @@ QString fileTooLarge(qint64 limit);
 QString hostKeyNotTrusted();
 QString hostKeyUnknownUnattended(const QString &host);
 QString invalidHost(const QString &host);
-QString unsafeRemoteName(const QString &name);
+QString unsafeRemoteName(const QByteArray &name);
+QString folderNotRemoved();
+QString stalled(std::chrono::milliseconds limit);
+QString malformedAnswer();
+QString listingCut(qint64 entries);
 QString notConnected();
 QString cancelled();
 // A status code of an SFTP answer (SSH_FX_*) as a short text.

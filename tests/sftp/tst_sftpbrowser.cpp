@@ -258,6 +258,10 @@ private Q_SLOTS:
         c->deleteSelection();
         waitStatus(*c, "3 items");
         QVERIFY2(seen.first().startsWith("Error: «full»"), qPrintable(seen.first()));
+        // The refreshed count does not wipe out what failed.
+        QCOMPARE(c->statusText(), QString("3 items — Error: 1 of 3 not deleted: «full»: the server "
+                                          "did not remove the folder (only empty folders can be "
+                                          "deleted)"));
         QVERIFY(QFile::exists(m_server.home() + "/full/inner"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone1"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone2"));

@@ -339,10 +339,10 @@ private Q_SLOTS:
         }
         QCOMPARE(TestSupport::readFile(target), big);
 
-        Result<QList<RemoteEntry>> entries = client.list("ops");
-        QVERIFY(entries.ok());
+        Result<RemoteListing> listing = client.list("ops");
+        QVERIFY(listing.ok());
         QStringList names;
-        for (const RemoteEntry &e : *entries)
+        for (const RemoteEntry &e : listing->entries)
             names << QString::fromUtf8(e.name);
         names.sort();
         QCOMPARE(names, (QStringList{".", "..", "big.bin", "down.bin"}));
