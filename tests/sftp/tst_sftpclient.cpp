@@ -27,9 +27,9 @@ private:
     bool login(SFTPClient &client)
     {
         m_server.trustServer();
-        return client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok()
+        return client.connect("127.0.0.1", m_server.port(), m_server.user()).ok()
                && client.checkHostKey().state == HostKeyCheck::State::known
-               && client.authenticatePassword(SshdFixture::password).ok()
+               && client.authenticatePassword(m_server.password()).ok()
                && client.openSFTP().ok();
     }
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
             SshdFixture::writeKnownHosts(text + "\n");
         }
         SFTPClient client;
-        QVERIFY2(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok(), "connect");
+        QVERIFY2(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok(), "connect");
         const HostKeyCheck check = client.checkHostKey();
         QCOMPARE(int(check.state), state);
         QCOMPARE(check.keyType, QString("ssh-ed25519"));
@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         QDir(QDir::homePath() + "/.ssh").removeRecursively();
         SFTPClient client;
-        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::unknown);
         QVERIFY(client.trustHostKey().ok());
         const QByteArray text = TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts");
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(st.st_mode & 0777, 0600u);
 
         SFTPClient again;
-        QVERIFY(again.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(again.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(again.checkHostKey().state, HostKeyCheck::State::known);
     }
 
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QDir().mkpath(QDir::homePath() + "/.ssh");
         QCOMPARE(::mkfifo(path.toUtf8().constData(), 0600), 0);
         SFTPClient client;
-        const Status s = client.connect("127.0.0.1", m_server.port(), SshdFixture::user);
+        const Status s = client.connect("127.0.0.1", m_server.port(), m_server.user());
         QVERIFY(!s.ok());
         QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::hostKey);
         QVERIFY2(s.error().contains("known_hosts"), qPrintable(s.error()));
@@ -156,7 +156,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         SFTPClient client;
-        const Status s = client.connect(host, m_server.port(), SshdFixture::user);
+        const Status s = client.connect(host, m_server.port(), m_server.user());
         QVERIFY(!s.ok());
         QVERIFY(!client.trustHostKey().ok());
     }
@@ -168,7 +168,7 @@ private Q_SLOTS:
         const quint16 closed = probe.serverPort();
         probe.close();
         SFTPClient client;
-        QVERIFY(!client.connect("127.0.0.1", closed, SshdFixture::user).ok());
+        QVERIFY(!client.connect("127.0.0.1", closed, m_server.user()).ok());
         QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::unreachable);
     }
 
@@ -195,7 +195,7 @@ private Q_SLOTS:
     {
         SFTPClient client;
         m_server.trustServer();
-        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::known);
         QVERIFY(!client.authenticatePassword("wrong").ok());
         QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::authRejected);
@@ -228,7 +228,7 @@ private Q_SLOTS:
 
         m_server.trustServer();
         SFTPClient client;
-        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::known);
         const Status auth = client.authenticateKey(loaded->key);
         QVERIFY2(auth.ok(), qPrintable(auth.error()));
@@ -392,7 +392,7 @@ private Q_SLOTS:
             QCOMPARE(::link(real.toUtf8().constData(), (folder + "/name.txt").toUtf8().constData()), 0);
         else if (kind != "none")
             QVERIFY(QFile::rename(real, folder + "/name.txt"));
-        SshdFixture::run({"/bin/chown", "-R", "-h", QString(SshdFixture::user) + ":" + SshdFixture::user, folder});
+        SshdFixture::run({"/bin/chown", "-R", "-h", m_server.user() + ":" + m_server.user(), folder});
         if (kind == "group")   // a group the user does not belong to: a new file could not get it
             SshdFixture::run({"/bin/chgrp", "daemon", folder + "/name.txt"});
         const QString named = folder + "/name.txt";
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         if (existing)
             TestSupport::writeFile(folder + "/data.bin", "old");
-        SshdFixture::run({"/bin/chown", "-R", QString(SshdFixture::user) + ":" + SshdFixture::user, folder});
+        SshdFixture::run({"/bin/chown", "-R", m_server.user() + ":" + m_server.user(), folder});
         const QString local = m_server.dir() + "/large.bin";
         TestSupport::writeFile(local, QByteArray(8 * 1024 * 1024, 'x'));
         std::atomic_bool cancel{false};

@@ -1,5 +1,6 @@
 #include "model/l10n.h"
 #include "platform/userdefaults.h"
+#include "sftp/sftpbrowserhost.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpclient.h"
 #include "hostileserverfixture.h"
@@ -10,6 +11,19 @@
 #include <QTableWidget>
 
 #include <thread>
+
+// Downloads into the test's folder and says yes to deleting; never trusts a new key.
+class HostileTestHost : public SFTPBrowserHost
+{
+public:
+    explicit HostileTestHost(const QString &folder) : m_folder(folder) {}
+    QString downloadFolder() override { return m_folder; }
+    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &) override { return false; }
+    bool confirmDelete(QWidget *, const QString &, const QString &) override { return true; }
+
+private:
+    QString m_folder;
+};
 
 // The client and the browser against a server that sends what no good server sends:
 // names that name other files, listings without end, answers that never come.
@@ -32,7 +46,8 @@ private:
     std::unique_ptr<SFTPBrowserWindowController> openBrowser()
     {
         m_server.trust();
-        auto c = std::make_unique<SFTPBrowserWindowController>();
+        auto c = std::make_unique<SFTPBrowserWindowController>(
+            std::make_unique<HostileTestHost>(m_local));
         c->showWindow();
         c->hostField->setText("127.0.0.1");
         c->portField->setText(QString::number(m_server.port()));
@@ -62,7 +77,6 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_server.error()));
         m_local = TestSupport::root() + "/local";
         QDir().mkpath(m_local);
-        SFTPBrowserWindowController::downloadFolderProvider = [this] { return m_local; };
     }
 
     void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
@@ -182,9 +196,6 @@ private Q_SLOTS:
         QVERIFY2(c->statusText().contains(nulRow), qPrintable(c->statusText()));
         QVERIFY(QDir(m_local).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
-        SFTPBrowserWindowController::confirmDelete = [](const QString &, const QString &) {
-            return true;
-        };
         c->tableView->clearSelection();
         c->tableView->selectRow(rowOf(*c, nulRow));
         c->deleteSelection();
@@ -195,13 +206,12 @@ private Q_SLOTS:
 
     void browserShowsWhereAListingWasCut()
     {
-        SFTPBrowserWindowController::maxListingEntries = 2000;
         auto c = openBrowser();
+        c->maxListingEntries = 2000;
         c->tableView->setCurrentCell(rowOf(*c, QString("📁 many")), 0);
         c->openSelection();
         QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains("listing cut after 2,0"), 20000);
         QVERIFY(c->tableView->rowCount() >= 2000);
-        SFTPBrowserWindowController::maxListingEntries = SFTPClient::maxListingEntries;
     }
 
     void browserDisconnectEndsAStalledListing()
