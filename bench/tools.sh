@@ -14,7 +14,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/pair-args.sh"
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" bench
 "$here/scripts/build.sh" build-release Release -j3 talvorandix >/dev/null
 app="$here/build-release/talvorandix"
 
