@@ -44,6 +44,8 @@ test=(
     # manager of the X11 tests, sshd the SFTP server on loopback
     gnome-keyring libsecret-tools xvfb xauth xdotool openbox pocketsphinx-testdata attr acl dbus
     util-linux strace openssh-server
+    # a misbehaving SFTP server of our own for the client's tests
+    python3-paramiko
 )
 bench=(
     # reference tools (enscript and ghostscript: text to PostScript to PDF; netpbm's

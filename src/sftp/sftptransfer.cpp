@@ -60,6 +60,10 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
 {
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
+    if (remotePath.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(remotePath));
+    // A stalled server or a cancel ends even a read that is waiting for its answer.
+    const Watch watch(*this, &cancel);
     FileCloser file{sftp_open(m_sftp, remotePath.constData(), O_RDONLY, 0)};
     if (!file.file)
         return sftpFailure(remotePath);

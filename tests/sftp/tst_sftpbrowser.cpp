@@ -3,6 +3,7 @@
 #include "platform/userdefaults.h"
 #include "sftp/sftpconnection.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/knownhosts.h"
 #include "sshdfixture.h"
 
 #include <QApplication>
@@ -202,13 +203,21 @@ private Q_SLOTS:
     {
         SshdFixture::makeKey(m_server.dir() + "/changed", "ed25519");
         const QList<QByteArray> f = TestSupport::readFile(m_server.dir() + "/changed.pub").split(' ');
-        const QByteArray line = m_server.hostPattern().toUtf8() + ' ' + f[0] + ' ' + f[1] + '\n';
+        // A 10 KB line first: the library's own reader stopped there and called the host new.
+        const QByteArray line = "example.org," + QByteArray(10 * 1024, 'h') + ' ' + f[0] + ' '
+                                + f[1] + '\n' + m_server.hostPattern().toUtf8() + ' ' + f[0]
+                                + ' ' + f[1] + '\n';
         SshdFixture::writeKnownHosts(line);
         m_answers.trustAsked = 0;
         auto c = open();
         QTest::mouseClick(c->connectButton, Qt::LeftButton);
-        waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches");
+        waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches the one recorded on "
+                       "line 2 of ~/.ssh/known_hosts");
+        const QByteArray hostKey = QByteArray::fromBase64(m_server.hostKey().split(' ').value(1));
+        const QString expected = "New key: ssh-ed25519 " + KnownHosts::fingerprint(hostKey);
+        QVERIFY2(c->statusText().contains(expected), qPrintable(c->statusText()));
         QCOMPARE(m_answers.trustAsked, 0);
+        QVERIFY(!c->isConnected());
         QCOMPARE(TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts"), line);
         m_server.trustServer();
     }
@@ -317,6 +326,10 @@ private Q_SLOTS:
         c->deleteSelection();
         waitStatus(*c, "3 items");
         QVERIFY2(seen.first().startsWith("Error: «full»"), qPrintable(seen.first()));
+        // The refreshed count does not wipe out what failed.
+        QCOMPARE(c->statusText(), QString("3 items — Error: 1 of 3 not deleted: «full»: the server "
+                                          "did not remove the folder (only empty folders can be "
+                                          "deleted)"));
         QVERIFY(QFile::exists(m_server.home() + "/full/inner"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone1"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone2"));
