@@ -43,10 +43,24 @@ QMimeType mimeTypeOf(const FileItem &item)
     return db.mimeTypeForFile(PathCodec::displayName(item.name), QMimeDatabase::MatchExtension);
 }
 
+// The type's description in the interface language. QMimeType picks the translation by
+// the default locale, which follows the system rather than the language chosen here.
+QString localizedComment(const QMimeType &mime)
+{
+    const QLocale system;
+    QLocale::setDefault(QLocale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English));
+    const QString comment = mime.comment();
+    QLocale::setDefault(system);
+    return comment;
+}
+
 QString kindText(const FileItem &item, const QMimeType &mime)
 {
-    if (mime.isValid() && !mime.isDefault() && !mime.comment().isEmpty())
-        return mime.comment();
+    if (mime.isValid() && !mime.isDefault()) {
+        const QString comment = localizedComment(mime);
+        if (!comment.isEmpty() && comment != mime.name())
+            return comment;
+    }
     return item.isDirectory ? L10n::tr(QStringLiteral("Carpeta"), QStringLiteral("Folder"))
                             : L10n::tr(QStringLiteral("Documento"), QStringLiteral("Document"));
 }

@@ -5,6 +5,7 @@
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/knownhosts.h"
 #include "sshdfixture.h"
+#include "support/testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,12 +81,13 @@ private:
         return c;
     }
 
-    void connectNow(SFTPBrowserWindowController &c)
+    [[nodiscard]] bool connectNow(SFTPBrowserWindowController &c)
     {
         QTest::mouseClick(c.connectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.isConnecting(), 15000);
-        QVERIFY2(c.isConnected(), qPrintable(c.statusText()));
-        QTRY_VERIFY_WITH_TIMEOUT(c.statusText().endsWith(" items"), 10000);
+        TX_CHECK_WAIT(!c.isConnecting(), 15000);
+        TX_CHECK2(c.isConnected(), qPrintable(c.statusText()));
+        TX_CHECK_WAIT(c.statusText().endsWith(" items"), 10000);
+        return true;
     }
 
     QStringList rows(SFTPBrowserWindowController &c)
@@ -125,9 +127,11 @@ private:
         return !runs.isEmpty();
     }
 
-    void waitStatus(SFTPBrowserWindowController &c, const QString &start)
+    [[nodiscard]] bool waitStatus(SFTPBrowserWindowController &c, const QString &start)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(c.statusText().startsWith(start), qPrintable(c.statusText()), 15000);
+        TX_CHECK2(QTest::qWaitFor([&] { return c.statusText().startsWith(start); }, 15000),
+                  qPrintable(c.statusText()));
+        return true;
     }
 
 private Q_SLOTS:
@@ -170,7 +174,7 @@ private Q_SLOTS:
         {
             auto c = open();
             QTest::mouseClick(c->connectButton, Qt::LeftButton);
-            waitStatus(*c, "Error: Connection cancelled");
+            QVERIFY(waitStatus(*c, "Error: Connection cancelled"));
             QCOMPARE(m_answers.trustAsked, 1);
             QVERIFY(!c->isConnected());
             QVERIFY(!QFile::exists(QDir::homePath() + "/.ssh/known_hosts"));
@@ -178,7 +182,7 @@ private Q_SLOTS:
         m_answers.trust = true;
         {
             auto c = open();
-            connectNow(*c);
+            QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
             QCOMPARE(m_answers.trustAsked, 2);
             QCOMPARE(c->window()->windowTitle(), "SFTP — " + m_server.user() + "@127.0.0.1");
@@ -194,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(known.count('\n'), 1);
         QVERIFY(known.startsWith(m_server.hostPattern().toUtf8() + ' '));
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(m_answers.trustAsked, 2);   // recorded: not asked again
     }
@@ -211,8 +215,8 @@ private Q_SLOTS:
         m_answers.trustAsked = 0;
         auto c = open();
         QTest::mouseClick(c->connectButton, Qt::LeftButton);
-        waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches the one recorded on "
-                       "line 2 of ~/.ssh/known_hosts");
+        QVERIFY(waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches the one "
+                               "recorded on line 2 of ~/.ssh/known_hosts"));
         const QByteArray hostKey = QByteArray::fromBase64(m_server.hostKey().split(' ').value(1));
         const QString expected = "New key: ssh-ed25519 " + KnownHosts::fingerprint(hostKey);
         QVERIFY2(c->statusText().contains(expected), qPrintable(c->statusText()));
@@ -229,7 +233,7 @@ private Q_SLOTS:
         for (const char *name : {"b", "a10", "A2", "a1", ".hidden", "docs/img/deep.txt", "z/x"})
             m_server.putFile(name, "data");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
         QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
@@ -257,7 +261,7 @@ private Q_SLOTS:
         QDir(m_server.home() + "/z").removeRecursively();
         c->tableView->setCurrentCell(1, 0);
         c->openSelection();
-        waitStatus(*c, "Error: ");
+        QVERIFY(waitStatus(*c, "Error: "));
         QCOMPARE(c->currentPath(), QByteArray("."));
         QCOMPARE(rows(*c).size(), 7);
     }
@@ -274,14 +278,14 @@ private Q_SLOTS:
         m_server.putFile("folder/inner", "i");
         TestSupport::writeFile(m_local + "/report.txt", "mine");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         select(*c, {"📁 folder"});
         c->downloadSelection();
         QCOMPARE(c->statusText(), QString("Select files (folders can't be downloaded yet)."));
         select(*c, {"📁 folder", "report.txt", "-rf", "line\nbreak"});
         c->downloadSelection();
-        waitStatus(*c, "Downloaded to local ✓");
+        QVERIFY(waitStatus(*c, "Downloaded to local ✓"));
         QCOMPARE(TestSupport::readFile(m_local + "/report.txt"), QByteArray("mine"));
         QCOMPARE(TestSupport::readFile(m_local + "/report 2.txt"), big);
         QCOMPARE(TestSupport::readFile(m_local + "/-rf"), QByteArray("dash"));
@@ -297,7 +301,7 @@ private Q_SLOTS:
         m_server.putFile("gone1", "1");
         m_server.putFile("gone2", "2");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
 
         QStringList seen;
@@ -315,7 +319,7 @@ private Q_SLOTS:
             return std::optional<QString>("  new folder  ");
         };
         c->makeRemoteFolder();
-        waitStatus(*c, "5 items");
+        QVERIFY(waitStatus(*c, "5 items"));
         QVERIFY(QFileInfo(m_server.home() + "/new folder").isDir());
 
         m_answers.confirmDelete = [](const QString &m) {
@@ -324,7 +328,7 @@ private Q_SLOTS:
         select(*c, {"📁 full", "gone1", "gone2"});
         seen.clear();
         c->deleteSelection();
-        waitStatus(*c, "3 items");
+        QVERIFY(waitStatus(*c, "3 items"));
         QVERIFY2(seen.first().startsWith("Error: «full»"), qPrintable(seen.first()));
         // The refreshed count does not wipe out what failed.
         QCOMPARE(c->statusText(), QString("3 items — Error: 1 of 3 not deleted: «full»: the server "

@@ -367,6 +367,8 @@ private Q_SLOTS:
         QTest::newRow("symbolic link") << "symlink" << 0640 << true;
         QTest::newRow("hard link") << "hardlink" << 0600 << true;
         QTest::newRow("read-only file") << "file" << 0444 << false;
+        // No temporary can be made beside it: the file is written into directly.
+        QTest::newRow("in a folder closed to new files") << "closed" << 0600 << true;
         QTest::newRow("new name") << "none" << 0644 << true;
     }
 
@@ -392,6 +394,8 @@ private Q_SLOTS:
             QCOMPARE(::link(real.toUtf8().constData(), (folder + "/name.txt").toUtf8().constData()), 0);
         else if (kind != "none")
             QVERIFY(QFile::rename(real, folder + "/name.txt"));
+        if (kind == "closed")
+            ::chmod(folder.toUtf8().constData(), 0555);
         SshdFixture::run({"/bin/chown", "-R", "-h", m_server.user() + ":" + m_server.user(), folder});
         if (kind == "group")   // a group the user does not belong to: a new file could not get it
             SshdFixture::run({"/bin/chgrp", "daemon", folder + "/name.txt"});

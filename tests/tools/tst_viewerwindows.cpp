@@ -38,6 +38,8 @@ private Q_SLOTS:
     void permissionsText();
     void infoRows();
     void folderSizeFollowsTheNotification();
+    void kindFollowsTheInterfaceLanguage_data();
+    void kindFollowsTheInterfaceLanguage();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -251,6 +253,40 @@ void ViewerWindowsTest::folderSizeFollowsTheNotification()
     QCOMPARE(second->value(QStringLiteral("Size:")), QStringLiteral("15 bytes"));
     second->window()->close();
     third->window()->close();
+    QTRY_VERIFY(InfoWindowController::windows().empty());
+}
+
+void ViewerWindowsTest::kindFollowsTheInterfaceLanguage_data()
+{
+    QTest::addColumn<bool>("spanish");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("kind");
+    // The system's locale is the other language each time: the interface's must win.
+    QTest::newRow("Spanish folder") << true << "folder" << "Tipo:" << "carpeta";
+    QTest::newRow("Spanish text") << true << "notes.txt" << "Tipo:" << "documento de texto sencillo";
+    QTest::newRow("English folder") << false << "folder" << "Kind:" << "folder";
+    QTest::newRow("English text") << false << "notes.txt" << "Kind:" << "plain text document";
+}
+
+void ViewerWindowsTest::kindFollowsTheInterfaceLanguage()
+{
+    QFETCH(bool, spanish);
+    QFETCH(QString, entry);
+    QFETCH(QString, caption);
+    QFETCH(QString, kind);
+    QVERIFY(TestSupport::makeTree(m_dir->path(), {QStringLiteral("folder/"), QStringLiteral("notes.txt")}));
+    UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), spanish ? 1 : 2);
+    L10n::resetForTesting();
+    const QLocale before;
+    QLocale::setDefault(QLocale(spanish ? QLocale::English : QLocale::Spanish));
+    InfoWindowController *info = InfoWindowController::show(*FileItem::fromPath(path(entry)));
+    const QString shown = info->value(caption);
+    QLocale::setDefault(before);
+    UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), 2);
+    L10n::resetForTesting();
+    QCOMPARE(shown, kind);
+    info->window()->close();
     QTRY_VERIFY(InfoWindowController::windows().empty());
 }
 
