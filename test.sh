@@ -2,6 +2,6 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" test
 "$here/scripts/build.sh" build Debug
 "$here/scripts/run-tests.sh" build "$@"

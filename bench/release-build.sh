@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the named targets in the optimised tree the benchmarks use and prints that
-# tree's folder; on failure the build log goes to standard error.
+# Builds the named targets in the optimised tree (build-release, shared with ./run.sh)
+# and prints that tree's folder; on failure the build log goes to standard error.
 #   build=$("$root/bench/release-build.sh" TARGET...)   (TX_BENCH_BUILD: another tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TX_BENCH_BUILD:-$root/build/bench-release}
+build=${TX_BENCH_BUILD:-$root/build-release}
 log=$build/bench-build.log
 mkdir -p "$build"
 if [[ ! -f "$build/build.ninja" ]]; then

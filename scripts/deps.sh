@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Talvorandix needs to build, run and test.
-# The one package list of the project; run.sh and test.sh both call this.
-# Quick when everything is present: only missing packages reach apt-get.
+# The one package list of the project (Debian 12), in groups:
+#   scripts/deps.sh run     what building and running the program needs (./run.sh)
+#   scripts/deps.sh test    that, plus the services and fixtures of the tests (./test.sh)
+#   scripts/deps.sh bench   that, plus the reference tools of the benchmarks
+# Without a group it installs everything. Quick when everything is present: only missing
+# packages reach apt-get.
 set -euo pipefail
 
-packages=(
+build=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
     # ICU (regular expressions of the batch rename)
@@ -12,31 +15,52 @@ packages=(
     # Qt 6 (the xcb and offscreen platforms come with qt6-qpa-plugins)
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
     # platform services: GIO volumes and mounts, ACLs, X11 key grabs, the secret store
-    libsecret-1-dev libglib2.0-dev gvfs gvfs-backends gvfs-fuse libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+    libsecret-1-dev libglib2.0-dev libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
-    qpdf libqpdf-dev libpoppler-qt6-dev poppler-utils
-    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
-    libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+    libqpdf-dev libpoppler-qt6-dev
+    libtesseract-dev libleptonica-dev libcurl4-openssl-dev
+    libopencv-imgproc-dev libpocketsphinx-dev libsphinxbase-dev
+    # SSH and SFTP client
+    libssh-dev
+)
+run=(
+    # mounts and network shares through the desktop's own services
+    gvfs gvfs-backends gvfs-fuse
+    # programs and data the document tools call or read
+    qpdf poppler-utils tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa ffmpeg pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
     # colour emoji: the folder and key marks of the SFTP browser ("📁", "🔑")
     fonts-noto-color-emoji
     # looks and language: file-type icons where the desktop names no icon theme, Qt's own
     # translations of standard buttons and key names
     adwaita-icon-theme qt6-translations-l10n
-    # SSH and SFTP client
-    libssh-dev openssh-client
+    openssh-client
     # the shell that user commands and file-type actions run in (xdg-open shows the example
     # action's listing), and the programs the ready-made user commands call
-    zsh imagemagick icnsutils cups-client cups-bsd xdg-utils libarchive-tools python3
-    # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test
-    # items, openbox is the window manager of the X11 tests)
-    gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux strace openssh-server
+    zsh imagemagick icnsutils cups-client cups-bsd xdg-utils libarchive-tools python3 espeak-ng
+)
+test=(
+    # gnome-keyring serves secrets, secret-tool stores test items, openbox is the window
+    # manager of the X11 tests, sshd the SFTP server on loopback
+    gnome-keyring libsecret-tools xvfb xauth xdotool openbox pocketsphinx-testdata attr acl dbus
+    util-linux strace openssh-server
     # a misbehaving SFTP server of our own for the client's tests
     python3-paramiko
-    # benchmark references (enscript and ghostscript: text to PostScript to PDF; netpbm's
+)
+bench=(
+    # reference tools (enscript and ghostscript: text to PostScript to PDF; netpbm's
     # pnmtopng writes PNGs at a chosen compression level)
     rsync enscript ghostscript netpbm
 )
+
+packages=()
+case "${1:-all}" in
+run) packages=("${build[@]}" "${run[@]}") ;;
+test) packages=("${build[@]}" "${run[@]}" "${test[@]}") ;;
+bench) packages=("${build[@]}" "${run[@]}" "${bench[@]}") ;;
+all) packages=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
+*) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -225,9 +225,6 @@ void AppDelegate::installPreferencesHooks()
         if (self)
             self->m_router.perform(QStringLiteral("showCommandEditor:"));
     };
-    hooks.isCommandBarVisible = [] { return CommandBarView::isBarVisible(); };
-    hooks.setCommandBarVisible = [](bool visible) { CommandBarView::setBarVisible(visible); };
-    hooks.setCommandBarUsesColors = [](bool colorful) { CommandBarView::setUsesColors(colorful); };
     PreferencesWindowController::setHooks(std::move(hooks));
 }
 

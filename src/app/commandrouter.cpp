@@ -9,23 +9,57 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 namespace {
 
-// Where the chain starts. An open menu or the menu bar may hold the focus while a menu
-// is shown (sliding from one menu to the next, keyboard navigation of the bar); the
-// commands are still meant for the widget that had the focus in the active window.
+bool isMenu(const QWidget *w)
+{
+    return qobject_cast<const QMenu *>(w) || qobject_cast<const QMenuBar *>(w);
+}
+
+// The widget that last held the keyboard outside any menu, followed for the whole
+// application once the first router exists.
+QPointer<QWidget> &lastFocus()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+void followFocus()
+{
+    static bool following = false;
+    if (following || !qApp)
+        return;
+    following = true;
+    lastFocus() = QApplication::focusWidget();
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
+        if (now && !isMenu(now))
+            lastFocus() = now;
+    });
+}
+
+// Where the chain starts. While a menu is open the window system may hand the focus to
+// the menu or the menu bar, or leave no window active at all (an X server reports the
+// menu's keyboard grab as the main window losing the focus, and sliding from one title
+// to the next grabs again): the commands are still meant for the widget that had the
+// keyboard before the menu opened.
 QWidget *focusOrWindow()
 {
     QWidget *window = QApplication::activeWindow();
     QWidget *focus = QApplication::focusWidget();
-    const bool inMenu = qobject_cast<QMenu *>(focus) || qobject_cast<QMenuBar *>(focus);
-    if (focus && !inMenu && (!window || focus->window() == window))
+    const bool menuOpen = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menuOpen || isMenu(focus) || !window) {
+        QWidget *last = lastFocus();
+        if (last && last->isVisible() && (!window || last->window() == window))
+            return last;
+    }
+    if (focus && !isMenu(focus) && (!window || focus->window() == window))
         return focus;
     if (window) {
         QWidget *last = window->focusWidget();
-        if (last && !qobject_cast<QMenuBar *>(last))
+        if (last && !isMenu(last))
             return last;
     }
     return window;
@@ -122,7 +156,10 @@ std::optional<bool> textFieldAction(const QString &action, bool run)
 
 } // namespace
 
-CommandRouter::CommandRouter(CommandResponder *last) : m_last(last) {}
+CommandRouter::CommandRouter(CommandResponder *last) : m_last(last)
+{
+    followFocus();
+}
 
 QList<CommandResponder *> CommandRouter::chain() const
 {
@@ -131,12 +168,13 @@ QList<CommandResponder *> CommandRouter::chain() const
         if (r && !links.contains(r))
             links << r;
     };
-    for (QWidget *w = focusOrWindow(); w; w = w->parentWidget()) {
+    QWidget *start = focusOrWindow();
+    for (QWidget *w = start; w; w = w->parentWidget()) {
         add(dynamic_cast<CommandResponder *>(w));
         if (w->isWindow())
             break;
     }
-    add(CommandResponder::forWindow(QApplication::activeWindow()));
+    add(CommandResponder::forWindow(start ? start->window() : QApplication::activeWindow()));
     add(m_last);
     return links;
 }

@@ -13,6 +13,8 @@ class QWidget;
 // Delivers the main menu's target-less actions ("newFolder:") along the command chain:
 // the widgets from the focus widget up to its window that are CommandResponders, the
 // responder the active window's controller registered, then the application delegate.
+// While a menu is open the chain starts at the widget that had the keyboard before it
+// opened, whatever the window system reports meanwhile.
 // A text field being edited answers the standard editing actions before the chain.
 // Owned by the application delegate; main thread.
 class CommandRouter

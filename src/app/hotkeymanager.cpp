@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/globalhotkey.h"
+#include "platform/notificationcenter.h"
 
 HotKeyManager &HotKeyManager::shared()
 {
@@ -12,7 +13,13 @@ HotKeyManager &HotKeyManager::shared()
 HotKeyManager::HotKeyManager()
 {
     setGrabber(GlobalHotKey::create());
-    AppSettings::setHotKeyApplier([] { HotKeyManager::shared().applyCurrentSetting(); });
+    // Settings changes arrive synchronously: a new choice is registered before its
+    // setter returns. Other settings leave a key that took alone; one that did not take
+    // is tried again.
+    NotificationCenter::shared().observe(QLatin1String(AppSettings::changed), this, [this] {
+        if (!m_lastStatus || m_applied != AppSettings::visorHotKey())
+            applyCurrentSetting();
+    });
 }
 
 HotKeyManager::~HotKeyManager() = default;
@@ -56,7 +63,8 @@ Status HotKeyManager::applyCurrentSetting()
                                     "(X11 is needed).")));
         return m_lastStatus;
     }
-    const auto [key, modifiers] = keyFor(AppSettings::visorHotKey());
+    m_applied = AppSettings::visorHotKey();
+    const auto [key, modifiers] = keyFor(*m_applied);
     const Status grabbed = m_grabber->registerKey(key, modifiers);
     if (grabbed) {
         m_lastStatus = {};

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GlobalHotKey;
 
@@ -43,4 +44,5 @@ private:
 
     std::unique_ptr<GlobalHotKey> m_grabber;
     Status m_lastStatus;
+    std::optional<VisorHotKey> m_applied;   // the choice of the last registration
 };

@@ -4,7 +4,7 @@
 #include "app/toolbaricons.h"
 #include "model/l10n.h"
 #include "pane/filepaneviewcontroller.h"
-#include "platform/userdefaults.h"
+#include "widgets/windowframe.h"
 
 #include <QAction>
 #include <QEvent>
@@ -30,7 +30,7 @@ QString frameKey()
 } // namespace
 
 MainWindowController::MainWindowController()
-    : m_dualPane(new DualPaneViewController), m_window(new QMainWindow), m_saveTimer(new QTimer(this))
+    : m_dualPane(new DualPaneViewController), m_window(new QMainWindow)
 {
     m_window->setWindowTitle(QStringLiteral("Talvorandix"));
     m_window->setMinimumSize(700, 400);
@@ -40,12 +40,8 @@ MainWindowController::MainWindowController()
     buildToolbar();
 
     m_window->resize(1240, 720 + m_toolbar->sizeHint().height());
-    m_placed = restoreFrame();
-
-    m_saveTimer->setSingleShot(true);
-    m_saveTimer->setInterval(500);
-    connect(m_saveTimer, &QTimer::timeout, this, &MainWindowController::saveFrame);
-    m_window->installEventFilter(this);
+    m_frame = new WindowFrame(m_window, frameKey(), this);
+    m_placed = m_frame->restore();
     CommandResponder::registerForWindow(m_window, this);
 }
 
@@ -213,32 +209,5 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
-    if (watched == m_window) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (m_window->isVisible())
-                m_saveTimer->start();
-            break;
-        case QEvent::Hide:
-        case QEvent::Close:
-            saveFrame();
-            break;
-        default:
-            break;
-        }
-    }
     return QObject::eventFilter(watched, event);
-}
-
-void MainWindowController::saveFrame()
-{
-    m_saveTimer->stop();
-    UserDefaults::standard().setValue(frameKey(), m_window->saveGeometry());
-}
-
-bool MainWindowController::restoreFrame()
-{
-    const std::optional<QByteArray> saved = UserDefaults::standard().dataValue(frameKey());
-    return saved && m_window->restoreGeometry(*saved);
 }

@@ -8,8 +8,8 @@ class DualPaneViewController;
 class QAction;
 class QLineEdit;
 class QMainWindow;
-class QTimer;
 class QToolBar;
+class WindowFrame;
 
 // The main window: its dual-pane container and the toolbar (sidebars, single pane,
 // preview, and the field that filters the active pane). Made once at launch and kept for
@@ -54,13 +54,11 @@ public:
 
 private:
     void buildToolbar();
-    void saveFrame();
-    bool restoreFrame();
 
     DualPaneViewController *m_dualPane;
     QMainWindow *m_window;
     QToolBar *m_toolbar = nullptr;
     QLineEdit *m_searchField = nullptr;
-    QTimer *m_saveTimer;
+    WindowFrame *m_frame = nullptr;
     bool m_placed = false;   // sized and centred, or given its saved frame
 };

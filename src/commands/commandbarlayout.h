@@ -6,6 +6,11 @@
 
 // Where the command bar puts its cells, gear and handle for a width: a pure function of
 // the bar's state, in the bar's own (top-left) coordinates.
+//
+// Section headers stand in a column of their own at the left; each section starts a row,
+// and its buttons wrap into further rows under the buttons, never under the headers. The
+// button area is a grid of narrow columns, and a button spans as many of them as its
+// title needs, so every title fits whole while the buttons still line up.
 namespace CommandBarLayout {
 
 inline constexpr int cellHeight = 22;
@@ -13,6 +18,13 @@ inline constexpr int cellSpacing = 4;
 inline constexpr int padding = 8;
 inline constexpr int hintHeight = 30;
 inline constexpr int collapsedHeight = 16;
+inline constexpr int minimumColumnWidth = 64;   // two columns and a gap: 132
+
+struct Item
+{
+    bool isHeader = false;
+    int width = 0;   // what the header's or button's title needs, margins included
+};
 
 struct Input
 {
@@ -20,14 +32,14 @@ struct Input
     bool collapsed = false;
     bool hint = false; // no commands: the hint label stands for the grid
     QSize hintSize;
-    QList<bool> isHeader; // the grid items in order
+    QList<Item> items; // the grid items in order
 };
 
 struct Result
 {
     bool applies = true; // false: too narrow, frames and height stay as they are
     int height = hintHeight;
-    int columns = 0;
+    int columns = 0;     // grid columns of the button area
     int rows = 0;
     QList<QRect> cells; // one per grid item
     QRect hint;

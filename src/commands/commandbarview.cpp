@@ -61,6 +61,11 @@ void CommandBarView::setBarVisible(bool visible)
     NotificationCenter::shared().post(QLatin1String(visibilityChanged));
 }
 
+bool CommandBarView::usesColors()
+{
+    return UserDefaults::standard().integerValue(QLatin1String(styleKey)) == 1;
+}
+
 void CommandBarView::setUsesColors(bool colorful)
 {
     UserDefaults::standard().setValue(QLatin1String(styleKey), colorful ? 1 : 0);
@@ -201,11 +206,11 @@ void CommandBarView::rebuild()
         m_hintLabel->setFont(f);
         m_hintLabel->setForegroundRole(QPalette::PlaceholderText);
     } else {
-        const bool colorful = UserDefaults::standard().integerValue(QLatin1String(styleKey)) == 1;
+        const bool colorful = usesColors();
         for (const Section &section : sections(commands)) {
             auto *header = new QLabel(section.title, this);
             QFont f = header->font();
-            f.setPointSizeF(9.5);
+            f.setPointSizeF(f.pointSizeF() * 0.85);
             f.setBold(true);
             header->setFont(f);
             header->setForegroundRole(QPalette::PlaceholderText);
@@ -215,7 +220,7 @@ void CommandBarView::rebuild()
             const QColor accent
                 = section.accent.value_or(CommandColors::systemColor(QStringLiteral("gray")));
             for (const CustomCommand &c : section.commands)
-                makeButton(c, colorful, accent);
+                makeButton(c, colorful, accent, section.title);
         }
     }
     const bool collapsed = !isBarVisible();
@@ -226,11 +231,14 @@ void CommandBarView::rebuild()
     layoutGrid();
 }
 
-QAbstractButton *CommandBarView::makeButton(
-    const CustomCommand &command, bool colorful, const QColor &accent)
+QAbstractButton *CommandBarView::makeButton(const CustomCommand &command, bool colorful,
+                                            const QColor &accent, const QString &sectionTitle)
 {
-    auto *button = new CommandButton(SeedNames::display(command.name), accent, colorful, this);
-    button->setToolTip(command.script);
+    const QString title = SeedNames::display(command.name);
+    auto *button = new CommandButton(title, accent, colorful, this);
+    // What the button is, in words; the script is the editor's business.
+    const QString where = command.category.value_or(sectionTitle);
+    button->setToolTip(where.isEmpty() ? title : title + QStringLiteral(" — ") + where);
     connect(button, &QAbstractButton::clicked, this, [this, button] { runClicked(button); });
     m_buttons.append(button);
     m_buttonCommands.append(command);
@@ -274,7 +282,7 @@ void CommandBarView::layoutGrid()
     if (m_hintLabel)
         input.hintSize = m_hintLabel->sizeHint();
     for (const auto &item : m_gridItems)
-        input.isHeader.append(item.second);
+        input.items.append({item.second, item.first->sizeHint().width()});
     const CommandBarLayout::Result r = CommandBarLayout::compute(input);
     if (!r.applies)
         return;

@@ -40,6 +40,8 @@ public:
     // Stored "showCommandBar"; anything but a stored Boolean reads as visible.
     static bool isBarVisible();
     static void setBarVisible(bool visible); // stores, then posts the change
+    // Stored "commandBarStyle": 1 is the colourful style, anything else the subtle one.
+    static bool usesColors();
     static void setUsesColors(bool colorful); // stores, then every bar rebuilds
 
     // Which command goes into which section, in order, in the language of the moment.
@@ -59,7 +61,8 @@ private:
     void rebuild();
     void applyVisibility();
     void layoutGrid();
-    QAbstractButton *makeButton(const CustomCommand &command, bool colorful, const QColor &accent);
+    QAbstractButton *makeButton(const CustomCommand &command, bool colorful, const QColor &accent,
+                                const QString &sectionTitle);
     void runClicked(QAbstractButton *sender);
 
     QList<QAbstractButton *> m_buttons;

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 CommandButton::CommandButton(
     const QString &title, const QColor &accent, bool colorful, QWidget *parent)
     : QAbstractButton(parent)
@@ -11,15 +13,30 @@ CommandButton::CommandButton(
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
+    // A click runs the command and leaves the keyboard in the pane: a button holding the
+    // focus would run it again on Space or Return.
+    setFocusPolicy(Qt::NoFocus);
+    // The interface's own text size: the small control size of other desktops reads
+    // larger here, and the titles must fit the bar whole.
     QFont f = font();
-    f.setPointSizeF(11);
     f.setWeight(colorful ? QFont::DemiBold : QFont::Medium);
     setFont(f);
 }
 
+QFont CommandButton::dotFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(std::max(5.0, f.pointSizeF() * 0.65));
+    f.setBold(true);
+    return f;
+}
+
 QSize CommandButton::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(text()) + 24, 22);
+    int width = 2 * margin + fontMetrics().horizontalAdvance(text()) + 2;
+    if (!m_colorful)
+        width += QFontMetrics(dotFont()).horizontalAdvance(QStringLiteral("● "));
+    return QSize(width, 22);
 }
 
 void CommandButton::paintEvent(QPaintEvent *)
@@ -44,17 +61,15 @@ void CommandButton::paintEvent(QPaintEvent *)
         p.drawPath(path);
     }
 
-    QRect area = rect().adjusted(6, 0, -6, 0);
+    QRect area = rect().adjusted(margin, 0, -margin, 0);
     if (!m_colorful) {
-        QFont dotFont = font();
-        dotFont.setPointSizeF(7);
-        dotFont.setBold(true);
+        const QFont small = dotFont();
         QColor dot = m_accent;
         dot.setAlphaF(0.85f);
-        p.setFont(dotFont);
+        p.setFont(small);
         p.setPen(dot);
         const QString bullet = QStringLiteral("● ");
-        const int dotWidth = QFontMetrics(dotFont).horizontalAdvance(bullet);
+        const int dotWidth = QFontMetrics(small).horizontalAdvance(bullet);
         p.drawText(
             QRect(area.left(), area.top() - 1, dotWidth, area.height()), Qt::AlignVCenter, bullet);
         area.setLeft(area.left() + dotWidth);

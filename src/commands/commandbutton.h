@@ -5,7 +5,7 @@
 
 // One command's button on the bar: a rounded plate in the section's accent (colourful
 // style) or a neutral plate with an accent dot (subtle style); the title is cut in the
-// middle when it does not fit. Main thread.
+// middle when it does not fit. It takes no keyboard focus. Main thread.
 class CommandButton : public QAbstractButton
 {
     Q_OBJECT
@@ -21,6 +21,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static constexpr int margin = 6;   // between the plate's edge and its content
+    QFont dotFont() const;
+
     QColor m_accent;
     bool m_colorful;
 };

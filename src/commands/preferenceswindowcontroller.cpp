@@ -1,5 +1,6 @@
 #include "commands/preferenceswindowcontroller.h"
 
+#include "commands/commandbarview.h"
 #include "commands/filetypeactionswindowcontroller.h"
 #include "model/l10n.h"
 #include "model/settings.h"
@@ -205,16 +206,14 @@ void PreferencesWindowController::buildContent()
     m_barCheckbox =
         new QCheckBox(localized("Mostrar botonera de comandos (Ctrl+Alt+B)", "Show command bar (Ctrl+Alt+B)"));
     connect(m_barCheckbox, &QCheckBox::clicked, this, [](bool on) {
-        if (hooks().setCommandBarVisible)
-            hooks().setCommandBarVisible(on);
+        CommandBarView::setBarVisible(on);
     });
     addRow(localized("Botonera:", "Command bar:"), m_barCheckbox);
 
     m_barStylePopup = new QComboBox;
     m_barStylePopup->addItems({localized("Sobrio", "Subtle"), localized("Colores", "Colorful")});
     connect(m_barStylePopup, &QComboBox::activated, this, [](int index) {
-        if (hooks().setCommandBarUsesColors)
-            hooks().setCommandBarUsesColors(index == 1);
+        CommandBarView::setUsesColors(index == 1);
     });
     addRow(localized("Botonera — estilo:", "Command bar — style:"), m_barStylePopup);
 
@@ -274,9 +273,8 @@ void PreferencesWindowController::buildContent()
     content->addStretch(1);
 
     // Set once at creation; showing again leaves these as the user left them.
-    m_barCheckbox->setChecked(hooks().isCommandBarVisible ? hooks().isCommandBarVisible() : true);
-    m_barStylePopup->setCurrentIndex(
-        UserDefaults::standard().integerValue(QLatin1String(commandBarStyleKey)).value_or(0) == 1 ? 1 : 0);
+    m_barCheckbox->setChecked(CommandBarView::isBarVisible());
+    m_barStylePopup->setCurrentIndex(CommandBarView::usesColors() ? 1 : 0);
     m_providerPopup->setCurrentIndex(int(AITools::currentProvider()));
     selectTranslationTarget();
     fillKeyField();
@@ -345,6 +343,4 @@ void PreferencesWindowController::refreshRowAvailability()
     m_commandEditorButton->setEnabled(hooks().openCommandEditor
                                       && (!hooks().commandEditorAvailable
                                           || hooks().commandEditorAvailable()));
-    m_barCheckbox->setEnabled(bool(hooks().setCommandBarVisible));
-    m_barStylePopup->setEnabled(bool(hooks().setCommandBarUsesColors));
 }

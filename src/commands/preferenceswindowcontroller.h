@@ -23,9 +23,6 @@ struct PreferencesHooks
     std::function<std::optional<int>()> syncFavorites;    // added count, or unreadable
     std::function<bool()> commandEditorAvailable;
     std::function<void()> openCommandEditor;
-    std::function<bool()> isCommandBarVisible;
-    std::function<void(bool)> setCommandBarVisible;
-    std::function<void(bool)> setCommandBarUsesColors;
 };
 
 // The application's settings window: start folders, visor hot key, language, command
@@ -37,7 +34,6 @@ class PreferencesWindowController : public QObject
     Q_OBJECT
 public:
     static inline constexpr const char *aiTranslateLanguageKey = "aiTranslateLanguage";
-    static inline constexpr const char *commandBarStyleKey = "commandBarStyle";
 
     static PreferencesWindowController &shared();
     static void setHooks(PreferencesHooks hooks);

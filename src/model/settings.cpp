@@ -35,12 +35,6 @@ void setShowHiddenFiles(bool show)
 namespace AppSettings {
 
 namespace {
-std::function<void()> &hotKeyApplier()
-{
-    static std::function<void()> apply;
-    return apply;
-}
-
 // A start folder must be a folder (through links): a plain file there is as unusable
 // as a missing folder.
 bool isFolder(const QString &path)
@@ -103,14 +97,7 @@ VisorHotKey visorHotKey()
 void setVisorHotKey(VisorHotKey key)
 {
     UserDefaults::standard().setValue(QLatin1String(visorHotKeyKey), static_cast<qint64>(key));
-    if (hotKeyApplier())
-        hotKeyApplier()();
     NotificationCenter::shared().post(QLatin1String(changed));
-}
-
-void setHotKeyApplier(std::function<void()> apply)
-{
-    hotKeyApplier() = std::move(apply);
 }
 
 } // namespace AppSettings

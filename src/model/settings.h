@@ -36,9 +36,7 @@ QUrl rightStartURL();
 void setRightStartURL(const QUrl &url);
 
 VisorHotKey visorHotKey();
-// Stores, has the hot key registered again at once, then posts the change.
+// Stores, then posts the change; the hot-key manager registers the key again as it
+// receives the notification, before this returns.
 void setVisorHotKey(VisorHotKey key);
-
-// The application installs what registers the hot key again; the model cannot see it.
-void setHotKeyApplier(std::function<void()> apply);
 } // namespace AppSettings

@@ -83,6 +83,14 @@ void PreviewPanel::toggle(FilePaneViewController *pane)
     QWidget *owner = pane ? pane->window() : nullptr;
     if (windowHandle() && owner && owner != this && owner->windowHandle())
         windowHandle()->setTransientParent(owner->windowHandle());
+    if (!m_placed && owner && owner != this) {
+        // Over the window it previews for, as the other tool windows open, rather than
+        // wherever the window system puts a new window.
+        m_placed = true;
+        QRect frame(QPoint(), frameGeometry().size().expandedTo(size()));
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
     show();
     raise();
     activateWindow();
@@ -135,6 +143,10 @@ void PreviewPanel::showCurrent()
 
 void PreviewPanel::handleKey(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
     if (!m_pane)
         return;
     if (handlePaneKeyEvent(event, m_pane))

@@ -43,6 +43,7 @@ private:
 
     QPointer<FilePaneViewController> m_pane;
     int m_index = 0;
+    bool m_placed = false;
     PreviewWidget *m_preview;
     QLabel *m_counter;
     QToolButton *m_previous;

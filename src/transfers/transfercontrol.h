@@ -3,7 +3,8 @@
 #include <QMutex>
 
 // The pause and cancel flags of one task, shared by the main thread (which sets them)
-// and the transfer queue's thread (which polls them). Each access takes the lock alone.
+// and the transfer queue's thread (which polls them), and the count of items the worker
+// skipped. Each access takes the lock alone.
 class TransferControl
 {
 public:
@@ -28,8 +29,21 @@ public:
         m_cancelled = cancelled;
     }
 
+    // Items left alone at a name clash (the user or the preset said skip).
+    void noteSkipped()
+    {
+        QMutexLocker locker(&m_lock);
+        ++m_skipped;
+    }
+    int skippedItems() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_skipped;
+    }
+
 private:
     mutable QMutex m_lock;
+    int m_skipped = 0;
     bool m_paused = false;
     bool m_cancelled = false;
 };

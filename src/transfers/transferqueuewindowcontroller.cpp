@@ -2,11 +2,10 @@
 
 #include "model/l10n.h"
 #include "platform/notificationcenter.h"
-#include "platform/userdefaults.h"
+#include "widgets/windowframe.h"
 #include "transfers/transferqueue.h"
 #include "transfers/transferrowview.h"
 
-#include <QEvent>
 #include <QPushButton>
 #include <QApplication>
 #include <QScreen>
@@ -23,7 +22,7 @@ TransferQueueWindowController &TransferQueueWindowController::shared()
 
 TransferQueueWindowController::TransferQueueWindowController()
     : m_window(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)),
-      m_stack(new QVBoxLayout), m_clearButton(new QPushButton), m_saveTimer(new QTimer(this))
+      m_stack(new QVBoxLayout), m_clearButton(new QPushButton)
 {
     m_window->setWindowTitle(L10n::tr(QStringLiteral("Cola de copias"), QStringLiteral("Copy Queue")));
     m_window->setObjectName(QString::fromLatin1(frameKey));
@@ -59,39 +58,11 @@ TransferQueueWindowController::TransferQueueWindowController()
     content->addWidget(scroll, 1);
     content->addWidget(m_clearButton, 0, Qt::AlignLeft);
 
-    if (const auto frame = UserDefaults::standard().dataValue(QString::fromLatin1(frameKey)))
-        m_placed = m_window->restoreGeometry(*frame);
-    m_saveTimer->setSingleShot(true);
-    m_saveTimer->setInterval(400);
-    connect(m_saveTimer, &QTimer::timeout, this, &TransferQueueWindowController::saveFrame);
-    m_window->installEventFilter(this);
+    m_frame = new WindowFrame(m_window, QString::fromLatin1(frameKey), this);
+    m_placed = m_frame->restore();
 
     NotificationCenter::shared().observe(QString::fromLatin1(TransferQueue::changed), this,
                                          [this] { rebuildRows(); });
-}
-
-bool TransferQueueWindowController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (m_window->isVisible())
-                m_saveTimer->start();
-            break;
-        case QEvent::Hide:
-            saveFrame();
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void TransferQueueWindowController::saveFrame()
-{
-    UserDefaults::standard().setValue(QString::fromLatin1(frameKey), m_window->saveGeometry());
 }
 
 void TransferQueueWindowController::showWindow(const QWidget *beside)

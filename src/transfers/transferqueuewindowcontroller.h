@@ -13,6 +13,7 @@ class QTimer;
 class QVBoxLayout;
 class QWidget;
 class TransferRowView;
+class WindowFrame;
 
 // The floating copy-queue window: one row per task of the shared transfer queue,
 // rebuilt on every queue change and refreshed every 0.3 s while a task is active. One
@@ -46,15 +47,13 @@ public:
 
 private:
     TransferQueueWindowController();
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void tick();
-    void saveFrame();
 
     QWidget *m_window;
     QVBoxLayout *m_stack;
     QPushButton *m_clearButton;
     QPointer<QTimer> m_refreshTimer;
-    QTimer *m_saveTimer;
+    WindowFrame *m_frame;
     QScrollArea *m_scroll = nullptr;
     bool m_placed = false;
 };

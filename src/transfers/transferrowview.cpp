@@ -112,13 +112,15 @@ TransferRowView::TransferRowView(TransferTaskPtr task, QWidget *parent)
 void TransferRowView::refresh()
 {
     const TransferTask &t = *m_task;
-    m_titleLabel->setText(t.title());
+    // A finished row says what happened rather than what was going on.
+    m_titleLabel->setText(t.outcome());
     const double ratio = t.totalBytes < 1 ? 0.0 : double(t.completedBytes) / double(t.totalBytes);
     const QString doneOfTotal = QStringLiteral("%1 %2 %3").arg(
         formatByteCount(t.completedBytes), L10n::tr(QStringLiteral("de"), QStringLiteral("of")),
         formatByteCount(t.totalBytes));
     const QString separator = QStringLiteral(" · ");
     bool buttons = true;
+    bool bar = true;
     switch (t.state.phase) {
     case TransferTask::Phase::queued:
         m_progressBar->setValue(0);
@@ -145,14 +147,33 @@ void TransferRowView::refresh()
                                + L10n::tr(QStringLiteral("En pausa"), QStringLiteral("Paused")));
         break;
     case TransferTask::Phase::done:
-        m_progressBar->setValue(progressScale);
-        m_detailLabel->setText(L10n::tr(QStringLiteral("Completado"), QStringLiteral("Done"))
-                               + separator + formatByteCount(t.totalBytes));
         buttons = false;
+        if (t.skippedEverything()) {
+            // Nothing was written: no full bar that would say otherwise.
+            bar = false;
+            m_detailLabel->setText(t.kind == FileOperations::Kind::copy
+                                       ? L10n::tr(QStringLiteral("No se copió nada"),
+                                                  QStringLiteral("Nothing copied"))
+                                       : L10n::tr(QStringLiteral("No se movió nada"),
+                                                  QStringLiteral("Nothing moved")));
+            break;
+        }
+        m_progressBar->setValue(progressScale);
+        {
+            QString line = L10n::tr(QStringLiteral("Completado"), QStringLiteral("Done"))
+                           + separator + formatByteCount(t.totalBytes);
+            if (const int skipped = t.control->skippedItems(); skipped > 0)
+                line += separator + QString::number(skipped) + QLatin1Char(' ')
+                        + L10n::tr(skipped == 1 ? QStringLiteral("omitido")
+                                                : QStringLiteral("omitidos"),
+                                   QStringLiteral("skipped"));
+            m_detailLabel->setText(line);
+        }
         break;
     case TransferTask::Phase::cancelled:
         m_detailLabel->setText(L10n::tr(QStringLiteral("Cancelado"), QStringLiteral("Cancelled")));
         buttons = false;
+        bar = false;
         break;
     case TransferTask::Phase::failed: {
         m_detailLabel->setText(QStringLiteral("Error: ") + t.state.failureText);
@@ -161,9 +182,11 @@ void TransferRowView::refresh()
         red.setColor(QPalette::WindowText, QColor(Qt::red));
         m_detailLabel->setPalette(red);
         buttons = false;
+        bar = false;
         break;
     }
     }
+    m_progressBar->setVisible(bar);
     m_pauseButton->setVisible(buttons);
     m_cancelButton->setVisible(buttons);
     if (t.state.phase == TransferTask::Phase::paused) {

@@ -462,6 +462,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         } else if (FileOperations::itemExists(target)) {
             switch (arbiter.resolve(name, destName, target)) {
             case ConflictResolution::skip:
+                control.noteSkipped();
                 countAsDone(source, name);
                 continue;
             case ConflictResolution::keepBoth:

@@ -3,10 +3,13 @@
 #include "commands/commandbutton.h"
 #include "commands/commandcolors.h"
 #include "commands/commandstore.h"
+#include "commands/seedcommands.h"
 #include "commandstestsupport.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
 namespace {
@@ -52,44 +55,38 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), 9);
     }
 
-    void layoutColumns_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("columns"); // 0: nothing laid out
-        QTest::newRow("A 500") << 542 << 3;
-        QTest::newRow("A 600") << 642 << 4;
-        QTest::newRow("A 120") << 162 << 3;
-        QTest::newRow("A 100") << 142 << 0;
-    }
-    void layoutColumns()
-    {
-        QFETCH(int, width);
-        QFETCH(int, columns);
-        CommandBarLayout::Input in;
-        in.width = width;
-        in.isHeader = { true, false };
-        const CommandBarLayout::Result r = CommandBarLayout::compute(in);
-        QCOMPARE(r.applies, columns != 0);
-        if (columns)
-            QCOMPARE(r.columns, columns);
-    }
-
+    // Headers keep a column of their own; each section starts a row; a button spans as
+    // many grid columns as its title needs and wraps under the buttons, never under the
+    // headers.
     void layoutRowsAndFrames()
     {
+        using CommandBarLayout::Item;
         CommandBarLayout::Input in;
-        in.width = 542; // three columns, cells of (500 - 8) / 3 = 164
-        for (int s = 0; s < 7; ++s)
-            in.isHeader += QList<bool> { true, false, false, false };
+        in.width = 542; // available 500
+        in.items = { { true, 60 }, { false, 100 }, { false, 300 }, { false, 40 }, { true, 50 },
+            { false, 1000 } };
         CommandBarLayout::Result r = CommandBarLayout::compute(in);
-        QCOMPARE(r.rows, 14);
-        QCOMPARE(r.height, 378);
-        QCOMPARE(r.cells[0], QRect(8, 6, 164, 22)); // header of the first section
-        QCOMPARE(r.cells[1], QRect(176, 6, 164, 22));
-        QCOMPARE(r.cells[2], QRect(344, 6, 164, 22));
-        QCOMPARE(r.cells[3], QRect(8, 32, 164, 22)); // wrapped
-        QCOMPARE(r.cells[4], QRect(8, 58, 164, 22)); // the next header starts a row
+        // Buttons start at 8 + 60 + 4 = 72 and end at 508: 436 points, six columns.
+        QCOMPARE(r.columns, 6);
+        QCOMPARE(r.rows, 3);
+        QCOMPARE(r.height, 22 * 3 + 4 * 2 + 18);
+        QCOMPARE(r.cells[0], QRect(8, 6, 60, 22));
+        QCOMPARE(r.cells[1].topLeft(), QPoint(72, 6));
+        QVERIFY(r.cells[1].width() >= 100 && r.cells[1].width() < 100 + 73);
+        QCOMPARE(r.cells[2].top(), 32); // 300 does not fit beside it: the next row,
+        QCOMPARE(r.cells[2].left(), 72); // under the buttons
+        QVERIFY(r.cells[2].width() >= 300);
+        QCOMPARE(r.cells[3].top(), 32); // 40 still fits in that row
+        QCOMPARE(r.cells[3].left(), r.cells[2].right() + 1 + 4);
+        QCOMPARE(r.cells[4], QRect(8, 58, 60, 22)); // the next header starts a row
+        // Wider than the bar: the whole button row, cut in the middle when painted.
+        QCOMPARE(r.cells[5], QRect(72, 58, 436, 22));
         QCOMPARE(r.gear, QRect(514, 7, 20, 20));
         QCOMPARE(r.handle, QRect(514, 31, 20, 18));
+
+        in.width = 142; // available 100: nothing laid out
+        QVERIFY(!CommandBarLayout::compute(in).applies);
+        in.width = 542;
 
         in.collapsed = true;
         r = CommandBarLayout::compute(in);
@@ -99,11 +96,53 @@ private Q_SLOTS:
         in.collapsed = false;
         in.hint = true;
         in.hintSize = QSize(200, 14);
-        in.isHeader.clear();
+        in.items.clear();
         r = CommandBarLayout::compute(in);
         QCOMPARE(r.height, 30);
         QCOMPARE(r.hint, QRect(8, 8, 200, 14));
         QCOMPARE(r.gear, QRect(514, 5, 20, 20));
+    }
+
+    // Every seed command's title can be read whole at the main window's default width,
+    // in both languages and both styles.
+    void seedTitlesFitAtTheDefaultWidth_data()
+    {
+        QTest::addColumn<bool>("spanish");
+        QTest::addColumn<bool>("colorful");
+        QTest::newRow("English subtle") << false << false;
+        QTest::newRow("English colourful") << false << true;
+        QTest::newRow("Spanish subtle") << true << false;
+        QTest::newRow("Spanish colourful") << true << true;
+    }
+    void seedTitlesFitAtTheDefaultWidth()
+    {
+        QFETCH(bool, spanish);
+        QFETCH(bool, colorful);
+        useLanguage(spanish);
+        CommandStore::setCommands(SeedCommands::fullList());
+        CommandBarView::setUsesColors(colorful);
+        CommandBarView bar;
+        bar.resize(1240, 100);
+        bar.show();
+        QCOMPARE(bar.buttons().size(), SeedCommands::fullList().size());
+        const int headerRight = bar.headers().constFirst()->geometry().right();
+        QList<QRect> taken;
+        for (QLabel *header : bar.headers()) {
+            QCOMPARE(header->x(), 8);
+            QVERIFY2(header->width() >= header->sizeHint().width(), qPrintable(header->text()));
+            taken << header->geometry();
+        }
+        for (QAbstractButton *button : bar.buttons()) {
+            const QRect cell = button->geometry();
+            QVERIFY2(cell.width() >= button->sizeHint().width(), qPrintable(button->text()));
+            QVERIFY2(cell.left() > headerRight && cell.right() < bar.gear()->x(),
+                qPrintable(button->text()));
+            for (const QRect &other : std::as_const(taken))
+                QVERIFY2(!cell.intersects(other), qPrintable(button->text()));
+            taken << cell;
+        }
+        // Readable without taking the window: well under half of its 720 points.
+        QVERIFY2(bar.height() < 300, qPrintable(QString::number(bar.height())));
     }
 
     void sectionsPlaceCommands()
@@ -165,6 +204,9 @@ private Q_SLOTS:
         auto *button = static_cast<CommandButton *>(bar.buttons()[1]);
         QVERIFY(!button->isColorful()); // no style stored: subtle
         QCOMPARE(button->accent(), CommandColors::systemColor("pink"));
+        // Tool tips name the command and where it belongs, not its script.
+        QCOMPARE(bar.buttons()[0]->toolTip(), QStringLiteral("Redimensionar 1600px — IMAGEN"));
+        QCOMPARE(bar.buttons()[1]->toolTip(), QStringLiteral("Mine — MIS BOTONES"));
         QList<QString> ran;
         bar.onRun = [&](const CustomCommand &c) { ran.append(c.name); };
         QTest::mouseClick(bar.buttons()[1], Qt::LeftButton);
@@ -208,6 +250,32 @@ private Q_SLOTS:
         QTRY_VERIFY(bar.buttons()[1]->isVisible());
         QCOMPARE(bar.height(), 22 + 18); // header and two buttons in one row
         QCOMPARE(bar.handle()->arrowType(), Qt::DownArrow);
+    }
+
+    // A click runs the command and leaves the keyboard where it was: Space or Return
+    // afterwards does not run it again.
+    void buttonsLeaveTheKeyboardAlone()
+    {
+        CommandStore::setCommands({ command("One") });
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        auto *bar = new CommandBarView;
+        bar->setParent(&window);
+        bar->setGeometry(0, 40, 600, 60);
+        window.resize(600, 100);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        int runs = 0;
+        bar->onRun = [&](const CustomCommand &) { ++runs; };
+        QTest::mouseClick(bar->buttons()[0], Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(runs, 1);
     }
 };
 

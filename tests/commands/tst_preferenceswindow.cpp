@@ -1,8 +1,11 @@
+#include "commands/commandbarview.h"
+#include "commands/commandstore.h"
 #include "commands/filetypeactionswindowcontroller.h"
 #include "commands/preferenceswindowcontroller.h"
 #include "model/l10n.h"
 #include "model/settings.h"
 #include "platform/alert.h"
+#include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
 #include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
@@ -19,6 +22,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 // The settings window driven through its widgets; each row reads and writes its setting.
@@ -32,8 +36,6 @@ class PreferencesWindowTest : public QObject
     int m_editorOpened = 0;
     std::optional<int> m_favoritesAnswer;
     Status m_hotKeyStatus;
-    QList<bool> m_barVisible;
-    QList<bool> m_barColors;
 
     static PreferencesWindowController &controller() { return PreferencesWindowController::shared(); }
     static UserDefaults &defaults() { return UserDefaults::standard(); }
@@ -64,9 +66,6 @@ private Q_SLOTS:
         hooks.hotKeyStatus = [this] { return m_hotKeyStatus; };
         hooks.syncFavorites = [this] { return m_favoritesAnswer; };
         hooks.openCommandEditor = [this] { ++m_editorOpened; };
-        hooks.isCommandBarVisible = [] { return true; };
-        hooks.setCommandBarVisible = [this](bool on) { m_barVisible.append(on); };
-        hooks.setCommandBarUsesColors = [this](bool on) { m_barColors.append(on); };
         PreferencesWindowController::setHooks(hooks);
         PreferencesWindowController::setFolderChooser(
             [this](QWidget *, const QString &) { return m_chosenFolder; });
@@ -248,11 +247,18 @@ private Q_SLOTS:
         QTest::mouseClick(controller().commandEditorButton(), Qt::LeftButton);
         QCOMPARE(m_editorOpened, 1);
 
+        // The command-bar rows write the bar's own settings, which every bar follows.
         QVERIFY(controller().barCheckbox()->isChecked());
+        QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
         QTest::mouseClick(controller().barCheckbox(), Qt::LeftButton);
-        QCOMPARE(m_barVisible, QList<bool>{false});
+        QVERIFY(!CommandBarView::isBarVisible());
         QVERIFY(choose(controller().barStylePopup(), 1));
-        QCOMPARE(m_barColors, QList<bool>{true});
+        QVERIFY(CommandBarView::usesColors());
+        QCOMPARE(posted.size(), 2);
+        QCOMPARE(posted.at(0).at(0).toString(), QLatin1String(CommandBarView::visibilityChanged));
+        QCOMPARE(posted.at(1).at(0).toString(), QLatin1String(CommandStore::changed));
+        CommandBarView::setBarVisible(true);
+        CommandBarView::setUsesColors(false);
     }
 
     void keyRows()

@@ -65,15 +65,11 @@ private Q_SLOTS:
             d.setValue(QLatin1String(AppSettings::visorHotKeyKey), raw);
             QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::optionSpace);
         }
-        int applied = 0;
-        AppSettings::setHotKeyApplier([&] { ++applied; });
         QSignalSpy spy(&NotificationCenter::shared(), &NotificationCenter::posted);
         AppSettings::setVisorHotKey(VisorHotKey::f13);
-        QCOMPARE(applied, 1);
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::f13);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), QLatin1String(AppSettings::changed));
-        AppSettings::setHotKeyApplier({});
         QVERIFY(!visorHotKeyFromRaw(4));
         QCOMPARE(visorHotKeyFromRaw(2), std::optional(VisorHotKey::controlOptionSpace));
     }

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void quittingMidTask();
     void rows_data();
     void rows();
+    void skippedRowsSayNothingWasCopied();
     void byteCounts_data();
     void byteCounts();
     void placement_data();
@@ -376,18 +377,27 @@ void TransferQueueTest::rows_data()
     QTest::addColumn<int>("progress");
     QTest::addColumn<bool>("buttons");
     QTest::addColumn<QString>("pauseTip");
-    QTest::newRow("queued") << int(Phase::queued) << 0LL << 0LL << 0.0 << "Queued…" << 0 << false << "Pause";
-    QTest::newRow("preparing") << int(Phase::preparing) << 0LL << 0LL << 0.0 << "Preparing…" << 0 << true << "Pause";
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("bar");
+    QTest::newRow("queued") << int(Phase::queued) << 0LL << 0LL << 0.0 << "Queued…" << 0 << false << "Pause"
+                         << "Copying 0 items to «x»" << true;
+    QTest::newRow("preparing") << int(Phase::preparing) << 0LL << 0LL << 0.0 << "Preparing…" << 0 << true << "Pause"
+                            << "Copying 0 items to «x»" << true;
     QTest::newRow("running, nothing to copy") << int(Phase::running) << 0LL << 0LL << 0.0
-                                              << "0 bytes of 0 bytes · f.txt" << 0 << true << "Pause";
+                                              << "0 bytes of 0 bytes · f.txt" << 0 << true << "Pause"
+                                              << "Copying 0 items to «x»" << true;
     QTest::newRow("running") << int(Phase::running) << 1500000LL << 3000000LL << 2500000.7
-                             << "1.5 MB of 3 MB · 2.5 MB/s · f.txt" << 500 << true << "Pause";
+                             << "1.5 MB of 3 MB · 2.5 MB/s · f.txt" << 500 << true << "Pause"
+                             << "Copying 0 items to «x»" << true;
     QTest::newRow("paused") << int(Phase::paused) << 2000LL << 8000LL << 100.0
-                            << "2 KB of 8 KB · Paused" << 250 << true << "Resume";
-    QTest::newRow("done") << int(Phase::done) << 5LL << 2150000000LL << 0.0 << "Done · 2.15 GB" << 1000 << false << "Pause";
-    QTest::newRow("cancelled") << int(Phase::cancelled) << 5LL << 10LL << 0.0 << "Cancelled" << 0 << false << "Pause";
+                            << "2 KB of 8 KB · Paused" << 250 << true << "Resume"
+                            << "Copying 0 items to «x»" << true;
+    QTest::newRow("done") << int(Phase::done) << 5LL << 2150000000LL << 0.0 << "Done · 2.15 GB" << 1000 << false << "Pause"
+                          << "Copied 0 items to «x»" << true;
+    QTest::newRow("cancelled") << int(Phase::cancelled) << 5LL << 10LL << 0.0 << "Cancelled" << 0 << false << "Pause"
+                               << "Copy 0 items to «x»" << false;
     QTest::newRow("failed") << int(Phase::failed) << 5LL << 10LL << 0.0 << "Error: «a»: x\n«b»: y" << 0 << false
-                            << "Pause";
+                            << "Pause" << "Could not copy 0 items to «x»" << false;
 }
 
 void TransferQueueTest::rows()
@@ -400,6 +410,8 @@ void TransferQueueTest::rows()
     QFETCH(int, progress);
     QFETCH(bool, buttons);
     QFETCH(QString, pauseTip);
+    QFETCH(QString, title);
+    QFETCH(bool, bar);
     auto task = std::make_shared<TransferTask>(FileOperations::Kind::copy, QList<QUrl>{},
                                                QUrl::fromLocalFile(QStringLiteral("/tmp/x")));
     task->state = {Phase(phase), Phase(phase) == Phase::failed ? QStringLiteral("«a»: x\n«b»: y") : QString()};
@@ -413,7 +425,41 @@ void TransferQueueTest::rows()
     QCOMPARE(!row.pauseButton()->isHidden(), buttons);
     QCOMPARE(!row.cancelButton()->isHidden(), buttons);
     QCOMPARE(row.pauseButton()->toolTip(), pauseTip);
-    QCOMPARE(row.titleLabel()->text(), QStringLiteral("Copying 0 items to «x»"));
+    // Finished rows say what happened; cancelled and failed ones show no bar.
+    QCOMPARE(row.titleLabel()->text(), title);
+    QCOMPARE(!row.progressBar()->isHidden(), bar);
+}
+
+// A task whose every item was skipped at a name clash did not copy: its row says so and
+// shows no full bar; one that skipped some of its items counts them.
+void TransferQueueTest::skippedRowsSayNothingWasCopied()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("src/b.txt")), "bee"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")), ConflictResolution::skip);
+    const TransferTaskPtr all = last();
+    queue.enqueue(FileOperations::Kind::copy,
+                  {url(QStringLiteral("src/a.txt")), url(QStringLiteral("src/b.txt"))},
+                  url(QStringLiteral("dest")), ConflictResolution::skip);
+    const TransferTaskPtr some = last();
+    QTRY_COMPARE(some->state.phase, Phase::done);
+    QCOMPARE(all->state.phase, Phase::done);
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));
+    QCOMPARE(read(path(QStringLiteral("dest/b.txt"))), QByteArray("bee"));
+
+    TransferRowView allRow(all);
+    QCOMPARE(allRow.titleLabel()->text(), QStringLiteral("Skipped «a.txt»: already in «dest»"));
+    QCOMPARE(allRow.detailLabel()->text(), QStringLiteral("Nothing copied"));
+    QVERIFY(allRow.progressBar()->isHidden());
+
+    TransferRowView someRow(some);
+    QCOMPARE(someRow.titleLabel()->text(), QStringLiteral("Copied 2 items to «dest»"));
+    QCOMPARE(someRow.detailLabel()->text(), QStringLiteral("Done · 6 bytes · 1 skipped"));
+    QVERIFY(!someRow.progressBar()->isHidden());
+    QCOMPARE(someRow.progressBar()->value(), someRow.progressBar()->maximum());
 }
 
 void TransferQueueTest::byteCounts_data()
