@@ -5,14 +5,16 @@
 # walks the two sides on two threads; rsync runs its sender and receiver as two
 # processes. Runs alternate which tool goes first; the best time of each counts. The
 # ratio is our time over rsync's (1.00 = as fast; the goal is at most 1.2).
-#   bench/compare.sh [work folder on the disk to measure]   (default: build-release)
+# Files hold a few bytes each. Both tools' lists of differing files are checked to be
+# the same.
+#   bench/compare.sh [work folder on the disk to measure]   (default: the Release build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh build-release Release tx_compare_bench >/dev/null
-bench=$PWD/build-release/bench/tx_compare_bench
+build=$(bench/release-build.sh tx_compare_bench)
+bench=$build/bench/tx_compare_bench
 command -v rsync >/dev/null || { echo "rsync is not installed"; exit 1; }
 
-work=$(mktemp -d "${1:-$PWD/build-release}/tx-compare-XXXXXX")
+work=$(mktemp -d "${1:-$build}/tx-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 runs=${BENCH_RUNS:-5}
 
@@ -20,7 +22,7 @@ echo "making two trees of 100,000 files in $work ..."
 mkdir -p "$work/left"
 for d in $(seq -w 0 999); do
     mkdir "$work/left/d$d"
-    (cd "$work/left/d$d" && seq -f 'file %g.txt' 0 99 | xargs -d '\n' touch)
+    (cd "$work/left/d$d" && for f in $(seq 0 99); do echo "content of $d/$f" >"file $f.txt"; done)
 done
 cp -a "$work/left" "$work/right"
 # 300 differences: 100 sizes, 100 times, 50 files only left, 50 only right.
@@ -40,9 +42,18 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 ours_run() { "$bench" "$work/left" "$work/right"; }
 rsync_run() { rsync -an --delete --out-format='%n' "$work/left/" "$work/right/"; }
 
-# Warm both trees and check both tools see differences.
-echo "ours:  $(ours_run)"
-echo "rsync: $(rsync_run | wc -l) lines"
+# Warm both trees and check both tools find the same differing files (folders, whose
+# times the changes touched, left out of both lists).
+files_only() {
+    while IFS= read -r p; do
+        [[ -d "$work/left/$p" || -d "$work/right/$p" ]] || echo "$p"
+    done | sort
+}
+ours_files=$("$bench" --paths "$work/left" "$work/right" | files_only)
+rsync_files=$(rsync_run | sed -e 's/^deleting //' -e 's:/$::' | files_only)
+echo "ours:  $(ours_run); $(grep -c . <<<"$ours_files") differing files"
+echo "rsync: $(grep -c . <<<"$rsync_files") differing files"
+[[ "$ours_files" == "$rsync_files" ]] || { echo "the tools found different files:"; diff <(echo "$ours_files") <(echo "$rsync_files") | head; exit 1; }
 ours=() theirs=()
 for run in $(seq 1 "$runs"); do
     if (( run % 2 )); then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times a file pane on a folder of 100,000 files (BENCH_FILES to change) (offscreen platform, real views) next to
+# Times a file pane on a folder of 100,000 files (offscreen platform, real views) next to
 # the folder model's own listing of that folder, in one run: opening it in each view
 # (list, icons, columns), reading it again with and without every row selected, sorting
 # by another column, each keystroke of a filter, and switching views. Prints the best of
@@ -9,14 +9,18 @@
 # data a drag of every row carries; each should cost less than one listing. Then, in
 # fresh processes, the memory the pane holds per item once the folder is open and at
 # its peak while opening it (resident bytes, allocator trimmed, best of the runs).
-# Uses a Release build in build-release. Not part of ./test.sh.
+# Every keystroke of the filter (typed, then erased) is a line of its own. The opening
+# is also set against the same listing with each item's label read as it is read
+# ("listing-labels-inline"); "labels-after-open" is what reading them after the rows adds.
+# Uses the benchmarks' Release build (bench/release-build.sh). Not part of ./test.sh.
+#   bench/pane.sh   (BENCH_FILES: items in the folder; BENCH_RUNS: runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh build-release Release tx_bench tx_pane_bench >/dev/null
-bench=$PWD/build-release/bench/tx_bench
-pane=$PWD/build-release/bench/tx_pane_bench
+build=$(bench/release-build.sh tx_bench tx_pane_bench)
+bench=$build/bench/tx_bench
+pane=$build/bench/tx_pane_bench
 
-fixtures=$(mktemp -d "$PWD/build-release/bench-fixtures-XXXXXX")
+fixtures=$(mktemp -d "$build/bench-fixtures-XXXXXX")
 trap 'rm -rf "$fixtures"' EXIT
 export XDG_CONFIG_HOME=$fixtures/config XDG_DATA_HOME=$fixtures/data XDG_CACHE_HOME=$fixtures/cache
 export QT_QPA_PLATFORM=offscreen

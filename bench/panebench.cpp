@@ -6,6 +6,7 @@
 //   tx_pane_bench --memory DIR   prints "name bytes-per-item" lines: what the pane holds
 //                                once the folder is open, and the peak while opening it
 //   tx_pane_bench --memory-listing DIR   the same for the folder model alone
+#include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneitemmodel.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QThreadPool>
 
 #include <malloc.h>
 #include <time.h>
@@ -113,6 +115,7 @@ int measureMemory(FilePaneViewController &pane, const QUrl &folder)
     const qint64 before = statusBytes("VmRSS");
     pane.navigate(folder);
     timed([] {});
+    QThreadPool::globalInstance()->waitForDone();   // the labels, read after the rows
     const qint64 peak = statusBytes("VmHWM");
     malloc_trim(0);
     const qint64 after = statusBytes("VmRSS");
@@ -139,10 +142,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bool memory = argc > 2 && qstrcmp(argv[1], "--memory") == 0;
     const bool listingMemory = argc > 2 && qstrcmp(argv[1], "--memory-listing") == 0;
-    if (argc < 2 + int(memory || listingMemory))
+    const bool filterOnly = argc > 2 && qstrcmp(argv[1], "--filter") == 0;
+    const int option = int(memory || listingMemory || filterOnly);
+    if (argc < 2 + option)
         return 2;
-    const QUrl folder =
-        QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1 + int(memory || listingMemory)]));
+    const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1 + option]));
     if (listingMemory)
         return measureListingMemory(folder);
 
@@ -156,14 +160,33 @@ int main(int argc, char **argv)
     timed([] {});
     if (memory)
         return measureMemory(pane, folder);
+    if (filterOnly) {
+        pane.navigate(folder);
+        timed([] {});
+        QThreadPool::globalInstance()->waitForDone();
+        for (int round = 0; round < 3; ++round)
+            for (const char *text : {"r", "rs", "rsm", "rs", "r", ""})
+                report(text, timed([&] { pane.setFilterText(QString::fromLatin1(text)); }));
+        return 0;
+    }
 
-    // The folder model alone, in the same process: the yardstick.
+    // The folder model alone, in the same process: the yardstick. Beside it the same
+    // listing with every item's label read as it is read, as listings were read before
+    // labels came after the rows.
+    const QString path = folder.toLocalFile();
     report("listing", timed([&] {
                DirectoryModel model;
                model.load(folder);
            }));
+    report("listing-labels-inline", timed([&] {
+               QList<FileItem> items = DirectoryListing::listFolder(path, false, true);
+               DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
+           }));
+    QThreadPool::globalInstance()->waitForDone();
 
     report("open-list", timed([&] { pane.navigate(folder); }));
+    // The labels are read after the rows, on a worker thread: what that adds.
+    report("labels-after-open", timed([] { QThreadPool::globalInstance()->waitForDone(); }));
     report("reload", timed([&] { pane.activeModel()->reload(); }));
     report("sort-by-size", timed([&] {
                pane.tableView()->header()->setSortIndicator(PaneItemModel::sizeColumn,
@@ -173,11 +196,16 @@ int main(int argc, char **argv)
                pane.tableView()->header()->setSortIndicator(PaneItemModel::nameColumn,
                                                             Qt::AscendingOrder);
            }));
-    // One keystroke at a time, as the search field sends them.
+    // One keystroke at a time, as the search field sends them, typed and then erased;
+    // each stroke is reported on its own, numbered.
     Timing worst;
+    int stroke = 0;
     for (const char *text : {"r", "rs", "rsm", "rs", "r", ""}) {
         const Timing one = timed([&] { pane.setFilterText(QString::fromLatin1(text)); });
-        report(qPrintable(QStringLiteral("filter-keystroke-\"%1\"").arg(QLatin1String(text))), one);
+        std::fprintf(stderr, "stroke %d \"%s\": %lld rows\n", stroke + 1, text,
+                     qlonglong(pane.activeModel()->items().size()));
+        report(qPrintable(QStringLiteral("filter-%1-\"%2\"").arg(++stroke).arg(QLatin1String(text))),
+               one);
         worst.wall = std::max(worst.wall, one.wall);
         worst.mainCPU = std::max(worst.mainCPU, one.mainCPU);
         worst.processCPU = std::max(worst.processCPU, one.processCPU);
@@ -214,10 +242,16 @@ int main(int argc, char **argv)
     pane.setDirectoryURL(empty);
     timed([] {});
     report("open-columns", timed([&] { pane.navigate(folder); }));
-    // The yardstick again, after the pane's work: neither side always runs on fresh memory.
+    // The yardsticks again, after the pane's work: neither side always runs on fresh
+    // memory.
+    report("listing-labels-inline", timed([&] {
+               QList<FileItem> items = DirectoryListing::listFolder(path, false, true);
+               DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
+           }));
     report("listing", timed([&] {
                DirectoryModel model;
                model.load(folder);
            }));
+    QThreadPool::globalInstance()->waitForDone();
     return 0;
 }

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Builds a Release tree (build-release) and times our folder listing, name filter and
+# Builds the benchmarks' Release tree (bench/release-build.sh) and times our folder listing, name filter and
 # folder-size walk next to the reference tools on the same fixtures, in one run.
 # Every round runs ours and the reference in turn, which one goes first alternating
 # between rounds (the second of a pair finds caches the first one warmed). Prints the
 # best of the rounds for each, the ratio ours / reference (below 1.0 means we are
 # faster) and the threads each side uses. The listing is also set against the least
 # any listing does: readdir + fstatat + a byte-order sort, on one thread and on as many
-# threads as ours. Ends with the memory our listing holds per item. Not part of ./test.sh.
+# threads as ours, as a plain program without Qt (tx_floor). The filter is timed as a
+# whole process on both sides (reading the names included). Ends with the peak memory
+# per item of our listing beside that of ls -l, both the maximum resident size of the
+# process over the items. Not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source "$PWD/bench/pair-args.sh"
-./scripts/build.sh build-release Release tx_bench >/dev/null
-bench=$PWD/build-release/bench/tx_bench
+build=$(bench/release-build.sh tx_bench tx_floor)
+bench=$build/bench/tx_bench
+floor=$build/bench/tx_floor
 
 # Fixtures beside the build, so they share its disk; removed on exit.
-fixtures=$(mktemp -d "$PWD/build-release/bench-fixtures-XXXXXX")
+fixtures=$(mktemp -d "$build/bench-fixtures-XXXXXX")
 trap 'rm -rf "$fixtures"' EXIT
 export XDG_CONFIG_HOME=$fixtures/config   # default settings: hidden items off
 runs=${BENCH_RUNS:-5}
@@ -36,16 +40,11 @@ wall() {
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 
-# The filter's own time, as tx_bench reports it (the names are in memory in the app).
-filter_time() {
-    "$bench" filter "$fixtures/names.txt" "$1" | cut -d' ' -f2
-}
-
 min() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
 
 # pair OURS_TIMER REF_TIMER OURS... -- REFERENCE...: "ours reference", the best of $runs
-# rounds after a warm-up of each; a timer is wall or a function printing the seconds of
-# the command it is given.
+# rounds after a warm-up of each; a timer is a function printing the seconds of the
+# command it is given (wall).
 pair() {
     local timer=$1 ref_timer=$2
     shift 2
@@ -66,8 +65,6 @@ pair() {
     echo "$best_ours $best_ref"
 }
 
-filter_timer() { shift 3; filter_time "$1"; }   # filter_timer bench filter FILE QUERY
-
 report() {   # report TASK OURS_S OURS_THREADS REFERENCE REF_S REF_THREADS
     printf '%-36s %8.3f %3s   %-30s %8.3f %3s   %6.2f\n' "$1" "$2" "$3" "$4" "$5" "$6" \
         "$(awk -v a="$2" -v b="$5" 'BEGIN { print a / b }')"
@@ -78,25 +75,27 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best 
 printf '%-36s %8s %3s   %-30s %8s %3s   %6s\n' task "ours (s)" thr reference "ref (s)" thr ratio
 # Both sides must have listed the same items.
 listed=$("$bench" list "$fixtures/list")
-[[ "$listed" == "$("$bench" floor "$fixtures/list" 1)" && "$listed" == "$(find "$fixtures/list" -mindepth 1 -maxdepth 1 | wc -l)" ]] \
+[[ "$listed" == "$("$floor" "$fixtures/list" 1)" && "$listed" == "$(find "$fixtures/list" -mindepth 1 -maxdepth 1 | wc -l)" ]] \
     || { echo "the listing has $listed items, the folder holds another count" >&2; exit 1; }
 read -r ours ref < <(pair wall wall "$bench" list "$fixtures/list" -- ls -l "$fixtures/list")
 report "list+sort, $files files" "$ours" "$ours_threads" "ls -l" "$ref" 1
-read -r ours floor1 < <(pair wall wall "$bench" list "$fixtures/list" -- "$bench" floor "$fixtures/list" 1)
-report "list+sort, $files files" "$ours" "$ours_threads" "readdir+fstatat+sort" "$floor1" 1
-read -r ours floorN < <(pair wall wall "$bench" list "$fixtures/list" -- "$bench" floor "$fixtures/list" "$ours_threads")
-report "list+sort, $files files" "$ours" "$ours_threads" "readdir+fstatat+sort" "$floorN" "$ours_threads"
+read -r ours floor1 < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" 1)
+report "list+sort, $files files" "$ours" "$ours_threads" "C readdir+fstatat+sort" "$floor1" 1
+read -r ours floorN < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" "$ours_threads")
+report "list+sort, $files files" "$ours" "$ours_threads" "C readdir+fstatat+sort" "$floorN" "$ours_threads"
 
-read -r ours ref < <(pair filter_timer wall "$bench" filter "$fixtures/names.txt" rsm -- grep -ci 'r.*s.*m' "$fixtures/names.txt")
+read -r ours ref < <(pair wall wall "$bench" filter "$fixtures/names.txt" rsm -- grep -ci 'r.*s.*m' "$fixtures/names.txt")
 [[ "$("$bench" filter "$fixtures/names.txt" rsm | cut -d' ' -f1)" == "$(grep -ci 'r.*s.*m' "$fixtures/names.txt")" ]] \
     || echo "note: the filter and grep count different matches (grep folds no diacritics)"
-report "fuzzy filter, 100,000 names" "$ours" 1 "grep -ci 'r.*s.*m'" "$ref" 1
+report "fuzzy filter, 100,000 names (process)" "$ours" 1 "grep -ci 'r.*s.*m'" "$ref" 1
 
 read -r ours ref < <(pair wall wall "$bench" walk "$fixtures/tree" -- du -s --apparent-size -x "$fixtures/tree")
 report "folder-size walk, 200,000 entries" "$ours" "$ours_threads" "du -s --apparent-size -x" "$ref" 1
 
 echo
-read -r items per_item < <("$bench" memory "$fixtures/list")
-ls_kb=$(/usr/bin/time -f %M ls -l "$fixtures/list" 2>&1 >/dev/null | tail -1)
-echo "memory: the listing holds $per_item bytes per item ($items items, resident size before and after);"
-echo "        ls -l peaks at $((ls_kb * 1024 / items)) bytes per item (maximum resident size / items)"
+items=$listed
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+ours_kb=$(peak_kb "$bench" list "$fixtures/list")
+ls_kb=$(peak_kb ls -l "$fixtures/list")
+echo "peak memory per item ($items items; maximum resident size of the process / items):"
+echo "        ours (tx_bench list) $((ours_kb * 1024 / items)) bytes, ls -l $((ls_kb * 1024 / items)) bytes"

@@ -10,13 +10,14 @@
 # Rendering is parallel in ours, so it is also set against pdftoppm run per page on as
 # many processes; pdftoppm writes PNGs at zlib level 9 where ours uses level 6, so the
 # equal-work reference renders with pdftoppm and encodes at level 6 with pnmtopng.
-# Uses a Release build in build-release.
+# Each line sets ours against one reference from the same rounds, so both sides run
+# equally often. Uses the benchmarks' Release build (bench/release-build.sh); the tools it
+# calls must be installed already (scripts/deps.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/pair-args.sh"
-"$here/scripts/deps.sh"
-"$here/scripts/build.sh" build-release Release -j3 talvorandix >/dev/null
-app="$here/build-release/talvorandix"
+build=$("$here/bench/release-build.sh" talvorandix)
+app="$build/talvorandix"
 
 work=$(mktemp -d /tmp/tx-bench-tools-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -123,10 +124,8 @@ read -r merge_ours merge_ref < <(pair 5 clean_merge "$app" --merge-pdf merge/p*.
 read -r render_ours render_ref < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm -r 144 -png fifty.pdf render-ref/page)
 read -r render_ours2 render_par < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel)
 read -r render_ours3 render_eq < <(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel_level6)
-render_ours=$(printf "%s\n" "$render_ours" "$render_ours2" "$render_ours3" | sort -n | head -1)
 read -r ocr_ours ocr_ref < <(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- tesseract page.png ocr-ref/page -l spa+eng)
 read -r ocr_ours2 ocr_ref1 < <(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- env OMP_THREAD_LIMIT=1 tesseract page.png ocr-ref/page -l spa+eng)
-ocr_ours=$(printf "%s\n" "$ocr_ours" "$ocr_ours2" | sort -n | head -1)
 read -r text_ours text_ref < <(pair 2 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -161,10 +160,10 @@ report() {   # report TASK OURS_MS OURS_THREADS REFERENCE REFERENCE_MS REFERENCE
 }
 report "merge 100 PDFs" "$merge_ours" 1 "qpdf" "$merge_ref" 1
 report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm (level 9)" "$render_ref" 1
-report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm per page (level 9)" "$render_par" "$render_threads"
-report "50 pages to PNG at 144 dpi" "$render_ours" "$render_threads" "pdftoppm|pnmtopng per page (level 6)" "$render_eq" "$render_threads"
+report "50 pages to PNG at 144 dpi" "$render_ours2" "$render_threads" "pdftoppm per page (level 9)" "$render_par" "$render_threads"
+report "50 pages to PNG at 144 dpi" "$render_ours3" "$render_threads" "pdftoppm|pnmtopng per page (level 6)" "$render_eq" "$render_threads"
 report "recognise one page" "$ocr_ours" 1 "tesseract -l spa+eng" "$ocr_ref" 4
-report "recognise one page" "$ocr_ours" 1 "OMP_THREAD_LIMIT=1 tesseract" "$ocr_ref1" 1
+report "recognise one page" "$ocr_ours2" 1 "OMP_THREAD_LIMIT=1 tesseract" "$ocr_ref1" 1
 report "20 MB text to PDF" "$text_ours" 1 "enscript | ps2pdf" "$text_ref" "1+1"
 echo "($(nproc) processors; load average $load_before before, $load_after after. Threads: both"
 echo " recognise with the same tesseract library; the tesseract command runs its line recogniser"

@@ -3,14 +3,14 @@
 # file systems: the disk (ext4 here) and a tmpfs the script mounts (root only; without
 # it only disk→disk runs). Cases: one large file (2 GiB; TX_BENCH_BIG_MIB to change),
 # 20,000 files of 4 KiB in nested folders, and a sparse file (1 GiB with 64 MiB of data).
-# Each side runs three times (TX_BENCH_ROUNDS to change), alternating which goes first
+# Each side runs five times (TX_BENCH_ROUNDS to change), alternating which goes first
 # (whoever goes first on a fresh page cache pays for it), with a `sync` inside the timed
 # part of both, and both copies are verified. The ratio is our throughput over cp's
 # (1.00 = as fast; the goal is at least 0.95), of the best times and of the medians.
 # Both sides use one thread. Both are timed by the benchmark driver with one clock: ours
 # from the start of the copy inside the running process (as in the file manager, where
-# Qt is already loaded), cp from the moment it is started; the driver's own start-up is
-# printed once, apart. A move of a large folder within one volume must be a rename: its
+# Qt is already loaded), cp from the moment it is started; ours is also timed as a whole
+# process like cp (start-up included), in the same rounds. A move of a large folder within one volume must be a rename: its
 # time does not grow with the size.
 #   bench/transfers.sh [work folder on the disk to measure]   (default: $TMPDIR or /tmp)
 set -euo pipefail
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$("$root/bench/release-build.sh" transfers_bench)
 bench=$build/tests/transfers/transfers_bench
 big_mib=${TX_BENCH_BIG_MIB:-2048}
-rounds=${TX_BENCH_ROUNDS:-3}
+rounds=${TX_BENCH_ROUNDS:-5}
 
 disk=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/tx-bench-XXXXXX")
 mem=
@@ -49,6 +49,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 
 ours_copy() { "$bench" timed-copy "$1" "$2"; }
 cp_copy() { "$bench" timed-run cp -a "$1" "$2/"; }
+ours_process() { "$bench" timed-run "$bench" copy "$1" "$2"; }
 
 # timed COMMAND SOURCE DEST: seconds for the copy and the sync that makes it durable.
 timed() {
@@ -63,28 +64,31 @@ verify() {   # verify SOURCE COPY
 
 # compare NAME SOURCE DEST_ROOT: alternating rounds of each tool into fresh folders.
 compare() {
-    local name=$1 source=$2 dest=$3 ours=() theirs=() run
+    local name=$1 source=$2 dest=$3 ours=() theirs=() whole=() run
     local base
     base=$(basename "$source")
     cp -a "$source" "$dest/warm" && rm -rf "$dest/warm"
     for (( run = 1; run <= rounds; run++ )); do
-        mkdir "$dest/ours" "$dest/cp"
+        mkdir "$dest/ours" "$dest/cp" "$dest/proc"
         if (( run % 2 )); then
             ours+=("$(timed ours_copy "$source" "$dest/ours")")
             theirs+=("$(timed cp_copy "$source" "$dest/cp")")
+            whole+=("$(timed ours_process "$source" "$dest/proc")")
         else
+            whole+=("$(timed ours_process "$source" "$dest/proc")")
             theirs+=("$(timed cp_copy "$source" "$dest/cp")")
             ours+=("$(timed ours_copy "$source" "$dest/ours")")
         fi
         verify "$source" "$dest/ours/$base"
         verify "$source" "$dest/cp/$base"
-        rm -rf "$dest/ours" "$dest/cp"
+        verify "$source" "$dest/proc/$base"
+        rm -rf "$dest/ours" "$dest/cp" "$dest/proc"
     done
-    local o c om cm
-    o=$(best "${ours[@]}"); c=$(best "${theirs[@]}")
-    om=$(median "${ours[@]}"); cm=$(median "${theirs[@]}")
-    awk -v n="$name" -v o="$o" -v c="$c" -v om="$om" -v cm="$cm" \
-        'BEGIN { printf "%-44s ours %7.3f s   cp -a %7.3f s   ratio %.2f (of medians %.2f)\n", n, o, c, c / o, cm / om }'
+    local o c w om cm wm
+    o=$(best "${ours[@]}"); c=$(best "${theirs[@]}"); w=$(best "${whole[@]}")
+    om=$(median "${ours[@]}"); cm=$(median "${theirs[@]}"); wm=$(median "${whole[@]}")
+    awk -v n="$name" -v o="$o" -v c="$c" -v w="$w" -v om="$om" -v cm="$cm" -v wm="$wm" \
+        'BEGIN { printf "%-44s best: ours %7.3f s (process %7.3f s)  cp -a %7.3f s  ratio %.2f (process %.2f)\n%-44s median: ours %7.3f s (process %7.3f s)  cp -a %7.3f s  ratio %.2f (process %.2f)\n", n, o, w, c, c / o, c / w, "", om, wm, cm, cm / om, cm / wm }'
 }
 
 make_sources "$disk"
@@ -96,10 +100,7 @@ else
     echo "(not root: tmpfs pairings skipped)"
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); both sides single-threaded"
-echo tiny >"$disk/tiny.txt" && mkdir "$disk/startup" && sync
-printf '%-44s %.3f s (not in the times below)\n' "start-up of our benchmark process" \
-    "$("$bench" timed-run "$bench" copy "$disk/tiny.txt" "$disk/startup")"
-rm -rf "$disk/tiny.txt" "$disk/startup"
+echo "$rounds rounds; ratio = cp's time / ours (in-process, and as a whole process)"
 for pair in "${pairs[@]}"; do
     IFS=: read -r from_name from to_name to <<<"$pair"
     mkdir -p "$to/dst"

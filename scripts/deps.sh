@@ -18,6 +18,8 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa libcurl4-openssl-dev
     libopencv-imgproc-dev ffmpeg libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     pandoc catdoc antiword xclip wl-clipboard zip unzip fonts-dejavu-core qt6-image-formats-plugins
+    # colour emoji: the folder and key marks of the SFTP browser ("📁", "🔑")
+    fonts-noto-color-emoji
     # looks and language: file-type icons where the desktop names no icon theme, Qt's own
     # translations of standard buttons and key names
     adwaita-icon-theme qt6-translations-l10n
@@ -46,4 +48,22 @@ sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
+# openssh-server is here only for the sshd the SFTP tests start on 127.0.0.1 by
+# themselves. Installed fresh, it would start the system's SSH service and enable it at
+# boot, a password login on this machine: a policy-rc.d keeps it from starting during
+# the install, and the units are disabled after it. An sshd installed before is left as
+# it is.
+fresh_sshd=0
+[[ " ${missing[*]} " == *" openssh-server "* ]] && fresh_sshd=1
+policy=/usr/sbin/policy-rc.d
+if (( fresh_sshd )) && [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+fi
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if (( fresh_sshd )) && command -v systemctl >/dev/null; then
+    # disable works on the unit files without a running systemd; stop only where one runs.
+    "${sudo_cmd[@]}" systemctl disable ssh.service ssh.socket >/dev/null 2>&1 || true
+    "${sudo_cmd[@]}" systemctl stop ssh.service ssh.socket >/dev/null 2>&1 || true
+fi

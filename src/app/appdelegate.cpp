@@ -85,6 +85,31 @@ bool takesMenuShortcuts(const QWidget *w)
     return type == Qt::Window || type == Qt::Tool;
 }
 
+// Downloads of an SFTP browser go to the active pane's folder (the key window's dual pane,
+// else the main window's), and to the Downloads folder when there is none.
+class PaneDownloadHost : public SFTPBrowserHost
+{
+public:
+    explicit PaneDownloadHost(QPointer<AppDelegate> app) : m_app(std::move(app)) {}
+
+    QString downloadFolder() override
+    {
+        if (m_app) {
+            if (DualPaneViewController *container = m_app->activeDualPane()) {
+                if (FilePaneViewController *pane = container->activePane()) {
+                    const QString folder = PathCodec::fromUrl(pane->directoryURL());
+                    if (!folder.isEmpty())
+                        return folder;
+                }
+            }
+        }
+        return SFTPBrowserHost::downloadFolder();
+    }
+
+private:
+    QPointer<AppDelegate> m_app;
+};
+
 } // namespace
 
 AppDelegate::AppDelegate(DeveloperOptions options, QObject *parent)
@@ -100,28 +125,15 @@ AppDelegate::AppDelegate(DeveloperOptions options, QObject *parent)
             }
         },
         this);
-    QPointer<AppDelegate> self(this);
-    SFTPBrowserWindowController::downloadFolderProvider = [self] {
-        if (self) {
-            if (DualPaneViewController *container = self->activeDualPane()) {
-                if (FilePaneViewController *pane = container->activePane()) {
-                    const QString folder = PathCodec::fromUrl(pane->directoryURL());
-                    if (!folder.isEmpty())
-                        return folder;
-                }
-            }
-        }
-        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        return downloads.isEmpty() ? QDir::homePath() : downloads;
-    };
 }
 
 SFTPBrowserWindowController *AppDelegate::connectSFTP()
 {
-    auto controller = std::make_unique<SFTPBrowserWindowController>();
+    auto controller = std::make_unique<SFTPBrowserWindowController>(
+        std::make_unique<PaneDownloadHost>(QPointer<AppDelegate>(this)));
     SFTPBrowserWindowController *browser = controller.get();
     retainToolWindow(std::move(controller), browser->window());
-    browser->showWindow();
+    browser->showWindow(mainWindow());
     return browser;
 }
 

@@ -48,12 +48,6 @@ QList<FixedSection> fixedSections()
     };
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a == b
-        || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
 } // namespace
 
 bool CommandBarView::isBarVisible()
@@ -75,15 +69,31 @@ void CommandBarView::setUsesColors(bool colorful)
 
 QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> rest)
 {
+    // Each name is put in its comparable form once, and each member finds its commands
+    // through a table, so a list of thousands is sorted in one pass.
+    QHash<QString, QList<qsizetype>> uncategorisedByName;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (!rest[i].category)
+            uncategorisedByName[SeedNames::spanishForm(rest[i].name).normalized(
+                                    QString::NormalizationForm_C)]
+                .append(i);
+    }
+    std::vector<bool> taken(size_t(rest.size()), false);
+
     QList<Section> result;
     QHash<QString, QColor> fixedColors;
     for (const FixedSection &fixed : fixedSections()) {
         fixedColors.insert(fixed.title, CommandColors::systemColor(fixed.colorKey));
         Section section { fixed.title, CommandColors::systemColor(fixed.colorKey), {} };
         for (const QString &member : fixed.members) {
-            for (qsizetype i = 0; i < rest.size(); ++i) {
-                if (!rest[i].category && sameName(SeedNames::spanishForm(rest[i].name), member)) {
-                    section.commands.append(rest.takeAt(i));
+            const auto it
+                = uncategorisedByName.constFind(member.normalized(QString::NormalizationForm_C));
+            if (it == uncategorisedByName.cend())
+                continue;
+            for (qsizetype i : *it) {
+                if (!taken[size_t(i)]) {
+                    taken[size_t(i)] = true;
+                    section.commands.append(rest[i]);
                     break;
                 }
             }
@@ -93,19 +103,24 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
     }
 
     QList<Section> byCategory;
+    QHash<QString, qsizetype> categoryIndex;
     QList<CustomCommand> uncategorised;
-    for (const CustomCommand &c : rest) {
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (taken[size_t(i)])
+            continue;
+        const CustomCommand &c = rest[i];
         if (!c.category) {
             uncategorised.append(c);
             continue;
         }
         const QString key = c.category->toUpper();
-        auto it = std::find_if(
-            byCategory.begin(), byCategory.end(), [&](const Section &s) { return s.title == key; });
-        if (it == byCategory.end())
+        const auto it = categoryIndex.constFind(key);
+        if (it == categoryIndex.cend()) {
+            categoryIndex.insert(key, byCategory.size());
             byCategory.append(Section { key, std::nullopt, { c } });
-        else
-            it->commands.append(c);
+        } else {
+            byCategory[*it].commands.append(c);
+        }
     }
     if (!uncategorised.isEmpty())
         byCategory.append(

@@ -1,20 +1,13 @@
 #include "commands/commandrunner.h"
 
+#include "commands/runmessages.h"
+#include "commands/scriptoutput.h"
+#include "commands/seednames.h"
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
-#include <QStringDecoder>
-#include <QTextBoundaryFinder>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -45,60 +38,6 @@ bool isUtf8Locale(const QByteArray &value)
 {
     const QByteArray lower = value.toLower();
     return lower.contains("utf-8") || lower.contains("utf8");
-}
-
-QByteArray readAll(int fd)
-{
-    QByteArray data;
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data.append(buffer, n);
-        offset += n;
-    }
-    return data;
-}
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// Whole user-perceived characters from the start or from the end.
-QString firstCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype pos = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        pos = next;
-    }
-    return text.left(pos);
-}
-
-QString lastCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype pos = text.size();
-    for (int i = 0; i < count; ++i) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        if (previous < 0)
-            return text;
-        pos = previous;
-    }
-    return text.mid(pos);
 }
 
 } // namespace
@@ -170,84 +109,41 @@ QList<QByteArray> environment(const Request &request)
     return env;
 }
 
-Outcome execute(const Request &request)
+Outcome execute(const Request &request, const Started &started)
 {
     Outcome outcome;
-    const int out = memfd_create("tx-command-stdout", MFD_CLOEXEC);
-    const int err = memfd_create("tx-command-stderr", MFD_CLOEXEC);
-    if (out < 0 || err < 0) {
-        outcome.startError = QString::fromLocal8Bit(std::strerror(errno));
-        if (out >= 0)
-            close(out);
-        if (err >= 0)
-            close(err);
-        return outcome;
-    }
-
-    const QList<QByteArray> env = environment(request);
-    QList<QByteArray> args { QByteArrayLiteral("/bin/zsh"), QByteArrayLiteral("-c"),
-        request.script.toUtf8(), QByteArrayLiteral("zsh") };
+    ChildProcess::Spec spec;
+    spec.program = QByteArrayLiteral("/bin/zsh");
+    spec.arguments = { spec.program, QByteArrayLiteral("-c"), request.script.toUtf8(),
+        QByteArrayLiteral("zsh") };
     for (const QString &f : request.files)
-        args.append(PathCodec::encode(f));
-    std::vector<char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const QByteArray &e : env)
-        envp.push_back(const_cast<char *>(e.constData()));
-    envp.push_back(nullptr);
-    const QByteArray directory = PathCodec::encode(request.directory);
+        spec.arguments.append(PathCodec::encode(f));
+    spec.environment = environment(request);
+    spec.workingFolder = PathCodec::encode(request.directory);
 
-    // Output goes to memory files rather than pipes: a background child that keeps them
-    // open cannot hold the run, which ends when the script's own process ends.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : { SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGHUP, SIGUSR1, SIGUSR2 })
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // Its own session has no controlling terminal, so no tool prompts on the terminal the
-    // application was started from.
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/bin/zsh", &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-
-    if (rc != 0) {
+    const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(spec);
+    if (!child) {
         struct stat st;
-        const bool folderMissing = ::stat(directory.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
+        const bool folderMissing
+            = ::stat(spec.workingFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
         outcome.startError = folderMissing
             ? L10n::tr(QStringLiteral("La carpeta «%1» no existe o no se puede abrir: %2"),
                 QStringLiteral("The folder “%1” does not exist or cannot be opened: %2"))
-                  .arg(PathCodec::displayName(request.directory),
-                      QString::fromLocal8Bit(std::strerror(rc)))
+                  .arg(PathCodec::displayName(request.directory), child.error())
             : L10n::tr(QStringLiteral("No se pudo iniciar /bin/zsh: %1"),
                 QStringLiteral("Could not start /bin/zsh: %1"))
-                  .arg(QString::fromLocal8Bit(std::strerror(rc)));
-    } else {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status)
-            : WIFSIGNALED(status)          ? WTERMSIG(status)
-                                           : status;
-        outcome.standardOutput = readAll(out);
-        outcome.standardError = readAll(err);
+                  .arg(child.error());
+        return outcome;
     }
-    close(out);
-    close(err);
+    if (started)
+        started(*child);
+    // Only what a message can show is kept, so any amount of output fits.
+    ScriptOutput output(request.script.contains(QLatin1String(notifyMarker)));
+    outcome.end = child.value()->wait(
+        [&](const char *data, qsizetype size) { output.addOutput(data, size); },
+        [&](const char *data, qsizetype size) { output.addError(data, size); });
+    outcome.shownOutput = output.shownOutput();
+    outcome.errorTail = output.errorTail();
     return outcome;
 }
 
@@ -255,14 +151,12 @@ std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outc
 {
     AlertRequest alert;
     alert.style = AlertRequest::Style::warning;
-    if (outcome.startError.isEmpty() && outcome.status == 0) {
-        if (!request.script.contains(QLatin1String(notifyMarker)))
-            return std::nullopt;
-        const std::optional<QString> text = decodeUtf8(outcome.standardOutput);
-        if (!text || text->trimmed().isEmpty())
+    if (outcome.startError.isEmpty()
+        && (outcome.end.stopped || (outcome.end.signal == 0 && outcome.end.exitCode == 0))) {
+        if (outcome.end.stopped || !outcome.shownOutput)
             return std::nullopt;
         alert.message = request.name;
-        alert.informativeText = firstCharacters(text->trimmed(), 2000);
+        alert.informativeText = *outcome.shownOutput;
         return alert;
     }
     alert.message
@@ -270,13 +164,26 @@ std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outc
               .arg(request.name);
     if (!outcome.startError.isEmpty()) {
         alert.informativeText = outcome.startError;
+    } else if (outcome.end.signal != 0) {
+        alert.informativeText = RunMessages::signalSentence(outcome.end.signal)
+            + QLatin1Char('\n') + outcome.errorTail;
     } else {
         alert.informativeText
             = L10n::tr(QStringLiteral("Terminó con código"), QStringLiteral("Exited with code"))
-            + QLatin1Char(' ') + QString::number(outcome.status) + QStringLiteral(".\n")
-            + lastCharacters(decodeUtf8(outcome.standardError).value_or(QString()), 400);
+            + QLatin1Char(' ') + QString::number(outcome.end.exitCode) + QStringLiteral(".\n")
+            + outcome.errorTail;
     }
     return alert;
+}
+
+QString passingMessage(const Request &request, const Outcome &outcome)
+{
+    const QString name = SeedNames::display(request.name);
+    if (outcome.startError.isEmpty() && outcome.end.stopped)
+        return RunMessages::stopped(name);
+    if (alertFor(request, outcome))
+        return {};
+    return RunMessages::finished(name, request.script);
 }
 
 } // namespace CommandRunner

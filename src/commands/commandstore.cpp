@@ -1,5 +1,6 @@
 #include "commands/commandstore.h"
 
+#include "commands/decodeonce.h"
 #include "commands/seedcommands.h"
 #include "model/l10n.h"
 #include "platform/alert.h"
@@ -18,7 +19,8 @@ std::optional<QList<CustomCommand>> storedList()
     const std::optional<QByteArray> data = UserDefaults::standard().dataValue(commandsKey);
     if (!data)
         return std::nullopt;
-    return CustomCommand::decodeList(*data);
+    static DecodeOnce<QList<CustomCommand>> decoded;
+    return decoded.get(*data, &CustomCommand::decodeList);
 }
 
 // Stored data that does not decode is kept under a backup key before the first write over

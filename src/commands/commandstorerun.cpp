@@ -3,6 +3,8 @@
 #include "commands/commandprompt.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
+#include "commands/runningcommands.h"
+#include "commands/seednames.h"
 
 #include "model/l10n.h"
 #include "platform/dispatch.h"
@@ -51,11 +53,22 @@ void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherD
             return;
     }
     // A thread of its own per run: commands may take minutes and must not hold the
-    // shared pool's few threads.
-    std::thread([request] {
-        const CommandRunner::Outcome outcome = CommandRunner::execute(request);
+    // shared pool's few threads. The indicator learns of the run once its script has
+    // started; the order of the two hops to the main thread is kept.
+    RunningCommands::shared();
+    const QString shownName = SeedNames::display(command.name);
+    std::thread([request, shownName] {
+        const quint64 id = RunningCommands::nextId();
+        const CommandRunner::Outcome outcome = CommandRunner::execute(
+            request, [id, shownName](const std::shared_ptr<ChildProcess> &process) {
+                Dispatch::onMain([id, shownName, process] {
+                    RunningCommands::shared().add(id, shownName, process);
+                });
+            });
         const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome);
-        Dispatch::onMain([alert] {
+        const QString message = CommandRunner::passingMessage(request, outcome);
+        Dispatch::onMain([id, alert, message] {
+            RunningCommands::shared().finish(id, message);
             if (alert)
                 Alerts::show(*alert);
         });

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "platform/childprocess.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The blocking half of a file-type action's run: "/bin/zsh -c script" in the file's
-// folder, standard output discarded, standard error kept for the failure message. Runs on
-// a worker thread; the store starts it and shows the alert.
+// folder, standard output dropped, the end of standard error kept for the failure message.
+// Runs on a worker thread; the store starts it and shows the alert.
 namespace FileTypeActionRunner {
 
 inline constexpr const char *shell = "/bin/zsh";
@@ -17,15 +21,17 @@ inline constexpr const char *shell = "/bin/zsh";
 // file and TX_APP to this program's executable. Taken on the main thread.
 QList<QByteArray> environmentFor(const QString &filePath);
 
-// Runs the script for the file (a PathCodec path) and waits for it. Nothing when it
-// exits with 0; otherwise the text for the alert: the start error's description, or
-// "Code <n>." and the end of standard error. TX_DIR is added to the environment.
+// Called on the running thread once the script has started.
+using Started = std::function<void(const std::shared_ptr<ChildProcess> &)>;
+
+// Runs the script for the file (a PathCodec path) in a process group of its own, standard
+// input from /dev/null, and waits for it. Nothing when it exits with 0 or was stopped;
+// otherwise the text for the alert: the start error's description, or "Code <n>." (or
+// the signal that ended it) and the end of standard error. TX_DIR is added to the
+// environment.
 std::optional<QString> execute(const QString &script, const QString &filePath,
                                QList<QByteArray> environment,
-                               const QByteArray &shellPath = shell);
-
-// The last 400 user-perceived characters of standard error; empty when it is not UTF-8.
-QString errorTail(const QByteArray &standardError);
+                               const QByteArray &shellPath = shell, const Started &started = {});
 
 // "The action for .<ext> failed" in the user's language.
 QString failureTitle(const QString &ext);

@@ -1,6 +1,9 @@
 #include "commands/filetypeactionstore.h"
 
+#include "commands/decodeonce.h"
 #include "commands/filetypeactionrunner.h"
+#include "commands/runmessages.h"
+#include "commands/runningcommands.h"
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "platform/dispatch.h"
@@ -11,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <thread>
 
 namespace FileTypeActionStore {
 
@@ -95,7 +100,8 @@ QList<FileTypeAction> actions()
         UserDefaults::standard().dataValue(QLatin1String(actionsKey));
     if (!data)
         return {};
-    return decode(*data).value_or(QList<FileTypeAction>{});
+    static DecodeOnce<QList<FileTypeAction>> decoded;
+    return decoded.get(*data, &decode).value_or(QList<FileTypeAction>{});
 }
 
 void setActions(const QList<FileTypeAction> &list)
@@ -111,11 +117,20 @@ void setActions(const QList<FileTypeAction> &list)
     NotificationCenter::shared().post(QLatin1String(changed));
 }
 
+bool isUsableExtension(const QString &ext)
+{
+    return std::any_of(ext.cbegin(), ext.cend(),
+        [](QChar c) { return !c.isSpace() && c != QLatin1Char('.'); });
+}
+
 std::optional<FileTypeAction> action(const QString &ext)
 {
+    // An action stored without a real extension would take over every file that has none.
+    if (!isUsableExtension(ext))
+        return std::nullopt;
     const QString wanted = ext.toLower();
     for (const FileTypeAction &candidate : actions()) {
-        if (candidate.ext.toLower() == wanted)
+        if (candidate.ext.toLower() == wanted && isUsableExtension(candidate.ext))
             return candidate;
     }
     return std::nullopt;
@@ -132,16 +147,30 @@ void run(const FileTypeAction &action, const QString &filePath)
     QList<QByteArray> environment = FileTypeActionRunner::environmentFor(filePath);
     const QString ext = action.ext;
     const QString script = action.script;
-    Dispatch::global([ext, script, filePath, environment = std::move(environment)] {
-        const std::optional<QString> failure =
-            FileTypeActionRunner::execute(script, filePath, environment);
-        if (!failure)
-            return;
-        const QString message = *failure;
-        Dispatch::onMain([ext, message] {
-            Alerts::warning(FileTypeActionRunner::failureTitle(ext), message);
+    const QString name =
+        L10n::tr(QStringLiteral("Acción .%1"), QStringLiteral("Action .%1")).arg(ext);
+    RunningCommands::shared();
+    // A thread of its own: an action may run for as long as its program stays open, and
+    // must not hold one of the shared pool's few threads meanwhile.
+    std::thread([ext, script, filePath, name, environment = std::move(environment)] {
+        const quint64 id = RunningCommands::nextId();
+        std::shared_ptr<ChildProcess> started;
+        const std::optional<QString> failure = FileTypeActionRunner::execute(
+            script, filePath, environment, FileTypeActionRunner::shell,
+            [&started, id, name](const std::shared_ptr<ChildProcess> &process) {
+                started = process;
+                Dispatch::onMain([id, name, process] {
+                    RunningCommands::shared().add(id, name, process);
+                });
+            });
+        const QString message =
+            started && started->stopRequested() ? RunMessages::stopped(name) : QString();
+        Dispatch::onMain([id, ext, message, failure] {
+            RunningCommands::shared().finish(id, message);
+            if (failure)
+                Alerts::warning(FileTypeActionRunner::failureTitle(ext), *failure);
         });
-    });
+    }).detach();
 }
 
 } // namespace FileTypeActionStore

@@ -2,6 +2,8 @@
 
 #include "model/l10n.h"
 
+#include <QHash>
+
 namespace SeedNames {
 
 const QList<QPair<QString, QString>> &pairs()
@@ -47,33 +49,38 @@ const QList<QPair<QString, QString>> &pairs()
 }
 
 namespace {
-// Canonically equivalent sequences compare equal, as stored names may come either way.
-bool sameName(const QString &a, const QString &b)
+
+// Canonically equivalent sequences compare equal, as stored names may come either way: the
+// tables are keyed by the composed form. Built once; a bar of thousands of buttons looks
+// up every name.
+QString key(const QString &name)
 {
-    return a == b
-        || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    return name.normalized(QString::NormalizationForm_C);
 }
+
+const QHash<QString, QString> &table(bool fromEnglish)
+{
+    static const auto build = [](bool english) {
+        QHash<QString, QString> map;
+        for (const auto &pair : pairs())
+            map.insert(key(english ? pair.second : pair.first), english ? pair.first : pair.second);
+        return map;
+    };
+    static const QHash<QString, QString> spanishOfEnglish = build(true);
+    static const QHash<QString, QString> englishOfSpanish = build(false);
+    return fromEnglish ? spanishOfEnglish : englishOfSpanish;
+}
+
 } // namespace
 
 QString display(const QString &name)
 {
-    const bool spanish = L10n::isSpanish();
-    for (const auto &pair : pairs()) {
-        if (spanish && sameName(name, pair.second))
-            return pair.first;
-        if (!spanish && sameName(name, pair.first))
-            return pair.second;
-    }
-    return name;
+    return table(L10n::isSpanish()).value(key(name), name);
 }
 
 QString spanishForm(const QString &name)
 {
-    for (const auto &pair : pairs()) {
-        if (sameName(name, pair.second))
-            return pair.first;
-    }
-    return name;
+    return table(true).value(key(name), name);
 }
 
 } // namespace SeedNames

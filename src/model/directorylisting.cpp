@@ -36,7 +36,8 @@ QString withSlash(const QString &path)
 }
 
 void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
-              const QString &relative, bool showHidden, int limit, QList<FileItem> &out)
+              const QString &relative, bool showHidden, bool withLabels, int limit,
+              QList<FileItem> &out)
 {
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
@@ -50,7 +51,8 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
         const char *name = entry->d_name;
         if (isDotOrDotDot(name) || (!showHidden && name[0] == '.'))
             continue;
-        std::optional<FileItem> item = FileItem::fromEntry(fd, folder, nativeFolder, name);
+        std::optional<FileItem> item =
+            FileItem::fromEntry(fd, folder, nativeFolder, name, withLabels);
         if (!item)
             continue;
         if (!relative.isEmpty())
@@ -64,7 +66,7 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
             continue;
         const FileItem &added = out.constLast();
         walkTree(child, folder + added.name + QLatin1Char('/'), nativeFolder + name + '/',
-                 added.displayName() + QLatin1Char('/'), showHidden, limit, out);
+                 added.displayName() + QLatin1Char('/'), showHidden, withLabels, limit, out);
     }
     ::closedir(dir);
 }
@@ -244,7 +246,7 @@ QString trimmedQuery(const QString &text)
     return FileOperations::trimBlanks(text);
 }
 
-QList<FileItem> listFolder(const QString &path, bool showHidden)
+QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels)
 {
     QList<FileItem> out;
     const int fd = ::open(PathCodec::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -268,7 +270,7 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
     const QString folder = withSlash(path);
     const QByteArray nativeFolder = PathCodec::encode(folder);
     const qsizetype n = qsizetype(starts.size());
-    // Reading a record is two system calls (status, label) that wait on the kernel's
+    // Reading a record is one or two system calls (status, label) that wait on the kernel's
     // path lookups; a large folder spreads them over a few threads. The caller still
     // gets the whole listing when this returns. Records go straight into the listing;
     // the few that could not be read (gone since the names were read) are squeezed out
@@ -278,8 +280,8 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
     std::vector<char> found(size_t(n), 0);
     auto readRange = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
-            std::optional<FileItem> record =
-                FileItem::fromEntry(fd, folder, nativeFolder, names.constData() + starts[size_t(i)]);
+            std::optional<FileItem> record = FileItem::fromEntry(
+                fd, folder, nativeFolder, names.constData() + starts[size_t(i)], withLabels);
             if (record) {
                 records[i] = std::move(*record);
                 found[size_t(i)] = 1;
@@ -300,14 +302,15 @@ QList<FileItem> listFolder(const QString &path, bool showHidden)
     return out;
 }
 
-QList<FileItem> listTree(const QString &path, bool showHidden, int limit)
+QList<FileItem> listTree(const QString &path, bool showHidden, int limit, bool withLabels)
 {
     QList<FileItem> out;
     const int fd = ::open(PathCodec::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return out;
     const QString folder = withSlash(path);
-    walkTree(fd, folder, PathCodec::encode(folder), QString(), showHidden, limit, out);
+    walkTree(fd, folder, PathCodec::encode(folder), QString(), showHidden, withLabels, limit,
+             out);
     return out;
 }
 
@@ -362,18 +365,33 @@ QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
         return items;
     const FuzzyQuery fuzzy(query);
     const qsizetype n = items.size();
+    const qsizetype chunk = chunkFor(n);
     std::vector<char> keep(size_t(n), 0);
+    std::vector<qsizetype> startOf(size_t(n / chunk + 2), 0);   // per range, then summed
     inParallel(n, [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
+        qsizetype kept = 0;
+        for (qsizetype i = from; i < to; ++i) {
             keep[size_t(i)] = fuzzy.matches(items.at(i).displayName());
+            kept += keep[size_t(i)];
+        }
+        startOf[size_t(from / chunk) + 1] = kept;
     });
-    QList<FileItem> out;
-    out.reserve(qsizetype(std::count(keep.begin(), keep.end(), 1)));
-    for (qsizetype i = 0; i < n; ++i) {
-        if (keep[size_t(i)])
-            out.append(items.at(i));
-    }
-    return out;
+    for (size_t range = 1; range < startOf.size(); ++range)
+        startOf[range] += startOf[range - 1];
+    const qsizetype total = startOf.back();
+    // The records are copied into place by the same threads, each range to its own
+    // span: a keystroke that lets a million rows through neither copies nor touches the
+    // memory of all of them on one thread.
+    QArrayDataPointer<FileItem> kept(QTypedArrayData<FileItem>::allocate(total));
+    FileItem *out = kept.data();
+    inParallel(n, [&](qsizetype from, qsizetype to) {
+        FileItem *at = out + startOf[size_t(from / chunk)];
+        for (qsizetype i = from; i < to; ++i)
+            if (keep[size_t(i)])
+                new (at++) FileItem(items.at(i));
+    });
+    kept.size = total;
+    return QList<FileItem>(kept);
 }
 
 QCollator &nameCollator()

@@ -11,12 +11,14 @@
 // The reading, filtering and sorting behind DirectoryModel, usable from any thread.
 namespace DirectoryListing {
 
-// The direct contents of a folder; empty when it cannot be read.
-QList<FileItem> listFolder(const QString &path, bool showHidden);
+// The direct contents of a folder; empty when it cannot be read. Without withLabels every
+// label stays 0, for ListingLabels to read once the rows are shown.
+QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels = true);
 // The whole tree below a folder in depth-first order, at most limit items, each named by
 // its path relative to the folder. Never descends symbolic links; without showHidden,
 // hidden items and everything inside hidden folders are skipped.
-QList<FileItem> listTree(const QString &path, bool showHidden, int limit);
+QList<FileItem> listTree(const QString &path, bool showHidden, int limit,
+                         bool withLabels = true);
 
 // The collator that orders names in listings (numeric, case-insensitive, the user's
 // locale); one per thread. Build sort keys with it rather than comparing in a loop.

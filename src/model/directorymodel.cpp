@@ -2,11 +2,14 @@
 
 #include "model/directorylisting.h"
 #include "model/foldersizecache.h"
+#include "model/listinglabels.h"
 #include "model/settings.h"
+#include "platform/dispatch.h"
 #include "platform/folderwatcher.h"
 #include "platform/pathcodec.h"
 
 #include <QDir>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -30,7 +33,10 @@ QUrl standardized(const QUrl &url)
 
 DirectoryModel::DirectoryModel(QObject *parent) : QObject(parent) {}
 
-DirectoryModel::~DirectoryModel() = default;
+DirectoryModel::~DirectoryModel()
+{
+    endLabelReading();
+}
 
 void DirectoryModel::load(const QUrl &url)
 {
@@ -50,15 +56,27 @@ void DirectoryModel::reload()
         m_virtualURLs.clear();
         startWatching();
     }
+    endLabelReading();
+    Q_EMIT aboutToReload();
+    // Not clear(), which would keep an empty buffer of the old size for a list still
+    // shared.
+    m_items = {};
+    m_lastListing = {};
+    m_lastListingURL.clear();
     if (m_directoryURL.isEmpty() || !m_directoryURL.isLocalFile()) {
-        m_items.clear();
         publish();
         return;
     }
     const bool showHidden = ViewSettings::showHiddenFiles();
     const QString path = PathCodec::fromUrl(m_directoryURL);
-    QList<FileItem> items = m_isFlat ? DirectoryListing::listTree(path, showHidden, flatLimit)
-                                     : DirectoryListing::listFolder(path, showHidden);
+    QList<FileItem> items = m_isFlat
+        ? DirectoryListing::listTree(path, showHidden, flatLimit, false)
+        : DirectoryListing::listFolder(path, showHidden, false);
+    // A flat listing spans many folders: its labels are read by path.
+    const QString labelFolder = m_isFlat ? QString() : path;
+    const bool labelsAfterRows = items.size() > labelsBeforeRowsUpTo;
+    if (!labelsAfterRows)
+        ListingLabels::readInto(items, labelFolder);
     DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
     m_lastListing = std::move(items);
     m_lastListingURL = m_directoryURL;
@@ -67,6 +85,8 @@ void DirectoryModel::reload()
     m_lastListingKey = m_sortKey;
     m_lastListingAscending = m_sortAscending;
     applyFilter();
+    if (labelsAfterRows)
+        readLabelsAfterRows(labelFolder);
 }
 
 void DirectoryModel::reapply()
@@ -80,7 +100,7 @@ void DirectoryModel::reapply()
     // A keystroke in the filter leaves the order alone: the sorted listing is only
     // filtered again, which keeps its order.
     if (m_lastListingKey != m_sortKey || m_lastListingAscending != m_sortAscending) {
-        m_items.clear();   // let the sort reuse the listing's storage
+        m_items = {};   // let the sort reuse the listing's storage
         DirectoryListing::sortItems(m_lastListing, m_sortKey, m_sortAscending);
         m_lastListingKey = m_sortKey;
         m_lastListingAscending = m_sortAscending;
@@ -98,6 +118,7 @@ void DirectoryModel::applyFilter()
 void DirectoryModel::showVirtual(const QList<QUrl> &urls)
 {
     stopWatching();
+    endLabelReading();
     m_isVirtual = true;
     m_virtualURLs = urls;
     QList<FileItem> items;
@@ -113,6 +134,69 @@ void DirectoryModel::showVirtual(const QList<QUrl> &urls)
 void DirectoryModel::shutdown()
 {
     stopWatching();
+    endLabelReading();
+}
+
+void DirectoryModel::endLabelReading()
+{
+    ++m_listingGeneration;
+    if (m_labelsCancelled) {
+        m_labelsCancelled->store(true, std::memory_order_relaxed);
+        m_labelsCancelled.reset();
+    }
+}
+
+void DirectoryModel::readLabelsAfterRows(const QString &folder)
+{
+    m_labelsCancelled = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = m_listingGeneration;
+    QPointer<DirectoryModel> self(this);
+    // The worker shares the listing and reads only names from it; the main thread
+    // writes only labels.
+    ListingLabels::readInBackground(
+        m_lastListing, folder, m_labelsCancelled,
+        [self, generation](std::vector<ListingLabels::Found> found) {
+            Dispatch::onMain([self, generation, found = std::move(found)] {
+                if (self)
+                    self->applyLabels(generation, found);
+            });
+        });
+}
+
+void DirectoryModel::applyLabels(quint64 generation,
+                                 const std::vector<ListingLabels::Found> &found)
+{
+    if (generation != m_listingGeneration || found.empty())
+        return;
+    // Written in place, into the storage that the shown rows share, rather than copying
+    // a listing of a million records to set a few labels: a label read late is the only
+    // part of a record set after it was built.
+    auto *listing = const_cast<FileItem *>(m_lastListing.constData());
+    const qsizetype n = m_lastListing.size();
+    QHash<const void *, int> resorted;
+    for (const ListingLabels::Found &one : found) {
+        if (one.index < n && ListingLabels::nameKey(listing[one.index]) == one.nameKey)
+            listing[one.index].labelNumber = one.label;
+        else
+            resorted.insert(one.nameKey, one.label);
+    }
+    if (!resorted.isEmpty()) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto at = resorted.constFind(ListingLabels::nameKey(listing[i]));
+            if (at != resorted.cend())
+                listing[i].labelNumber = *at;
+        }
+    }
+    if (m_items.constData() != m_lastListing.constData()) {
+        // Filtered rows are copies of listing records, in the listing's order.
+        auto *rows = const_cast<FileItem *>(m_items.constData());
+        qsizetype row = 0;
+        for (qsizetype i = 0; i < n && row < m_items.size(); ++i) {
+            if (ListingLabels::nameKey(listing[i]) == ListingLabels::nameKey(rows[row]))
+                rows[row++].labelNumber = listing[i].labelNumber;
+        }
+    }
+    Q_EMIT labelsRead();
 }
 
 bool DirectoryModel::fuzzyMatches(const QString &name, const QString &query)

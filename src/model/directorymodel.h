@@ -1,13 +1,17 @@
 #pragma once
 
 #include "model/fileitem.h"
+#include "model/listinglabels.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class FolderWatcher;
 
@@ -15,6 +19,8 @@ class FolderWatcher;
 // left out unless shown, an in-order letter filter, folders first, and a reload 0.2 s
 // after a burst of changes in the watched folder. Owned by the tab; main thread only.
 // Setting the filter, sort or flat view changes nothing until reload().
+// A large listing is shown before its colour labels are read: they are read on a worker
+// thread and filled in as they come (labelsRead).
 class DirectoryModel : public QObject
 {
     Q_OBJECT
@@ -23,6 +29,9 @@ public:
 
     static constexpr int flatLimit = 20000;
     static constexpr int reloadDelayMs = 200;
+    // Listings up to this size read their labels before they are shown, which costs a few
+    // milliseconds at most; larger ones show their rows first.
+    static constexpr int labelsBeforeRowsUpTo = 4000;
 
     explicit DirectoryModel(QObject *parent = nullptr);
     ~DirectoryModel() override;
@@ -68,6 +77,16 @@ public:
     // diacritics; characters are grapheme clusters.
     static bool fuzzyMatches(const QString &name, const QString &query);
 
+Q_SIGNALS:
+    // reload() is about to read the folder: whoever holds the listing shown until now
+    // should let go of it (the model lets go of its own), so that the old and the new
+    // listing of a large folder never live together. Emitted synchronously; items() is
+    // replaced and the change callback called before reload() returns.
+    void aboutToReload();
+    // Labels read after the rows were shown have been written into the records of items()
+    // (in place: every list sharing their storage sees them); nothing else changed.
+    void labelsRead();
+
 private:
     void startWatching();
     void stopWatching();
@@ -75,6 +94,10 @@ private:
     void reloadAfterChanges();
     void applyFilter();
     void publish();
+    // A new listing (or none) takes the place of the one whose labels may still be read.
+    void endLabelReading();
+    void readLabelsAfterRows(const QString &folder);
+    void applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found);
 
     QList<FileItem> m_items;
     std::function<void()> m_onChange;
@@ -95,4 +118,7 @@ private:
     bool m_lastListingHidden = false;
     SortKey m_lastListingKey = SortKey::name;
     bool m_lastListingAscending = true;
+    // Counts the listings read, so that labels read for an earlier one are dropped.
+    quint64 m_listingGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_labelsCancelled;
 };

@@ -68,7 +68,8 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
 }
 
 std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderPath,
-                                            const QByteArray &nativeFolder, const char *name)
+                                            const QByteArray &nativeFolder, const char *name,
+                                            bool readLabel)
 {
     struct stat st;
     if (::fstatat(folderFD, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -89,7 +90,8 @@ std::optional<FileItem> FileItem::fromEntry(int folderFD, const QString &folderP
     if (!item.isDirectory)
         item.size = qint64(st.st_size);
     item.m_modifiedMSecs = msecsOf(st.st_mtim);
-    item.labelNumber = FileLabels::labelNumberAt(folderFD, nativeFolder, name);
+    if (readLabel)
+        item.labelNumber = FileLabels::labelNumberAt(folderFD, nativeFolder, name);
     return item;
 }
 

@@ -33,9 +33,11 @@ struct FileItem
     // The same record for the entry name of an open folder, read relative to the
     // folder's descriptor (no path lookup from the root). folderPath and nativeFolder
     // end with "/"; every record of one folder shares folderPath's storage. Used by
-    // listings, which build thousands of records at once.
+    // listings, which build thousands of records at once; without readLabel the label
+    // stays 0 for the listing to read later.
     static std::optional<FileItem> fromEntry(int folderFD, const QString &folderPath,
-                                             const QByteArray &nativeFolder, const char *name);
+                                             const QByteArray &nativeFolder, const char *name,
+                                             bool readLabel = true);
 
     // As given to fromURL (not standardised), else the folder's path plus the name.
     QUrl url() const;

@@ -276,6 +276,11 @@ void FilePaneViewController::connectActiveTab()
         if (self)
             self->refresh();
     });
+    // A tab that once was active stays connected; the slots look at the active one only.
+    connect(model, &DirectoryModel::aboutToReload, this,
+            &FilePaneViewController::listingWillReload, Qt::UniqueConnection);
+    connect(model, &DirectoryModel::labelsRead, this, &FilePaneViewController::labelsDidArrive,
+            Qt::UniqueConnection);
     applySortDescriptors();
     m_pathBar->setUrl(model->directoryURL());
     reloadFolder(model);
@@ -316,22 +321,48 @@ void FilePaneViewController::refresh()
     Q_EMIT refreshStep(RefreshStep::preview);
 }
 
-void FilePaneViewController::reloadViews()
+SelectionCarry::Rows FilePaneViewController::shownSelection() const
 {
-    // The listing may have been read again: keep what each view had selected, by
-    // identity. Rows are read before the reset, which clears them.
-    const DirectoryModel *model = activeModel();
     const int shownRows = m_itemModel->rowCount();
     auto currentRow = [shownRows](QAbstractItemView *view) {
         const int row = view->currentIndex().row();
         return row < shownRows ? row : -1;
     };
-    const QList<int> listRows =
-        RowSelection::selectedRows(m_tableView->selectionModel(), shownRows);
-    const QList<int> iconRows =
-        RowSelection::selectedRows(m_collectionView->selectionModel(), shownRows);
-    const int listCurrent = currentRow(m_tableView);
-    const int iconCurrent = currentRow(m_collectionView);
+    SelectionCarry::Rows rows;
+    rows.list = RowSelection::selectedRows(m_tableView->selectionModel(), shownRows);
+    rows.icons = RowSelection::selectedRows(m_collectionView->selectionModel(), shownRows);
+    rows.listCurrent = currentRow(m_tableView);
+    rows.iconCurrent = currentRow(m_collectionView);
+    return rows;
+}
+
+void FilePaneViewController::listingWillReload()
+{
+    const DirectoryModel *model = activeModel();
+    if (sender() != model)
+        return;
+    // The same choices as reloadViews() makes once the folder is read (a reload always
+    // ends with the folder, never a virtual list).
+    const bool byName = !model->isFlat() && m_shownNamesUnique;
+    const bool sameItems = !byName || model->directoryURL() == m_shownFolder;
+    const SelectionCarry::Rows rows = shownSelection();
+    m_carry.reset();
+    if (sameItems
+        && (!rows.list.isEmpty() || !rows.icons.isEmpty() || rows.listCurrent >= 0
+            || rows.iconCurrent >= 0))
+        m_carry = std::make_unique<SelectionCarry>(m_itemModel->items(), rows, byName);
+    // The model holds the listing too and frees it when it lets go in turn.
+    (void)m_itemModel->releaseRows();
+}
+
+void FilePaneViewController::reloadViews()
+{
+    // The listing may have been read again: keep what each view had selected, by
+    // identity. Rows are read before the reset, which clears them; a folder read again
+    // has had them taken already (listingWillReload), its old rows let go.
+    const DirectoryModel *model = activeModel();
+    std::unique_ptr<SelectionCarry> carry = std::move(m_carry);
+    const SelectionCarry::Rows before = carry ? SelectionCarry::Rows() : shownSelection();
 
     // Names are unique within one folder's listing; flat views and recent files hold
     // paths from several folders, and another folder's names mean other items.
@@ -343,47 +374,69 @@ void FilePaneViewController::reloadViews()
     m_shownNamesUnique = namesUnique;
 
     QList<FileItem> previous = m_itemModel->reload(model->items());
-    if (!sameItems
-        || (listRows.isEmpty() && iconRows.isEmpty() && listCurrent < 0 && iconCurrent < 0)) {
-        PaneItemModel::discard(std::move(previous));
-        return;
-    }
     const QList<FileItem> &items = m_itemModel->items();
-    const QList<int> listKept = RowSelection::carryOver(previous, items, listRows, byName);
-    const QList<int> iconKept = RowSelection::carryOver(previous, items, iconRows, byName);
-    auto carried = [&](int row) {
-        const QList<int> rows = RowSelection::carryOver(previous, items, {row}, byName);
-        return rows.isEmpty() ? -1 : rows.first();
-    };
-    const int listCurrentNow = listCurrent >= 0 ? carried(listCurrent) : -1;
-    const int iconCurrentNow = iconCurrent >= 0 ? carried(iconCurrent) : -1;
+    SelectionCarry::Rows now;
+    qsizetype listBefore = 0, iconsBefore = 0;
+    if (carry) {
+        now = carry->rowsIn(items);
+        listBefore = carry->listCount();
+        iconsBefore = carry->iconCount();
+    } else {
+        if (!sameItems
+            || (before.list.isEmpty() && before.icons.isEmpty() && before.listCurrent < 0
+                && before.iconCurrent < 0)) {
+            PaneItemModel::discard(std::move(previous));
+            return;
+        }
+        now.list = RowSelection::carryOver(previous, items, before.list, byName);
+        now.icons = RowSelection::carryOver(previous, items, before.icons, byName);
+        auto carried = [&](int row) {
+            const QList<int> rows = RowSelection::carryOver(previous, items, {row}, byName);
+            return rows.isEmpty() ? -1 : rows.first();
+        };
+        now.listCurrent = before.listCurrent >= 0 ? carried(before.listCurrent) : -1;
+        now.iconCurrent = before.iconCurrent >= 0 ? carried(before.iconCurrent) : -1;
+        listBefore = before.list.size();
+        iconsBefore = before.icons.size();
+    }
     PaneItemModel::discard(std::move(previous));
-
-    const QSignalBlocker blockList(m_tableView->selectionModel());
-    const QSignalBlocker blockIcons(m_collectionView->selectionModel());
-    if (listCurrentNow >= 0)
-        m_tableView->selectionModel()->setCurrentIndex(m_itemModel->index(listCurrentNow, 0),
-                                                       QItemSelectionModel::NoUpdate);
-    if (iconCurrentNow >= 0)
-        m_collectionView->selectionModel()->setCurrentIndex(
-            m_itemModel->index(iconCurrentNow, 0), QItemSelectionModel::NoUpdate);
-    // Runs of rows become one range each (merging row by row is quadratic).
-    RowSelection::replaceSelection(
-        m_tableView->selectionModel(),
-        RowSelection::rangesFor(m_itemModel, listKept, PaneItemModel::columnCount_ - 1));
-    RowSelection::replaceSelection(m_collectionView->selectionModel(),
-                                   RowSelection::rangesFor(m_itemModel, iconKept, 0));
-    m_tableView->viewport()->update();
-    m_collectionView->viewport()->update();
+    restoreSelection(now);
     // Selected items that are gone shrink the selection: the preview must hear of it.
     const bool shrank = m_viewMode == PaneViewMode::list
-        ? listKept.size() != listRows.size()
-        : m_viewMode == PaneViewMode::icons && iconKept.size() != iconRows.size();
+        ? now.list.size() != listBefore
+        : m_viewMode == PaneViewMode::icons && now.icons.size() != iconsBefore;
     if (shrank) {
         if (m_delegate)
             m_delegate->paneSelectionDidChange(this);
         Q_EMIT selectionChanged();
     }
+}
+
+void FilePaneViewController::restoreSelection(const SelectionCarry::Rows &rows)
+{
+    const QSignalBlocker blockList(m_tableView->selectionModel());
+    const QSignalBlocker blockIcons(m_collectionView->selectionModel());
+    if (rows.listCurrent >= 0)
+        m_tableView->selectionModel()->setCurrentIndex(m_itemModel->index(rows.listCurrent, 0),
+                                                       QItemSelectionModel::NoUpdate);
+    if (rows.iconCurrent >= 0)
+        m_collectionView->selectionModel()->setCurrentIndex(
+            m_itemModel->index(rows.iconCurrent, 0), QItemSelectionModel::NoUpdate);
+    // Runs of rows become one range each (merging row by row is quadratic).
+    RowSelection::replaceSelection(
+        m_tableView->selectionModel(),
+        RowSelection::rangesFor(m_itemModel, rows.list, PaneItemModel::columnCount_ - 1));
+    RowSelection::replaceSelection(m_collectionView->selectionModel(),
+                                   RowSelection::rangesFor(m_itemModel, rows.icons, 0));
+    m_tableView->viewport()->update();
+    m_collectionView->viewport()->update();
+}
+
+void FilePaneViewController::labelsDidArrive()
+{
+    // The shown rows share the records the labels were written into: a repaint shows them.
+    if (sender() == activeModel())
+        m_itemModel->redraw();
 }
 
 void FilePaneViewController::refreshTabBar()

@@ -3,12 +3,15 @@
 #include "model/fileitem.h"
 #include "widgets/commandresponder.h"
 #include "pane/panekeyhandler.h"
+#include "pane/selectioncarry.h"
 #include "pane/panetab.h"
 #include "pane/tabbarview.h"
 
 #include <QList>
 #include <QUrl>
 #include <QWidget>
+
+#include <memory>
 
 class DirectoryModel;
 class FilePaneDelegate;
@@ -148,6 +151,10 @@ private:
     static void reloadFolder(DirectoryModel *model);
     static void reapplyOrReload(DirectoryModel *model);
     void reloadViews();
+    void listingWillReload();
+    void labelsDidArrive();
+    SelectionCarry::Rows shownSelection() const;
+    void restoreSelection(const SelectionCarry::Rows &rows);
     void refreshTabBar();
     void updateNavButtons();
     void updateStatus();
@@ -171,6 +178,8 @@ private:
     // What the rows shown until the last refresh belong to, to carry the selection over.
     QUrl m_shownFolder;
     bool m_shownNamesUnique = true;
+    // The selection kept while the active listing is read again, rows let go.
+    std::unique_ptr<SelectionCarry> m_carry;
 
     TabBarView *m_tabBar = nullptr;
     QToolButton *m_backButton = nullptr;

@@ -31,8 +31,16 @@ QList<FileItem> PaneItemModel::reload(const QList<FileItem> &items)
 {
     beginResetModel();
     QList<FileItem> previous = std::exchange(m_items, items);
+    m_releasedRowCount = -1;
     endResetModel();
     return previous;
+}
+
+QList<FileItem> PaneItemModel::releaseRows()
+{
+    if (m_releasedRowCount < 0)
+        m_releasedRowCount = int(m_items.size());
+    return std::exchange(m_items, {});
 }
 
 void PaneItemModel::discard(QList<FileItem> &&items)
@@ -63,7 +71,9 @@ const FileItem *PaneItemModel::itemAt(int row) const
 
 int PaneItemModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    if (parent.isValid())
+        return 0;
+    return m_releasedRowCount >= 0 ? m_releasedRowCount : int(m_items.size());
 }
 
 int PaneItemModel::columnCount(const QModelIndex &parent) const

@@ -26,6 +26,11 @@ public:
 
     // The listing changed: both views reload. Returns the listing shown until now.
     [[nodiscard]] QList<FileItem> reload(const QList<FileItem> &items);
+    // Lets go of the listing while the folder is read again, so that the old and the new
+    // listing of a large folder never live together; the views keep their row count
+    // (rows read as empty) until reload(). Only for the span of a synchronous read, in
+    // which nothing is drawn.
+    [[nodiscard]] QList<FileItem> releaseRows();
     // Lets go of a listing no longer shown; a large one is freed on a worker thread, so
     // that the window never waits for a hundred thousand items to be taken apart.
     static void discard(QList<FileItem> &&items);
@@ -58,4 +63,5 @@ public:
 
 private:
     QList<FileItem> m_items;
+    int m_releasedRowCount = -1;   // the row count the views know while rows are released
 };

@@ -113,7 +113,8 @@ void SFTPBrowserWindowController::connectClicked()
             return;
         }
         if (outcome.needsTrust) {
-            const bool trusted = askTrust(login.host, login.port, outcome.check);
+            const bool trusted =
+                self->m_host->askTrust(self->m_window, login.host, login.port, outcome.check);
             if (!trusted || !self || self->m_generation != generation) {
                 worker->post([client] { client->disconnect(); });
                 if (!self || self->m_generation != generation)
@@ -266,7 +267,7 @@ void SFTPBrowserWindowController::saveCurrentConnection()
         return;
     }
     const std::optional<QString> typed =
-        askText(tr2("Guardar conexión", "Save connection"), user + QLatin1Char('@') + host,
+        m_host->askText(m_window, tr2("Guardar conexión", "Save connection"), user + QLatin1Char('@') + host,
                 tr2("Guardar", "Save"));
     if (!typed)
         return;
@@ -337,6 +338,6 @@ void SFTPBrowserWindowController::openSSHTerminal()
     if (m_privateKeyPath)
         arguments << QStringLiteral("-i") << *m_privateKeyPath;
     arguments << QStringLiteral("--") << user + QLatin1Char('@') + host;
-    if (!launch(QStringLiteral("x-terminal-emulator"), arguments))
+    if (!m_host->launch(QStringLiteral("x-terminal-emulator"), arguments))
         fail(tr2("No se pudo abrir x-terminal-emulator.", "Could not start x-terminal-emulator."));
 }

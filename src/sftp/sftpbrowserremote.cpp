@@ -116,7 +116,7 @@ void SFTPBrowserWindowController::downloadSelection()
                       "Select files (folders can't be downloaded yet)."));
         return;
     }
-    const QString folder = downloadFolderProvider();
+    const QString folder = m_host->downloadFolder();
     const QByteArray base = m_currentPath;   // the folder the user chose them in
     QPointer<SFTPBrowserWindowController> self(this);
     onWorker<QString>(
@@ -148,7 +148,7 @@ void SFTPBrowserWindowController::uploadFiles()
 {
     if (!m_client)
         return;
-    const QStringList paths = chooseUploadFiles();
+    const QStringList paths = m_host->chooseUploadFiles(m_window);
     if (paths.isEmpty())
         return;
     const QByteArray base = m_currentPath;
@@ -194,7 +194,7 @@ void SFTPBrowserWindowController::makeRemoteFolder()
     if (!m_client)
         return;
     const std::optional<QString> typed =
-        askText(tr2("Nueva carpeta remota", "New remote folder"),
+        m_host->askText(m_window, tr2("Nueva carpeta remota", "New remote folder"),
                 tr2("carpeta sin título", "untitled folder"), tr2("Crear", "Create"));
     if (!typed)
         return;
@@ -226,7 +226,7 @@ void SFTPBrowserWindowController::deleteSelection()
         L10n::tr(QStringLiteral("¿Eliminar %1 elementos del servidor?"),
                  QStringLiteral("Delete %1 items from the server?"))
             .arg(selected.size());
-    if (!confirmDelete(message, tr2("Esta acción no se puede deshacer.",
+    if (!m_host->confirmDelete(m_window, message, tr2("Esta acción no se puede deshacer.",
                                     "This action cannot be undone.")))
         return;
     const QByteArray base = m_currentPath;

@@ -4,24 +4,22 @@
 #include "model/l10n.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,80 +41,8 @@ QLabel *caption(const char *spanish, const char *english)
 
 } // namespace
 
-std::function<QString()> SFTPBrowserWindowController::downloadFolderProvider = [] {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
-};
-
-std::function<bool(const QString &, qint64, const HostKeyCheck &)>
-    SFTPBrowserWindowController::askTrust =
-        [](const QString &host, qint64 port, const HostKeyCheck &check) {
-            QMessageBox box(QMessageBox::Warning,
-                            tr2("Servidor desconocido", "Unknown server"),
-                            L10n::tr(QStringLiteral("El servidor %1 (puerto %2) no figura en "
-                                                    "~/.ssh/known_hosts.")
-                                         .arg(host)
-                                         .arg(port),
-                                     QStringLiteral("Server %1 (port %2) is not recorded in "
-                                                    "~/.ssh/known_hosts.")
-                                         .arg(host)
-                                         .arg(port)));
-            box.setInformativeText(L10n::tr(QStringLiteral("Clave %1\n%2\n\n¿Confías en esta clave?"),
-                                            QStringLiteral("Key %1\n%2\n\nDo you trust this key?"))
-                                       .arg(check.keyType, check.fingerprint));
-            QPushButton *trust =
-                box.addButton(tr2("Confiar y conectar", "Trust and connect"), QMessageBox::AcceptRole);
-            box.addButton(tr2("Cancelar", "Cancel"), QMessageBox::RejectRole);
-            box.exec();
-            return box.clickedButton() == trust;
-        };
-
-std::function<std::optional<QString>(const QString &, const QString &, const QString &)>
-    SFTPBrowserWindowController::askText =
-        [](const QString &message, const QString &text, const QString &okTitle) -> std::optional<QString> {
-    QInputDialog dialog;
-    dialog.setWindowTitle(message);
-    dialog.setLabelText(message);
-    dialog.setTextValue(text);
-    dialog.setOkButtonText(okTitle);
-    dialog.setCancelButtonText(tr2("Cancelar", "Cancel"));
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.textValue();
-};
-
-std::function<bool(const QString &, const QString &)> SFTPBrowserWindowController::confirmDelete =
-    [](const QString &message, const QString &informative) {
-        QMessageBox box(QMessageBox::Critical, message, message);
-        box.setInformativeText(informative);
-        QPushButton *remove = box.addButton(tr2("Eliminar", "Delete"), QMessageBox::DestructiveRole);
-        box.addButton(tr2("Cancelar", "Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == remove;
-    };
-
-std::function<QStringList()> SFTPBrowserWindowController::chooseUploadFiles = [] {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, tr2("Subir", "Upload"));
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-};
-
-std::function<QString()> SFTPBrowserWindowController::chooseKeyFile = [] {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog.setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
-    dialog.setLabelText(QFileDialog::Accept, tr2("Usar clave", "Use key"));
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-};
-
-std::function<bool(const QString &, const QStringList &)> SFTPBrowserWindowController::launch =
-    [](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments);
-    };
-
-SFTPBrowserWindowController::SFTPBrowserWindowController()
+SFTPBrowserWindowController::SFTPBrowserWindowController(std::unique_ptr<SFTPBrowserHost> host)
+    : m_host(std::move(host))
 {
     m_window = new QWidget(nullptr, Qt::Window);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -132,8 +58,29 @@ SFTPBrowserWindowController::~SFTPBrowserWindowController()
     delete m_window;
 }
 
-void SFTPBrowserWindowController::showWindow()
+void SFTPBrowserWindowController::showWindow(const QWidget *over)
 {
+    // Placed once, before the first show; later the window stays where the user put it.
+    // Without a position of its own the window manager puts it in a corner.
+    if (!m_window->testAttribute(Qt::WA_Moved)) {
+        const bool anchored = over && over->isVisible();
+        QScreen *screen = anchored ? over->screen() : QGuiApplication::primaryScreen();
+        // The frame's size is known only once the window manager has framed the window:
+        // the owner's frame stands in for it.
+        const QSize decoration =
+            anchored ? over->frameGeometry().size() - over->geometry().size() : QSize();
+        QRect frame(QPoint(), m_window->size() + decoration);
+        frame.moveCenter(anchored ? over->frameGeometry().center()
+                                  : (screen ? screen->availableGeometry().center() : QPoint()));
+        if (screen) {
+            const QRect room = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), room.left(),
+                                      std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), room.top(),
+                                     std::max(room.top(), room.bottom() - frame.height())));
+        }
+        m_window->move(frame.topLeft());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -158,15 +105,16 @@ void SFTPBrowserWindowController::buildContent()
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
-    auto *cardRow = new QHBoxLayout;
-    cardRow->addStretch();
-    cardRow->addWidget(card);
-    cardRow->addStretch();
-    auto *cardBox = new QVBoxLayout;
+    // The card's centring space lives on a page of its own, hidden with the card, so the
+    // browser view gets the whole height of the window.
+    m_cardPage = new QWidget;
+    auto *cardBox = new QVBoxLayout(m_cardPage);
+    cardBox->setContentsMargins(0, 0, 0, 0);
     cardBox->addStretch();
-    cardBox->addLayout(cardRow);
+    cardBox->addWidget(card, 0, Qt::AlignHCenter);
+    cardBox->addSpacing(16);   // 8 above the vertical centre
     cardBox->addStretch();
-    layout->addLayout(cardBox);
+    layout->addWidget(m_cardPage);
     m_browser->hide();
 }
 
@@ -345,7 +293,7 @@ void SFTPBrowserWindowController::showBrowser(const QString &host, const QString
     headerSubtitle->setText(L10n::tr(QStringLiteral("puerto %1 · conexión cifrada (SFTP)"),
                                      QStringLiteral("port %1 · encrypted connection (SFTP)"))
                                 .arg(port));
-    m_card->hide();
+    m_cardPage->hide();
     m_browser->show();
     m_window->setWindowTitle(QStringLiteral("SFTP — ") + user + QLatin1Char('@') + host);
     for (QPushButton *b : std::as_const(actionButtons))
@@ -355,7 +303,7 @@ void SFTPBrowserWindowController::showBrowser(const QString &host, const QString
 void SFTPBrowserWindowController::showConnectCard()
 {
     m_browser->hide();
-    m_card->show();
+    m_cardPage->show();
     m_window->setWindowTitle(tr2("Conexión SFTP", "SFTP Connection"));
     connectButton->setEnabled(true);
     m_spinner->hide();
@@ -387,7 +335,7 @@ void SFTPBrowserWindowController::fail(const QString &error)
 void SFTPBrowserWindowController::authMethodChanged()
 {
     if (authPopup->currentIndex() == 1) {
-        const QString chosen = chooseKeyFile();
+        const QString chosen = m_host->chooseKeyFile(m_window);
         if (!chosen.isEmpty())
             setPrivateKeyPath(chosen);
         if (!m_privateKeyPath)

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "sftp/remoteitem.h"
+#include "sftp/sftpbrowserhost.h"
 #include "sftp/sftpclient.h"
 #include "sftp/sftpconnection.h"
 #include "sftp/sshworker.h"
@@ -33,23 +34,14 @@ class SFTPBrowserWindowController : public QObject
 {
     Q_OBJECT
 public:
-    SFTPBrowserWindowController();
+    // host: where downloads go and how the user is asked; one per window.
+    explicit SFTPBrowserWindowController(
+        std::unique_ptr<SFTPBrowserHost> host = std::make_unique<SFTPBrowserHost>());
     ~SFTPBrowserWindowController() override;
 
     QWidget *window() const { return m_window; }
-    void showWindow();
-
-    // The folder downloads go to; the application installs the active pane's folder.
-    static std::function<QString()> downloadFolderProvider;
-    // Questions to the user, replaceable by tests. Defaults show real dialogs.
-    static std::function<bool(const QString &host, qint64 port, const HostKeyCheck &)> askTrust;
-    static std::function<std::optional<QString>(const QString &message, const QString &text,
-                                                const QString &okTitle)> askText;
-    static std::function<bool(const QString &message, const QString &informative)> confirmDelete;
-    static std::function<QStringList()> chooseUploadFiles;
-    static std::function<QString()> chooseKeyFile;
-    // Starts a detached program; false when it cannot start.
-    static std::function<bool(const QString &program, const QStringList &arguments)> launch;
+    // The first show centres the window over `over` when that is shown, else on the screen.
+    void showWindow(const QWidget *over = nullptr);
 
     // Connect card.
     QLineEdit *hostField = nullptr;
@@ -135,8 +127,10 @@ private:
         });
     }
 
+    std::unique_ptr<SFTPBrowserHost> m_host;
     QWidget *m_window = nullptr;
     QFrame *m_card = nullptr;
+    QWidget *m_cardPage = nullptr;   // the card, centred
     QWidget *m_browser = nullptr;
     QProgressBar *m_spinner = nullptr;
 

@@ -3,6 +3,7 @@
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
 #include "sftp/sftpmessages.h"
+#include "sftp/sftpwritechannel.h"
 
 #include <QDir>
 
@@ -24,32 +25,6 @@ void logToStderr(int priority, const char *function, const char *message, void *
     Q_UNUSED(function);
     if (priority <= SSH_LOG_INFO)
         std::fprintf(stderr, "libssh: %s\n", message);
-}
-
-QString sftpCodeText(int code)
-{
-    switch (code) {
-    case SSH_FX_EOF:
-        return L10n::tr(QStringLiteral("fin de archivo inesperado"), QStringLiteral("unexpected end of file"));
-    case SSH_FX_NO_SUCH_FILE:
-    case SSH_FX_NO_SUCH_PATH:
-        return L10n::tr(QStringLiteral("no existe"), QStringLiteral("no such file or folder"));
-    case SSH_FX_PERMISSION_DENIED:
-        return L10n::tr(QStringLiteral("permiso denegado"), QStringLiteral("permission denied"));
-    case SSH_FX_FILE_ALREADY_EXISTS:
-        return L10n::tr(QStringLiteral("ya existe"), QStringLiteral("already exists"));
-    case SSH_FX_WRITE_PROTECT:
-        return L10n::tr(QStringLiteral("protegido contra escritura"), QStringLiteral("write protected"));
-    case SSH_FX_NO_CONNECTION:
-    case SSH_FX_CONNECTION_LOST:
-        return L10n::tr(QStringLiteral("conexión perdida"), QStringLiteral("connection lost"));
-    case SSH_FX_OP_UNSUPPORTED:
-        return L10n::tr(QStringLiteral("operación no admitida por el servidor"),
-                        QStringLiteral("operation not supported by the server"));
-    default:
-        return L10n::tr(QStringLiteral("el servidor rechazó la operación"),
-                        QStringLiteral("the server refused the operation"));
-    }
 }
 
 } // namespace
@@ -127,7 +102,7 @@ Status SFTPClient::sftpFailure(const QByteArray &path)
     const QString name = QString::fromUtf8(path);
     if (code == SSH_FX_OK)   // a transport failure, not an answer of the server
         return fail(ErrorKind::other, itemError(name, sshError()));
-    return fail(ErrorKind::other, itemError(name, sftpCodeText(code)));
+    return fail(ErrorKind::other, itemError(name, SFTPMessages::statusText(code)));
 }
 
 Status SFTPClient::connect(const QString &host, qint64 port, const QString &user)
@@ -283,6 +258,8 @@ Status SFTPClient::openSFTP()
 
 void SFTPClient::disconnect()
 {
+    m_writer.reset();
+    m_writerRefused = false;
     if (m_sftp) {
         sftp_free(m_sftp);
         m_sftp = nullptr;

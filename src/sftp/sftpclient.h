@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class SFTPWriteChannel;
 struct ssh_session_struct;
 struct sftp_session_struct;
 
@@ -81,9 +83,9 @@ public:
     // the running count; cancel is looked at between requests.
     Status download(const QByteArray &remotePath, int fd, const std::atomic_bool &cancel,
                     const std::function<void(qint64)> &bytesDone = {});
-    // Streams fd to a temporary remote name in the target's folder in bounded chunks and
-    // renames it into place only once all data is written; an existing file there is
-    // replaced, its old content kept until the new one is complete.
+    // Sends fd to the remote path with many writes in flight. An existing file keeps what
+    // it is (mode, owner, links) and its old content until the new one is complete there;
+    // a failed upload leaves no half-written file under the name.
     Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
                   const std::function<void(qint64)> &bytesDone = {});
 
@@ -92,12 +94,19 @@ public:
     static constexpr int readsInFlight = 64;
 
 private:
+    SFTPWriteChannel *writer();
+    Status commit(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+                  const QByteArray &target, const QByteArray &remotePath, quint64 size);
+    Status uploadInPlace(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
+                         const std::function<void(qint64)> &bytesDone);
     Status fail(ErrorKind kind, const QString &text);
     Status sftpFailure(const QByteArray &path);
     QString sshError() const;
 
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
+    std::unique_ptr<SFTPWriteChannel> m_writer;   // made by the first upload
+    bool m_writerRefused = false;
     QString m_host;
     ErrorKind m_lastErrorKind = ErrorKind::none;
 };

@@ -2,6 +2,8 @@
 
 #include "model/l10n.h"
 
+#include <libssh/sftp.h>
+
 namespace SFTPMessages {
 
 QString unreachable()
@@ -96,6 +98,32 @@ QString notConnected()
 QString cancelled()
 {
     return L10n::tr(QStringLiteral("Operación cancelada."), QStringLiteral("Operation cancelled."));
+}
+
+QString statusText(int code)
+{
+    switch (code) {
+    case SSH_FX_EOF:
+        return L10n::tr(QStringLiteral("fin de archivo inesperado"), QStringLiteral("unexpected end of file"));
+    case SSH_FX_NO_SUCH_FILE:
+    case SSH_FX_NO_SUCH_PATH:
+        return L10n::tr(QStringLiteral("no existe"), QStringLiteral("no such file or folder"));
+    case SSH_FX_PERMISSION_DENIED:
+        return L10n::tr(QStringLiteral("permiso denegado"), QStringLiteral("permission denied"));
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        return L10n::tr(QStringLiteral("ya existe"), QStringLiteral("already exists"));
+    case SSH_FX_WRITE_PROTECT:
+        return L10n::tr(QStringLiteral("protegido contra escritura"), QStringLiteral("write protected"));
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        return L10n::tr(QStringLiteral("conexión perdida"), QStringLiteral("connection lost"));
+    case SSH_FX_OP_UNSUPPORTED:
+        return L10n::tr(QStringLiteral("operación no admitida por el servidor"),
+                        QStringLiteral("operation not supported by the server"));
+    default:
+        return L10n::tr(QStringLiteral("el servidor rechazó la operación"),
+                        QStringLiteral("the server refused the operation"));
+    }
 }
 
 } // namespace SFTPMessages

@@ -17,5 +17,7 @@ QString invalidHost(const QString &host);
 QString unsafeRemoteName(const QString &name);
 QString notConnected();
 QString cancelled();
+// A status code of an SFTP answer (SSH_FX_*) as a short text.
+QString statusText(int code);
 
 } // namespace SFTPMessages

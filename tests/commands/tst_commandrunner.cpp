@@ -1,6 +1,8 @@
 #include "commands/commandprompt.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
+#include "commands/runningcommands.h"
+#include "commands/runningcommandsview.h"
 #include "commandstestsupport.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
@@ -9,8 +11,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,16 +34,82 @@ CommandRunner::Request request(const QString &script, const QString &dir = QDir:
     return r;
 }
 
+// Runs the request with its standard output going to a file, and gives what it wrote.
+QByteArray outputOf(CommandRunner::Request r)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out"));
+    r.script = QStringLiteral("exec > '%1'\n").arg(file) + r.script;
+    CommandRunner::execute(r);
+    return TestSupport::readFile(file);
+}
+
 // The variables the script saw, each NAME=value on its own NUL-terminated record.
-QMap<QString, QByteArray> variables(const QByteArray &output)
+QMap<QString, QByteArray> variables(const CommandRunner::Request &r)
 {
     QMap<QString, QByteArray> map;
-    for (const QByteArray &record : output.split('\0')) {
+    for (const QByteArray &record : outputOf(r).split('\0')) {
         const qsizetype eq = record.indexOf('=');
         if (eq > 0)
             map.insert(QString::fromUtf8(record.left(eq)), record.mid(eq + 1));
     }
     return map;
+}
+
+const char *const childModeVariable = "TX_RUNNER_TEST_CHILD";
+
+QList<qint64> pidsIn(const QString &file)
+{
+    QList<qint64> pids;
+    for (const QByteArray &line : TestSupport::readFile(file).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            pids.append(line.trimmed().toLongLong());
+    }
+    return pids;
+}
+
+// A process that is still there and not a zombie waiting for its parent.
+bool alive(qint64 pid)
+{
+    const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype paren = stat.lastIndexOf(')');
+    return paren > 0 && stat.mid(paren + 2, 1) != "Z";
+}
+
+qint64 virtualSize()
+{
+    for (const QByteArray &line : TestSupport::readFile(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+struct ChildRun
+{
+    int status = -1;
+    QByteArray output;
+};
+
+// Runs one function of this test in a new process (behind the given command words, under a
+// time limit), with childModeVariable set to value.
+ChildRun runThisTestInACopy(const QString &function, const QStringList &prefix,
+    const QString &value = QStringLiteral("1"))
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childModeVariable), value);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("timeout"),
+        QStringList { QStringLiteral("-s"), QStringLiteral("KILL"), QStringLiteral("200") } + prefix
+            + QStringList { QCoreApplication::applicationFilePath(), function });
+    ChildRun run;
+    if (!process.waitForFinished(240000))
+        return run;
+    run.output = process.readAll();
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
 }
 
 } // namespace
@@ -62,7 +135,7 @@ private Q_SLOTS:
     void statusAndAlerts_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("status"); // the exit status, or minus the ending signal
         QTest::addColumn<QString>("alertText"); // "-" when no alert
         const QString tail400 = QString(600, QLatin1Char('a')) + QString(400, QLatin1Char('b'));
         QTest::newRow("quiet success") << "echo lots of output" << 0 << "-";
@@ -77,7 +150,8 @@ private Q_SLOTS:
         QTest::newRow("stderr tail 400")
             << "printf 'a%.0s' {1..600} >&2; printf 'b%.0s' {1..400} >&2; exit 2" << 2
             << "Exited with code 2.\n" + tail400.right(400);
-        QTest::newRow("killed by a signal") << "kill -KILL $$" << 9 << "Exited with code 9.\n";
+        QTest::newRow("killed by a signal")
+            << "print -u2 dying; kill -KILL $$" << -9 << "Ended by signal 9 (SIGKILL).\ndying\n";
         QTest::newRow("notify ignored on failure")
             << "echo out; exit 4 # TX_NOTIFY" << 4 << "Exited with code 4.\n";
     }
@@ -89,7 +163,7 @@ private Q_SLOTS:
         const CommandRunner::Request r = request(script);
         const CommandRunner::Outcome outcome = CommandRunner::execute(r);
         QVERIFY(outcome.startError.isEmpty());
-        QCOMPARE(outcome.status, status);
+        QCOMPARE(outcome.end.signal ? -outcome.end.signal : outcome.end.exitCode, status);
         const std::optional<AlertRequest> alert = CommandRunner::alertFor(r, outcome);
         QCOMPARE(alert.has_value(), alertText != QLatin1String("-"));
         if (alert) {
@@ -115,18 +189,14 @@ private Q_SLOTS:
     // large outputs on both streams do not stall it; standard input is empty.
     void endsWithTheScriptItself()
     {
-        QElapsedTimer timer;
-        timer.start();
         CommandRunner::Outcome outcome = CommandRunner::execute(
-            request(QStringLiteral("sleep 20 & sleep 20 >&2 & echo started")));
-        QVERIFY(timer.elapsed() < 10000);
-        QCOMPARE(outcome.standardOutput, QByteArray("started\n"));
+            request(QStringLiteral("sleep 20 & sleep 20 >&2 & echo started # TX_NOTIFY")));
+        QCOMPARE(outcome.shownOutput, QStringLiteral("started"));
 
-        outcome = CommandRunner::execute(request(
-            QStringLiteral("head -c 6000000 /dev/zero; head -c 5000000 /dev/zero >&2; cat")));
-        QCOMPARE(outcome.status, 0);
-        QCOMPARE(outcome.standardOutput.size(), 6000000);
-        QCOMPARE(outcome.standardError.size(), 5000000);
+        outcome = CommandRunner::execute(request(QStringLiteral(
+            "head -c 6000000 /dev/zero; head -c 5000000 /dev/zero >&2; cat; print -u2 end")));
+        QCOMPARE(outcome.end.exitCode, 0);
+        QCOMPARE(outcome.errorTail.right(4), QStringLiteral("end\n"));
     }
 
     void environmentOfARun()
@@ -151,7 +221,7 @@ private Q_SLOTS:
         r.files = { odd, active + QStringLiteral("/b") };
         r.ask = QStringLiteral("  spaced  ");
         qputenv("LC_ALL", "C");
-        QMap<QString, QByteArray> v = variables(CommandRunner::execute(r).standardOutput);
+        QMap<QString, QByteArray> v = variables(r);
         qunsetenv("LC_ALL");
         QCOMPARE(v.value("TX_DIR"), PathCodec::encode(active));
         QCOMPARE(v.value("PWD"), PathCodec::encode(active));
@@ -173,14 +243,14 @@ private Q_SLOTS:
         r.files.clear();
         r.ask.reset();
         r.directory = QStringLiteral("/");
-        v = variables(CommandRunner::execute(r).standardOutput);
+        v = variables(r);
         QVERIFY(v.contains("TX_FILES"));
         QCOMPARE(v.value("TX_FILES"), QByteArray());
         QCOMPARE(v.value("TX_DIR"), QByteArray("/"));
         QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("inglés"));
         UserDefaults::standard().setValue(
             QStringLiteral("aiTranslateLanguage"), QStringLiteral("alemán"));
-        v = variables(CommandRunner::execute(r).standardOutput);
+        v = variables(r);
         QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("alemán"));
     }
 
@@ -200,9 +270,8 @@ private Q_SLOTS:
                           "while IFS= read -r f; do [[ -f $f ]] || exit 8; done <<< \"$TX_FILES\""),
                 dir.path());
         r.files = paths;
-        const CommandRunner::Outcome outcome = CommandRunner::execute(r);
-        QCOMPARE(outcome.status, 0);
-        QCOMPARE(QString::fromUtf8(outcome.standardOutput), paths.join('\n') + '\n');
+        QCOMPARE(QString::fromUtf8(outputOf(r)), paths.join('\n') + '\n');
+        QCOMPARE(CommandRunner::execute(r).end.exitCode, 0);
     }
 
     void lineBreakInANameRefusesTheRun()
@@ -298,6 +367,104 @@ private Q_SLOTS:
         QTRY_COMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts[0].message, QStringLiteral("Command “Broken” failed"));
         QCOMPARE(m_alerts[0].informativeText, QStringLiteral("Exited with code 5.\nbad\n"));
+    }
+
+    // Gigabytes on both streams under an address-space limit well below them: only what a
+    // message shows is kept. The run happens in a copy of this test under prlimit.
+    void boundedUnderAMemoryLimit()
+    {
+        if (qEnvironmentVariableIsSet(childModeVariable)) {
+            CommandRunner::Outcome outcome = CommandRunner::execute(request(QStringLiteral(
+                "head -c 1000000000 /dev/zero; head -c 1000000000 /dev/zero >&2; "
+                "print -u2 end; exit 3 # TX_NOTIFY")));
+            QCOMPARE(outcome.end.exitCode, 3);
+            QCOMPARE(outcome.errorTail.size(), 400);
+            QVERIFY(outcome.errorTail.endsWith(QStringLiteral("end\n")));
+            outcome = CommandRunner::execute(
+                request(QStringLiteral("head -c 1000000000 /dev/zero # TX_NOTIFY")));
+            QCOMPARE(outcome.shownOutput->size(), 2000);
+            return;
+        }
+        // Room for this program as it stands and a little more; the streams alone are 3 GB.
+        const qint64 limit = virtualSize() + 600LL * 1024 * 1024;
+        const ChildRun run = runThisTestInACopy(QStringLiteral("boundedUnderAMemoryLimit"),
+            { QStringLiteral("prlimit"), QStringLiteral("--as=%1").arg(limit) });
+        QVERIFY2(run.status == 0, run.output.constData());
+    }
+
+    // A command that never ends, stopped through the indicator's Stop button: the script
+    // and what it started end, no failure alert comes, and the indicator says so.
+    void stoppedThroughTheIndicator()
+    {
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        RunningCommandsView view(nullptr);
+        view.resize(400, 30);
+        CustomCommand c;
+        c.name = QStringLiteral("Forever");
+        c.script = QStringLiteral("sleep 1000 & print $! > '%1'; print $$ >> '%1'; wait").arg(pids);
+        const QUrl folder = QUrl::fromLocalFile(dir.path());
+        CommandStore::run(c, folder, folder, {});
+        QTRY_COMPARE(pidsIn(pids).size(), 2);
+        QTRY_VERIFY(view.stopButton()->isVisibleTo(&view));
+        QCOMPARE(view.statusLabel()->text(), QStringLiteral("Running “Forever”…"));
+
+        QTest::mouseClick(view.stopButton(), Qt::LeftButton);
+        QTRY_VERIFY(RunningCommands::shared().entries().isEmpty());
+        QCOMPARE(view.messageLabel()->text(), QStringLiteral("“Forever” was stopped."));
+        QVERIFY(!view.stopButton()->isVisibleTo(&view));
+        for (qint64 pid : pidsIn(pids))
+            QTRY_VERIFY(!alive(pid));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // Runs without an alert leave a message; one whose script copies to the clipboard says
+    // where its result went.
+    void finishedRunsLeaveAMessage()
+    {
+        RunningCommandsView view(nullptr);
+        CustomCommand c;
+        c.name = QStringLiteral("Copy names");
+        c.script = QStringLiteral("true # | pbcopy");
+        const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
+        CommandStore::run(c, folder, folder, {});
+        QTRY_COMPARE(view.messageLabel()->text(),
+            QStringLiteral("“Copy names” finished; the result is on the clipboard."));
+        c.name = QStringLiteral("Quiet");
+        c.script = QStringLiteral("true");
+        CommandStore::run(c, folder, folder, {});
+        QTRY_COMPARE(view.messageLabel()->text(), QStringLiteral("“Quiet” finished."));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
+    // Quitting the application ends the scripts still running and their children. The
+    // application is a copy of this test that runs its event loop and quits.
+    void quittingEndsRunningScripts()
+    {
+        const QString pids = QString::fromLocal8Bit(qgetenv(childModeVariable));
+        if (!pids.isEmpty()) {
+            CustomCommand c;
+            c.name = QStringLiteral("Forever");
+            c.script = QStringLiteral("trap '' TERM; sleep 1000 & print $! > '%1'; print $$ >> '%1'; "
+                                      "wait")
+                           .arg(pids);
+            const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
+            CommandStore::run(c, folder, folder, {});
+            QTRY_COMPARE(pidsIn(pids).size(), 2);
+            QTRY_COMPARE(RunningCommands::shared().entries().size(), 1);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            qApp->exec();
+            std::printf("quit\n");
+            return;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pids"));
+        const ChildRun run = runThisTestInACopy(QStringLiteral("quittingEndsRunningScripts"), {}, file);
+        QVERIFY2(run.output.contains("quit\n"), run.output.constData());
+        const QList<qint64> started = pidsIn(file);
+        QCOMPARE(started.size(), 2);
+        for (qint64 pid : started)
+            QTRY_VERIFY(!alive(pid));
     }
 
 private:

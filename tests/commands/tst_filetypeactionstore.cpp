@@ -1,5 +1,6 @@
 #include "commands/filetypeactionrunner.h"
 #include "commands/filetypeactionstore.h"
+#include "commands/runningcommands.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
 #include "platform/result.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -106,8 +108,10 @@ private Q_SLOTS:
         QTest::newRow("mixed case") << "BACKUP.Zip" << "zip action";
         QTest::newRow("first of two") << "report.PDF" << "first pdf";
         QTest::newRow("last extension only") << "x.tar.gz" << "";
-        QTest::newRow("no extension") << "README" << "no extension";
-        QTest::newRow("dot file") << ".zshrc" << "no extension";
+        // Actions stored without a real extension would take over every such file.
+        QTest::newRow("no extension") << "README" << "";
+        QTest::newRow("dot file") << ".zshrc" << "";
+        QTest::newRow("trailing dot") << "notes." << "";
         QTest::newRow("no match") << "photo.jpg" << "";
     }
     void lookupByExtension()
@@ -118,7 +122,9 @@ private Q_SLOTS:
                                          make(QStringLiteral("pdf"), QStringLiteral("first pdf")),
                                          make(QStringLiteral("Pdf"), QStringLiteral("second pdf")),
                                          make(QStringLiteral("tar.gz"), QStringLiteral("never")),
-                                         make(QString(), QStringLiteral("no extension"))});
+                                         make(QString(), QStringLiteral("empty")),
+                                         make(QStringLiteral(".."), QStringLiteral("dots")),
+                                         make(QStringLiteral(" . "), QStringLiteral("blanks"))});
         const auto found =
             FileTypeActionStore::action(FileTypeActionStore::extensionOf(fileName));
         QCOMPARE(found ? found->script : QString(), expectedScript);
@@ -178,7 +184,8 @@ private Q_SLOTS:
         QTest::newRow("combining marks stay whole")
             << "repeat 10 print -n -u2 a; repeat 400 print -n -u2 $'e\\u0301'; exit 5"
             << QStringLiteral("Code 5.\n") + QStringLiteral("e\u0301").repeated(400);
-        QTest::newRow("killed") << "kill -KILL $$" << "Code 137.\n";
+        QTest::newRow("killed by a signal")
+            << "print -u2 dying; kill -KILL $$" << "Ended by signal 9 (SIGKILL).\ndying\n";
         // This process ignores SIGPIPE (see initTestCase); the script must not inherit that.
         QTest::newRow("default signals")
             << "yes | head -c 1 > /dev/null; (( pipestatus[1] == 128 + 13 ))" << "-";
@@ -260,6 +267,31 @@ private Q_SLOTS:
         QCOMPARE(m_alerts[0].style, AlertRequest::Style::warning);
         QCOMPARE(m_alerts[0].message, QStringLiteral("The action for .zip failed"));
         QCOMPARE(m_alerts[0].informativeText, QStringLiteral("Code 3.\nboom\n"));
+    }
+
+    // An action that never ends shows among the running commands and stops with its
+    // children; a stopped action shows no failure.
+    void runningActionCanBeStopped()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("a.zip"));
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        FileTypeActionStore::run(
+            make(QStringLiteral("zip"),
+                 QStringLiteral("sleep 1000 & print $! > '%1'; print $$ >> '%1'; wait").arg(pids)),
+            file);
+        QTRY_COMPARE(RunningCommands::shared().entries().size(), 1);
+        QCOMPARE(RunningCommands::shared().entries()[0].name, QStringLiteral("Action .zip"));
+        QTRY_COMPARE(TestSupport::readFile(pids).count('\n'), 2);
+        QSignalSpy messages(&RunningCommands::shared(), &RunningCommands::message);
+        RunningCommands::shared().stop(RunningCommands::shared().entries()[0].id);
+        QTRY_VERIFY(RunningCommands::shared().entries().isEmpty());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), QStringLiteral("“Action .zip” was stopped."));
+        for (const QByteArray &pid : TestSupport::readFile(pids).trimmed().split('\n'))
+            QTRY_VERIFY(!TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid.toLongLong()))
+                             .contains(") S "));
+        QVERIFY(m_alerts.isEmpty());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "widgets/escapablewindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -62,8 +63,17 @@ private Q_SLOTS:
         typeIntoCell(0, 1, QStringLiteral("  less \"$TX_FILE\"  "));
         QCOMPARE(FileTypeActionStore::actions()[0].script, QStringLiteral("  less \"$TX_FILE\"  "));
 
-        typeIntoCell(1, 0, QString());   // an empty extension: files without one
-        QCOMPARE(FileTypeActionStore::action(QString())->id, stored[1].id);
+        // An extension of only dots and blanks would take over every file without one:
+        // the cell keeps what it had and the window says why.
+        for (const QString &empty : {QString(), QStringLiteral(" . ")}) {
+            typeIntoCell(1, 0, empty);
+            QCOMPARE(FileTypeActionStore::actions()[1].ext, QStringLiteral("zip"));
+            QCOMPARE(controller().tableView()->item(1, 0)->text(), QStringLiteral("zip"));
+            QVERIFY(controller().notice()->isVisible());
+            QVERIFY(!FileTypeActionStore::action(QString()));
+        }
+        typeIntoCell(1, 0, QStringLiteral("odt"));
+        QVERIFY(!controller().notice()->isVisible());
 
         controller().tableView()->clearSelection();
         QTest::mouseClick(controller().removeButton(), Qt::LeftButton);
@@ -74,7 +84,7 @@ private Q_SLOTS:
         stored = FileTypeActionStore::actions();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(controller().tableView()->rowCount(), 1);
-        QCOMPARE(stored[0].ext, QString());
+        QCOMPARE(stored[0].ext, QStringLiteral("odt"));
     }
 
     void showingReloadsAndEscapeCloses()

@@ -151,7 +151,7 @@ private Q_SLOTS:
         const QStringList names { "  two  spaces.pdf", "back\\slash.png", "-dash.txt" };
         const CommandRunner::Outcome outcome
             = runSeed(seed, names, seed == 21 ? std::optional<QString>(" © me ") : std::nullopt);
-        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.end.exitCode, 0);
         QString expected;
         if (arguments.endsWith('*')) {
             expected = arguments.chopped(1);
@@ -172,22 +172,22 @@ private Q_SLOTS:
         makeImage(m_dir + "/my.photos/pic.png", "40x30");
         makeImage(m_dir + "/my.photos/pic.jpg", "8x8");
         makeImage(m_dir + "/big.png", "3200x1000");
-        QCOMPARE(runSeed(1, { "my.photos/pic.png" }).status, 0);
+        QCOMPARE(runSeed(1, { "my.photos/pic.png" }).end.exitCode, 0);
         QCOMPARE(identify(m_dir + "/my.photos/pic 2.jpg"), QStringLiteral("JPEG 40x30"));
         QCOMPARE(identify(m_dir + "/my.photos/pic.jpg"), QStringLiteral("JPEG 8x8"));
 
-        QCOMPARE(runSeed(2, { "big.png" }).status, 0);
+        QCOMPARE(runSeed(2, { "big.png" }).end.exitCode, 0);
         QCOMPARE(identify(m_dir + "/big.png"), QStringLiteral("PNG 1600x500"));
 
-        QCOMPARE(runSeed(15, { "my.photos/pic.png" }).status, 0);
+        QCOMPARE(runSeed(15, { "my.photos/pic.png" }).end.exitCode, 0);
         QCOMPARE(QString::fromUtf8(tool("/usr/bin/identify",
                      { "-format", "%m %Q", m_dir + "/my.photos/pic mini.jpg" })),
             QStringLiteral("JPEG 60"));
 
-        QCOMPARE(runSeed(16, { "my.photos/pic.png" }).status, 0);
+        QCOMPARE(runSeed(16, { "my.photos/pic.png" }).end.exitCode, 0);
         QCOMPARE(identify(m_dir + "/my.photos/pic.png"), QStringLiteral("PNG 30x40"));
 
-        QCOMPARE(runSeed(24, { "my.photos/pic.png" }).status, 0);
+        QCOMPARE(runSeed(24, { "my.photos/pic.png" }).end.exitCode, 0);
         const QByteArray listing = tool("icns2png", { "-l", m_dir + "/my.photos/pic.icns" });
         for (const char *size : { "16x16", "32x32", "48x48", "128x128", "256x256", "512x512" })
             QVERIFY2(listing.contains(size), size);
@@ -195,7 +195,7 @@ private Q_SLOTS:
 
         // A failing file is reported, not hidden behind a later success.
         QVERIFY(TestSupport::writeFile(m_dir + "/broken.png", "not an image"));
-        QVERIFY(runSeed(1, { "broken.png", "big.png" }).status != 0);
+        QVERIFY(runSeed(1, { "broken.png", "big.png" }).end.exitCode != 0);
     }
 
     void audioAndVideoSeeds()
@@ -213,12 +213,12 @@ private Q_SLOTS:
         QCOMPARE(status, 0);
         QVERIFY(TestSupport::writeFile(m_dir + "/say.it/note.txt", "hello world"));
 
-        QCOMPARE(runSeed(4, { "clip.avi" }).status, 0);
+        QCOMPARE(runSeed(4, { "clip.avi" }).end.exitCode, 0);
         QCOMPARE(probe(m_dir + "/clip.mp4", "v:0"), QStringLiteral("h264"));
-        QCOMPARE(runSeed(17, { "tone.wav" }).status, 0);
+        QCOMPARE(runSeed(17, { "tone.wav" }).end.exitCode, 0);
         QCOMPARE(probe(m_dir + "/tone.m4a", "a:0"), QStringLiteral("aac"));
         const CommandRunner::Outcome spoken = runSeed(27, { "say.it/note.txt" });
-        QVERIFY2(spoken.status == 0, spoken.standardError.constData());
+        QVERIFY2(spoken.end.exitCode == 0, qPrintable(spoken.errorTail));
         QCOMPARE(probe(m_dir + "/say.it/note.m4a", "a:0"), QStringLiteral("aac"));
         const double seconds = tool("ffprobe",
             { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(
             TestSupport::makeTree(m_dir, { "a b.txt", "-lead.txt", "sub.dir/", "sub.dir/in.txt" }));
         QVERIFY(TestSupport::writeFile(m_dir + "/a b.txt.zip", "taken"));
-        QCOMPARE(runSeed(5, { "a b.txt", "sub.dir", "-lead.txt" }).status, 0);
+        QCOMPARE(runSeed(5, { "a b.txt", "sub.dir", "-lead.txt" }).end.exitCode, 0);
         QCOMPARE(QString::fromUtf8(tool("unzip", { "-Z1", m_dir + "/a b.txt 2.zip" })),
             QStringLiteral("a b.txt\n"));
         QCOMPARE(QString::fromUtf8(tool("unzip", { "-Z1", m_dir + "/sub.dir.zip" })),
@@ -242,8 +242,8 @@ private Q_SLOTS:
             QStringLiteral("-lead.txt\n"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/data.bin", QByteArray("\x00\x01\xff binary", 10)));
-        QCOMPARE(runSeed(37, { "data.bin" }).status, 0);
-        QCOMPARE(runSeed(37, { "data.bin.b64" }).status, 0); // data.bin is there: next free name
+        QCOMPARE(runSeed(37, { "data.bin" }).end.exitCode, 0);
+        QCOMPARE(runSeed(37, { "data.bin.b64" }).end.exitCode, 0); // data.bin is there: next free name
         QCOMPARE(
             TestSupport::readFile(m_dir + "/data 2.bin"), QByteArray("\x00\x01\xff binary", 10));
     }
@@ -266,9 +266,9 @@ private Q_SLOTS:
         r.prompt = password;
         r.extraEnvironment = { QStringLiteral("SEED=") + SeedCommands::script(20) };
         const CommandRunner::Outcome outcome = CommandRunner::execute(r);
-        if (outcome.standardError.contains("ptrace"))
+        if (outcome.errorTail.contains(QLatin1String("ptrace")))
             QSKIP("strace cannot trace here");
-        QVERIFY2(outcome.status == 0, outcome.standardError.constData());
+        QVERIFY2(outcome.end.exitCode == 0, qPrintable(outcome.errorTail));
         const QByteArray traced = TestSupport::readFile(trace);
         QVERIFY(traced.contains("bsdtar"));
         QVERIFY(!traced.contains("s3cr"));
@@ -293,17 +293,17 @@ private Q_SLOTS:
         QVERIFY(TestSupport::makeTree(m_dir,
             { "old.txt", "2020-03/old.txt", "A.JPG", "b.pdf", "c.xyz", "Documentos/b.pdf" }));
         tool("touch", { "-d", "2020-03-04 10:00", m_dir + "/old.txt" });
-        QCOMPARE(runSeed(19, { "old.txt" }).status, 0);
+        QCOMPARE(runSeed(19, { "old.txt" }).end.exitCode, 0);
         QCOMPARE(entries(m_dir + "/2020-03"), (QStringList { "old 2.txt", "old.txt" }));
         QCOMPARE(TestSupport::readFile(m_dir + "/2020-03/old.txt"), QByteArray("2020-03/old.txt"));
 
-        QCOMPARE(runSeed(28, { "A.JPG", "b.pdf", "c.xyz" }).status, 0);
+        QCOMPARE(runSeed(28, { "A.JPG", "b.pdf", "c.xyz" }).end.exitCode, 0);
         QCOMPARE(entries(m_dir + "/Imágenes"), QStringList { "A.JPG" });
         QCOMPARE(entries(m_dir + "/Documentos"), (QStringList { "b 2.pdf", "b.pdf" }));
         QCOMPARE(entries(m_dir + "/Otros"), QStringList { "c.xyz" });
 
         QVERIFY(TestSupport::makeTree(m_dir, { "Año Nuevo.TXT", "ano-nuevo.txt", "ok.txt", "✓✓" }));
-        QCOMPARE(runSeed(30, { "Año Nuevo.TXT", "ok.txt", "✓✓" }).status, 0);
+        QCOMPARE(runSeed(30, { "Año Nuevo.TXT", "ok.txt", "✓✓" }).end.exitCode, 0);
         QVERIFY(QFile::exists(m_dir + "/ano-nuevo 2.txt"));
         QCOMPARE(TestSupport::readFile(m_dir + "/ano-nuevo.txt"), QByteArray("ano-nuevo.txt"));
         QVERIFY(QFile::exists(m_dir + "/ok.txt"));
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(TestSupport::makeTree(m_dir,
             { "x.txt", "a/x.txt", "a/b/c.txt", "a/.hid/k.txt", ".git/config", ".empty/", "e/",
                 "d/.keep" }));
-        QCOMPARE(runSeed(31, {}).status, 0);
+        QCOMPARE(runSeed(31, {}).end.exitCode, 0);
         QCOMPARE(entries(m_dir),
             (QStringList { ".empty", ".git", "a", "c.txt", "d", "x 2.txt", "x.txt" }));
         QCOMPARE(entries(m_dir + "/a"), QStringList { ".hid" });
@@ -329,12 +329,12 @@ private Q_SLOTS:
         QVERIFY(TestSupport::makeTree(m_dir, { "one.txt", "sub/" }));
         QVERIFY(TestSupport::writeFile(m_dir + "/duplicados.txt", "my own notes"));
         CommandRunner::Outcome outcome = runSeed(29, {});
-        QCOMPARE(outcome.status, 1);
-        QCOMPARE(outcome.standardError, QByteArray("sin duplicados\n"));
+        QCOMPARE(outcome.end.exitCode, 1);
+        QCOMPARE(outcome.errorTail, QStringLiteral("sin duplicados\n"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/sub/copy.txt", "one.txt"));
         outcome = runSeed(29, {});
-        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.end.exitCode, 0);
         QCOMPARE(TestSupport::readFile(m_dir + "/duplicados.txt"), QByteArray("my own notes"));
         const QByteArray report = TestSupport::readFile(m_dir + "/duplicados 2.txt");
         QVERIFY(report.contains("one.txt") != report.contains("sub/copy.txt"));
@@ -346,25 +346,25 @@ private Q_SLOTS:
     {
         QVERIFY(TestSupport::makeTree(m_dir, { "a b.txt", "q\"uote", "wc/one.txt" }));
         QVERIFY(TestSupport::writeFile(m_dir + "/wc/two.txt", "three little words"));
-        QCOMPARE(runSeed(6, { "a b.txt", "q\"uote" }).status, 0);
+        QCOMPARE(runSeed(6, { "a b.txt", "q\"uote" }).end.exitCode, 0);
         QCOMPARE(TestSupport::readFile(m_shims.path() + "/log.clipboard"),
             QByteArray("a b.txt\nq\"uote\n"));
 
-        QCOMPARE(runSeed(10, { "a b.txt" }).status, 0);
+        QCOMPARE(runSeed(10, { "a b.txt" }).end.exitCode, 0);
         QVERIFY(TestSupport::readFile(m_shims.path() + "/log.clipboard")
                     .endsWith("  " + (m_dir + "/a b.txt\n").toUtf8()));
 
         const CommandRunner::Outcome counted = runSeed(32, { "wc/one.txt", "wc/two.txt" });
-        QCOMPARE(counted.status, 0);
-        QCOMPARE(counted.standardOutput,
-            QByteArray("one.txt: 1 palabras\ntwo.txt: 3 palabras\nTOTAL: 4 palabras\n"));
+        QCOMPARE(counted.end.exitCode, 0);
+        QCOMPARE(counted.shownOutput,
+            QStringLiteral("one.txt: 1 palabras\ntwo.txt: 3 palabras\nTOTAL: 4 palabras"));
 
-        QCOMPARE(runSeed(7, {}).status, 0);
+        QCOMPARE(runSeed(7, {}).end.exitCode, 0);
         const QStringList notes = QDir(m_dir).entryList({ "Nota *.txt" });
         QCOMPARE(notes.size(), 1);
         QVERIFY(shimLog().endsWith((m_dir + '/' + notes[0] + '\n').toUtf8()));
 
-        QCOMPARE(runSeed(18, {}).status, 0);
+        QCOMPARE(runSeed(18, {}).end.exitCode, 0);
         const QStringList pasted = QDir(m_dir).entryList({ "Portapapeles *.txt" });
         QCOMPARE(pasted.size(), 1);
         QCOMPARE(TestSupport::readFile(m_dir + '/' + pasted[0]), QByteArray("from the clipboard"));
@@ -374,17 +374,17 @@ private Q_SLOTS:
     {
         QVERIFY(TestSupport::writeFile(m_dir + "/v1.0/d.json", "{\"a\": [1, 2]}"));
         QVERIFY(TestSupport::writeFile(m_dir + "/bad.json", "{nope"));
-        QCOMPARE(runSeed(38, { "v1.0/d.json" }).status, 0);
+        QCOMPARE(runSeed(38, { "v1.0/d.json" }).end.exitCode, 0);
         QCOMPARE(TestSupport::readFile(m_dir + "/v1.0/d legible.json"),
             QByteArray("{\n    \"a\": [\n        1,\n        2\n    ]\n}\n"));
-        QVERIFY(runSeed(38, { "bad.json" }).status != 0);
+        QVERIFY(runSeed(38, { "bad.json" }).end.exitCode != 0);
         QVERIFY(!QFile::exists(m_dir + "/bad legible.json"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/dated.txt"));
-        QCOMPARE(runSeed(40, { "dated.txt" }, QStringLiteral("202001021530")).status, 0);
+        QCOMPARE(runSeed(40, { "dated.txt" }, QStringLiteral("202001021530")).end.exitCode, 0);
         QCOMPARE(QFileInfo(m_dir + "/dated.txt").lastModified(),
             QDateTime(QDate(2020, 1, 2), QTime(15, 30)));
-        QVERIFY(runSeed(40, { "dated.txt" }, QStringLiteral("yesterday")).status != 0);
+        QVERIFY(runSeed(40, { "dated.txt" }, QStringLiteral("yesterday")).end.exitCode != 0);
     }
 
     void printSeed()
@@ -392,16 +392,16 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(m_dir + "/a.txt"));
         // No print server reachable: the check fires.
         CommandRunner::Outcome outcome = runSeed(39, { "a.txt" });
-        QCOMPARE(outcome.status, 1);
-        QCOMPARE(outcome.standardError, QByteArray("no hay impresora por omisión configurada\n"));
+        QCOMPARE(outcome.end.exitCode, 1);
+        QCOMPARE(outcome.errorTail, QStringLiteral("no hay impresora por omisión configurada\n"));
 
         shim("lpstat", "echo 'system default destination: Office'\n");
         shim("lpr", "printf 'lpr %s\\n' \"$@\" >> \"$SHIM_LOG\"\n");
         outcome = runSeed(39, { "a.txt" });
         QFile::remove(m_shims.path() + "/lpstat");
         QFile::remove(m_shims.path() + "/lpr");
-        QCOMPARE(outcome.status, 0);
-        QCOMPARE(outcome.standardOutput, QByteArray("Enviado a Office: a.txt\n"));
+        QCOMPARE(outcome.end.exitCode, 0);
+        QCOMPARE(outcome.shownOutput, QStringLiteral("Enviado a Office: a.txt"));
         QCOMPARE(shimLog(), "lpr " + (m_dir + "/a.txt\n").toUtf8());
     }
 };

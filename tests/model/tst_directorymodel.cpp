@@ -257,6 +257,60 @@ private Q_SLOTS:
         }
     }
 
+    // A large listing shows its rows before its labels, which are read on a worker and
+    // written into the very records shown, also when the rows were filtered or sorted
+    // again before the labels came.
+    void largeListingLabelsFollowTheRows_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("as read") << QString() << false;
+        QTest::newRow("filtered before the labels come") << QStringLiteral("f40") << false;
+        QTest::newRow("sorted again before the labels come") << QString() << true;
+    }
+
+    void largeListingLabelsFollowTheRows()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, descending);
+        QTemporaryDir dir;
+        const int n = DirectoryModel::labelsBeforeRowsUpTo + 100;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')))));
+        if (!FileLabels::setLabelNumber(dir.filePath("f4002"), 6))
+            QSKIP("this file system keeps no user extended attributes");
+        QVERIFY(FileLabels::setLabelNumber(dir.filePath("f0007"), 4));
+        const QMap<QString, int> labelled{{"f4002", 6}, {"f0007", 4}};
+
+        DirectoryModel model;
+        QSignalSpy labelsRead(&model, &DirectoryModel::labelsRead);
+        model.load(QUrl::fromLocalFile(dir.path()));
+        QCOMPARE(model.items().size(), n);
+        // The rows come first: the labels are handed over only through the event loop.
+        QCOMPARE(model.items().at(4002).labelNumber, 0);
+        model.setFilterText(filter);
+        model.setSortAscending(!descending);
+        model.reapply();
+        const QList<FileItem> shown = model.items();   // as a view holds it
+        QVERIFY(labelsRead.wait());
+        QTRY_VERIFY([&] {
+            for (const FileItem &item : shown)
+                if (item.labelNumber != labelled.value(item.name, 0))
+                    return false;
+            return true;
+        }());
+        QCOMPARE(shown.size(), model.items().size());
+        QCOMPARE(shown.constData(), model.items().constData());
+        // Clearing the filter shows every label from the listing itself.
+        model.setFilterText(QString());
+        model.reapply();
+        QMap<QString, int> found;
+        for (const FileItem &item : model.items())
+            if (item.labelNumber)
+                found.insert(item.name, item.labelNumber);
+        QCOMPARE(found, labelled);
+    }
+
     void largeFolderKeepsEveryItemInOrder()
     {
         // Large folders are read and keyed by several threads; nothing may be lost or

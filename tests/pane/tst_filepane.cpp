@@ -6,6 +6,7 @@
 #include "pane/panetableview.h"
 #include "pane/pathbar.h"
 #include "panetestsupport.h"
+#include "platform/filelabels.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
@@ -432,6 +433,43 @@ private Q_SLOTS:
         pane.activeModel()->reload();
         QCOMPARE(pane.selectedItems().size(), 5);
         QVERIFY(TestSupport::writeFile(m_root + "/list/f5.txt", "f5.txt"));
+    }
+
+    // Reading a folder again lets go of the rows first; every selected item keeps its
+    // selection by name, and an item that appeared meanwhile is not selected.
+    void everyRowSelectedAcrossAReload()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("list"));
+        pane.tableView()->selectAll();
+        QVERIFY(TestSupport::writeFile(m_root + "/list/e\u00e9.txt"));
+        pane.activeModel()->reload();
+        QCOMPARE(pane.activeModel()->items().size(), 7);
+        QCOMPARE(names(pane.selectedItems()),
+                 (QStringList{"f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"}));
+        QVERIFY(QFile::remove(m_root + "/list/e\u00e9.txt"));
+        pane.activeModel()->reload();
+        QCOMPARE(pane.selectedItems().size(), 6);
+    }
+
+    // In a large folder the labels come after the rows; the list shows them once read.
+    void labelShowsAfterALargeFolderOpens()
+    {
+        const QString folder = m_root + "/many";
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i <= DirectoryModel::labelsBeforeRowsUpTo; ++i)
+            QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/n%1").arg(i, 5, 10, QLatin1Char('0'))));
+        if (!FileLabels::setLabelNumber(folder + "/n00003", 6).ok())
+            QSKIP("this file system refuses user extended attributes");
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(folder));
+        const QModelIndex row = pane.tableView()->model()->index(3, 0);
+        QCOMPARE(row.data(PaneItemModel::NameRole).toString(), QString("n00003"));
+        QTRY_COMPARE(row.data(PaneItemModel::TagColorRole).value<QColor>(),
+                     FileItem::colorForLabel(6));
+        QVERIFY(!pane.tableView()->model()->index(4, 0).data(PaneItemModel::TagColorRole)
+                     .value<QColor>().isValid());
+        QVERIFY(QDir(folder).removeRecursively());
     }
 
     void selectionFollowsItemsAcrossReloads()

@@ -1,11 +1,13 @@
 #pragma once
 
 // A private OpenSSH server on 127.0.0.1 for the SFTP tests: its own configuration,
-// Ed25519 host key and port; a test user with a password and authorised keys; the
-// SFTP session starts in a fresh folder of this server only. Needs root (the suite
-// runs as root); tests skip without it.
+// Ed25519 host key and port; a test account of this process (TestAccount) with a random
+// password and authorised keys; the SFTP session starts in a fresh folder of this server
+// only. The server and the account end with the fixture. Needs root (the suite runs as
+// root); tests skip without it.
 
 #include "support/testsupport.h"
+#include "testaccount.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,10 +26,11 @@
 class SshdFixture
 {
 public:
-    static constexpr const char *user = "txsftptest";
-    static constexpr const char *password = "tx Secret 1";
-
-    ~SshdFixture() { stop(); }
+    ~SshdFixture()
+    {
+        stop();
+        m_account.remove();
+    }
 
     static bool run(const QStringList &arguments, const QByteArray &input = {})
     {
@@ -65,14 +68,11 @@ public:
         ::chmod(d.toUtf8().constData(), 0755);
         if (makeKey(d + "/host_ed25519", "ed25519").isEmpty())
             return fail("ssh-keygen failed");
-        if (!run({"/usr/bin/id", user})
-            && !run({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", user}))
-            return fail("useradd failed");
-        if (!run({"/usr/sbin/chpasswd"}, QByteArray(user) + ":" + password + "\n"))
-            return fail("chpasswd failed");
         m_home = d + "/home";
         QDir().mkpath(m_home);
-        run({"/bin/chown", QString(user) + ":" + user, m_home});
+        if (!m_account.create(m_home))
+            return fail("the test account could not be made (useradd, chpasswd)");
+        run({"/bin/chown", user() + ":" + user(), m_home});
         QFile(d + "/authorized_keys").open(QIODevice::WriteOnly);
         ::chmod((d + "/authorized_keys").toUtf8().constData(), 0644);
 
@@ -87,7 +87,7 @@ public:
                                        "Subsystem sftp internal-sftp -d %3\nLogLevel ERROR\n"
                                        "MaxStartups 100\nMaxAuthTries 6\nAllowUsers %4\n")
                                    .arg(m_port)
-                                   .arg(d, m_home, user);
+                                   .arg(d, m_home, user());
         TestSupport::writeFile(d + "/sshd_config", config.toUtf8());
         m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sshd.start("/usr/sbin/sshd", {"-D", "-e", "-f", d + "/sshd_config"});
@@ -114,6 +114,8 @@ public:
     }
 
     const QString &error() const { return m_error; }
+    const QString &user() const { return m_account.name(); }
+    const QString &password() const { return m_account.password(); }
     quint16 port() const { return m_port; }
     // The folder in which the server's SFTP sessions start.
     const QString &home() const { return m_home; }
@@ -161,7 +163,7 @@ public:
     void putFile(const QString &relative, const QByteArray &bytes)
     {
         TestSupport::writeFile(m_home + "/" + relative, bytes);
-        run({"/bin/chown", "-R", QString(user) + ":" + user, m_home});
+        run({"/bin/chown", "-R", user() + ":" + user(), m_home});
     }
 
 private:
@@ -171,6 +173,7 @@ private:
         return false;
     }
 
+    TestAccount m_account;
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_sshd;
     QString m_home, m_error;

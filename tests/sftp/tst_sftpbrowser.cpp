@@ -11,6 +11,52 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextLayout>
+
+// What the user answers in a test's windows; each test starts from the defaults.
+struct BrowserAnswers
+{
+    QString downloadFolder;
+    int trustAsked = 0;
+    bool trust = true;
+    std::function<QStringList()> uploadFiles = [] { return QStringList(); };
+    std::function<std::optional<QString>(const QString &message, const QString &text)> text =
+        [](const QString &, const QString &) { return std::nullopt; };
+    std::function<bool(const QString &message)> confirmDelete = [](const QString &) { return false; };
+    std::function<bool(const QString &program, const QStringList &arguments)> launch =
+        [](const QString &, const QStringList &) { return false; };
+};
+
+// Gives one window the test's answers instead of real dialogs.
+class TestHost : public SFTPBrowserHost
+{
+public:
+    explicit TestHost(BrowserAnswers &answers) : m_answers(answers) {}
+    QString downloadFolder() override { return m_answers.downloadFolder; }
+    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &check) override
+    {
+        ++m_answers.trustAsked;
+        return check.fingerprint.startsWith("SHA256:") && m_answers.trust;
+    }
+    std::optional<QString> askText(QWidget *, const QString &message, const QString &text,
+                                   const QString &) override
+    {
+        return m_answers.text(message, text);
+    }
+    bool confirmDelete(QWidget *, const QString &message, const QString &) override
+    {
+        return m_answers.confirmDelete(message);
+    }
+    QStringList chooseUploadFiles(QWidget *) override { return m_answers.uploadFiles(); }
+    QString chooseKeyFile(QWidget *) override { return {}; }
+    bool launch(const QString &program, const QStringList &arguments) override
+    {
+        return m_answers.launch(program, arguments);
+    }
+
+private:
+    BrowserAnswers &m_answers;
+};
 
 // The browser window against a real sshd, driven through its widgets.
 class SFTPBrowserTest : public QObject
@@ -20,17 +66,16 @@ class SFTPBrowserTest : public QObject
 private:
     SshdFixture m_server;
     QString m_local;
-    int m_trustAsked = 0;
-    bool m_trustAnswer = true;
+    BrowserAnswers m_answers;
 
     std::unique_ptr<SFTPBrowserWindowController> open()
     {
-        auto c = std::make_unique<SFTPBrowserWindowController>();
+        auto c = std::make_unique<SFTPBrowserWindowController>(std::make_unique<TestHost>(m_answers));
         c->showWindow();
         c->hostField->setText(" 127.0.0.1 ");
         c->portField->setText(QString::number(m_server.port()));
-        c->userField->setText(SshdFixture::user);
-        c->passField->setText(SshdFixture::password);
+        c->userField->setText(m_server.user());
+        c->passField->setText(m_server.password());
         return c;
     }
 
@@ -61,6 +106,24 @@ private:
         c.tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
 
+    // Whether every character of text gets a real glyph from the font or a fallback font
+    // (glyph 0 is the empty box shown for a missing one).
+    static bool rendersEveryCharacter(const QFont &font, const QString &text)
+    {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        for (const QGlyphRun &run : runs) {
+            for (quint32 glyph : run.glyphIndexes()) {
+                if (glyph == 0)
+                    return false;
+            }
+        }
+        return !runs.isEmpty();
+    }
+
     void waitStatus(SFTPBrowserWindowController &c, const QString &start)
     {
         QTRY_VERIFY2_WITH_TIMEOUT(c.statusText().startsWith(start), qPrintable(c.statusText()), 15000);
@@ -75,11 +138,12 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_server.error()));
         m_local = m_server.dir() + "/local";
         QDir().mkpath(m_local);
-        SFTPBrowserWindowController::downloadFolderProvider = [this] { return m_local; };
-        SFTPBrowserWindowController::askTrust = [this](const QString &, qint64, const HostKeyCheck &check) {
-            ++m_trustAsked;
-            return check.fingerprint.startsWith("SHA256:") && m_trustAnswer;
-        };
+    }
+
+    void init()
+    {
+        m_answers = BrowserAnswers();
+        m_answers.downloadFolder = m_local;
     }
 
     void newWindowShowsTheCard()
@@ -100,23 +164,23 @@ private Q_SLOTS:
     void unknownHostIsAskedThenRecorded()
     {
         QDir(QDir::homePath() + "/.ssh").removeRecursively();
-        m_trustAsked = 0;
-        m_trustAnswer = false;
+        m_answers.trustAsked = 0;
+        m_answers.trust = false;
         {
             auto c = open();
             QTest::mouseClick(c->connectButton, Qt::LeftButton);
             waitStatus(*c, "Error: Connection cancelled");
-            QCOMPARE(m_trustAsked, 1);
+            QCOMPARE(m_answers.trustAsked, 1);
             QVERIFY(!c->isConnected());
             QVERIFY(!QFile::exists(QDir::homePath() + "/.ssh/known_hosts"));
         }
-        m_trustAnswer = true;
+        m_answers.trust = true;
         {
             auto c = open();
             connectNow(*c);
         QVERIFY(c->isConnected());
-            QCOMPARE(m_trustAsked, 2);
-            QCOMPARE(c->window()->windowTitle(), QString("SFTP — txsftptest@127.0.0.1"));
+            QCOMPARE(m_answers.trustAsked, 2);
+            QCOMPARE(c->window()->windowTitle(), "SFTP — " + m_server.user() + "@127.0.0.1");
             for (QPushButton *b : c->actionButtons)
                 QVERIFY(b->isEnabled());
             QTest::mouseClick(c->disconnectButton, Qt::LeftButton);
@@ -131,7 +195,7 @@ private Q_SLOTS:
         auto c = open();
         connectNow(*c);
         QVERIFY(c->isConnected());
-        QCOMPARE(m_trustAsked, 2);   // recorded: not asked again
+        QCOMPARE(m_answers.trustAsked, 2);   // recorded: not asked again
     }
 
     void changedKeyIsRefusedWithoutAsking()
@@ -140,11 +204,11 @@ private Q_SLOTS:
         const QList<QByteArray> f = TestSupport::readFile(m_server.dir() + "/changed.pub").split(' ');
         const QByteArray line = m_server.hostPattern().toUtf8() + ' ' + f[0] + ' ' + f[1] + '\n';
         SshdFixture::writeKnownHosts(line);
-        m_trustAsked = 0;
+        m_answers.trustAsked = 0;
         auto c = open();
         QTest::mouseClick(c->connectButton, Qt::LeftButton);
         waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches");
-        QCOMPARE(m_trustAsked, 0);
+        QCOMPARE(m_answers.trustAsked, 0);
         QCOMPARE(TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts"), line);
         m_server.trustServer();
     }
@@ -160,6 +224,10 @@ private Q_SLOTS:
         QVERIFY(c->isConnected());
         QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
         QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
+        // The listing takes the window's height, and the folder mark has a glyph to show.
+        QTRY_VERIFY2(c->tableView->height() > c->window()->height() * 6 / 10,
+                     qPrintable(QString::number(c->tableView->height())));
+        QVERIFY(rendersEveryCharacter(c->tableView->font(), "📁"));
 
         c->tableView->setCurrentCell(0, 0);
         c->openSelection();
@@ -228,20 +296,20 @@ private Q_SLOTS:
                 [&seen](const QString &t) { seen << t; });
         const QByteArray payload(1024 * 1024 + 3, 'u');
         TestSupport::writeFile(m_local + "/old.bin", payload);
-        SFTPBrowserWindowController::chooseUploadFiles = [this] { return QStringList{m_local + "/old.bin"}; };
+        m_answers.uploadFiles = [this] { return QStringList{m_local + "/old.bin"}; };
         c->uploadFiles();
         QTRY_VERIFY_WITH_TIMEOUT(seen.contains("Upload complete ✓") && seen.last() == "4 items", 15000);
         QCOMPARE(seen.first(), QString("Uploading old.bin (1/1)…"));
         QCOMPARE(TestSupport::readFile(m_server.home() + "/old.bin"), payload);
 
-        SFTPBrowserWindowController::askText = [](const QString &, const QString &, const QString &) {
+        m_answers.text = [](const QString &, const QString &) {
             return std::optional<QString>("  new folder  ");
         };
         c->makeRemoteFolder();
         waitStatus(*c, "5 items");
         QVERIFY(QFileInfo(m_server.home() + "/new folder").isDir());
 
-        SFTPBrowserWindowController::confirmDelete = [](const QString &m, const QString &) {
+        m_answers.confirmDelete = [](const QString &m) {
             return m == "Delete 3 items from the server?";
         };
         select(*c, {"📁 full", "gone1", "gone2"});
@@ -268,7 +336,7 @@ private Q_SLOTS:
 
     void savedConnectionsShareOnePassword()
     {
-        const QString account = QString(SshdFixture::user) + "@127.0.0.1";
+        const QString account = m_server.user() + "@127.0.0.1";
         if (!SFTPKeychain::remove(account))
             QSKIP("no secret store in this session");
         SFTPConnectionStore::setConnections({});
@@ -283,8 +351,8 @@ private Q_SLOTS:
         QCOMPARE(c->statusText(), QString("First load the connection you want to delete."));
 
         QStringList names{"", "second"};
-        SFTPBrowserWindowController::askText = [&names](const QString &m, const QString &t, const QString &) {
-            return m == "Save connection" && t == "txsftptest@127.0.0.1"
+        m_answers.text = [this, &names](const QString &m, const QString &t) {
+            return m == "Save connection" && t == m_server.user() + "@127.0.0.1"
                        ? std::optional<QString>(names.takeFirst())
                        : std::nullopt;
         };
@@ -293,9 +361,9 @@ private Q_SLOTS:
         c->portField->setText("2222");
         choose(*c, 3);   // one saved: save is at 3
         QCOMPARE(SFTPConnectionStore::connections().size(), 2);
-        QCOMPARE(c->connectionsPopup->itemText(1), QString("  txsftptest@127.0.0.1"));
+        QCOMPARE(c->connectionsPopup->itemText(1), "  " + m_server.user() + "@127.0.0.1");
         QCOMPARE(c->connectionsPopup->itemText(2), QString("  second"));
-        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(m_server.password()));
 
         auto other = open();
         other->passField->clear();
@@ -303,12 +371,12 @@ private Q_SLOTS:
         choose(*other, 2);
         QCOMPARE(other->hostField->text(), QString("127.0.0.1"));
         QCOMPARE(other->portField->text(), QString("2222"));
-        QCOMPARE(other->passField->text(), QString(SshdFixture::password));
+        QCOMPARE(other->passField->text(), m_server.password());
         QCOMPARE(other->statusText(), QString("Connection “second” loaded"));
         choose(*other, 5);
         QCOMPARE(other->statusText(), QString("Connection “second” deleted"));
         // The first saved connection still logs in with that password.
-        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(SshdFixture::password));
+        QCOMPARE(*SFTPKeychain::load(account), std::optional<QString>(m_server.password()));
         choose(*other, 1);
         choose(*other, 4);
         QVERIFY(SFTPConnectionStore::connections().isEmpty());
@@ -319,12 +387,12 @@ private Q_SLOTS:
     {
         QString program;
         QStringList arguments;
-        SFTPBrowserWindowController::launch = [&](const QString &p, const QStringList &a) {
+        m_answers.launch = [&](const QString &p, const QStringList &a) {
             program = p;
             arguments = a;
             return true;
         };
-        SFTPBrowserWindowController c;
+        SFTPBrowserWindowController c(std::make_unique<TestHost>(m_answers));
         c.hostField->setText("example.org");
         c.userField->setText("-oProxyCommand=x");
         c.portField->setText("2222");

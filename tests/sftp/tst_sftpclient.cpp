@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -26,9 +27,9 @@ private:
     bool login(SFTPClient &client)
     {
         m_server.trustServer();
-        return client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok()
+        return client.connect("127.0.0.1", m_server.port(), m_server.user()).ok()
                && client.checkHostKey().state == HostKeyCheck::State::known
-               && client.authenticatePassword(SshdFixture::password).ok()
+               && client.authenticatePassword(m_server.password()).ok()
                && client.openSFTP().ok();
     }
 
@@ -82,7 +83,7 @@ private Q_SLOTS:
             SshdFixture::writeKnownHosts(text + "\n");
         }
         SFTPClient client;
-        QVERIFY2(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok(), "connect");
+        QVERIFY2(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok(), "connect");
         const HostKeyCheck check = client.checkHostKey();
         QCOMPARE(int(check.state), state);
         QCOMPARE(check.keyType, QString("ssh-ed25519"));
@@ -94,7 +95,7 @@ private Q_SLOTS:
     {
         QDir(QDir::homePath() + "/.ssh").removeRecursively();
         SFTPClient client;
-        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::unknown);
         QVERIFY(client.trustHostKey().ok());
         const QByteArray text = TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts");
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(st.st_mode & 0777, 0600u);
 
         SFTPClient again;
-        QVERIFY(again.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(again.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(again.checkHostKey().state, HostKeyCheck::State::known);
     }
 
@@ -127,7 +128,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         SFTPClient client;
-        const Status s = client.connect(host, m_server.port(), SshdFixture::user);
+        const Status s = client.connect(host, m_server.port(), m_server.user());
         QVERIFY(!s.ok());
         QVERIFY(!client.trustHostKey().ok());
     }
@@ -139,7 +140,7 @@ private Q_SLOTS:
         const quint16 closed = probe.serverPort();
         probe.close();
         SFTPClient client;
-        QVERIFY(!client.connect("127.0.0.1", closed, SshdFixture::user).ok());
+        QVERIFY(!client.connect("127.0.0.1", closed, m_server.user()).ok());
         QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::unreachable);
     }
 
@@ -166,7 +167,7 @@ private Q_SLOTS:
     {
         SFTPClient client;
         m_server.trustServer();
-        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::known);
         QVERIFY(!client.authenticatePassword("wrong").ok());
         QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::authRejected);
@@ -199,7 +200,7 @@ private Q_SLOTS:
 
         m_server.trustServer();
         SFTPClient client;
-        QVERIFY(client.connect("127.0.0.1", m_server.port(), SshdFixture::user).ok());
+        QVERIFY(client.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(client.checkHostKey().state, HostKeyCheck::State::known);
         const Status auth = client.authenticateKey(loaded->key);
         QVERIFY2(auth.ok(), qPrintable(auth.error()));
@@ -324,6 +325,129 @@ private Q_SLOTS:
         QVERIFY(client.removeDirectory("ops").ok());
         QVERIFY(!client.list("ops").ok());
         QVERIFY(!client.download("missing", -1, cancel).ok());
+    }
+
+    // Uploading over an existing file writes into it: what the file is stays as it was.
+    void uploadKeepsTheRemoteFile_data()
+    {
+        QTest::addColumn<QString>("kind");   // what stands under the name before the upload
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("private file") << "file" << 0600 << true;
+        QTest::newRow("script") << "file" << 0755 << true;
+        QTest::newRow("group-shared file") << "group" << 0660 << true;
+        QTest::newRow("symbolic link") << "symlink" << 0640 << true;
+        QTest::newRow("hard link") << "hardlink" << 0600 << true;
+        QTest::newRow("read-only file") << "file" << 0444 << false;
+        QTest::newRow("new name") << "none" << 0644 << true;
+    }
+
+    void uploadKeepsTheRemoteFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, mode);
+        QFETCH(bool, succeeds);
+        SFTPClient client;
+        QVERIFY(login(client));
+        const QString folder = m_server.home() + "/keep-" + QString::number(qHash(kind) ^ mode);
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray old = "the old content, longer than the new one\n";
+        const QString real = folder + "/real.txt";
+        if (kind != "none") {
+            TestSupport::writeFile(real, old);
+            ::chmod(real.toUtf8().constData(), mode_t(mode));
+        }
+        if (kind == "symlink")
+            QVERIFY(QFile::link("real.txt", folder + "/name.txt"));
+        else if (kind == "hardlink")
+            QCOMPARE(::link(real.toUtf8().constData(), (folder + "/name.txt").toUtf8().constData()), 0);
+        else if (kind != "none")
+            QVERIFY(QFile::rename(real, folder + "/name.txt"));
+        SshdFixture::run({"/bin/chown", "-R", "-h", m_server.user() + ":" + m_server.user(), folder});
+        if (kind == "group")   // a group the user does not belong to: a new file could not get it
+            SshdFixture::run({"/bin/chgrp", "daemon", folder + "/name.txt"});
+        const QString named = folder + "/name.txt";
+        const QString target = kind == "symlink" || kind == "hardlink" ? real : named;
+        struct stat before {};
+        ::stat(target.toUtf8().constData(), &before);
+
+        const QString local = m_server.dir() + "/new.txt";
+        TestSupport::writeFile(local, "new bytes\n");
+        std::atomic_bool cancel{false};
+        const int fd = ::open(local.toUtf8().constData(), O_RDONLY);
+        const QByteArray remote = QDir(m_server.home()).relativeFilePath(named).toUtf8();
+        const Status s = client.upload(fd, remote, cancel);
+        ::close(fd);
+        QCOMPARE(s.ok(), succeeds);
+
+        const QByteArray expected = succeeds ? QByteArray("new bytes\n") : old;
+        QCOMPARE(TestSupport::readFile(named), expected);
+        struct stat after {};
+        QCOMPARE(::stat(target.toUtf8().constData(), &after), 0);
+        // A new file is created as open-create would: its mode passes the server's umask,
+        // which the test's sshd inherits from this process.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(int(after.st_mode & 07777), kind == "none" ? mode & ~int(mask) : mode);
+        if (kind != "none") {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_gid, before.st_gid);
+            QCOMPARE(after.st_nlink, before.st_nlink);
+        }
+        if (kind == "symlink" || kind == "hardlink")
+            QCOMPARE(TestSupport::readFile(real), expected);
+        QCOMPARE(QFileInfo(named).isSymLink(), kind == "symlink");
+        // No temporary is left beside it.
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                        | QDir::Hidden | QDir::System);
+        QCOMPARE(left.size(), kind == "symlink" || kind == "hardlink" ? 2 : 1);
+    }
+
+    // An upload broken off halfway leaves the old file as it was, and no temporary.
+    void brokenOffUploadKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("over an existing file") << true;
+        QTest::newRow("new name") << false;
+    }
+
+    void brokenOffUploadKeepsTheOldFile()
+    {
+        QFETCH(bool, existing);
+        SFTPClient client;
+        QVERIFY(login(client));
+        const QString folder = m_server.home() + (existing ? "/broken-old" : "/broken-new");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        if (existing)
+            TestSupport::writeFile(folder + "/data.bin", "old");
+        SshdFixture::run({"/bin/chown", "-R", m_server.user() + ":" + m_server.user(), folder});
+        const QString local = m_server.dir() + "/large.bin";
+        TestSupport::writeFile(local, QByteArray(8 * 1024 * 1024, 'x'));
+        std::atomic_bool cancel{false};
+        qint64 seen = 0;
+        const int fd = ::open(local.toUtf8().constData(), O_RDONLY);
+        const Status s = client.upload(fd, QDir(m_server.home()).relativeFilePath(folder).toUtf8() + "/data.bin",
+                                       cancel, [&](qint64 n) {
+                                           seen = n;
+                                           cancel = true;
+                                       });
+        ::close(fd);
+        QVERIFY(!s.ok());
+        QVERIFY(seen > 0);
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                        | QDir::Hidden | QDir::System);
+        QCOMPARE(left, existing ? QStringList{"data.bin"} : QStringList());
+        if (existing)
+            QCOMPARE(TestSupport::readFile(folder + "/data.bin"), QByteArray("old"));
+        // The connection stays usable after the abandoned transfer.
+        TestSupport::writeFile(local, "whole");
+        const int again = ::open(local.toUtf8().constData(), O_RDONLY);
+        cancel = false;
+        QVERIFY(client.upload(again, QDir(m_server.home()).relativeFilePath(folder).toUtf8() + "/data.bin", cancel).ok());
+        ::close(again);
+        QCOMPARE(TestSupport::readFile(folder + "/data.bin"), QByteArray("whole"));
     }
 };
 

@@ -47,8 +47,8 @@ private Q_SLOTS:
     {
         m_server.trustServer();
         m_server.putFile("visible.txt", "x");
-        const Outcome o = runSmoke({"--sftp-smoke", target(), SshdFixture::user},
-                                   QByteArray(SshdFixture::password) + "\n");
+        const Outcome o = runSmoke({"--sftp-smoke", target(), m_server.user()},
+                                   m_server.password().toUtf8() + "\n");
         QCOMPARE(o.status, 0);
         const qsizetype n = o.lines.size();
         QVERIFY(n >= 7);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         m_server.trustServer();
         const QString key = SshdFixture::makeKey(m_server.dir() + "/smoke-" + type, type, extra);
         m_server.authorize(key + ".pub");
-        const Outcome o = runSmoke({"--sftp-smoke-key", target(), SshdFixture::user, key});
+        const Outcome o = runSmoke({"--sftp-smoke-key", target(), m_server.user(), key});
         QCOMPARE(o.status, 0);
         QCOMPARE(o.lines.mid(0, first.size()), first);
         QCOMPARE(o.lines.last(), QString("SFTP-SMOKE: cleanup OK"));
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(QString, error);
         m_server.trustServer();
-        QStringList args{"--sftp-smoke", target(), SshdFixture::user};
+        QStringList args{"--sftp-smoke", target(), m_server.user()};
         const QString key = m_server.dir() + "/smoke-error";
         if (mode == "empty host")
             args[1] = QString(":%1").arg(m_server.port());
@@ -120,13 +120,13 @@ private Q_SLOTS:
         if (mode == "protected key") {
             SshdFixture::makeKey(key, "ed25519", {"-N", "secret"});
             m_server.authorize(key + ".pub");
-            args = QStringList{"--sftp-smoke-key", target(), SshdFixture::user, key};
+            args = QStringList{"--sftp-smoke-key", target(), m_server.user(), key};
         }
         if (mode == "missing key file")
-            args = QStringList{"--sftp-smoke-key", target(), SshdFixture::user, key + "-none"};
+            args = QStringList{"--sftp-smoke-key", target(), m_server.user(), key + "-none"};
         if (mode == "folder exists")
             m_server.putFile("prueba-talvorandix/keep", "x");
-        const Outcome o = runSmoke(args, QByteArray(SshdFixture::password) + "\n");
+        const Outcome o = runSmoke(args, m_server.password().toUtf8() + "\n");
         QCOMPARE(o.status, 1);
         QVERIFY(!o.lines.isEmpty());
         QVERIFY2(o.lines.last().startsWith(error), qPrintable(o.lines.last()));

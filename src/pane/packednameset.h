@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+// A set of names (or paths) packed into one buffer, each UTF-16 unit as one byte below
+// 0x80 and three bytes above, so that a million of them cost a few dozen bytes each
+// rather than a string object each. Exact: every unit comes back as it went in. Holds the
+// names of selected rows while a large folder is read again. Any thread, one at a time.
+class PackedNameSet
+{
+public:
+    // Room for entries names of bytes packed bytes in all (packedSize), so that a large
+    // set never holds a grown buffer twice over.
+    void reserve(qsizetype entries, qsizetype bytes);
+    static qsizetype packedSize(QStringView name);
+    // Adds a name; the entries are numbered 0, 1, ... in the order they were added.
+    void append(QStringView name);
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    // Whether entry k is this name; cheap, without the index.
+    bool equals(qsizetype k, QStringView name) const;
+    // The entry holding this name, or -1. The first call after appending builds the
+    // index (a few bytes per entry).
+    qsizetype indexOf(QStringView name);
+
+private:
+    QByteArrayView entry(qsizetype k) const;
+    void buildIndex();
+
+    std::vector<char> m_bytes;
+    std::vector<qsizetype> m_ends;      // the end of entry k in m_bytes
+    std::vector<qint32> m_slots;        // open addressing: entry + 1, 0 for an empty slot
+};

@@ -1,0 +1,343 @@
+#include "sftp/sftpwritechannel.h"
+
+#include "sftp/sftpmessages.h"
+
+#include <QtEndian>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// An SFTP packet under construction: length, type and fields, all big-endian.
+class Packet
+{
+public:
+    explicit Packet(quint8 type) : m_bytes(4, '\0') { m_bytes.append(char(type)); }
+    Packet &u32(quint32 v)
+    {
+        char b[4];
+        qToBigEndian(v, b);
+        m_bytes.append(b, 4);
+        return *this;
+    }
+    Packet &u64(quint64 v)
+    {
+        char b[8];
+        qToBigEndian(v, b);
+        m_bytes.append(b, 8);
+        return *this;
+    }
+    Packet &str(const QByteArray &s) { return str(s.constData(), s.size()); }
+    Packet &str(const char *data, qint64 size)
+    {
+        u32(quint32(size));
+        m_bytes.append(data, size);
+        return *this;
+    }
+    QByteArray done()
+    {
+        qToBigEndian(quint32(m_bytes.size() - 4), m_bytes.data());
+        return m_bytes;
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+// Reads the fields of an answer; a short answer reads as zeros and marks itself bad.
+class Fields
+{
+public:
+    explicit Fields(const QByteArray &bytes) : m_bytes(bytes) {}
+    quint32 u32()
+    {
+        if (m_at + 4 > m_bytes.size()) {
+            m_bad = true;
+            return 0;
+        }
+        const quint32 v = qFromBigEndian<quint32>(m_bytes.constData() + m_at);
+        m_at += 4;
+        return v;
+    }
+    QByteArray str()
+    {
+        const quint32 n = u32();
+        if (m_bad || n > quint64(m_bytes.size() - m_at)) {
+            m_bad = true;
+            return {};
+        }
+        const QByteArray s = m_bytes.mid(m_at, n);
+        m_at += n;
+        return s;
+    }
+    bool atEnd() const { return m_at >= m_bytes.size(); }
+    bool bad() const { return m_bad; }
+
+private:
+    const QByteArray &m_bytes;
+    qsizetype m_at = 0;
+    bool m_bad = false;
+};
+
+// The attribute block of a request: no attributes, or just the permission bits.
+Packet &attributes(Packet &p, std::optional<quint32> mode)
+{
+    if (!mode)
+        return p.u32(0);
+    return p.u32(SSH_FILEXFER_ATTR_PERMISSIONS).u32(*mode);
+}
+
+} // namespace
+
+SFTPWriteChannel::SFTPWriteChannel(ssh_session_struct *session) : m_session(session) {}
+
+SFTPWriteChannel::~SFTPWriteChannel()
+{
+    if (m_channel)
+        ssh_channel_free(m_channel);
+}
+
+Status SFTPWriteChannel::start()
+{
+    m_channel = ssh_channel_new(m_session);
+    if (!m_channel || ssh_channel_open_session(m_channel) != SSH_OK
+        || ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK)
+        return Status::failure(QString::fromUtf8(ssh_get_error(m_session)));
+    m_usable = true;
+    if (!send(Packet(SSH_FXP_INIT).u32(3).done()))
+        return broken({});
+    // The version answer has no id: its place holds the version number.
+    const std::optional<Reply> version = receive();
+    if (!version || version->type != SSH_FXP_VERSION || version->id != 3)
+        return broken({});
+    Fields f(version->body);
+    while (!f.atEnd() && !f.bad()) {
+        const QByteArray name = f.str();
+        f.str();
+        if (name == "copy-data")
+            m_copyData = true;
+    }
+    return {};
+}
+
+bool SFTPWriteChannel::send(const QByteArray &packet)
+{
+    if (!m_usable)
+        return false;
+    if (ssh_channel_write(m_channel, packet.constData(), quint32(packet.size()))
+        != int(packet.size())) {
+        m_usable = false;
+        return false;
+    }
+    return true;
+}
+
+bool SFTPWriteChannel::readExact(char *data, qint64 length)
+{
+    while (length > 0) {
+        const int n = ssh_channel_read(m_channel, data, quint32(length), 0);
+        if (n < 0 || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel)))) {
+            m_usable = false;
+            return false;
+        }
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
+{
+    char head[9];
+    if (!m_usable || !readExact(head, 4))
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(head);
+    // Answers to our requests are small; anything this large is not SFTP speaking.
+    if (length < 5 || length > 1024 * 1024 || !readExact(head + 4, 5)) {
+        m_usable = false;
+        return std::nullopt;
+    }
+    Reply r;
+    r.type = quint8(head[4]);
+    r.id = qFromBigEndian<quint32>(head + 5);
+    r.body.resize(length - 5);
+    if (!readExact(r.body.data(), r.body.size()))
+        return std::nullopt;
+    return r;
+}
+
+Status SFTPWriteChannel::broken(const QByteArray &path)
+{
+    m_usable = false;
+    const QString why = QString::fromUtf8(ssh_get_error(m_session));
+    const QString text = why.isEmpty() ? SFTPMessages::statusText(SSH_FX_CONNECTION_LOST) : why;
+    return Status::failure(path.isEmpty() ? text : itemError(QString::fromUtf8(path), text));
+}
+
+Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path) const
+{
+    if (reply.type != SSH_FXP_STATUS)
+        return Status::failure(itemError(QString::fromUtf8(path),
+                                         SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
+    Fields f(reply.body);
+    const quint32 code = f.u32();
+    if (code == SSH_FX_OK)
+        return {};
+    return Status::failure(itemError(QString::fromUtf8(path), SFTPMessages::statusText(int(code))));
+}
+
+Status SFTPWriteChannel::request(const QByteArray &packet, quint32 id, const QByteArray &path)
+{
+    if (!send(packet))
+        return broken(path);
+    const std::optional<Reply> reply = receive();
+    if (!reply || reply->id != id)
+        return broken(path);
+    return statusOf(*reply, path);
+}
+
+Result<bool> SFTPWriteChannel::exists(const QByteArray &path)
+{
+    const quint32 id = nextId();
+    if (!send(Packet(SSH_FXP_LSTAT).u32(id).str(path).done()))
+        return Result<bool>::failure(broken(path).error());
+    const std::optional<Reply> reply = receive();
+    if (!reply || reply->id != id)
+        return Result<bool>::failure(broken(path).error());
+    if (reply->type == SSH_FXP_ATTRS)
+        return true;
+    if (reply->type == SSH_FXP_STATUS && Fields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
+        return false;
+    return Result<bool>::failure(statusOf(*reply, path).error());
+}
+
+Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 flags, quint32 mode)
+{
+    using R = Result<QByteArray>;
+    const quint32 id = nextId();
+    Packet p(SSH_FXP_OPEN);
+    p.u32(id).str(path).u32(flags);
+    if (!send(attributes(p, (flags & SSH_FXF_CREAT) ? std::optional(mode) : std::nullopt).done()))
+        return R::failure(broken(path).error());
+    const std::optional<Reply> reply = receive();
+    if (!reply || reply->id != id)
+        return R::failure(broken(path).error());
+    if (reply->type != SSH_FXP_HANDLE)
+        return R::failure(statusOf(*reply, path).error());
+    Fields f(reply->body);
+    const QByteArray handle = f.str();
+    if (f.bad())
+        return R::failure(broken(path).error());
+    return handle;
+}
+
+Status SFTPWriteChannel::close(const QByteArray &handle, const QByteArray &path)
+{
+    const quint32 id = nextId();
+    return request(Packet(SSH_FXP_CLOSE).u32(id).str(handle).done(), id, path);
+}
+
+Status SFTPWriteChannel::remove(const QByteArray &path)
+{
+    const quint32 id = nextId();
+    return request(Packet(SSH_FXP_REMOVE).u32(id).str(path).done(), id, path);
+}
+
+Status SFTPWriteChannel::rename(const QByteArray &from, const QByteArray &to)
+{
+    const quint32 id = nextId();
+    return request(Packet(SSH_FXP_RENAME).u32(id).str(from).str(to).done(), id, to);
+}
+
+Result<qint64> SFTPWriteChannel::writeFrom(int fd, const QByteArray &handle, const QByteArray &path,
+                                           const std::atomic_bool &cancel,
+                                           const std::function<void(qint64)> &bytesDone)
+{
+    using R = Result<qint64>;
+    struct Write
+    {
+        quint32 id;
+        qint64 length;
+    };
+    std::deque<Write> inFlight;
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    qint64 offset = 0, acknowledged = 0;
+    bool endSeen = false;
+    Status failure;
+    while (!inFlight.empty() || (!endSeen && failure.ok())) {
+        while (!endSeen && failure.ok() && int(inFlight.size()) < writesInFlight) {
+            if (cancel) {
+                failure = Status::failure(SFTPMessages::cancelled());
+                break;
+            }
+            const ssize_t n = ::read(fd, buffer.data(), chunkSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failure = Status::failure(errnoDescription(errno));
+                break;
+            }
+            if (n == 0) {
+                endSeen = true;
+                break;
+            }
+            const quint32 id = nextId();
+            Packet p(SSH_FXP_WRITE);
+            p.u32(id).str(handle).u64(quint64(offset)).str(buffer.constData(), n);
+            if (!send(p.done()))
+                return R::failure(broken(path).error());
+            inFlight.push_back({id, n});
+            offset += n;
+        }
+        if (inFlight.empty())
+            break;
+        // Every answer is read, also after a failure, so the session stays in step.
+        const std::optional<Reply> reply = receive();
+        if (!reply)
+            return R::failure(broken(path).error());
+        const auto it = std::find_if(inFlight.begin(), inFlight.end(),
+                                     [&](const Write &w) { return w.id == reply->id; });
+        if (it == inFlight.end())
+            return R::failure(broken(path).error());
+        acknowledged += it->length;
+        inFlight.erase(it);
+        const Status s = statusOf(*reply, path);
+        if (!s && failure.ok())
+            failure = s;
+        if (bytesDone && failure.ok())
+            bytesDone(acknowledged);
+    }
+    if (!failure)
+        return R::failure(failure.error());
+    return offset;
+}
+
+Status SFTPWriteChannel::copyInto(const QByteArray &from, const QByteArray &to, quint64 size,
+                                  const QByteArray &path)
+{
+    quint32 id = nextId();
+    // Read length 0: up to the end of `from`.
+    const Status copied = request(Packet(SSH_FXP_EXTENDED)
+                                      .u32(id)
+                                      .str(QByteArrayLiteral("copy-data"))
+                                      .str(from)
+                                      .u64(0)
+                                      .u64(0)
+                                      .str(to)
+                                      .u64(0)
+                                      .done(),
+                                  id, path);
+    if (!copied)
+        return copied;
+    id = nextId();
+    return request(
+        Packet(SSH_FXP_FSETSTAT).u32(id).str(to).u32(SSH_FILEXFER_ATTR_SIZE).u64(size).done(), id,
+        path);
+}

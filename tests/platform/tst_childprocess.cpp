@@ -1,0 +1,220 @@
+#include "platform/childprocess.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+#include <thread>
+
+namespace {
+
+struct Run
+{
+    ChildProcess::End end;
+    QByteArray output;
+    QByteArray error;
+};
+
+ChildProcess::Spec zsh(const QString &script, const QByteArray &folder = "/")
+{
+    ChildProcess::Spec spec;
+    spec.program = "/bin/zsh";
+    spec.arguments = { "/bin/zsh", "-c", script.toUtf8() };
+    spec.environment = { "PATH=/usr/bin:/bin" };
+    spec.workingFolder = folder;
+    return spec;
+}
+
+Run wait(ChildProcess &child)
+{
+    Run run;
+    run.end = child.wait([&](const char *d, qsizetype n) { run.output.append(d, n); },
+        [&](const char *d, qsizetype n) { run.error.append(d, n); });
+    return run;
+}
+
+Run runToEnd(const QString &script)
+{
+    auto child = ChildProcess::start(zsh(script));
+    if (!child)
+        return {};
+    return wait(**child);
+}
+
+// A process that is still there and not a zombie waiting for its parent to reap it.
+bool alive(qint64 pid)
+{
+    const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return false;
+    const qsizetype paren = stat.lastIndexOf(')');
+    return paren > 0 && stat.mid(paren + 2, 1) != "Z";
+}
+
+QList<qint64> pidsIn(const QString &file)
+{
+    QList<qint64> pids;
+    for (const QByteArray &line : TestSupport::readFile(file).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            pids.append(line.trimmed().toLongLong());
+    }
+    return pids;
+}
+
+} // namespace
+
+// The spawn helper both script runners share, with real zsh processes.
+class ChildProcessTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The scripts must get default signal handling whatever this program ignores.
+        ::signal(SIGPIPE, SIG_IGN);
+        QVERIFY(::dup2(STDIN_FILENO, 57) == 57);
+    }
+
+    void howAScriptEnds_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("both streams, exit status") << "print out; print -u2 err; exit 3" << 3 << 0
+                                                   << QByteArray("out\n") << QByteArray("err\n");
+        QTest::newRow("killed by a signal") << "print -n a; kill -KILL $$" << 0 << 9
+                                            << QByteArray("a") << QByteArray();
+        QTest::newRow("standard input is empty") << "cat; print -n done" << 0 << 0
+                                                 << QByteArray("done") << QByteArray();
+        QTest::newRow("default SIGPIPE")
+            << "yes | head -c 1 >/dev/null; print -n $pipestatus[1]" << 0 << 0
+            << QByteArray::number(128 + SIGPIPE) << QByteArray();
+        // Its own session: the shell leads it, and its process group is its own.
+        QTest::newRow("own session and group")
+            << "s=(${(s: :)$(</proc/self/stat)}); print -n $((s[6] == $$ && s[5] == $$))" << 0 << 0
+            << QByteArray("1") << QByteArray();
+        // initTestCase leaves descriptor 57 open and inheritable.
+        QTest::newRow("no descriptor of ours")
+            << "[[ -e /proc/$$/fd/57 ]]; print -n $?" << 0 << 0 << QByteArray("1") << QByteArray();
+    }
+    void howAScriptEnds()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, exitCode);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, error);
+        const Run run = runToEnd(script);
+        QCOMPARE(run.end.signal, signal);
+        QCOMPARE(run.end.exitCode, exitCode);
+        QCOMPARE(run.output, output);
+        QCOMPARE(run.error, error);
+        QVERIFY(!run.end.stopped);
+    }
+
+    void startFailures()
+    {
+        ChildProcess::Spec spec = zsh(QStringLiteral("true"), "/nonexistent-folder");
+        auto child = ChildProcess::start(spec);
+        QVERIFY(!child);
+        QCOMPARE(child.error(), errnoDescription(ENOENT));
+        spec = zsh(QStringLiteral("true"));
+        spec.program = "/nonexistent/zsh";
+        QVERIFY(!ChildProcess::start(spec));
+    }
+
+    // The wait ends with the script, even when a child it left in the background holds
+    // both pipes open; that child is the script's business and stays.
+    void backgroundChildDoesNotHoldTheWait()
+    {
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        const Run run = runToEnd(
+            QStringLiteral("sleep 60 & print $! > '%1'; print -n started").arg(pids));
+        QCOMPARE(run.output, QByteArray("started"));
+        const QList<qint64> left = pidsIn(pids);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(alive(left[0]));
+        ::kill(pid_t(left[0]), SIGKILL);
+    }
+
+    // A script that never ends, stopped from another thread: the shell and the children it
+    // started end, also one that ignores SIGTERM.
+    void stopEndsTheWholeGroup_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("plain") << "sleep 1000 & print $!; sleep 1000 & print $!; wait" << SIGTERM;
+        QTest::newRow("SIGTERM ignored")
+            << "trap '' TERM; sleep 1000 & print $!; print $$; while :; do sleep 1; done"
+            << SIGKILL;
+    }
+    void stopEndsTheWholeGroup()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, signal);
+        auto child = ChildProcess::start(zsh(script));
+        QVERIFY(child);
+        std::shared_ptr<ChildProcess> process = *child;
+        QByteArray seen;
+        QMutex mutex;
+        ChildProcess::End end;
+        std::atomic<bool> done { false };
+        std::thread waiter([&] {
+            end = process->wait(
+                [&](const char *d, qsizetype n) {
+                    QMutexLocker lock(&mutex);
+                    seen.append(d, n);
+                },
+                {});
+            done = true;
+        });
+        auto lines = [&] {
+            QMutexLocker lock(&mutex);
+            return seen.count('\n');
+        };
+        QTRY_COMPARE(lines(), 2);
+        QVERIFY(!done);
+        process->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        waiter.join();
+        QVERIFY(end.stopped);
+        QCOMPARE(end.signal, signal);
+        for (const QByteArray &pid : seen.trimmed().split('\n'))
+            QTRY_VERIFY2(!alive(pid.toLongLong()), pid.constData());
+    }
+
+    // What the application does as it quits: every script still running is ended.
+    void stopAllEndsWhatStillRuns()
+    {
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        std::vector<std::thread> waiters;
+        std::atomic<int> ended { 0 };
+        for (int i = 0; i < 2; ++i) {
+            auto child = ChildProcess::start(zsh(
+                QStringLiteral("trap '' TERM; sleep 1000 & print $! >> '%1'; wait").arg(pids)));
+            QVERIFY(child);
+            waiters.emplace_back([process = *child, &ended] {
+                process->wait({}, {});
+                ++ended;
+            });
+        }
+        QTRY_COMPARE(pidsIn(pids).size(), 2);
+        ChildProcess::stopAll(200);
+        QTRY_COMPARE(ended.load(), 2);
+        for (std::thread &t : waiters)
+            t.join();
+        for (qint64 pid : pidsIn(pids))
+            QTRY_VERIFY(!alive(pid));
+    }
+};
+
+TX_TEST_MAIN_GUI(ChildProcessTest)
+#include "tst_childprocess.moc"
