@@ -1,26 +1,59 @@
 #!/usr/bin/env bash
 # SFTP download and upload speed of the browser's client beside OpenSSH's sftp, against
-# one private sshd on 127.0.0.1: one 256 MiB file, five alternating rounds on a warm
-# cache, best time of each side, both copies compared with the original. Both log in
-# with the same Ed25519 key and negotiate their default ciphers (printed); each is one
-# client thread against one server process, and each side's time includes starting the
-# client and logging in. The ratio is our throughput over sftp's (download goal: at
-# least 0.8). Needs root (its own sshd and a test user).
-#   bench/sftp.sh
+# one private sshd on 127.0.0.1: one 256 MiB file, seven alternating rounds on a warm
+# cache, median and best time of each side, both copies compared with the original. Both
+# log in with the same Ed25519 key and negotiate their default ciphers (printed); each is
+# one client thread against one server process, and each side's time includes starting
+# the client and logging in. The ratio is our throughput over sftp's (goals: download at
+# least 0.8, upload at least 1.0). Needs root (its own sshd and an account of its own,
+# removed at the end; accounts that an interrupted run left behind are removed by the
+# next one). Leaves no account, service, key or file behind.
+#   bench/sftp.sh [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$("$root/bench/release-build.sh" tx_sftp_bench)
 bench=$build/bench/tx_sftp_bench
 
-user=txsftpbench
+rounds=${1:-7}
+
+# The account's name carries this shell's process id and start time: an account whose
+# process is gone was left by an interrupted run.
+prefix=txsftp-b-
+start_time() { [[ -r /proc/$1/stat ]] && sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f20; }
+# useradd and userdel wait for each other's lock on the account files.
+shadow() {
+    local rc
+    for _ in $(seq 100); do
+        "$@" && return 0
+        rc=$?
+        (( rc == 1 || rc == 10 )) || return "$rc"
+        sleep 0.1
+    done
+    return 1
+}
+while IFS=: read -r name _; do
+    if [[ $name =~ ^${prefix}([0-9]+)-([0-9]+)$ ]] &&
+        [[ "$(start_time "${BASH_REMATCH[1]}")" != "${BASH_REMATCH[2]}" ]]; then
+        shadow userdel "$name" || true
+    fi
+done </etc/passwd
+user=$prefix$$-$(start_time $$)
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tx-sftp-bench-XXXXXX")
 sshd_pid=
-cleanup() { [[ -n "$sshd_pid" ]] && kill "$sshd_pid" 2>/dev/null; rm -rf "$work"; }
+made_user=
+cleanup() {
+    if [[ -n "$sshd_pid" ]]; then kill "$sshd_pid" 2>/dev/null; wait "$sshd_pid" 2>/dev/null; fi
+    [[ -n "$made_user" ]] && shadow userdel "$user"
+    rm -rf "$work"
+}
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 chmod 755 "$work"
 mkdir -p /run/sshd "$work/home" "$work/serve" "$work/out"
-id "$user" >/dev/null 2>&1 || useradd -m -s /bin/sh "$user"
-usermod -p "*" "$user"   # no password, but not a locked account (sshd refuses those)
+shadow useradd -M -d "$work/home" -s /bin/sh -c "Talvorandix SFTP benchmark account" "$user"
+made_user=1
+shadow usermod -p "*" "$user"   # no password, but not a locked account (sshd refuses those)
 ssh-keygen -q -t ed25519 -N "" -f "$work/host_ed25519"
 ssh-keygen -q -t ed25519 -N "" -f "$work/id_ed25519"
 cp "$work/id_ed25519.pub" "$work/authorized_keys"
@@ -50,6 +83,7 @@ echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_ed25519.pub")" >"$work/hom
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # libssh's log (info level) goes to a file, shown only when the client fails.
 ours_run() {
     HOME=$work/home "$bench" 127.0.0.1 "$port" "$user" "$work/id_ed25519" "$@" 2>"$work/ours.log" ||
@@ -67,10 +101,10 @@ sftp_put() { sftp_run "put $work/big.bin up-sftp.bin"; }
 timed() { local t0 t1; t0=$(now); "$1"; t1=$(now); elapsed "$t0" "$t1"; }
 same() { cmp -s "$work/big.bin" "$1" || { echo "copy differs: $1"; exit 1; }; }
 
-# compare NAME OURS THEIRS OUR_COPY THEIR_COPY: five rounds, alternating who goes first.
+# compare NAME OURS THEIRS OUR_COPY THEIR_COPY: the rounds, alternating who goes first.
 compare() {
-    local ours=() theirs=() round o s
-    for round in 1 2 3 4 5; do
+    local ours=() theirs=() round o s om sm
+    for round in $(seq "$rounds"); do
         rm -f "$4" "$5"
         if (( round % 2 )); then
             ours+=("$(timed "$2")"); theirs+=("$(timed "$3")")
@@ -80,7 +114,10 @@ compare() {
         same "$4"; same "$5"
     done
     o=$(best "${ours[@]}"); s=$(best "${theirs[@]}")
-    awk -v n="$1" -v o="$o" -v s="$s" 'BEGIN { printf "%-8s 256 MiB   ours %6.3f s (%4.0f MiB/s)   sftp %6.3f s (%4.0f MiB/s)   ratio %.2f\n", n, o, 256 / o, s, 256 / s, s / o }'
+    om=$(median "${ours[@]}"); sm=$(median "${theirs[@]}")
+    awk -v n="$1" -v o="$o" -v s="$s" -v om="$om" -v sm="$sm" -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+        printf "%-8s 256 MiB   median: ours %6.3f s (%4.0f MiB/s)  sftp %6.3f s (%4.0f MiB/s)  ratio %.2f\n", n, om, 256 / om, sm, 256 / sm, sm / om
+        printf "%-8s           best:   ours %6.3f s (%4.0f MiB/s)  sftp %6.3f s (%4.0f MiB/s)  ratio %.2f   load %s\n", "", o, 256 / o, s, 256 / s, s / o, l }'
 }
 cp "$work/serve/big.bin" "$work/big.bin"
 cat "$work/serve/big.bin" >/dev/null
@@ -92,5 +129,5 @@ sftp_cipher=$(sftp_run "get big.bin $work/out/sftp.bin" -v 2>&1 |
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); one client thread each;" \
     "ciphers: ours $ours_cipher, sftp $sftp_cipher"
 compare download ours_get sftp_get "$work/out/ours.bin" "$work/out/sftp.bin"
-# Uploads: libssh 0.10 has no asynchronous write, so ours waits for each write's answer.
+# Uploads: ours keeps many writes in flight on a second SFTP session of its connection.
 compare upload ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"

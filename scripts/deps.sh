@@ -31,6 +31,8 @@ packages=(
     # test services and fixtures (gnome-keyring serves secrets, secret-tool stores test
     # items, openbox is the window manager of the X11 tests)
     gnome-keyring libsecret-tools xvfb xauth xdotool openbox espeak-ng pocketsphinx-testdata attr acl dbus util-linux strace openssh-server
+    # a misbehaving SFTP server of our own for the client's tests
+    python3-paramiko
     # benchmark references (enscript and ghostscript: text to PostScript to PDF; netpbm's
     # pnmtopng writes PNGs at a chosen compression level)
     rsync enscript ghostscript netpbm

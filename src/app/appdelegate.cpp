@@ -33,6 +33,7 @@
 #include "transfers/comparewindowcontroller.h"
 #include "transfers/transferdemo.h"
 #include "transfers/transferqueuewindowcontroller.h"
+#include "widgets/popupescape.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -259,6 +260,7 @@ void AppDelegate::installTrayIcon()
 
 void AppDelegate::installEscapeMonitor()
 {
+    PopupEscape::install();
     qApp->installEventFilter(this);
 }
 
@@ -465,7 +467,8 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape && !QApplication::activePopupWidget()) {
+        if (key->key() == Qt::Key_Escape && !QApplication::activePopupWidget()
+            && !PopupEscape::closedPopup(key)) {
             QWidget *keyWindow = QApplication::activeWindow();
             if (closesOnEscape(keyWindow, QApplication::focusWidget(), mainWindow(),
                                visorWindow())) {

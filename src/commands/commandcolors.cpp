@@ -1,5 +1,7 @@
 #include "commands/commandcolors.h"
 
+#include "model/l10n.h"
+
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -27,26 +29,39 @@ QColor systemColor(const QString &key)
     return colors.value(key);
 }
 
+QString Row::name() const
+{
+    return L10n::tr(spanishName, englishName);
+}
+
 const QList<Row> &all()
 {
     static const QList<Row> rows = [] {
-        QList<Row> r { { std::nullopt, QStringLiteral("—"), std::nullopt } };
-        const std::pair<const char *, QString> named[] = {
-            { "blue", QStringLiteral("Azul") },
-            { "green", QStringLiteral("Verde") },
-            { "orange", QStringLiteral("Naranja") },
-            { "red", QStringLiteral("Rojo") },
-            { "purple", QStringLiteral("Morado") },
-            { "yellow", QStringLiteral("Amarillo") },
-            { "teal", QStringLiteral("Turquesa") },
-            { "pink", QStringLiteral("Rosa") },
-            { "indigo", QStringLiteral("Índigo") },
-            { "brown", QStringLiteral("Marrón") },
-            { "mint", QStringLiteral("Menta") },
-            { "cyan", QStringLiteral("Cian") },
+        const QString automatic = QStringLiteral("—");
+        QList<Row> r { { std::nullopt, automatic, automatic, std::nullopt } };
+        const struct {
+            const char *key;
+            const char *spanish;
+            const char *english;
+        } named[] = {
+            { "blue", "Azul", "Blue" },
+            { "green", "Verde", "Green" },
+            { "orange", "Naranja", "Orange" },
+            { "red", "Rojo", "Red" },
+            { "purple", "Morado", "Purple" },
+            { "yellow", "Amarillo", "Yellow" },
+            { "teal", "Turquesa", "Teal" },
+            { "pink", "Rosa", "Pink" },
+            { "indigo", "Índigo", "Indigo" },
+            { "brown", "Marrón", "Brown" },
+            { "mint", "Menta", "Mint" },
+            { "cyan", "Cian", "Cyan" },
         };
-        for (const auto &[key, name] : named)
-            r.append({ QString::fromLatin1(key), name, systemColor(QString::fromLatin1(key)) });
+        for (const auto &n : named) {
+            const QString key = QString::fromLatin1(n.key);
+            r.append({ key, QString::fromUtf8(n.spanish), QString::fromUtf8(n.english),
+                systemColor(key) });
+        }
         return r;
     }();
     return rows;

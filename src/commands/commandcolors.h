@@ -13,8 +13,11 @@ namespace CommandColors {
 struct Row
 {
     std::optional<QString> key; // none: automatic
-    QString name; // one label for both interface languages
+    QString spanishName;
+    QString englishName;
     std::optional<QColor> color;
+
+    QString name() const; // in the interface language
 };
 
 const QList<Row> &all();

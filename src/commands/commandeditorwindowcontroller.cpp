@@ -2,6 +2,7 @@
 
 #include "commands/commandcolors.h"
 #include "commands/commandstore.h"
+#include "commands/seednames.h"
 #include "model/l10n.h"
 #include "platform/userdefaults.h"
 #include "widgets/escapablewindow.h"
@@ -150,7 +151,10 @@ int CommandEditorWindowController::rowOf(const QWidget *cell, int column) const
 void CommandEditorWindowController::fillRow(int row)
 {
     const CustomCommand &c = m_commands.at(row);
-    const QString texts[] = { c.name, c.script, c.category.value_or(QString()) };
+    // A seed's stored name shows in the interface language, as on its bar button; the
+    // field stores only what the user types over it.
+    const QString texts[] = { SeedNames::display(c.name), c.script,
+        c.category.value_or(QString()) };
     for (int column = nameColumn; column <= categoryColumn; ++column) {
         auto *field = new QLineEdit(texts[column]);
         field->setFrame(false);
@@ -188,9 +192,9 @@ QComboBox *CommandEditorWindowController::makeColorPopUp(int row)
     const auto &palette = CommandColors::all();
     for (int i = 0; i < palette.size(); ++i) {
         if (palette[i].color)
-            popUp->addItem(circle(*palette[i].color), palette[i].name);
+            popUp->addItem(circle(*palette[i].color), palette[i].name());
         else
-            popUp->addItem(palette[i].name);
+            popUp->addItem(palette[i].name());
         if (stored && palette[i].key == stored)
             selected = i;
     }

@@ -145,6 +145,7 @@ void PreferencesWindowController::refreshAIKeyStatus()
         m_aiKeyStatus->setText(localized("Sin clave guardada", "No key stored"));
     }
     m_aiKeyStatus->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(color));
+    fitWindow();
 }
 
 void PreferencesWindowController::saveAIKeyNow()
@@ -157,6 +158,7 @@ void PreferencesWindowController::saveAIKeyNow()
     }
     m_aiKeyStatus->setText(localized("Error del almacén de secretos: ", "Secret store error: ") + saved.error());
     m_aiKeyStatus->setStyleSheet(QStringLiteral("color: #c62828;"));
+    fitWindow();
 }
 
 void PreferencesWindowController::aiKeyChanged()

@@ -51,6 +51,25 @@ QLabel *secondaryLabel(double points)
     return label;
 }
 
+// The languages offered as translation targets, as (Spanish, English) titles. The title
+// chosen is stored as it was shown and handed to the model as it is.
+const QList<QPair<QString, QString>> &translationTargets()
+{
+    static const QList<QPair<QString, QString>> list {
+        {QStringLiteral("inglés"), QStringLiteral("English")},
+        {QStringLiteral("español"), QStringLiteral("Spanish")},
+        {QStringLiteral("francés"), QStringLiteral("French")},
+        {QStringLiteral("alemán"), QStringLiteral("German")},
+        {QStringLiteral("italiano"), QStringLiteral("Italian")},
+        {QStringLiteral("portugués"), QStringLiteral("Portuguese")},
+        {QStringLiteral("catalán"), QStringLiteral("Catalan")},
+        {QStringLiteral("gallego"), QStringLiteral("Galician")},
+        {QStringLiteral("chino"), QStringLiteral("Chinese")},
+        {QStringLiteral("japonés"), QStringLiteral("Japanese")},
+    };
+    return list;
+}
+
 } // namespace
 
 PreferencesHooks &PreferencesWindowController::hooks()
@@ -87,10 +106,20 @@ PreferencesWindowController::PreferencesWindowController() : m_window(new Escapa
     m_window->setWindowTitle(localized("Ajustes de Talvorandix", "Talvorandix Settings"));
     m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     buildContent();
-    m_window->adjustSize();
-    m_window->setFixedSize(m_window->sizeHint().expandedTo(QSize(480, 240)));
+    fitWindow();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+}
+
+// Not resizable by the user, but as tall as a wrapped status line needs.
+void PreferencesWindowController::fitWindow()
+{
+    QLayout *layout = m_window->layout();
+    layout->activate();
+    const int width = qMax(480, layout->totalSizeHint().width());
+    const int height = qMax(240, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                             : layout->totalSizeHint().height());
+    m_window->setFixedSize(width, height);
 }
 
 QWidget *PreferencesWindowController::pathRow(QLabel *&pathControl, QPushButton *&button, bool left)
@@ -206,23 +235,18 @@ void PreferencesWindowController::buildContent()
     addRow(localized("IA — clave de API:", "AI — API key:"), m_aiKeyField);
 
     m_translatePopup = new QComboBox;
-    m_translatePopup->addItems(
-        L10n::isSpanish()
-            ? QStringList{QStringLiteral("inglés"), QStringLiteral("español"), QStringLiteral("francés"),
-                          QStringLiteral("alemán"), QStringLiteral("italiano"),
-                          QStringLiteral("portugués"), QStringLiteral("catalán"),
-                          QStringLiteral("gallego"), QStringLiteral("chino"), QStringLiteral("japonés")}
-            : QStringList{QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("French"),
-                          QStringLiteral("German"), QStringLiteral("Italian"),
-                          QStringLiteral("Portuguese"), QStringLiteral("Catalan"),
-                          QStringLiteral("Galician"), QStringLiteral("Chinese"),
-                          QStringLiteral("Japanese")});
+    for (const auto &[spanish, english] : translationTargets())
+        m_translatePopup->addItem(L10n::tr(spanish, english));
     connect(m_translatePopup, &QComboBox::activated, this,
             &PreferencesWindowController::translateLanguageChanged);
     addRow(localized("IA — traducir a:", "AI — translate to:"), m_translatePopup);
 
     m_aiKeyStatus = secondaryLabel(10.5);
     m_aiKeyStatus->setTextFormat(Qt::PlainText);
+    // A secret-store error is a sentence or two: it wraps within the control column
+    // instead of widening the window past the screen or being cut at its edge.
+    m_aiKeyStatus->setWordWrap(true);
+    m_aiKeyStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addRow(QString(), m_aiKeyStatus);
 
     for (QWidget *w : std::initializer_list<QWidget *>{
@@ -254,18 +278,35 @@ void PreferencesWindowController::buildContent()
     m_barStylePopup->setCurrentIndex(
         UserDefaults::standard().integerValue(QLatin1String(commandBarStyleKey)).value_or(0) == 1 ? 1 : 0);
     m_providerPopup->setCurrentIndex(int(AITools::currentProvider()));
-    const QString stored = UserDefaults::standard()
-                               .stringValue(QLatin1String(aiTranslateLanguageKey))
-                               .value_or(L10n::isSpanish() ? QStringLiteral("inglés")
-                                                           : QStringLiteral("Spanish"));
-    m_translatePopup->setCurrentIndex(qMax(0, m_translatePopup->findText(stored)));
+    selectTranslationTarget();
     fillKeyField();
     refreshAIKeyStatus();
+}
+
+// Shows the stored target in the interface language: a value stored under the other
+// language selects the same language, and a value of neither list shows as stored,
+// since that is what the translation command sends. The stored value is left as it is.
+void PreferencesWindowController::selectTranslationTarget()
+{
+    const QString stored = UserDefaults::standard()
+                               .stringValue(QLatin1String(aiTranslateLanguageKey))
+                               .value_or(L10n::tr(QStringLiteral("inglés"),
+                                                  QStringLiteral("Spanish")));
+    const auto &targets = translationTargets();
+    for (int i = 0; i < targets.size(); ++i) {
+        if (stored == targets[i].first || stored == targets[i].second) {
+            m_translatePopup->setCurrentIndex(i);
+            return;
+        }
+    }
+    m_translatePopup->addItem(stored);
+    m_translatePopup->setCurrentIndex(m_translatePopup->count() - 1);
 }
 
 void PreferencesWindowController::showWindow()
 {
     refreshValues();
+    fitWindow();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

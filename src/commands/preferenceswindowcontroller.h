@@ -77,6 +77,8 @@ private:
     void refreshValues();
     void refreshHotKeyStatus();
     void refreshAIKeyStatus();
+    void selectTranslationTarget();
+    void fitWindow();
     void refreshRowAvailability();
     void fillKeyField();
     void saveAIKeyNow();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/childprocess.h"
-
 #include <QString>
 
 // The words for how a run ended, shared by the command runner and the file-type actions.

@@ -79,7 +79,7 @@ ScriptOutput::ScriptOutput(bool keepOutput)
 void ScriptOutput::addOutput(const char *data, qsizetype size)
 {
     m_outputCheck.add(data, size);
-    if (!m_keepOutput || m_output.size() >= keptOutputUnits || !m_outputCheck.valid())
+    if (!m_keepOutput || m_output.size() >= keptOutputUnits || !m_outputCheck.validSoFar())
         return;
     QString text = m_outputDecoder(QByteArrayView(data, size));
     if (!m_outputStarted) {

@@ -34,6 +34,9 @@ private:
     {
     public:
         void add(const char *data, qsizetype size);
+        // Whether the stream so far, a character cut at its end aside, is UTF-8.
+        bool validSoFar() const { return m_valid; }
+        // Whether the whole stream, once it has ended, is UTF-8.
         bool valid() const { return m_valid && m_pending == 0; }
 
     private:

@@ -71,5 +71,4 @@ private:
     int m_outFd = -1;
     int m_errFd = -1;
     std::atomic<bool> m_stopRequested { false };
-    std::atomic<bool> m_exited { false };
 };

@@ -53,7 +53,7 @@ Result<QString> fetch(SFTPClient &client, const QByteArray &remotePath, const QB
                       const QString &folder, const std::atomic_bool &cancel)
 {
     if (!RemotePaths::isSafeLocalName(name))
-        return Result<QString>::failure(SFTPMessages::unsafeRemoteName(QString::fromUtf8(name)));
+        return Result<QString>::failure(SFTPMessages::unsafeRemoteName(name));
     const int dirFd = ::open(PathCodec::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return Result<QString>::failure(itemError(PathCodec::displayName(folder), errnoDescription(errno)));

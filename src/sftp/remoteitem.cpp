@@ -19,7 +19,8 @@ RemoteItem RemoteItem::from(const RemoteEntry &entry)
 
 QString RemoteItem::displayName() const
 {
-    return QString::fromUtf8(name);
+    // A NUL would end the text where it stands; show it as its own symbol.
+    return QString::fromUtf8(name).replace(QChar(0), QChar(0x2400));
 }
 
 namespace RemotePaths {

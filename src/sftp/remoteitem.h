@@ -23,8 +23,8 @@ namespace RemotePaths {
 QByteArray child(const QByteArray &folder, const QByteArray &name);
 // One level up: "." from the top level and from a single component.
 QByteArray parent(const QByteArray &path);
-// A remote name that may become a local file name: not empty, ".", "..", and without
-// "/" or NUL.
+// A remote name that names one entry of its folder, and may become a local file name:
+// not empty, ".", "..", and without "/" or NUL. Other names are shown but never acted on.
 bool isSafeLocalName(const QByteArray &name);
 
 // Without "." and "..", folders first, then names in the file manager's order (numbers

@@ -198,6 +198,7 @@ void SFTPBrowserWindowController::dropConnection()
     ++m_generation;
     m_connecting = false;
     if (m_pendingWorker) {
+        m_pendingClient->abort();   // a login that waits for the server ends now
         m_pendingWorker->post([client = m_pendingClient] { client->disconnect(); });
         m_pendingWorker.reset();
         m_pendingClient.reset();

@@ -30,15 +30,18 @@ QString counted(const char *spanish, const char *english, const QString &name, i
 
 } // namespace
 
-void SFTPBrowserWindowController::refresh()
+void SFTPBrowserWindowController::refresh(const QString &notice)
 {
     if (!m_client)
         return;
     const QByteArray path = m_currentPath;
     const quint64 generation = m_generation;
-    onWorker<Result<QList<RemoteEntry>>>(
-        [path](SFTPClient &client, const std::atomic_bool &) { return client.list(path); },
-        [this, path, generation](Result<QList<RemoteEntry>> listing) {
+    const qint64 limit = maxListingEntries;
+    onWorker<Result<RemoteListing>>(
+        [path, limit](SFTPClient &client, const std::atomic_bool &) {
+            return client.list(path, limit);
+        },
+        [this, path, generation, notice](Result<RemoteListing> listing) {
             if (generation != m_generation)
                 return;
             if (!listing) {
@@ -48,11 +51,16 @@ void SFTPBrowserWindowController::refresh()
                 fail(listing.error());
                 return;
             }
-            m_items = RemotePaths::displayOrder(*listing);
+            m_items = RemotePaths::displayOrder(listing->entries);
             m_listedPath = path;
             reloadTable();
             pathLabel->setText(QString::fromUtf8(m_currentPath));
-            setStatus(QString::number(m_items.size()) + tr2(" elementos", " items"));
+            QString status = QString::number(m_items.size()) + tr2(" elementos", " items");
+            if (listing->truncated)
+                status += QStringLiteral(" — ") + SFTPMessages::listingCut(listing->entries.size());
+            if (!notice.isEmpty())
+                status += QStringLiteral(" — ") + notice;
+            setStatus(status);
         });
 }
 
@@ -94,6 +102,10 @@ void SFTPBrowserWindowController::openSelection()
     const int row = tableView->currentRow();
     if (row < 0 || row >= m_items.size() || !m_items.at(row).isDirectory)
         return;
+    if (!RemotePaths::isSafeLocalName(m_items.at(row).name)) {
+        fail(SFTPMessages::unsafeRemoteName(m_items.at(row).name));
+        return;
+    }
     m_currentPath = RemotePaths::child(m_currentPath, m_items.at(row).name);
     refresh();
 }
@@ -232,18 +244,35 @@ void SFTPBrowserWindowController::deleteSelection()
         return;
     const QByteArray base = m_currentPath;
     QPointer<SFTPBrowserWindowController> self(this);
-    onWorker<int>(
+    const int n = int(selected.size());
+    onWorker<QStringList>(
         [selected, base, self](SFTPClient &client, const std::atomic_bool &) {
+            QStringList errors;
             for (const RemoteItem &item : selected) {
-                const QByteArray path = RemotePaths::child(base, item.name);
-                const Status s = item.isDirectory ? client.removeDirectory(path)
-                                                  : client.removeFile(path);
+                // A name that is not one entry of this folder would remove another one.
+                const Status s = !RemotePaths::isSafeLocalName(item.name)
+                                     ? Status::failure(SFTPMessages::unsafeRemoteName(item.name))
+                                 : item.isDirectory
+                                     ? client.removeDirectory(RemotePaths::child(base, item.name))
+                                     : client.removeFile(RemotePaths::child(base, item.name));
                 if (!s) {
+                    errors.append(s.error());
                     const QString error = s.error();
                     Dispatch::onMain(self, [self, error] { self->fail(error); });
                 }
             }
-            return 0;
+            return errors;
         },
-        [this](int) { refresh(); });
+        [this, n](QStringList errors) {
+            // The listing comes back at once; its count must not wipe out what failed.
+            QString notice;
+            if (!errors.isEmpty())
+                notice = QStringLiteral("Error: ")
+                         + L10n::tr(QStringLiteral("no se eliminaron %1 de %2: "),
+                                    QStringLiteral("%1 of %2 not deleted: "))
+                               .arg(errors.size())
+                               .arg(n)
+                         + errors.first();
+            refresh(notice);
+        });
 }

@@ -42,6 +42,8 @@ public:
     QWidget *window() const { return m_window; }
     // The first show centres the window over `over` when that is shown, else on the screen.
     void showWindow(const QWidget *over = nullptr);
+    // The bound of one listing; tests lower it.
+    qint64 maxListingEntries = SFTPClient::maxListingEntries;
 
     // Connect card.
     QLineEdit *hostField = nullptr;
@@ -69,7 +71,8 @@ public:
     void openSSHTerminal();
     void openSelection();
     void goUpRemote();
-    void refresh();
+    // notice, when given, stays after the item count (an operation's errors).
+    void refresh(const QString &notice = {});
     void downloadSelection();
     void uploadFiles();
     void makeRemoteFolder();
@@ -120,6 +123,8 @@ private:
             return;
         m_worker->post([client = m_client, cancel = m_cancel, job = std::move(job),
                         done = std::move(done), guard = QPointer<QObject>(this)]() mutable {
+            // Disconnecting ends the job even while it waits for the server.
+            const SFTPClient::Watch watch(*client, cancel.get());
             T result = job(*client, *cancel);
             Dispatch::onMain(guard, [done = std::move(done), result = std::move(result)] {
                 done(result);

@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
+#include "sftp/knownhosts.h"
 #include "sftp/sftpmessages.h"
 #include "sftp/sftpwritechannel.h"
 
@@ -91,18 +92,35 @@ Status SFTPClient::fail(ErrorKind kind, const QString &text)
 
 QString SFTPClient::sshError() const
 {
+    switch (m_watchdog->tripped()) {
+    case SSHWatchdog::Trip::stalled:
+        return SFTPMessages::stalled(SSHWatchdog::stallLimit());
+    case SSHWatchdog::Trip::cancelled:
+        return SFTPMessages::cancelled();
+    case SSHWatchdog::Trip::none:
+        break;
+    }
     return m_session ? QString::fromUtf8(ssh_get_error(m_session)) : SFTPMessages::notConnected();
+}
+
+Status SFTPClient::sftpStatusFailure(const QByteArray &path, int code)
+{
+    return fail(ErrorKind::other, itemError(QString::fromUtf8(path), SFTPMessages::statusText(code)));
 }
 
 Status SFTPClient::sftpFailure(const QByteArray &path)
 {
+    // After the watchdog has ended the connection, the library's own words (a socket
+    // error, or an old status) would hide why.
+    if (m_watchdog->tripped() != SSHWatchdog::Trip::none)
+        return fail(ErrorKind::other, itemError(QString::fromUtf8(path), sshError()));
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const int code = sftp_get_error(m_sftp);
     const QString name = QString::fromUtf8(path);
     if (code == SSH_FX_OK)   // a transport failure, not an answer of the server
         return fail(ErrorKind::other, itemError(name, sshError()));
-    return fail(ErrorKind::other, itemError(name, SFTPMessages::statusText(code)));
+    return sftpStatusFailure(path, code);
 }
 
 Status SFTPClient::connect(const QString &host, qint64 port, const QString &user)
@@ -115,18 +133,31 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     if (port < 1 || port > 65535)
         return fail(ErrorKind::unreachable, SFTPMessages::unreachable());
     m_host = host;
+    m_hostName = KnownHosts::hostName(host, port);
+    // Read before anything goes to the network: a file we cannot judge by refuses the
+    // connection rather than letting a changed key pass as a new one.
+    Result<KnownHosts> known = KnownHosts::read(knownHostsPath());
+    if (!known)
+        return fail(ErrorKind::hostKey, known.error());
+    m_knownHosts = std::move(known.value());
     m_session = ssh_new();
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const QByteArray h = host.toUtf8(), u = user.toUtf8();
-    const QByteArray known = PathCodec::encode(knownHostsPath());
     const unsigned int p = static_cast<unsigned int>(port);
     const long timeout = 30;
     const bool noConfig = false;
     ssh_options_set(m_session, SSH_OPTIONS_HOST, h.constData());
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &p);
     ssh_options_set(m_session, SSH_OPTIONS_USER, u.constData());
-    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, known.constData());
+    // The library would read the known-hosts files itself to order the host-key
+    // algorithms, with its own line-length limit and blocking on a FIFO: it gets nothing,
+    // and the order comes from our reading.
+    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    const QByteArray hostKeys = preferredHostKeyAlgorithms(m_knownHosts.recordedTypes(m_hostName));
+    if (!hostKeys.isEmpty())
+        ssh_options_set(m_session, SSH_OPTIONS_HOSTKEYS, hostKeys.constData());
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
     // The connection goes where the card says: ~/.ssh/config must not redirect it.
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
@@ -147,54 +178,111 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
             return fail(ErrorKind::unreachable, SFTPMessages::unreachable());
         return fail(ErrorKind::other, detail);
     }
+    m_watchdog->setSocket(ssh_get_fd(m_session));
+    if (m_watchdog->tripped() != SSHWatchdog::Trip::none) {   // aborted while connecting
+        const QString detail = sshError();
+        disconnect();
+        return fail(ErrorKind::other, detail);
+    }
     return {};
+}
+
+SFTPClient::Watch::Watch(SFTPClient &client, const std::atomic_bool *cancel)
+    : m_watchdog(*client.m_watchdog), m_previousCancel(m_watchdog.begin(cancel))
+{
+}
+
+SFTPClient::Watch::~Watch()
+{
+    m_watchdog.end(m_previousCancel);
+}
+
+void SFTPClient::abort()
+{
+    m_watchdog->abort();
+}
+
+QByteArray SFTPClient::preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes)
+{
+    // The library's own order; recorded types move to the front so that a server with
+    // several keys shows the one the user already trusts, as OpenSSH does.
+    static const QList<QByteArray> defaults{"ssh-ed25519", "ecdsa-sha2-nistp521",
+                                            "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp256",
+                                            "rsa-sha2-512", "rsa-sha2-256"};
+    QList<QByteArray> first;
+    for (const QByteArray &type : recordedTypes) {
+        const QList<QByteArray> algorithms = type == "ssh-rsa"
+                                                 ? QList<QByteArray>{"rsa-sha2-512", "rsa-sha2-256"}
+                                                 : QList<QByteArray>{type};
+        for (const QByteArray &a : algorithms) {
+            if (defaults.contains(a) && !first.contains(a))
+                first.append(a);
+        }
+    }
+    if (first.isEmpty())
+        return {};
+    QList<QByteArray> order = first;
+    for (const QByteArray &a : defaults) {
+        if (!order.contains(a))
+            order.append(a);
+    }
+    return order.join(',');
+}
+
+Result<QByteArray> SFTPClient::presentedKey()
+{
+    using R = Result<QByteArray>;
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(m_session, &key) != SSH_OK)
+        return R::failure(sshError());
+    char *base64 = nullptr;
+    const int rc = ssh_pki_export_pubkey_base64(key, &base64);
+    ssh_key_free(key);
+    if (rc != SSH_OK || !base64)
+        return R::failure(sshError());
+    const QByteArray blob = QByteArray::fromBase64(base64);
+    ssh_string_free_char(base64);
+    return blob;
 }
 
 HostKeyCheck SFTPClient::checkHostKey()
 {
     HostKeyCheck check;
+    m_lastErrorKind = ErrorKind::hostKey;
     if (!m_session) {
         check.error = SFTPMessages::notConnected();
         return check;
     }
-    ssh_key key = nullptr;
-    if (ssh_get_server_publickey(m_session, &key) != SSH_OK) {
-        check.error = sshError();
+    const Result<QByteArray> blob = presentedKey();
+    if (!blob) {
+        check.error = blob.error();
         return check;
     }
-    check.keyType = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)));
-    unsigned char *hash = nullptr;
-    size_t length = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
-        char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-        check.fingerprint = QString::fromUtf8(text);
-        ssh_string_free_char(text);
-        ssh_clean_pubkey_hash(&hash);
-    }
-    ssh_key_free(key);
-    switch (ssh_session_is_known_server(m_session)) {
-    case SSH_KNOWN_HOSTS_OK:
+    check.keyType = QString::fromUtf8(KnownHosts::blobType(*blob));
+    check.fingerprint = KnownHosts::fingerprint(*blob);
+    const KnownHosts::Match match = m_knownHosts.check(m_hostName, *blob);
+    check.line = match.line;
+    switch (match.verdict) {
+    case KnownHosts::Verdict::known:
         check.state = HostKeyCheck::State::known;
+        m_lastErrorKind = ErrorKind::none;
         break;
-    case SSH_KNOWN_HOSTS_CHANGED:
-        check.state = HostKeyCheck::State::changed;
-        check.error = SFTPMessages::hostKeyChanged(m_host);
-        break;
-    case SSH_KNOWN_HOSTS_OTHER:
-        check.state = HostKeyCheck::State::otherType;
-        check.error = SFTPMessages::hostKeyOtherType(m_host);
-        break;
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case KnownHosts::Verdict::unknown:
         check.state = HostKeyCheck::State::unknown;
         break;
-    case SSH_KNOWN_HOSTS_ERROR:
-        check.state = HostKeyCheck::State::error;
-        check.error = sshError();
+    case KnownHosts::Verdict::changed:
+        check.state = HostKeyCheck::State::changed;
+        check.error = SFTPMessages::hostKeyChanged(m_host, check.keyType, check.fingerprint, match.line);
+        break;
+    case KnownHosts::Verdict::otherType:
+        check.state = HostKeyCheck::State::otherType;
+        check.error = SFTPMessages::hostKeyOtherType(m_host, check.keyType, check.fingerprint, match.line);
+        break;
+    case KnownHosts::Verdict::revoked:
+        check.state = HostKeyCheck::State::revoked;
+        check.error = SFTPMessages::hostKeyRevoked(m_host, check.fingerprint, match.line);
         break;
     }
-    if (check.state != HostKeyCheck::State::known)
-        m_lastErrorKind = ErrorKind::hostKey;
     return check;
 }
 
@@ -202,21 +290,25 @@ Status SFTPClient::trustHostKey()
 {
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
-    const QByteArray file = PathCodec::encode(knownHostsPath());
-    const QByteArray folder = file.left(file.lastIndexOf('/'));
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(ErrorKind::other, itemError(PathCodec::decode(folder), errnoDescription(errno)));
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(ErrorKind::other, itemError(knownHostsPath(), errnoDescription(errno)));
-    ::close(fd);
-    if (ssh_session_update_known_hosts(m_session) != SSH_OK)
-        return fail(ErrorKind::other, sshError());
+    const Result<QByteArray> blob = presentedKey();
+    if (!blob)
+        return fail(ErrorKind::other, blob.error());
+    // Trusting is for a host with no recorded key only; the file is judged again as it
+    // is now, so a line added meanwhile is not answered by a second one.
+    const Result<KnownHosts> known = KnownHosts::read(knownHostsPath());
+    if (!known)
+        return fail(ErrorKind::hostKey, known.error());
+    if (known->check(m_hostName, *blob).verdict != KnownHosts::Verdict::unknown)
+        return fail(ErrorKind::hostKey, SFTPMessages::hostKeyNotTrusted());
+    const Status appended = KnownHosts::append(knownHostsPath(), m_hostName, *blob);
+    if (!appended)
+        return fail(ErrorKind::other, appended.error());
     return {};
 }
 
 Status SFTPClient::authenticatePassword(const QString &password)
 {
+    const Watch watch(*this);
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const QByteArray secret = password.toUtf8();
@@ -230,6 +322,7 @@ Status SFTPClient::authenticatePassword(const QString &password)
 
 Status SFTPClient::authenticateKey(const SSHKeyFile::Key &key)
 {
+    const Watch watch(*this);
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const int rc = ssh_userauth_publickey(m_session, nullptr, key.get());
@@ -242,6 +335,7 @@ Status SFTPClient::authenticateKey(const SSHKeyFile::Key &key)
 
 Status SFTPClient::openSFTP()
 {
+    const Watch watch(*this);
     if (!m_session)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     sftp_session sftp = sftp_new(m_session);
@@ -258,6 +352,7 @@ Status SFTPClient::openSFTP()
 
 void SFTPClient::disconnect()
 {
+    m_watchdog->setSocket(-1);   // before the descriptor is closed and its number reused
     m_writer.reset();
     m_writerRefused = false;
     if (m_sftp) {
@@ -271,34 +366,11 @@ void SFTPClient::disconnect()
     }
 }
 
-Result<QList<RemoteEntry>> SFTPClient::list(const QByteArray &path)
-{
-    using R = Result<QList<RemoteEntry>>;
-    if (!m_sftp)
-        return R::failure(fail(ErrorKind::other, SFTPMessages::notConnected()).error());
-    sftp_dir dir = sftp_opendir(m_sftp, path.constData());
-    if (!dir)
-        return R::failure(sftpFailure(path).error());
-    QList<RemoteEntry> entries;
-    while (sftp_attributes a = sftp_readdir(m_sftp, dir)) {
-        RemoteEntry e;
-        e.name = QByteArray(a->name ? a->name : "");
-        e.hasPermissions = a->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
-        e.permissions = a->permissions;
-        e.hasSize = a->flags & SSH_FILEXFER_ATTR_SIZE;
-        e.size = a->size;
-        entries.append(e);
-        sftp_attributes_free(a);
-    }
-    const bool complete = sftp_dir_eof(dir);
-    sftp_closedir(dir);
-    if (!complete)
-        return R::failure(sftpFailure(path).error());
-    return entries;
-}
-
 Status SFTPClient::makeDirectory(const QByteArray &path)
 {
+    if (path.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path));
+    const Watch watch(*this);
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     if (sftp_mkdir(m_sftp, path.constData(), 0777) != SSH_OK)
@@ -308,15 +380,27 @@ Status SFTPClient::makeDirectory(const QByteArray &path)
 
 Status SFTPClient::removeDirectory(const QByteArray &path)
 {
+    if (path.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path));
+    const Watch watch(*this);
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
-    if (sftp_rmdir(m_sftp, path.constData()) != SSH_OK)
+    if (sftp_rmdir(m_sftp, path.constData()) != SSH_OK) {
+        // Servers answer a folder that still holds entries with a bare failure.
+        if (m_watchdog->tripped() == SSHWatchdog::Trip::none
+            && sftp_get_error(m_sftp) == SSH_FX_FAILURE)
+            return fail(ErrorKind::other,
+                        itemError(QString::fromUtf8(path), SFTPMessages::folderNotRemoved()));
         return sftpFailure(path);
+    }
     return {};
 }
 
 Status SFTPClient::removeFile(const QByteArray &path)
 {
+    if (path.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path));
+    const Watch watch(*this);
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     if (sftp_unlink(m_sftp, path.constData()) != SSH_OK)

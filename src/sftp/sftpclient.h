@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/result.h"
+#include "sftp/knownhosts.h"
 #include "sftp/sshkeyfile.h"
+#include "sftp/sshwatchdog.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,11 +27,20 @@ struct RemoteEntry
     quint64 size = 0;
 };
 
+// A remote folder's entries in the server's order; truncated when the listing was cut
+// at its bound.
+struct RemoteListing
+{
+    QList<RemoteEntry> entries;
+    bool truncated = false;
+};
+
 // The server's host key as the known-hosts file judges it.
 struct HostKeyCheck
 {
-    enum class State { known, unknown, changed, otherType, error };
+    enum class State { known, unknown, changed, otherType, revoked, error };
     State state = State::error;
+    int line = 0;          // the known-hosts line that refuses the key
     QString keyType;       // "ssh-ed25519", ...
     QString fingerprint;   // "SHA256:..." as OpenSSH prints it
     QString error;
@@ -59,10 +70,16 @@ public:
     // "~/.ssh/known_hosts" under $HOME.
     static QString knownHostsPath();
 
-    // TCP connection and key exchange (30 s time-out); no authentication yet.
+    // Host-key algorithms in the order to offer, the recorded types first; empty when
+    // nothing is recorded (the library's own order then stands).
+    static QByteArray preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes);
+
+    // Reads the known-hosts file, then TCP connection and key exchange (30 s time-out);
+    // no authentication yet.
     Status connect(const QString &host, qint64 port, const QString &user);
     HostKeyCheck checkHostKey();
-    // Records the presented key in the known-hosts file (folder 0700, file 0600).
+    // Records the presented key in the known-hosts file (folder 0700, file 0600), and only
+    // while the file still records no key for the host.
     Status trustHostKey();
     Status authenticatePassword(const QString &password);
     Status authenticateKey(const SSHKeyFile::Key &key);
@@ -71,7 +88,29 @@ public:
     bool isConnected() const { return m_sftp != nullptr; }
     ErrorKind lastErrorKind() const { return m_lastErrorKind; }
 
-    Result<QList<RemoteEntry>> list(const QByteArray &path);
+    // Marks a blocking call for the connection's watchdog: it ends within the stall limit
+    // without progress (SSHWatchdog), and at once when cancel is set. Calls nest.
+    class Watch
+    {
+    public:
+        explicit Watch(SFTPClient &client, const std::atomic_bool *cancel = nullptr);
+        ~Watch();
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+    private:
+        SSHWatchdog &m_watchdog;
+        const std::atomic_bool *m_previousCancel;
+    };
+    // Any thread: ends the call under way and makes every later call fail; an idle
+    // connection is left for disconnect() to close.
+    void abort();
+
+    // Entries are read with every byte of their names (a NUL included) and stop at
+    // maxEntries, or when their names add up to maxNameBytes.
+    static constexpr qint64 maxListingEntries = 1'000'000;
+    static constexpr qint64 maxNameBytes = 256 * 1024 * 1024;
+    Result<RemoteListing> list(const QByteArray &path, qint64 maxEntries = maxListingEntries);
     Status makeDirectory(const QByteArray &path);
     Status removeDirectory(const QByteArray &path);
     Status removeFile(const QByteArray &path);
@@ -80,7 +119,7 @@ public:
     Status writeFile(const QByteArray &path, const QByteArray &bytes);
 
     // Reads the remote file into fd with many read requests in flight. bytesDone gets
-    // the running count; cancel is looked at between requests.
+    // the running count; cancel ends the call even while it waits for an answer.
     Status download(const QByteArray &remotePath, int fd, const std::atomic_bool &cancel,
                     const std::function<void(qint64)> &bytesDone = {});
     // Sends fd to the remote path with many writes in flight. An existing file keeps what
@@ -100,13 +139,20 @@ private:
     Status uploadInPlace(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
                          const std::function<void(qint64)> &bytesDone);
     Status fail(ErrorKind kind, const QString &text);
+    Status sftpStatusFailure(const QByteArray &path, int code);
+    Status readDirectory(const QByteArray &path, const QByteArray &handle, qint64 maxEntries,
+                         RemoteListing &listing);
     Status sftpFailure(const QByteArray &path);
     QString sshError() const;
+    Result<QByteArray> presentedKey();   // the server's key in its wire encoding
 
+    std::unique_ptr<SSHWatchdog> m_watchdog = std::make_unique<SSHWatchdog>();
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     std::unique_ptr<SFTPWriteChannel> m_writer;   // made by the first upload
     bool m_writerRefused = false;
     QString m_host;
+    QByteArray m_hostName;   // as recorded in known_hosts: host or [host]:port
+    KnownHosts m_knownHosts;
     ErrorKind m_lastErrorKind = ErrorKind::none;
 };

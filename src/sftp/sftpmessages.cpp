@@ -2,6 +2,8 @@
 
 #include "model/l10n.h"
 
+#include <QLocale>
+
 #include <libssh/sftp.h>
 
 namespace SFTPMessages {
@@ -38,26 +40,58 @@ QString keyUnreadable()
                     QStringLiteral("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
 }
 
-QString hostKeyChanged(const QString &host)
+QString hostKeyChanged(const QString &host, const QString &keyType, const QString &fingerprint,
+                       int line)
 {
+    const QString n = QString::number(line);
     return L10n::tr(
-        QStringLiteral("La clave del servidor %1 ya no coincide con la registrada en "
-                       "~/.ssh/known_hosts: conexión rechazada.")
-            .arg(host),
-        QStringLiteral("The key of server %1 no longer matches the one recorded in "
-                       "~/.ssh/known_hosts: connection refused.")
-            .arg(host));
+        QStringLiteral("La clave del servidor %1 ya no coincide con la registrada en la línea %2 "
+                       "de ~/.ssh/known_hosts: conexión rechazada. Clave nueva: %3 %4. Si el "
+                       "cambio es legítimo, elimina esa línea y vuelve a conectar.")
+            .arg(host, n, keyType, fingerprint),
+        QStringLiteral("The key of server %1 no longer matches the one recorded on line %2 of "
+                       "~/.ssh/known_hosts: connection refused. New key: %3 %4. If the change "
+                       "is expected, remove that line and connect again.")
+            .arg(host, n, keyType, fingerprint));
 }
 
-QString hostKeyOtherType(const QString &host)
+QString hostKeyOtherType(const QString &host, const QString &keyType, const QString &fingerprint,
+                         int line)
 {
+    const QString n = QString::number(line);
     return L10n::tr(
-        QStringLiteral("El servidor %1 presenta una clave de otro tipo que la registrada en "
+        QStringLiteral("El servidor %1 presenta una clave de otro tipo que la registrada en la "
+                       "línea %2 de ~/.ssh/known_hosts: conexión rechazada. Clave nueva: %3 %4. "
+                       "Si el cambio es legítimo, elimina esa línea y vuelve a conectar.")
+            .arg(host, n, keyType, fingerprint),
+        QStringLiteral("Server %1 presents a key of another type than the one recorded on line "
+                       "%2 of ~/.ssh/known_hosts: connection refused. New key: %3 %4. If the "
+                       "change is expected, remove that line and connect again.")
+            .arg(host, n, keyType, fingerprint));
+}
+
+QString hostKeyRevoked(const QString &host, const QString &fingerprint, int line)
+{
+    const QString n = QString::number(line);
+    return L10n::tr(
+        QStringLiteral("La clave del servidor %1 (%2) figura como revocada en la línea %3 de "
                        "~/.ssh/known_hosts: conexión rechazada.")
-            .arg(host),
-        QStringLiteral("Server %1 presents a key of another type than the one recorded in "
+            .arg(host, fingerprint, n),
+        QStringLiteral("The key of server %1 (%2) is marked revoked on line %3 of "
                        "~/.ssh/known_hosts: connection refused.")
-            .arg(host));
+            .arg(host, fingerprint, n));
+}
+
+QString notRegularFile()
+{
+    return L10n::tr(QStringLiteral("no es un archivo normal"), QStringLiteral("not a regular file"));
+}
+
+QString fileTooLarge(qint64 limit)
+{
+    const QString mib = QString::number(limit / (1024 * 1024));
+    return L10n::tr(QStringLiteral("ocupa más de %1 MiB").arg(mib),
+                    QStringLiteral("larger than %1 MiB").arg(mib));
 }
 
 QString hostKeyNotTrusted()
@@ -82,11 +116,45 @@ QString invalidHost(const QString &host)
                     QStringLiteral("Invalid server name: “%1”.").arg(host));
 }
 
-QString unsafeRemoteName(const QString &name)
+QString unsafeRemoteName(const QByteArray &name)
 {
+    // A NUL would end the text where it stands; show it as its own symbol.
+    const QString shown = QString::fromUtf8(name).replace(QChar(0), QChar(0x2400));
     return L10n::tr(
-        QStringLiteral("«%1»: el nombre remoto no sirve como nombre de archivo local.").arg(name),
-        QStringLiteral("“%1”: the remote name cannot be used as a local file name.").arg(name));
+        QStringLiteral("«%1»: el servidor envió un nombre que no puede nombrar un archivo (vacío, "
+                       "«..», o con «/» o un byte NUL).").arg(shown),
+        QStringLiteral("“%1”: the server sent a name that cannot name a file (empty, “..”, or "
+                       "holding “/” or a NUL byte).").arg(shown));
+}
+
+QString folderNotRemoved()
+{
+    return L10n::tr(QStringLiteral("el servidor no eliminó la carpeta (solo se eliminan carpetas "
+                                   "vacías)"),
+                    QStringLiteral("the server did not remove the folder (only empty folders "
+                                   "can be deleted)"));
+}
+
+QString stalled(std::chrono::milliseconds limit)
+{
+    const QString seconds = QString::number(limit.count() / 1000.0);
+    return L10n::tr(QStringLiteral("el servidor dejó de responder (%1 s sin avance): conexión "
+                                   "cerrada").arg(seconds),
+                    QStringLiteral("the server stopped answering (no progress for %1 s): "
+                                   "connection closed").arg(seconds));
+}
+
+QString malformedAnswer()
+{
+    return L10n::tr(QStringLiteral("respuesta del servidor no válida"),
+                    QStringLiteral("malformed answer from the server"));
+}
+
+QString listingCut(qint64 entries)
+{
+    const QString n = QLocale().toString(entries);
+    return L10n::tr(QStringLiteral("listado cortado tras %1 entradas").arg(n),
+                    QStringLiteral("listing cut after %1 entries").arg(n));
 }
 
 QString notConnected()

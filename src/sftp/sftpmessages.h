@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <chrono>
 
 // The texts of the SFTP browser and client, each in Spanish and English.
 namespace SFTPMessages {
@@ -9,12 +12,22 @@ QString unreachable();
 QString authRejectedPassword();
 QString authRejectedKey();
 QString keyUnreadable();
-QString hostKeyChanged(const QString &host);
-QString hostKeyOtherType(const QString &host);
+// Both name the presented key and the line of ~/.ssh/known_hosts to remove to recover.
+QString hostKeyChanged(const QString &host, const QString &keyType, const QString &fingerprint,
+                       int line);
+QString hostKeyOtherType(const QString &host, const QString &keyType, const QString &fingerprint,
+                         int line);
+QString hostKeyRevoked(const QString &host, const QString &fingerprint, int line);
+QString notRegularFile();
+QString fileTooLarge(qint64 limit);
 QString hostKeyNotTrusted();
 QString hostKeyUnknownUnattended(const QString &host);
 QString invalidHost(const QString &host);
-QString unsafeRemoteName(const QString &name);
+QString unsafeRemoteName(const QByteArray &name);
+QString folderNotRemoved();
+QString stalled(std::chrono::milliseconds limit);
+QString malformedAnswer();
+QString listingCut(qint64 entries);
 QString notConnected();
 QString cancelled();
 // A status code of an SFTP answer (SSH_FX_*) as a short text.

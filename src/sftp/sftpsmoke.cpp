@@ -70,10 +70,10 @@ int run(const Options &options, const QString &host, qint64 port)
     if (!ok(auth.error()) || !ok(client.openSFTP().error()))
         return 1;
 
-    const Result<QList<RemoteEntry>> entries = client.list(".");
-    if (!ok(entries.error()))
+    const Result<RemoteListing> listing = client.list(".");
+    if (!ok(listing.error()))
         return 1;
-    for (const RemoteEntry &e : *entries)
+    for (const RemoteEntry &e : listing->entries)
         say(QStringLiteral("SFTP-SMOKE: ") + QString::fromUtf8(e.name));
     if (!ok(client.makeDirectory(folder).error()))
         return 1;

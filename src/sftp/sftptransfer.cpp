@@ -60,6 +60,10 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
 {
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
+    if (remotePath.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(remotePath));
+    // A stalled server or a cancel ends even a read that is waiting for its answer.
+    const Watch watch(*this, &cancel);
     FileCloser file{sftp_open(m_sftp, remotePath.constData(), O_RDONLY, 0)};
     if (!file.file)
         return sftpFailure(remotePath);
@@ -180,7 +184,20 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     // The temporary of an existing file may hold private bytes: owner-only until it is gone.
     const QByteArray temporary = siblingPath(remotePath, ".tx-upload-" + randomSuffix());
     const quint32 flags = SSH_FXF_READ | SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL;
-    const Result<QByteArray> temp = w->openFile(temporary, flags, target ? 0600 : 0644);
+    const Result<QByteArray> temp =
+        w->openFile(temporary, flags, target ? 0600 : 0644, remotePath);
+    if (!temp && target && w->isUsable()) {
+        // A folder the user may not create in, with a file the user may write: the file
+        // is written into directly, as open-create-truncate would.
+        const Status cut = w->setSize(*target, 0, remotePath);
+        const Result<qint64> sent =
+            cut ? w->writeFrom(fd, *target, remotePath, cancel, bytesDone)
+                : Result<qint64>::failure(cut.error());
+        const Status closed = w->close(*target, remotePath);
+        if (!sent)
+            return fail(ErrorKind::other, sent.error());
+        return closed ? Status() : fail(ErrorKind::other, closed.error());
+    }
     if (!temp) {
         if (target)
             w->close(*target, remotePath);

@@ -218,23 +218,25 @@ Result<bool> SFTPWriteChannel::exists(const QByteArray &path)
     return Result<bool>::failure(statusOf(*reply, path).error());
 }
 
-Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 flags, quint32 mode)
+Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 flags, quint32 mode,
+                                              const QByteArray &shownAs)
 {
     using R = Result<QByteArray>;
+    const QByteArray &name = shownAs.isEmpty() ? path : shownAs;
     const quint32 id = nextId();
     Packet p(SSH_FXP_OPEN);
     p.u32(id).str(path).u32(flags);
     if (!send(attributes(p, (flags & SSH_FXF_CREAT) ? std::optional(mode) : std::nullopt).done()))
-        return R::failure(broken(path).error());
+        return R::failure(broken(name).error());
     const std::optional<Reply> reply = receive();
     if (!reply || reply->id != id)
-        return R::failure(broken(path).error());
+        return R::failure(broken(name).error());
     if (reply->type != SSH_FXP_HANDLE)
-        return R::failure(statusOf(*reply, path).error());
+        return R::failure(statusOf(*reply, name).error());
     Fields f(reply->body);
     const QByteArray handle = f.str();
     if (f.bad())
-        return R::failure(broken(path).error());
+        return R::failure(broken(name).error());
     return handle;
 }
 
@@ -322,7 +324,7 @@ Result<qint64> SFTPWriteChannel::writeFrom(int fd, const QByteArray &handle, con
 Status SFTPWriteChannel::copyInto(const QByteArray &from, const QByteArray &to, quint64 size,
                                   const QByteArray &path)
 {
-    quint32 id = nextId();
+    const quint32 id = nextId();
     // Read length 0: up to the end of `from`.
     const Status copied = request(Packet(SSH_FXP_EXTENDED)
                                       .u32(id)
@@ -336,8 +338,13 @@ Status SFTPWriteChannel::copyInto(const QByteArray &from, const QByteArray &to, 
                                   id, path);
     if (!copied)
         return copied;
-    id = nextId();
+    return setSize(to, size, path);
+}
+
+Status SFTPWriteChannel::setSize(const QByteArray &handle, quint64 size, const QByteArray &path)
+{
+    const quint32 id = nextId();
     return request(
-        Packet(SSH_FXP_FSETSTAT).u32(id).str(to).u32(SSH_FILEXFER_ATTR_SIZE).u64(size).done(), id,
-        path);
+        Packet(SSH_FXP_FSETSTAT).u32(id).str(handle).u32(SSH_FILEXFER_ATTR_SIZE).u64(size).done(),
+        id, path);
 }

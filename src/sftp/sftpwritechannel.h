@@ -31,8 +31,10 @@ public:
 
     // Whether the path names anything (not following a final symbolic link).
     Result<bool> exists(const QByteArray &path);
-    // flags: the SSH_FXF_* open flags; mode only matters when the file is created.
-    Result<QByteArray> openFile(const QByteArray &path, quint32 flags, quint32 mode);
+    // flags: the SSH_FXF_* open flags; mode only matters when the file is created. An
+    // error names shownAs when given, else path.
+    Result<QByteArray> openFile(const QByteArray &path, quint32 flags, quint32 mode,
+                                const QByteArray &shownAs = {});
     Status close(const QByteArray &handle, const QByteArray &path);
     Status remove(const QByteArray &path);
     Status rename(const QByteArray &from, const QByteArray &to);
@@ -44,6 +46,7 @@ public:
     // Copies all of `from` over the start of `to` on the server, then cuts `to` to size.
     Status copyInto(const QByteArray &from, const QByteArray &to, quint64 size,
                     const QByteArray &path);
+    Status setSize(const QByteArray &handle, quint64 size, const QByteArray &path);
 
     static constexpr quint32 chunkSize = 64 * 1024;
     static constexpr int writesInFlight = 32;

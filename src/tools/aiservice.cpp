@@ -3,6 +3,7 @@
 #include "model/l10n.h"
 #include "platform/userdefaults.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,11 +16,21 @@ namespace AIService {
 
 namespace {
 
-constexpr long idleSeconds = 600;
-
 QString errorText(const QString &spanish, const QString &english)
 {
     return L10n::tr(spanish, english);
+}
+
+QString apiErrorWithoutMessage()
+{
+    return errorText(QStringLiteral("error de la API"), QStringLiteral("API error"));
+}
+
+QString unexpectedAnswer(const QString &service)
+{
+    return errorText(QStringLiteral("respuesta inesperada de %1"),
+                     QStringLiteral("unexpected answer from %1"))
+        .arg(service);
 }
 
 QString unreadable()
@@ -56,10 +67,38 @@ bool isLoopback(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+struct Sink
+{
+    QByteArray *body;
+    qint64 cap;
+    bool overflowed = false;
+};
+
+// Refusing a chunk (a short count) makes curl end the transfer with a write error.
 size_t collect(char *data, size_t size, size_t count, void *user)
 {
-    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
+    auto *sink = static_cast<Sink *>(user);
+    const qint64 length = qint64(size * count);
+    if (sink->body->size() + length > sink->cap) {
+        sink->overflowed = true;
+        return 0;
+    }
+    sink->body->append(data, qsizetype(length));
     return size * count;
+}
+
+QString tooLarge(qint64 cap)
+{
+    return errorText(QStringLiteral("la respuesta del servicio supera el límite de %1 MiB"),
+                     QStringLiteral("the service's answer exceeds the limit of %1 MiB"))
+        .arg(cap / (1024 * 1024));
+}
+
+QString tooSlow(int seconds)
+{
+    return errorText(QStringLiteral("el servicio no terminó de responder en %1 s"),
+                     QStringLiteral("the service did not finish answering within %1 s"))
+        .arg(seconds);
 }
 
 } // namespace
@@ -178,8 +217,7 @@ ToolResult<Answer> parseAnthropic(const Response &response)
     if (object.value(QLatin1String("type")).toString() == QLatin1String("error")) {
         const QJsonValue message = object.value(QLatin1String("error")).toObject().value(
             QLatin1String("message"));
-        const QString text = message.isString() ? message.toString()
-                                                : QStringLiteral("error de la API");
+        const QString text = message.isString() ? message.toString() : apiErrorWithoutMessage();
         QString hint;
         if (text.contains(QLatin1String("x-api-key"))) {
             hint = QStringLiteral(" — ")
@@ -199,7 +237,7 @@ ToolResult<Answer> parseAnthropic(const Response &response)
     }
     const QJsonValue content = object.value(QLatin1String("content"));
     if (!content.isArray())
-        return aiError(QStringLiteral("respuesta inesperada de Claude"));
+        return aiError(unexpectedAnswer(QStringLiteral("Claude")));
     QString text;
     for (const QJsonValue &block : content.toArray()) {
         const QJsonObject b = block.toObject();
@@ -207,7 +245,8 @@ ToolResult<Answer> parseAnthropic(const Response &response)
             text += b.value(QLatin1String("text")).toString();
     }
     if (text.isEmpty())
-        return aiError(QStringLiteral("Claude no devolvió texto"));
+        return aiError(errorText(QStringLiteral("Claude no devolvió texto"),
+                                 QStringLiteral("Claude returned no text")));
     return Answer{text, stopReason == QLatin1String("max_tokens")};
 }
 
@@ -221,8 +260,7 @@ ToolResult<Answer> parseOpenAI(const Response &response)
     if (error.isObject()) {
         const QJsonValue message = error.toObject().value(QLatin1String("message"));
         return aiError(QStringLiteral("OpenAI: ")
-                       + (message.isString() ? message.toString()
-                                             : QStringLiteral("error de la API")));
+                       + (message.isString() ? message.toString() : apiErrorWithoutMessage()));
     }
     const QJsonArray choices = object.value(QLatin1String("choices")).toArray();
     if (!choices.isEmpty()) {
@@ -235,10 +273,10 @@ ToolResult<Answer> parseOpenAI(const Response &response)
                               == QLatin1String("length")};
         }
     }
-    return aiError(QStringLiteral("respuesta inesperada de OpenAI"));
+    return aiError(unexpectedAnswer(QStringLiteral("OpenAI")));
 }
 
-ToolResult<Response> perform(const Request &request)
+ToolResult<Response> perform(const Request &request, const Limits &limits)
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     CURL *curl = initialised ? curl_easy_init() : nullptr;
@@ -253,6 +291,7 @@ ToolResult<Response> perform(const Request &request)
     headers = curl_slist_append(headers, "Expect:");
 
     Response response;
+    Sink sink{&response.body, limits.maxAnswerBytes};
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -260,21 +299,31 @@ ToolResult<Response> perform(const Request &request)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // An announced length over the cap fails before a byte is kept.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxAnswerBytes));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // Idle limit: less than one byte a second for 600 s ends the request.
+    // Idle limit: less than one byte a second for that long ends the request; a body
+    // trickling in just above it is ended by the total limit.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.idleSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(limits.totalSeconds));
     // The address was checked before the key went in: no redirect may take it elsewhere.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 
+    QElapsedTimer clock;
+    clock.start();
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+        return aiError(tooLarge(limits.maxAnswerBytes));
+    if (code == CURLE_OPERATION_TIMEDOUT && clock.elapsed() >= qint64(limits.totalSeconds) * 1000)
+        return aiError(tooSlow(limits.totalSeconds));
     if (code != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(code));

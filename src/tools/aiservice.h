@@ -62,9 +62,18 @@ Request openAIRequest(const QByteArray &url, const QString &apiKey, const QStrin
 ToolResult<Answer> parseAnthropic(const Response &response);
 ToolResult<Answer> parseOpenAI(const Response &response);
 
-// Sends the request and waits for the whole answer; gives up after 600 s without a
-// byte moving. Errors: the transfer's own description.
-ToolResult<Response> perform(const Request &request);
+// How long and how much one request may take. A service answers a few hundred KiB at
+// most; the cap only stops a broken or hostile server from filling the memory.
+struct Limits
+{
+    qint64 maxAnswerBytes = 32 * 1024 * 1024;
+    int idleSeconds = 600;     // no byte moving for this long ends the request
+    int totalSeconds = 1200;   // nor may the whole request take longer than this
+};
+
+// Sends the request and waits for the whole answer, within the limits. Errors: the
+// transfer's own description, or which limit was reached.
+ToolResult<Response> perform(const Request &request, const Limits &limits = {});
 
 // The error form of this tool family (code 20).
 ToolError aiError(const QString &message);

@@ -287,20 +287,46 @@ ToolResult<QByteArray> jpegData(const QString &path)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(85);
     if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || bytes.isEmpty())
-        return AIService::aiError(QStringLiteral("no se pudo convertir la imagen"));
+        return textError(QStringLiteral("no se pudo convertir la imagen"),
+                         QStringLiteral("could not convert the image"));
     return bytes;
 }
 
+namespace {
+
+// The proposal without what is not text: unpaired surrogates (which the name codec
+// would write as raw bytes), non-characters and NULs.
+QString validText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            if (!QChar::isNonCharacter(code))
+                out.append(text.mid(i, 2));
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.isNonCharacter() || c.unicode() == 0)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
 QString sanitizeFilename(const QString &proposal)
 {
-    QString name = proposal.trimmed();
+    QString name = validText(proposal).trimmed();
     const qsizetype lineBreak = name.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     if (lineBreak >= 0)
         name.truncate(lineBreak);
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     name.remove(QLatin1Char('"'));
-    name.remove(QChar(0));
     // What is left of an answer of quotes and blanks is no name at all.
     if (name.trimmed().isEmpty())
         return QString();
@@ -309,7 +335,8 @@ QString sanitizeFilename(const QString &proposal)
     // A proposal must never become a hidden file, nor "." or "..".
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);
-    return name.left(maxNameLength);
+    bool cut = false;
+    return firstGraphemes(name, maxNameLength, &cut);
 }
 
 namespace {
@@ -395,7 +422,8 @@ int runResolved(const QString &task, const QString &language, const QStringList 
         if (task == QLatin1String("rename")) {
             const QString cleaned = sanitizeFilename(answer.value().text);
             if (cleaned.isEmpty()) {
-                ToolIO::printFailure(name, QStringLiteral("nombre sugerido vacío"));
+                ToolIO::printFailure(name, L10n::tr(QStringLiteral("nombre sugerido vacío"),
+                                                    QStringLiteral("suggested name is empty")));
                 ++failures;
                 continue;
             }

@@ -53,9 +53,9 @@ ToolResult<Text> extractText(const QString &path);
 // A JPEG of the picture, scaled to at most maxPictureSide on its longer side.
 ToolResult<QByteArray> jpegData(const QString &path);
 
-// The service's proposal made into a file name: first line, "/" and ":" as "-", no
-// double quotes, NULs or leading dots, one final "." dropped, at most 70 characters.
-// "." and ".." come back empty.
+// The service's proposal made into a file name: only valid text, first line, "/" and ":"
+// as "-", no double quotes, NULs or leading dots, one final "." dropped, at most 70
+// user-perceived characters. "." and ".." come back empty.
 QString sanitizeFilename(const QString &proposal);
 
 } // namespace AITools

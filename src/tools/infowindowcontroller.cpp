@@ -28,12 +28,6 @@
 
 namespace {
 
-std::vector<std::unique_ptr<InfoWindowController>> &openWindows()
-{
-    static std::vector<std::unique_ptr<InfoWindowController>> list;
-    return list;
-}
-
 QMimeType mimeTypeOf(const FileItem &item)
 {
     QMimeDatabase db;
@@ -43,10 +37,24 @@ QMimeType mimeTypeOf(const FileItem &item)
     return db.mimeTypeForFile(PathCodec::displayName(item.name), QMimeDatabase::MatchExtension);
 }
 
+// The type's description in the interface language. QMimeType picks the translation by
+// the default locale, which follows the system rather than the language chosen here.
+QString localizedComment(const QMimeType &mime)
+{
+    const QLocale system;
+    QLocale::setDefault(QLocale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English));
+    const QString comment = mime.comment();
+    QLocale::setDefault(system);
+    return comment;
+}
+
 QString kindText(const FileItem &item, const QMimeType &mime)
 {
-    if (mime.isValid() && !mime.isDefault() && !mime.comment().isEmpty())
-        return mime.comment();
+    if (mime.isValid() && !mime.isDefault()) {
+        const QString comment = localizedComment(mime);
+        if (!comment.isEmpty() && comment != mime.name())
+            return comment;
+    }
     return item.isDirectory ? L10n::tr(QStringLiteral("Carpeta"), QStringLiteral("Folder"))
                             : L10n::tr(QStringLiteral("Documento"), QStringLiteral("Document"));
 }
@@ -66,6 +74,26 @@ QString dateText(const QDateTime &date)
 }
 
 } // namespace
+
+// The list lives on the heap and is emptied when the application quits: windows must go
+// while the application object still exists, never among the static destructors after it.
+static std::vector<std::unique_ptr<InfoWindowController>> &openWindows()
+{
+    static auto *list = [] {
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, &InfoWindowController::closeAll);
+        return new std::vector<std::unique_ptr<InfoWindowController>>;
+    }();
+    return *list;
+}
+
+void InfoWindowController::closeAll()
+{
+    auto closing = std::move(openWindows());
+    openWindows().clear();
+    for (const auto &controller : closing)
+        controller->m_window->close();
+}
 
 const std::vector<std::unique_ptr<InfoWindowController>> &InfoWindowController::windows()
 {

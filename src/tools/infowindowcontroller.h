@@ -17,7 +17,8 @@ class QWidget;
 
 // A small window of facts about one item: icon, name, kind, size, dates, permissions
 // and path. A folder's size fills in when the folder-size cache's walk finishes. Each
-// window is kept in a class-wide list until it closes. Main thread.
+// window is kept in a class-wide list until it closes or the application quits. Main
+// thread.
 class InfoWindowController : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     static InfoWindowController *show(const FileItem &item);
 
     static const std::vector<std::unique_ptr<InfoWindowController>> &windows();
+    // Closes and frees every information window; done when the application quits.
+    static void closeAll();
 
     ~InfoWindowController() override;
 

@@ -5,6 +5,8 @@
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 #include "tools/viewercontent.h"
+#include "tools/viewerdocument.h"
+#include "tools/viewertextview.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -12,9 +14,12 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,17 +27,47 @@
 
 namespace {
 
-std::vector<std::unique_ptr<InternalViewerWindowController>> &openViewers()
+using Viewers = std::vector<std::unique_ptr<InternalViewerWindowController>>;
+
+QFont viewerFont()
 {
-    static std::vector<std::unique_ptr<InternalViewerWindowController>> list;
-    return list;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(12);
+    return mono;
+}
+
+QString contentFor(InternalViewerWindowController::Mode mode, const QByteArray &data, bool truncated)
+{
+    return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data)
+                                                             : ViewerContent::text(data, truncated);
 }
 
 } // namespace
 
-const std::vector<std::unique_ptr<InternalViewerWindowController>> &InternalViewerWindowController::viewers()
+// The list lives on the heap and is emptied when the application quits: windows must go
+// while the application object still exists, never among the static destructors after it.
+static Viewers &openViewers()
+{
+    static Viewers *list = [] {
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             &InternalViewerWindowController::closeAll);
+        return new Viewers;
+    }();
+    return *list;
+}
+
+const Viewers &InternalViewerWindowController::viewers()
 {
     return openViewers();
+}
+
+void InternalViewerWindowController::closeAll()
+{
+    Viewers closing = std::move(openViewers());
+    openViewers().clear();
+    for (const auto &viewer : closing)
+        viewer->m_window->close();
 }
 
 void InternalViewerWindowController::show(const QUrl &url)
@@ -53,11 +88,19 @@ void InternalViewerWindowController::show(const QUrl &url)
     shown->m_window->activateWindow();
 
     QPointer<InternalViewerWindowController> guard(shown);
-    Dispatch::global([guard, path] {
+    QThread *mainThread = QCoreApplication::instance()->thread();
+    Dispatch::global([guard, path, mainThread] {
         ViewerContent::Start start = ViewerContent::readStart(path);
-        Dispatch::onMain([guard, start = std::move(start)]() mutable {
+        // Data no text holds opens as a dump.
+        const Mode mode = ViewerContent::looksBinary(start.data) ? Mode::hex : Mode::text;
+        QTextDocument *document = ViewerDocument::build(contentFor(mode, start.data, start.truncated),
+                                                        viewerFont(), mode == Mode::text, mainThread)
+                                      .release();
+        Dispatch::onMain([guard, start = std::move(start), mode, document]() mutable {
             if (guard)
-                guard->setData(std::move(start.data), start.truncated);
+                guard->setData(std::move(start.data), start.truncated, start.fileSize, mode, document);
+            else
+                delete document;
         });
     });
 }
@@ -67,14 +110,25 @@ InternalViewerWindowController::InternalViewerWindowController(const QUrl &url) 
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_window->setWindowTitle(L10n::tr(QStringLiteral("Visor"), QStringLiteral("Viewer")) + QStringLiteral(": ")
                              + PathCodec::displayName(FileOperations::lastPathComponent(PathCodec::fromUrl(url))));
-    m_window->resize(720, 520);
     m_window->installEventFilter(this);
     buildContent();
+    // Wide enough for a whole dump line: offset, 16 bytes and their characters.
+    const QPlainTextEdit *hex = m_views[std::size_t(Mode::hex)];
+    const int dumpWidth = QFontMetrics(hex->font())
+                              .horizontalAdvance(QString(ViewerContent::hexLineLength, u'0'))
+                          + 2 * int(hex->document()->documentMargin()) + 2 * hex->frameWidth()
+                          + hex->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    m_window->resize(std::max(720, dumpWidth), 520);
     if (QScreen *screen = QApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
 }
 
 InternalViewerWindowController::~InternalViewerWindowController() = default;
+
+QPlainTextEdit *InternalViewerWindowController::textView() const
+{
+    return m_views[std::size_t(mode())];
+}
 
 void InternalViewerWindowController::buildContent()
 {
@@ -89,8 +143,8 @@ void InternalViewerWindowController::buildContent()
     m_hexButton = makeSegment(QStringLiteral("Hexadecimal"));
     auto *group = new QButtonGroup(m_window.get());
     group->setExclusive(true);
-    group->addButton(m_textButton, 0);
-    group->addButton(m_hexButton, 1);
+    group->addButton(m_textButton, int(Mode::text));
+    group->addButton(m_hexButton, int(Mode::hex));
     m_textButton->setChecked(true);
     connect(group, &QButtonGroup::idClicked, this, &InternalViewerWindowController::modeChanged);
 
@@ -100,13 +154,18 @@ void InternalViewerWindowController::buildContent()
     m_infoLabel->setFont(small);
     m_infoLabel->setForegroundRole(QPalette::PlaceholderText);
 
-    m_textView = new QPlainTextEdit;
-    m_textView->setReadOnly(true);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
-    m_textView->setFont(mono);
-    m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_textView->setFrameShape(QFrame::NoFrame);
+    // Text wraps at the view's width; a dump line never wraps. Each view keeps its mode
+    // for good: changing it would lay a whole document out again.
+    m_stack = new QStackedWidget;
+    for (const Mode mode : {Mode::text, Mode::hex}) {
+        auto *view = new ViewerTextView;
+        view->setReadOnly(true);
+        view->setFont(viewerFont());
+        view->setFrameShape(QFrame::NoFrame);
+        view->setLineWrapMode(mode == Mode::hex ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        m_views[std::size_t(mode)] = view;
+        m_stack->addWidget(view);
+    }
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(12, 10, 12, 0);
@@ -119,37 +178,84 @@ void InternalViewerWindowController::buildContent()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addLayout(top);
-    layout->addWidget(m_textView, 1);
+    layout->addWidget(m_stack, 1);
 }
 
-void InternalViewerWindowController::setData(QByteArray data, bool truncated)
+void InternalViewerWindowController::setData(QByteArray data, bool truncated, qint64 fileSize,
+                                             Mode mode, QTextDocument *document)
 {
     m_data = std::move(data);
     m_truncated = truncated;
+    m_infoLabel->setText(ViewerContent::infoLine(fileSize, m_truncated));
+    (mode == Mode::hex ? m_hexButton : m_textButton)->setChecked(true);
+    m_stack->setCurrentWidget(m_views[std::size_t(mode)]);
+    adopt(mode, document);
     m_loaded = true;
-    m_infoLabel->setText(ViewerContent::infoLine(m_data.size(), m_truncated));
-    modeChanged();
     Q_EMIT loaded();
+}
+
+InternalViewerWindowController::Mode InternalViewerWindowController::mode() const
+{
+    return m_hexButton->isChecked() ? Mode::hex : Mode::text;
+}
+
+bool InternalViewerWindowController::isShowingMode() const
+{
+    return m_loaded && m_documents[std::size_t(mode())];
+}
+
+void InternalViewerWindowController::adopt(Mode mode, QTextDocument *document)
+{
+    document->setParent(this);
+    m_documents[std::size_t(mode)] = document;
+    m_building[std::size_t(mode)] = false;
+    ViewerTextView *view = m_views[std::size_t(mode)];
+    view->setDocument(document);
+    view->moveCursor(QTextCursor::Start);
+    if (this->mode() == mode)
+        Q_EMIT modeShown();
+}
+
+void InternalViewerWindowController::requestDocument(Mode mode)
+{
+    if (m_building[std::size_t(mode)] || m_documents[std::size_t(mode)])
+        return;
+    m_building[std::size_t(mode)] = true;
+    QPointer<InternalViewerWindowController> guard(this);
+    QThread *mainThread = thread();
+    Dispatch::global([guard, mode, data = m_data, truncated = m_truncated, mainThread] {
+        QTextDocument *document = ViewerDocument::build(contentFor(mode, data, truncated), viewerFont(),
+                                                        mode == Mode::text, mainThread)
+                                      .release();
+        Dispatch::onMain([guard, mode, document] {
+            if (guard)
+                guard->adopt(mode, document);
+            else
+                delete document;
+        });
+    });
 }
 
 void InternalViewerWindowController::modeChanged()
 {
-    if (m_hexButton->isChecked())
+    m_stack->setCurrentWidget(m_views[std::size_t(mode())]);
+    if (!m_loaded)
+        return;   // the read's own document comes with the data
+    if (mode() == Mode::hex)
         showHex();
     else
         showText();
 }
 
+// Each mode's document is built once, on first use, and stays with its view.
 void InternalViewerWindowController::showText()
 {
-    m_textView->setPlainText(ViewerContent::text(m_data, m_truncated));
-    m_textView->moveCursor(QTextCursor::Start);
+    requestDocument(Mode::text);
 }
 
 void InternalViewerWindowController::showHex()
 {
-    m_textView->setPlainText(ViewerContent::hexDump(m_data));
-    m_textView->moveCursor(QTextCursor::Start);
+    requestDocument(Mode::hex);
 }
 
 bool InternalViewerWindowController::eventFilter(QObject *watched, QEvent *event)

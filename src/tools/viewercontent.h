@@ -9,11 +9,13 @@ namespace ViewerContent {
 
 inline constexpr qint64 keptBytes = 4 * 1024 * 1024;   // 4 MiB stay in memory
 inline constexpr qint64 hexBytes = 1024 * 1024;        // the dump covers 1 MiB
+inline constexpr int hexLineLength = 8 + 2 + 47 + 2 + 16;   // offset, bytes, characters
 
 struct Start
 {
     QByteArray data;          // at most keptBytes
     bool truncated = false;   // the file holds more than keptBytes
+    qint64 fileSize = 0;      // the whole file's size, as read or as its status says
 };
 
 // Reads the beginning of a regular file. Anything else (a FIFO, a device, a folder, an
@@ -29,7 +31,10 @@ QString text(const QByteArray &data, bool truncated);
 // limit note when there is more; no line break after the last line.
 QString hexDump(const QByteArray &data);
 
-// The size of the kept bytes, and the note when the file was longer.
-QString infoLine(qint64 keptSize, bool truncated);
+// Bytes that no text holds: such data opens as a hex dump.
+bool looksBinary(const QByteArray &data);
+
+// The file's size, and the note when only its beginning is shown.
+QString infoLine(qint64 fileSize, bool truncated);
 
 } // namespace ViewerContent

@@ -32,19 +32,10 @@ QString fromICU(const icu::UnicodeString &s)
     return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
 }
 
-// ICU's replacement syntax: "$n" for a group, "\" escaping the next character. A pattern
-// or template ICU refuses, or one naming a group the pattern lacks, changes nothing.
-QString regexReplace(const QString &name, const QString &pattern, const QString &templ)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher matcher(toICU(pattern), 0, status);
-    if (U_FAILURE(status))
-        return name;
-    const icu::UnicodeString input = toICU(name);
-    matcher.reset(input);
-    const icu::UnicodeString out = matcher.replaceAll(toICU(templ), status);
-    return U_FAILURE(status) ? name : fromICU(out);
-}
+// Steps of ICU's match engine one match may take, in the order of milliseconds: plenty
+// for any sensible pattern on a file name, and a bound on a pattern that backtracks
+// without end ("(\w+\s?)+$").
+constexpr int32_t matchTimeLimit = 100;
 
 // A signed decimal: an optional sign and digits only, within 64 bits.
 std::optional<qint64> parseStart(const QString &text)
@@ -104,6 +95,7 @@ QString existsDescription()
 
 struct Job
 {
+    qsizetype index;
     QString originalPath;
     QString originalName;
     QString newName;
@@ -121,36 +113,83 @@ QString extensionOf(const QString &name)
     return name.mid(dot + 1);
 }
 
-QString proposal(Mode mode, const QString &name, qsizetype index, const QString &field1,
-                 const QString &field2)
+struct Rule::Compiled
+{
+    std::unique_ptr<icu::RegexPattern> pattern;
+    icu::UnicodeString replacement;
+};
+
+Rule::Rule(Mode mode, QString field1, QString field2)
+    : m_mode(mode), m_field1(std::move(field1)), m_field2(std::move(field2))
+{
+    if (m_mode != Mode::regularExpression || m_field1.isEmpty())
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(toICU(m_field1), 0, where, status));
+    if (U_SUCCESS(status) && pattern)
+        m_compiled.reset(new Compiled{std::move(pattern), toICU(m_field2)});
+}
+
+Rule::~Rule() = default;
+
+std::optional<QString> Rule::apply(const QString &name, qsizetype index) const
 {
     const QString ext = extensionOf(name);
-    switch (mode) {
+    switch (m_mode) {
     case Mode::findReplace:
-        if (field1.isEmpty())
+        if (m_field1.isEmpty())
             return name;
-        return QString(name).replace(field1, field2, Qt::CaseSensitive);
-    case Mode::regularExpression:
-        if (field1.isEmpty())
+        return QString(name).replace(m_field1, m_field2, Qt::CaseSensitive);
+    case Mode::regularExpression: {
+        // ICU's replacement syntax: "$n" for a group, "\" escaping the next character. A
+        // pattern or template ICU refuses, or one naming a group the pattern lacks,
+        // changes nothing.
+        if (!m_compiled)
             return name;
-        return regexReplace(name, field1, field2);
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString input = toICU(name);
+        std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
+        if (U_FAILURE(status))
+            return name;
+        matcher->setTimeLimit(matchTimeLimit, status);
+        // replaceAll would hide a time-out behind a success; find() reports it.
+        icu::UnicodeString out;
+        while (matcher->find(status)) {
+            matcher->appendReplacement(out, m_compiled->replacement, status);
+            if (U_FAILURE(status))
+                break;
+        }
+        if (status == U_REGEX_TIME_OUT)
+            return std::nullopt;
+        if (U_FAILURE(status))
+            return name;
+        matcher->appendTail(out);
+        return fromICU(out);
+    }
     case Mode::prefix:
-        return field1 + name;
+        return m_field1 + name;
     case Mode::suffix:
-        return withExtension(baseOf(name, ext) + field1, ext);
+        return withExtension(baseOf(name, ext) + m_field1, ext);
     case Mode::number: {
-        const qint64 start = parseStart(field2).value_or(1);
+        const qint64 start = parseStart(m_field2).value_or(1);
         qint64 n = 0;
         if (__builtin_add_overflow(start, qint64(index), &n))
             return name;
         const QString number = QString::number(n);
-        const QString base = field1.contains(QLatin1Char('#'))
-                                 ? QString(field1).replace(QLatin1Char('#'), number)
-                                 : field1 + QLatin1Char(' ') + number;
+        const QString base = m_field1.contains(QLatin1Char('#'))
+                                 ? QString(m_field1).replace(QLatin1Char('#'), number)
+                                 : m_field1 + QLatin1Char(' ') + number;
         return withExtension(base, ext);
     }
     }
     return name;
+}
+
+QString proposal(Mode mode, const QString &name, qsizetype index, const QString &field1,
+                 const QString &field2)
+{
+    return Rule(mode, field1, field2).apply(name, index).value_or(name);
 }
 
 QString invalidNameLine(const QString &name)
@@ -160,7 +199,8 @@ QString invalidNameLine(const QString &name)
                : QStringLiteral("“%1” is not a valid name.").arg(shown(name));
 }
 
-QStringList apply(const QList<FileItem> &items, const QStringList &proposals)
+QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
+                  QList<qsizetype> *renamed)
 {
     CopyEngine &engine = CopyEngine::shared();
     QStringList errors;
@@ -184,7 +224,7 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals)
             errors << itemError(shown(item.name), errnoDescription(err));
             continue;
         }
-        jobs.append({path, item.name, wanted, temp});
+        jobs.append({i, path, item.name, wanted, temp});
     }
 
     for (const Job &job : std::as_const(jobs)) {
@@ -193,8 +233,11 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals)
         const int err = ::lstat(PathCodec::encode(target).constData(), &st) == 0
                       ? EEXIST
                       : engine.renameNoReplace(job.tempPath, target);
-        if (err == 0)
+        if (err == 0) {
+            if (renamed)
+                renamed->append(job.index);
             continue;
+        }
         QString line = QStringLiteral("«%1» → «%2»: %3")
                            .arg(shown(job.originalName), shown(job.newName),
                                 err == EEXIST ? existsDescription() : errnoDescription(err));

@@ -2,16 +2,17 @@
 
 #include "model/l10n.h"
 #include "platform/alert.h"
+#include "platform/dispatch.h"
 #include "platform/pathcodec.h"
+#include "transfers/renamepreviewmodel.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -25,52 +26,6 @@ QString renameTitle()
 }
 
 } // namespace
-
-// Old and new name of each item; unchanged names in the secondary colour.
-class RenamePreviewModel : public QAbstractTableModel
-{
-public:
-    RenamePreviewModel(const QList<FileItem> *items, const QStringList *proposals, QObject *parent)
-        : QAbstractTableModel(parent), m_items(items), m_proposals(proposals)
-    {
-    }
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_items->size());
-    }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_items->size())
-            return {};
-        const QString &name = m_items->at(index.row()).name;
-        const QString proposed = index.row() < m_proposals->size() ? m_proposals->at(index.row()) : name;
-        if (role == Qt::DisplayRole)
-            return PathCodec::displayName(index.column() == 0 ? name : proposed);
-        if (role == Qt::ForegroundRole) {
-            const QPalette palette = QApplication::palette();
-            const bool changed = index.column() == 1 && proposed != name;
-            return changed ? palette.color(QPalette::Text) : palette.color(QPalette::PlaceholderText);
-        }
-        return {};
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        return section == 0 ? L10n::tr(QStringLiteral("Nombre actual"), QStringLiteral("Current name"))
-                            : L10n::tr(QStringLiteral("Nombre nuevo"), QStringLiteral("New name"));
-    }
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    const QList<FileItem> *m_items;
-    const QStringList *m_proposals;
-};
 
 BatchRenameWindowController::BatchRenameWindowController(QList<FileItem> items)
     : m_items(std::move(items))
@@ -105,7 +60,7 @@ void BatchRenameWindowController::buildContent()
     m_field1Label = new QLabel;
     m_field2Label = new QLabel;
 
-    m_model = new RenamePreviewModel(&m_items, &m_proposals, this);
+    m_model = new RenamePreviewModel(&m_items, &m_preview, this);
     m_tableView = new QTableView;
     m_tableView->setModel(m_model);
     m_tableView->setAlternatingRowColors(true);
@@ -123,6 +78,8 @@ void BatchRenameWindowController::buildContent()
     m_applyButton->setAutoDefault(true);
     auto *cancel = new QPushButton(L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")));
     cancel->setAutoDefault(false);
+    m_statusLabel = new QLabel;
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #c01c28"));
 
     auto *fields = new QHBoxLayout;
     fields->setSpacing(0);
@@ -135,7 +92,7 @@ void BatchRenameWindowController::buildContent()
     fields->addWidget(m_field2);
     fields->addStretch(1);
     auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(m_statusLabel, 1);
     buttons->addWidget(cancel);
     buttons->addSpacing(8);
     buttons->addWidget(m_applyButton);
@@ -197,20 +154,57 @@ void BatchRenameWindowController::modeChanged()
 
 void BatchRenameWindowController::updatePreview()
 {
-    const auto mode = BatchRename::Mode(m_modePopup->currentIndex());
-    const QString f1 = m_field1->text(), f2 = m_field2->text();
-    QStringList proposals;
-    proposals.reserve(m_items.size());
-    qsizetype changed = 0;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        proposals.append(BatchRename::proposal(mode, m_items.at(i).name, i, f1, f2));
-        changed += proposals.constLast() != m_items.at(i).name;
-    }
-    m_proposals = std::move(proposals);
+    const quint64 generation = ++*m_generation;
+    m_previewCurrent = false;
+    m_applyButton->setEnabled(false);
+    QPointer<BatchRenameWindowController> guard(this);
+    // A user's pattern may take long on each name: the main thread never runs it.
+    Dispatch::global([guard, counter = m_generation, generation, items = m_items,
+                      mode = BatchRename::Mode(m_modePopup->currentIndex()), f1 = m_field1->text(),
+                      f2 = m_field2->text(), folders = m_folders] {
+        const auto stale = [&] { return counter->load() != generation; };
+        auto names = folders ? folders
+                             : std::make_shared<const RenamePreview::FolderNames>(
+                                   RenamePreview::readFolders(items));
+        if (stale())
+            return;
+        RenamePreview::Result preview = RenamePreview::compute(items, mode, f1, f2, *names, stale);
+        if (stale())
+            return;
+        Dispatch::onMain([guard, generation, preview = std::move(preview), names]() mutable {
+            if (guard)
+                guard->showPreview(generation, std::move(preview), std::move(names));
+        });
+    });
+}
+
+void BatchRenameWindowController::showPreview(quint64 generation, RenamePreview::Result preview,
+                                              std::shared_ptr<const RenamePreview::FolderNames> folders)
+{
+    if (generation != m_generation->load())
+        return;
+    m_folders = std::move(folders);
+    m_preview = std::move(preview);
+    m_previewCurrent = true;
     m_model->reset();
+    const qsizetype changed = m_preview.changed;
     m_applyButton->setText(changed > 0 ? renameTitle() + QStringLiteral(" (%1)").arg(changed)
                                        : renameTitle());
-    m_applyButton->setEnabled(changed > 0);
+    m_applyButton->setEnabled(changed > 0 && m_preview.collisions == 0);
+    QStringList notes;
+    if (const qsizetype n = m_preview.collisions)
+        notes << (n == 1 ? L10n::tr(QStringLiteral("1 nombre nuevo ya está ocupado"),
+                                    QStringLiteral("1 new name is already taken"))
+                         : L10n::tr(QStringLiteral("%1 nombres nuevos ya están ocupados"),
+                                    QStringLiteral("%1 new names are already taken"))
+                               .arg(n));
+    if (const qsizetype n = m_preview.timedOut)
+        notes << (n == 1 ? L10n::tr(QStringLiteral("La expresión tarda demasiado con 1 nombre"),
+                                    QStringLiteral("The pattern takes too long on 1 name"))
+                         : L10n::tr(QStringLiteral("La expresión tarda demasiado con %1 nombres"),
+                                    QStringLiteral("The pattern takes too long on %1 names"))
+                               .arg(n));
+    m_statusLabel->setText(notes.join(QStringLiteral("; ")));
 }
 
 void BatchRenameWindowController::showWindow()
@@ -222,14 +216,27 @@ void BatchRenameWindowController::showWindow()
 
 void BatchRenameWindowController::apply()
 {
-    const QStringList errors = BatchRename::apply(m_items, m_proposals);
-    if (!errors.isEmpty()) {
-        AlertRequest alert;
-        alert.style = AlertRequest::Style::warning;
-        alert.message = L10n::tr(QStringLiteral("No se pudieron renombrar algunos elementos"),
-                                 QStringLiteral("Some items could not be renamed"));
-        alert.informativeText = errors.join(QLatin1Char('\n'));
-        Alerts::show(alert);
+    if (!m_previewCurrent || m_preview.collisions > 0)
+        return;
+    QList<qsizetype> renamed;
+    const QStringList errors = BatchRename::apply(m_items, m_preview.proposals, &renamed);
+    if (errors.isEmpty()) {
+        m_window->close();
+        return;
     }
-    m_window->close();
+    // The window stays with its rule; the items that took their new names carry them.
+    for (const qsizetype i : std::as_const(renamed)) {
+        FileItem &item = m_items[i];
+        const QString path = item.path();
+        item.name = m_preview.proposals.at(i);
+        item.setUrl(PathCodec::toUrl(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + item.name));
+    }
+    m_folders.reset();
+    updatePreview();
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.message = L10n::tr(QStringLiteral("No se pudieron renombrar algunos elementos"),
+                             QStringLiteral("Some items could not be renamed"));
+    alert.informativeText = errors.join(QLatin1Char('\n'));
+    Alerts::show(alert);
 }

@@ -1,9 +1,12 @@
 #include "widgets/escapablewindow.h"
 
+#include "widgets/popupescape.h"
+
 #include <QKeyEvent>
 
 EscapableWindow::EscapableWindow(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
+    PopupEscape::install();
 }
 
 void EscapableWindow::cancelOperation()
@@ -23,7 +26,9 @@ void EscapableWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        close();
+        // The Esc that closed a drop-down list of this window was meant for the list.
+        if (!PopupEscape::closedPopup(event))
+            close();
         return;
     }
     QWidget::keyPressEvent(event);

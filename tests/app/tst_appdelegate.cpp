@@ -60,17 +60,18 @@ class FakePreviewPanel : public QWidget
     Q_OBJECT
 };
 
-void activate(QWidget *window, QWidget *focus = nullptr)
+[[nodiscard]] bool activate(QWidget *window, QWidget *focus = nullptr)
 {
     window->show();
     window->raise();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    TX_CHECK(QTest::qWaitForWindowActive(window));
     if (focus) {
         focus->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        TX_CHECK_WAIT(QApplication::focusWidget() == focus, 5000);
     }
+    return true;
 }
 
 } // namespace
@@ -161,14 +162,14 @@ private Q_SLOTS:
         auto *field = new QLineEdit(&aux);
         (new QVBoxLayout(&aux))->addWidget(button);
         aux.layout()->addWidget(field);
-        activate(&aux, field);
+        QVERIFY(activate(&aux, field));
         QTest::keyClick(field, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         QVERIFY(aux.isVisible());
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         QVERIFY(!aux.isVisible());
 
-        activate(mainWindow());
+        QVERIFY(activate(mainWindow()));
         QTest::keyClick(mainWindow(), Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         QVERIFY(mainWindow()->isVisible());
     }
@@ -177,7 +178,7 @@ private Q_SLOTS:
     void auxiliaryWindowsGetTheMenuKeys()
     {
         EscapableWindow aux;
-        activate(&aux);
+        QVERIFY(activate(&aux));
         QVERIFY(aux.actions().contains(m_delegate->mainMenu()->action("performClose:")));
         QTest::keyClick(&aux, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(!aux.isVisible());
@@ -185,7 +186,7 @@ private Q_SLOTS:
 
     void routerReachesTheWindowControllerAndTheDelegate()
     {
-        activate(mainWindow());
+        QVERIFY(activate(mainWindow()));
         const CommandRouter &router = m_delegate->router();
         QVERIFY(router.chain().contains(m_delegate->mainWindowController()));
         QCOMPARE(router.chain().constLast(), m_delegate.get());
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(router.validate("checkForUpdates:").enabled);
 
         EscapableWindow aux;
-        activate(&aux);
+        QVERIFY(activate(&aux));
         QVERIFY(!router.chain().contains(m_delegate->mainWindowController()));
         QVERIFY(!router.validate("closeTab:").enabled);
         QVERIFY(!router.validate("performFind:").enabled);
@@ -207,7 +208,7 @@ private Q_SLOTS:
     {
         DualPaneViewController *container = m_delegate->mainWindowController()->dualPane();
         FilePaneViewController *pane = container->activePane();
-        activate(mainWindow(), pane->currentView());
+        QVERIFY(activate(mainWindow(), pane->currentView()));
         const qsizetype before = pane->tabs().size();
         QTest::keyClick(pane->currentView(), Qt::Key_T, Qt::ControlModifier);
         QTRY_COMPARE(pane->tabs().size(), before + 1);
@@ -250,7 +251,7 @@ private Q_SLOTS:
         m_delegate->toggleVisor();
         QCOMPARE(m_delegate->visorController(), visor);
         QVERIFY(visor->isShown());
-        activate(visor->window());
+        QVERIFY(activate(visor->window()));
         QCOMPARE(m_delegate->activeDualPane(), visor->dualPane());
         m_delegate->toggleVisor();
         QVERIFY(!visor->isShown());
@@ -278,7 +279,7 @@ private Q_SLOTS:
         const QString root = TestSupport::root() + QStringLiteral("/tools-cmd");
         QVERIFY(TestSupport::makeTree(root, {"left/a", "left/b", "right/", "empty/"}));
         DualPaneViewController *container = m_delegate->mainWindowController()->dualPane();
-        activate(mainWindow());
+        QVERIFY(activate(mainWindow()));
         auto windowTitled = [](const QString &prefix) -> QWidget * {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (w->isVisible() && w->windowTitle().startsWith(prefix))
@@ -300,7 +301,7 @@ private Q_SLOTS:
         compare->close();
 
         // Nothing selected: the whole listing of the active (left) pane.
-        activate(mainWindow());
+        QVERIFY(activate(mainWindow()));
         QVERIFY(m_delegate->performAction("batchRename:"));
         QWidget *rename = windowTitled("Batch Rename (2)");
         QVERIFY(rename);
@@ -308,7 +309,7 @@ private Q_SLOTS:
 
         container->leftPane()->setDirectoryURL(QUrl::fromLocalFile(root + "/empty"));
         QTRY_VERIFY(container->leftPane()->activeModel()->items().isEmpty());
-        activate(mainWindow());
+        QVERIFY(activate(mainWindow()));
         QVERIFY(m_delegate->performAction("batchRename:"));
         QVERIFY(!windowTitled("Batch Rename"));
     }
@@ -340,7 +341,7 @@ private Q_SLOTS:
                 = m_delegate->mainWindowController()->dualPane()->activePane();
             while (pane->tabs().size() > 1)
                 pane->closeTab(int(pane->tabs().size()) - 1);
-            activate(window, pane->tableView());
+            QVERIFY(activate(window, pane->tableView()));
             QTest::keyClick(pane->tableView(), Qt::Key_W, Qt::ControlModifier);
         } else if (how == "minimised") {
             window->showMinimized();
@@ -369,7 +370,7 @@ private Q_SLOTS:
         list->addItems({"a", "b", "c"});
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         (new QVBoxLayout(&aux))->addWidget(list);
-        activate(&aux, list);
+        QVERIFY(activate(&aux, list));
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(list->selectedItems().size(), 3);
     }

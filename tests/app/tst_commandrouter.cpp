@@ -65,14 +65,15 @@ class CommandRouterTest : public QObject
     Recorder m_delegate;
     std::unique_ptr<CommandRouter> m_router;
 
-    void activate(QWidget *window, QWidget *focus)
+    [[nodiscard]] bool activate(QWidget *window, QWidget *focus)
     {
         window->show();
         window->activateWindow();
         QApplication::setActiveWindow(window);
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        TX_CHECK(QTest::qWaitForWindowActive(window));
         focus->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        TX_CHECK_WAIT(QApplication::focusWidget() == focus, 5000);
+        return true;
     }
 
 private Q_SLOTS:
@@ -110,7 +111,7 @@ private Q_SLOTS:
 
     void chainFromTheFocusedView()
     {
-        activate(m_window, m_view);
+        QVERIFY(activate(m_window, m_view));
         QCOMPARE(m_router->chain(),
                  (QList<CommandResponder *>{m_pane, m_container, &m_controller, &m_delegate}));
     }
@@ -129,7 +130,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QFETCH(QString, reached);
-        activate(m_window, m_view);
+        QVERIFY(activate(m_window, m_view));
         QCOMPARE(m_router->perform(action), !reached.isEmpty());
         QCOMPARE(m_log, reached.isEmpty() ? QStringList{} : QStringList{reached});
     }
@@ -137,7 +138,7 @@ private Q_SLOTS:
     // A text field being edited answers the editing actions itself; the rest go on.
     void textFieldTakesEditingActions()
     {
-        activate(m_window, m_search);
+        QVERIFY(activate(m_window, m_search));
         m_search->setText("needle");
         QVERIFY(m_router->perform("selectAll:"));
         QCOMPARE(m_search->selectedText(), QString("needle"));
@@ -156,7 +157,7 @@ private Q_SLOTS:
 
     void menuValidation()
     {
-        activate(m_window, m_view);
+        QVERIFY(activate(m_window, m_view));
         QMenu menu;
         auto add = [&menu](const char *action) {
             QAction *a = menu.addAction(QLatin1String(action));
@@ -189,7 +190,7 @@ private Q_SLOTS:
         EscapableWindow aux;
         auto *field = new QLineEdit(&aux);
         (new QVBoxLayout(&aux))->addWidget(field);
-        activate(&aux, field);
+        QVERIFY(activate(&aux, field));
         QVERIFY(!m_router->validate("closeTab:").enabled);
         QVERIFY(!m_router->perform("closeTab:"));
         QVERIFY(m_router->validate("performClose:").enabled);
@@ -216,7 +217,7 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         EscapableWindow window;
         window.setFocusPolicy(Qt::StrongFocus);
-        activate(&window, &window);
+        QVERIFY(activate(&window, &window));
         QTest::keyClick(&window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(window.isVisible(), !closes);
     }

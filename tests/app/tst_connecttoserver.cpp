@@ -40,13 +40,14 @@ class ConnectToServerTest : public QObject
     QList<QUrl> m_opened;
     std::unique_ptr<ConnectToServer> m_connect;
 
-    void mountAndWait(const QString &typed)
+    [[nodiscard]] bool mountAndWait(const QString &typed)
     {
         const auto address = ConnectToServer::parseAddress(typed);
-        QVERIFY(address);
+        TX_CHECK(address);
         QSignalSpy finished(m_connect.get(), &ConnectToServer::finished);
         m_connect->start(*address);
-        QVERIFY(finished.wait());
+        TX_CHECK(finished.wait());
+        return true;
     }
 
 private Q_SLOTS:
@@ -108,7 +109,7 @@ private Q_SLOTS:
     void mountedFolderOpensInThePane()
     {
         m_mounter.next = ServerMounter::Mounted{false, "/run/user/1000/gvfs/smb-share:server=nas"};
-        mountAndWait("https://nas/share");
+        QVERIFY(mountAndWait("https://nas/share"));
         QVERIFY(m_mounter.ranOffMain);
         QCOMPARE(m_mounter.askedURL, QUrl("davs://nas/share"));
         QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile("/run/user/1000/gvfs/smb-share:server=nas")});
@@ -119,7 +120,7 @@ private Q_SLOTS:
     {
         m_mounter.next = Result<ServerMounter::Mounted>::failure(
             "Failed to mount smb://ana:hunter22@nas/share (password hunter22 rejected)");
-        mountAndWait("smb://ana:hunter22@nas/share");
+        QVERIFY(mountAndWait("smb://ana:hunter22@nas/share"));
         QCOMPARE(m_alerts.size(), 1);
         const AlertRequest alert = m_alerts.first();
         QCOMPARE(alert.style, AlertRequest::Style::warning);
@@ -132,7 +133,7 @@ private Q_SLOTS:
     void mountWithoutFolderTellsTheUser()
     {
         m_mounter.next = ServerMounter::Mounted{false, {}};
-        mountAndWait("sftp://host");
+        QVERIFY(mountAndWait("sftp://host"));
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first().message, QString("Connected to sftp://host"));
         QVERIFY(m_alerts.first().informativeText.contains("gvfs-fuse"));
@@ -142,7 +143,7 @@ private Q_SLOTS:
     void cancelledQuestionEndsQuietly()
     {
         m_mounter.next = ServerMounter::Mounted{true, {}};
-        mountAndWait("smb://nas/share");
+        QVERIFY(mountAndWait("smb://nas/share"));
         QVERIFY(m_alerts.isEmpty());
         QVERIFY(m_opened.isEmpty());
     }

@@ -40,9 +40,10 @@ class FavoritesTest : public QObject
         static int count = 0;
         return count;
     }
-    void writeBookmarks(const QString &path, const QStringList &lines)
+    [[nodiscard]] bool writeBookmarks(const QString &path, const QStringList &lines)
     {
-        QVERIFY(TestSupport::writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + "\n"));
+        TX_CHECK(TestSupport::writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + "\n"));
+        return true;
     }
 
 private Q_SLOTS:
@@ -82,8 +83,8 @@ private Q_SLOTS:
 
     void firstReadPrefersSystemFavorites()
     {
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("B")).toString(QUrl::FullyEncoded),
-                                         QUrl::fromLocalFile(folder("A")).toString(QUrl::FullyEncoded) + " Label"});
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("B")).toString(QUrl::FullyEncoded),
+                                         QUrl::fromLocalFile(folder("A")).toString(QUrl::FullyEncoded) + " Label"}));
         QCOMPARE(names(), (QStringList{"B", "A"}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(0));
     }
@@ -166,9 +167,9 @@ private Q_SLOTS:
     {
         setList({"A"});
         QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt);   // no bookmarks file
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("B")).toString(),
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("B")).toString(),
                                          QUrl::fromLocalFile(folder("A")).toString(),
-                                         QUrl::fromLocalFile(folder("B")).toString()});
+                                         QUrl::fromLocalFile(folder("B")).toString()}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
         QCOMPARE(names(), (QStringList{"A", "B"}));
         QTRY_COMPARE(posts(), 1);
@@ -202,10 +203,10 @@ private Q_SLOTS:
     {
         QCOMPARE(FinderFavorites::fileURL(), std::nullopt);
         QVERIFY(FinderFavorites::read().isEmpty());
-        writeBookmarks(legacyPath(), {QUrl::fromLocalFile(folder("C")).toString()});
+        QVERIFY(writeBookmarks(legacyPath(), {QUrl::fromLocalFile(folder("C")).toString()}));
         QCOMPARE(FinderFavorites::fileURL(), std::optional<QUrl>(QUrl::fromLocalFile(legacyPath())));
         QCOMPARE(FinderFavorites::read(), QList<QUrl>{QUrl::fromLocalFile(folder("C"))});
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("D")).toString()});
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("D")).toString()}));
         QCOMPARE(FinderFavorites::fileURL(), std::optional<QUrl>(QUrl::fromLocalFile(bookmarksPath())));
         QCOMPARE(FinderFavorites::read(), QList<QUrl>{QUrl::fromLocalFile(folder("D"))});
     }
@@ -213,13 +214,13 @@ private Q_SLOTS:
     void removedFavoriteStaysRemoved()
     {
         setList({"A"});
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
-                                         QUrl::fromLocalFile(folder("B")).toString()});
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
+                                         QUrl::fromLocalFile(folder("B")).toString()}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
         FavoritesStore::remove(QUrl::fromLocalFile(folder("B")));
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
                                          QUrl::fromLocalFile(folder("B")).toString(),
-                                         QUrl::fromLocalFile(folder("C")).toString()});
+                                         QUrl::fromLocalFile(folder("C")).toString()}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
         QCOMPARE(names(), (QStringList{"A", "C"}));
     }
@@ -258,7 +259,7 @@ private Q_SLOTS:
     void autoSyncFollowsAtomicReplacement()
     {
         setList({"A"});
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString()});
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString()}));
         FavoritesStore::startFinderAutoSync();
         QVERIFY(FavoritesStore::isWatchingFinder());
 
@@ -267,7 +268,7 @@ private Q_SLOTS:
             for (const QString &n : names)
                 lines << QUrl::fromLocalFile(folder(n)).toString();
             const QString temp = bookmarksPath() + QStringLiteral(".tmp");
-            writeBookmarks(temp, lines);
+            QVERIFY(writeBookmarks(temp, lines));
             QVERIFY(::rename(QFile::encodeName(temp).constData(),
                              QFile::encodeName(bookmarksPath()).constData()) == 0);
         };
@@ -280,7 +281,7 @@ private Q_SLOTS:
         QTRY_COMPARE(names(), (QStringList{"A", "B", "C"}));
         QTRY_VERIFY(FavoritesStore::isWatchingFinder());
         // A rewrite in place is seen as well.
-        writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("D")).toString()});
+        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("D")).toString()}));
         QTRY_COMPARE(names(), (QStringList{"A", "B", "C", "D"}));
     }
 };

@@ -57,27 +57,30 @@ class MainWindowFocusTest : public QObject
                 return a;
         return nullptr;
     }
-    void focus(QWidget *widget)
+    [[nodiscard]] bool focus(QWidget *widget)
     {
         window()->activateWindow();
         QApplication::setActiveWindow(window());
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        TX_CHECK(QTest::qWaitForWindowActive(window()));
         widget->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), widget);
+        TX_CHECK_WAIT(QApplication::focusWidget() == widget, 5000);
+        return true;
     }
     // Opens a menu of the bar with a click on its title, as the user does.
-    void clickTitle(QMenu *menu)
+    [[nodiscard]] bool clickTitle(QMenu *menu)
     {
         QMenuBar *bar = window()->menuBar();
         QTest::mouseClick(
             bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-        QTRY_VERIFY(menu->isVisible());
+        TX_CHECK_WAIT(menu->isVisible(), 5000);
+        return true;
     }
-    void closeMenus()
+    [[nodiscard]] bool closeMenus()
     {
         while (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+        TX_CHECK_WAIT(!QApplication::activePopupWidget(), 5000);
+        return true;
     }
 
 private Q_SLOTS:
@@ -96,7 +99,7 @@ private Q_SLOTS:
         Alerts::setPresenter({});
         m_delegate.reset();
     }
-    void cleanup() { closeMenus(); }
+    void cleanup() { QVERIFY(closeMenus()); }
 
     // Menus validate against the active pane whether they are opened with a click,
     // reached by sliding from another menu, or opened again; the focus may sit in a
@@ -112,33 +115,33 @@ private Q_SLOTS:
             if (start == container()->leftSidebar() && !start->isVisible())
                 continue;
             QWidget *target = start->focusProxy() ? start->focusProxy() : start;
-            focus(target);
+            QVERIFY(focus(target));
             for (int opening = 0; opening < 2; ++opening) {
-                clickTitle(edit);
+                QVERIFY(clickTitle(edit));
                 QVERIFY(item(edit, "selectAll:")->isEnabled());
                 QVERIFY(item(edit, "copy:")->isEnabled());
                 // Sliding over to the next title opens that menu instead.
                 QMenuBar *bar = window()->menuBar();
                 QTest::mouseMove(bar, bar->actionGeometry(file->menuAction()).center());
                 if (!file->isVisible()) {
-                    closeMenus();
-                    clickTitle(file);
+                    QVERIFY(closeMenus());
+                    QVERIFY(clickTitle(file));
                 }
                 QTRY_VERIFY(file->isVisible());
                 QVERIFY(item(file, "newFolder:")->isEnabled());
                 QVERIFY(item(file, "rename:")->isEnabled());
                 QVERIFY(item(file, "closeTab:")->isEnabled());
-                closeMenus();
+                QVERIFY(closeMenus());
             }
         }
         pane()->navigate(QUrl::fromLocalFile(m_dir.filePath("empty")));
-        focus(pane()->currentView());
-        clickTitle(edit);
+        QVERIFY(focus(pane()->currentView()));
+        QVERIFY(clickTitle(edit));
         QVERIFY(!item(edit, "selectAll:")->isEnabled());
-        closeMenus();
+        QVERIFY(closeMenus());
         pane()->navigate(QUrl::fromLocalFile(m_dir.filePath("full")));
         // The key reaches the pane too.
-        focus(pane()->currentView());
+        QVERIFY(focus(pane()->currentView()));
         QTest::keyClick(pane()->currentView(), Qt::Key_A, Qt::ControlModifier);
         QTRY_COMPARE(pane()->selectedItems().size(), 2);
     }
@@ -157,7 +160,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(bool, clears);
         QLineEdit *field = m_delegate->mainWindowController()->searchField();
-        focus(pane()->currentView());
+        QVERIFY(focus(pane()->currentView()));
         QTest::keyClick(pane()->currentView(), Qt::Key_F, Qt::ControlModifier);
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QTest::keyClicks(field, "a.t");
@@ -174,7 +177,7 @@ private Q_SLOTS:
     void viewKeysAfterKeyboardSwitch()
     {
         using Mode = FilePaneViewController::PaneViewMode;
-        focus(pane()->currentView());
+        QVERIFY(focus(pane()->currentView()));
         const struct
         {
             Qt::Key key;
@@ -196,7 +199,7 @@ private Q_SLOTS:
     void ctrlHTogglesHiddenItems()
     {
         const bool before = ViewSettings::showHiddenFiles();
-        focus(pane()->currentView());
+        QVERIFY(focus(pane()->currentView()));
         QTest::keyClick(pane()->currentView(), Qt::Key_H, Qt::ControlModifier);
         QTRY_COMPARE(ViewSettings::showHiddenFiles(), !before);
         QVERIFY(window()->isVisible() && !window()->isMinimized());
@@ -207,7 +210,7 @@ private Q_SLOTS:
     // After an alert or a dialog the keyboard is where it was before.
     void focusReturnsAfterAlertsAndDialogs()
     {
-        focus(pane()->currentView());
+        QVERIFY(focus(pane()->currentView()));
         QWidget *before = QApplication::focusWidget();
         QTimer::singleShot(50, this, [] {
             if (QWidget *modal = QApplication::activeModalWidget())

@@ -2,11 +2,13 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -28,12 +30,12 @@ class ReopenChannelTest : public QObject
 
     QString channelName() const { return TestSupport::root() + QStringLiteral("/instance.sock"); }
 
-    // Starts the first instance as a child process and waits until it listens.
-    bool startInstance(QProcess &child, int busyMs)
+    // Starts the first instance as a child process and waits until it listens. It stays
+    // busy (its event loop not running) until it reads a line on its standard input.
+    bool startInstance(QProcess &child)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TX_INSTANCE_CHANNEL"), channelName());
-        env.insert(QStringLiteral("TX_INSTANCE_BUSY_MS"), QString::number(busyMs));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("runInstance")});
@@ -43,6 +45,16 @@ class ReopenChannelTest : public QObject
         while (!out.contains("listening\n") && child.waitForReadyRead(10000))
             out += child.readAllStandardOutput();
         return out.contains("listening\n");
+    }
+
+    // True once standard input has ended; never blocks.
+    static bool inputEnded()
+    {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) <= 0)
+            return false;
+        char buffer[64];
+        return ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
     }
 
 private Q_SLOTS:
@@ -62,30 +74,35 @@ private Q_SLOTS:
         }));
         std::printf("listening\n");
         std::fflush(stdout);
-        // Busy, as on a slow mount: the event loop does not run.
-        QThread::msleep(qEnvironmentVariableIntValue("TX_INSTANCE_BUSY_MS"));
+        // Busy, as on a slow mount: the event loop does not run until the test says so.
+        char line[64];
+        QVERIFY(std::fgets(line, sizeof line, stdin));
         QTRY_VERIFY_WITH_TIMEOUT(reopened > 0, 20000);
-        QTest::qWait(200);   // the answer reaches the asking launch
+        // Serves until the test has its answer and closes our input.
+        QTRY_VERIFY_WITH_TIMEOUT(inputEnded(), 20000);
     }
 
     void busyInstanceStaysTheOnlyOne()
     {
         QProcess first;
-        QVERIFY(startInstance(first, 2500));
+        QVERIFY(startInstance(first));
         const std::optional<ino_t> socket = socketInode(channelName());
         QVERIFY(socket);
 
-        // A second launch while the first is busy: no claim, no answer in a second, and
-        // the first's socket stays exactly as it was.
+        // A second launch while the first is busy: no claim, no answer within a short
+        // wait, and the first's socket stays exactly as it was.
         ReopenChannel second;
         QVERIFY(!second.claim(channelName()));
-        QVERIFY(!ReopenChannel::askRunningInstance(channelName(), 500));
+        QVERIFY(!ReopenChannel::askRunningInstance(channelName(), 200));
         QVERIFY(!second.listen(channelName(), [] {}));
         QCOMPARE(socketInode(channelName()), socket);
 
         // Once the first is free again, it is reached and answers.
+        first.write("free\n");
+        QVERIFY(first.waitForBytesWritten(10000));
         QVERIFY(ReopenChannel::askRunningInstance(channelName(), 10000));
-        QVERIFY(first.waitForFinished(10000));
+        first.closeWriteChannel();
+        QVERIFY(first.waitForFinished(30000));
         QVERIFY(first.readAllStandardOutput().contains("reopened\n"));
         QCOMPARE(first.exitCode(), 0);
     }
@@ -93,7 +110,7 @@ private Q_SLOTS:
     void deadInstanceIsTakenOver()
     {
         QProcess first;
-        QVERIFY(startInstance(first, 60000));
+        QVERIFY(startInstance(first));
         first.kill();
         QVERIFY(first.waitForFinished());
         QVERIFY(socketInode(channelName()));   // left behind by the killed instance

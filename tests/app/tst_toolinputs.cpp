@@ -40,19 +40,21 @@ class ToolInputsTest : public QObject
         return QFile::encodeName(m_dir->path()) + '/' + name;
     }
 
-    void write(const QByteArray &name, const QByteArray &bytes) const
+    [[nodiscard]] bool write(const QByteArray &name, const QByteArray &bytes) const
     {
         QFile file(QString::fromLatin1(path(name))); // fixture names given here are ASCII
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        TX_CHECK(file.open(QIODevice::WriteOnly));
         file.write(bytes);
+        return true;
     }
 
-    static void writeRaw(const QByteArray &fullPath, const QByteArray &bytes)
+    [[nodiscard]] static bool writeRaw(const QByteArray &fullPath, const QByteArray &bytes)
     {
         const int fd = ::open(fullPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        TX_CHECK(fd >= 0);
+        TX_COMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
         ::close(fd);
+        return true;
     }
 
     // The names in the folder as the system stores them.
@@ -289,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(path("pipe").constData(), 0644), 0);
         QCOMPARE(::symlink("/dev/zero", path("zero.png").constData()), 0);
         QCOMPARE(::mkdir(path("folder").constData(), 0755), 0);
-        write("bad.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short");
+        QVERIFY(write("bad.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short"));
         const QByteArray shown = picture.mid(picture.lastIndexOf('/') + 1);
         const QList<std::pair<QByteArray, QByteArray>> documents {
             { "page.html", "<p>before</p><img src=\"" + picture + "\"><p>after</p><img src=\""
@@ -297,7 +299,7 @@ private Q_SLOTS:
             { "notes.md", "before\n\n![p](" + picture + ")\n\nafter\n" },
         };
         for (const auto &[name, content] : documents) {
-            write(name, content);
+            QVERIFY(write(name, content));
             const Run result = run({ "--to-pdf", name });
             QCOMPARE(result.status, 0);
             QCOMPARE(result.err, name + ": " + shown + ": " + why + "\n");
@@ -311,7 +313,7 @@ private Q_SLOTS:
     void namesKeepTheirBytes()
     {
         // "-platform" is a file to the tool, not an option to Qt.
-        write("-platform", "dash text");
+        QVERIFY(write("-platform", "dash text"));
         Run result = run({ "--to-pdf", "-platform" });
         QCOMPARE(result.status, 0);
         QCOMPARE(result.out, QByteArray("PDF: -platform.pdf\n"));
@@ -319,8 +321,8 @@ private Q_SLOTS:
 
         // A name that is not UTF-8 beside the file named by its lossy spelling: the tool
         // reads the one it was given and names its output with the same bytes.
-        writeRaw(path("\xFF.txt"), "the chosen one");
-        writeRaw(path("\xEF\xBF\xBD.txt"), "the lossy twin");
+        QVERIFY(writeRaw(path("\xFF.txt"), "the chosen one"));
+        QVERIFY(writeRaw(path("\xEF\xBF\xBD.txt"), "the lossy twin"));
         result = run({ "--to-pdf", "\xFF.txt" });
         QCOMPARE(result.status, 0);
         QCOMPARE(result.out, QByteArray("PDF: \xEF\xBF\xBD.pdf\n")); // shown readably
@@ -344,8 +346,8 @@ private Q_SLOTS:
     void damagedInputs()
     {
         const QByteArray whole = jpeg();
-        write("whole.jpg", whole);
-        write("cut.jpg", whole.left(whole.size() / 2));
+        QVERIFY(write("whole.jpg", whole));
+        QVERIFY(write("cut.jpg", whole.left(whole.size() / 2)));
         const QList<QByteArray> before = entries();
         // The damage is seen however the user's logging rules silence Qt's warnings.
         for (const char *rules : { "", "*=false", "qt.gui.imageio.jpeg.warning=false" }) {
@@ -381,14 +383,14 @@ private Q_SLOTS:
 
         // qpdf mends a page tree that names a missing object while the pages are copied,
         // in warnings of its own: the user reads only our line.
-        write("holes.pdf", pdfWithMissingPage());
+        QVERIFY(write("holes.pdf", pdfWithMissingPage()));
         result = run({ "--merge-pdf", "good.pdf", "holes.pdf" });
         QCOMPARE(result.status, 0);
         QCOMPARE(result.err, QByteArray("holes.pdf: damaged PDF, repaired\n"));
         QCOMPARE(result.out.left(18), QByteArray("PDF: combined 2.pd"));
 
         // Whatever keeps an input from being read as a PDF, a missing file included.
-        write("broken.pdf", "%PDF-1.4\nnothing else");
+        QVERIFY(write("broken.pdf", "%PDF-1.4\nnothing else"));
         for (const QByteArray &input : { QByteArray("broken.pdf"), QByteArray("./nope.pdf") }) {
             result = run({ "--merge-pdf", "good.pdf", input });
             QCOMPARE(result.status, 1);
@@ -410,7 +412,7 @@ private Q_SLOTS:
         QByteArray text;
         for (int i = 1; i <= 60000; ++i)
             text += "line " + QByteArray::number(i) + '\n';
-        write("long.txt", text);
+        QVERIFY(write("long.txt", text));
         QProcess process;
         process.setProcessEnvironment(m_environment);
         process.setWorkingDirectory(m_dir->path());
@@ -441,8 +443,8 @@ private Q_SLOTS:
         text.reserve(lines * 52);
         for (int i = 1; i <= lines; ++i)
             text += line(i);
-        write("long.txt", text);
-        write("short.txt", text.left(text.indexOf(line(lines / 10 + 1))));
+        QVERIFY(write("long.txt", text));
+        QVERIFY(write("short.txt", text.left(text.indexOf(line(lines / 10 + 1)))));
         const auto [status, peak] = runMeasured({ "--to-pdf", "long.txt" }, 180);
         QCOMPARE(status, 0);
         // Memory follows the layout, not the document: ten times the text (3,000 pages

@@ -70,7 +70,7 @@ class X11VisorTest : public QObject
     }
     // The states the visor asks for, as the window manager keeps them: above, out of the
     // task bar, on every desktop, and sticky where the window manager has that state.
-    void verifyPanelStates(xcb_window_t panel)
+    [[nodiscard]] bool verifyPanelStates(xcb_window_t panel)
     {
         QList<xcb_atom_t> wanted{atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_SKIP_TASKBAR")};
         const QList<uint32_t> supported = property(m_root, "_NET_SUPPORTED", XCB_ATOM_ATOM);
@@ -83,9 +83,12 @@ class X11VisorTest : public QObject
                     return false;
             return true;
         };
-        QTRY_VERIFY2(hasAll(), qPrintable(describe(property(panel, "_NET_WM_STATE", XCB_ATOM_ATOM))));
-        QTRY_COMPARE(property(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
-                     QList<uint32_t>{0xFFFFFFFF});
+        TX_CHECK2(QTest::qWaitFor(hasAll, 5000),
+                  qPrintable(describe(property(panel, "_NET_WM_STATE", XCB_ATOM_ATOM))));
+        TX_CHECK_WAIT(property(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL)
+                          == QList<uint32_t>{0xFFFFFFFF},
+                      5000);
+        return true;
     }
 
 private Q_SLOTS:
@@ -124,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(slid.wait());
         const auto panel = xcb_window_t(visor.window()->winId());
 
-        verifyPanelStates(panel);
+        QVERIFY(verifyPanelStates(panel));
 
         drainEvents();
         m_activationRequest = 0;
@@ -148,7 +151,7 @@ private Q_SLOTS:
         for (int round = 0; round < 3; ++round) {
             visor.show();
             QVERIFY(slid.wait());
-            verifyPanelStates(xcb_window_t(visor.window()->winId()));
+            QVERIFY(verifyPanelStates(xcb_window_t(visor.window()->winId())));
             visor.hide();
             QVERIFY(slid.wait());
             QVERIFY(!visor.window()->isVisible());

@@ -76,11 +76,12 @@ private Q_SLOTS:
     {
         QTableWidget *table = editor().tableView();
         QCOMPARE(table->rowCount(), 3);
-        QCOMPARE(field(1, 0)->text(), QStringLiteral("Nota rápida")); // as stored
+        // A stored seed name in the interface language, as the bar shows it.
+        QCOMPARE(field(1, 0)->text(), QStringLiteral("Quick note"));
         QCOMPARE(field(0, 1)->text(), QStringLiteral("echo Backup"));
         QCOMPARE(field(0, 2)->placeholderText(), QStringLiteral("automatic"));
         QCOMPARE(popUp(1)->currentText(), QStringLiteral("Custom (#12AB34)"));
-        QCOMPARE(popUp(2)->currentText(), QStringLiteral("Turquesa"));
+        QCOMPARE(popUp(2)->currentText(), QStringLiteral("Teal"));
         QCOMPARE(popUp(0)->currentIndex(), 0);
         QCOMPARE(popUp(0)->itemText(popUp(0)->count() - 1), QStringLiteral("Pick color…"));
         QCOMPARE(editor().window()->windowTitle(), QStringLiteral("Command Bar"));
@@ -90,6 +91,22 @@ private Q_SLOTS:
         CommandStore::setCommands({ command("Only") });
         editor().showWindow();
         QCOMPARE(editor().tableView()->rowCount(), 1);
+    }
+
+    // Under Spanish the same stored values show in Spanish; editing another cell of the
+    // row keeps the stored English name.
+    void followsTheInterfaceLanguage()
+    {
+        useLanguage(true);
+        CommandStore::setCommands({ command("Quick note", QStringLiteral("teal")) });
+        editor().showWindow();
+        QCOMPARE(field(0, 0)->text(), QStringLiteral("Nota rápida"));
+        QCOMPARE(popUp(0)->currentText(), QStringLiteral("Turquesa"));
+        QCOMPARE(popUp(0)->itemText(1), QStringLiteral("Azul"));
+        type(field(0, 1), QStringLiteral("echo changed"));
+        useLanguage(false);
+        QCOMPARE(storedNames(), QStringList { "Quick note" });
+        QCOMPARE(CommandStore::commands().first().script, QStringLiteral("echo changed"));
     }
 
     void addAndEdit()

@@ -141,6 +141,8 @@ private Q_SLOTS:
         QTest::newRow("quiet success") << "echo lots of output" << 0 << "-";
         QTest::newRow("notify") << "echo hi # TX_NOTIFY" << 0 << "hi";
         QTest::newRow("notify blank output") << "echo '   ' # TX_NOTIFY" << 0 << "-";
+        QTest::newRow("notify character split across writes")
+            << "printf '\\xc3'; sleep 0.3; printf '\\xa9 x' # TX_NOTIFY" << 0 << "é x";
         QTest::newRow("notify invalid UTF-8") << "printf '\\xff\\xfe' # TX_NOTIFY" << 0 << "-";
         QTest::newRow("notify cut at 2000")
             << "printf 'é%.0s' {1..5000} # TX_NOTIFY" << 0 << QString(2000, QChar(0xE9));

@@ -231,15 +231,19 @@ private Q_SLOTS:
         const auto &rows = CommandColors::all();
         QCOMPARE(rows.size(), 13);
         QVERIFY(!rows[0].key && !rows[0].color);
-        QCOMPARE(rows[0].name, QStringLiteral("—"));
+
         const QStringList keys { "blue", "green", "orange", "red", "purple", "yellow", "teal",
             "pink", "indigo", "brown", "mint", "cyan" };
         for (int i = 1; i < 13; ++i) {
             QCOMPARE(*rows[i].key, keys[i - 1]);
             QVERIFY(rows[i].color && rows[i].color->isValid());
         }
-        QCOMPARE(rows[7].name, QStringLiteral("Turquesa"));
-        QCOMPARE(rows[9].name, QStringLiteral("Índigo"));
+        useLanguage(true);
+        QCOMPARE(rows[7].name(), QStringLiteral("Turquesa"));
+        QCOMPARE(rows[9].name(), QStringLiteral("Índigo"));
+        useLanguage(false);
+        QCOMPARE(rows[7].name(), QStringLiteral("Teal"));
+        QCOMPARE(rows[0].name(), QStringLiteral("—"));
         QCOMPARE(CommandColors::hexString(QColor::fromRgbF(1, 0.5, 0)), QStringLiteral("#FF7F00"));
         QCOMPARE(CommandColors::hexString(*CommandColors::colorFromHex(QStringLiteral("#12AB34"))),
             QStringLiteral("#12AB34"));

@@ -18,21 +18,22 @@ class FileTypeActionsWindowTest : public QObject
     FileTypeActionsWindowController &controller() { return FileTypeActionsWindowController::shared(); }
 
     // Types text into a cell as a user does: start editing, replace the text, press Return.
-    void typeIntoCell(int row, int column, const QString &text)
+    [[nodiscard]] bool typeIntoCell(int row, int column, const QString &text)
     {
         QTableWidget *table = controller().tableView();
         table->setCurrentCell(row, column);
         table->setFocus();
         QTest::keyClick(table->viewport(), Qt::Key_F2);
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        QVERIFY(editor);
-        QVERIFY(table->isAncestorOf(editor));
+        TX_CHECK(editor);
+        TX_CHECK(table->isAncestorOf(editor));
         editor->selectAll();
         QTest::keyClick(editor, Qt::Key_Delete);
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         // The view commits and closes the editor from the event loop.
-        QTRY_VERIFY(!table->indexWidget(table->model()->index(row, column)));
+        TX_CHECK_WAIT(!table->indexWidget(table->model()->index(row, column)), 5000);
+        return true;
     }
 
 private Q_SLOTS:
@@ -55,24 +56,24 @@ private Q_SLOTS:
         // Of two actions for one extension only the first is ever found.
         QCOMPARE(FileTypeActionStore::action(QStringLiteral("zip"))->id, stored[0].id);
 
-        typeIntoCell(0, 0, QStringLiteral(" .PDF. "));
+        QVERIFY(typeIntoCell(0, 0, QStringLiteral(" .PDF. ")));
         QCOMPARE(FileTypeActionStore::actions()[0].ext, QStringLiteral("PDF"));
         QCOMPARE(controller().tableView()->item(0, 0)->text(), QStringLiteral("PDF"));
         QVERIFY(FileTypeActionStore::action(FileTypeActionStore::extensionOf(QStringLiteral("report.pdf"))));
 
-        typeIntoCell(0, 1, QStringLiteral("  less \"$TX_FILE\"  "));
+        QVERIFY(typeIntoCell(0, 1, QStringLiteral("  less \"$TX_FILE\"  ")));
         QCOMPARE(FileTypeActionStore::actions()[0].script, QStringLiteral("  less \"$TX_FILE\"  "));
 
         // An extension of only dots and blanks would take over every file without one:
         // the cell keeps what it had and the window says why.
         for (const QString &empty : {QString(), QStringLiteral(" . ")}) {
-            typeIntoCell(1, 0, empty);
+            QVERIFY(typeIntoCell(1, 0, empty));
             QCOMPARE(FileTypeActionStore::actions()[1].ext, QStringLiteral("zip"));
             QCOMPARE(controller().tableView()->item(1, 0)->text(), QStringLiteral("zip"));
             QVERIFY(controller().notice()->isVisible());
             QVERIFY(!FileTypeActionStore::action(QString()));
         }
-        typeIntoCell(1, 0, QStringLiteral("odt"));
+        QVERIFY(typeIntoCell(1, 0, QStringLiteral("odt")));
         QVERIFY(!controller().notice()->isVisible());
 
         controller().tableView()->clearSelection();

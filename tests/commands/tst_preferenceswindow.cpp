@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -38,17 +39,19 @@ class PreferencesWindowTest : public QObject
     static UserDefaults &defaults() { return UserDefaults::standard(); }
 
     // Picks an entry the way a user does: open the list, move to it, press Return.
-    static void choose(QComboBox *combo, int index)
+    [[nodiscard]] static bool choose(QComboBox *combo, int index)
     {
         combo->showPopup();
         QAbstractItemView *view = combo->view();
-        QTRY_VERIFY(view->isVisible());
+        TX_CHECK_WAIT(view->isVisible(), 5000);
         view->setCurrentIndex(combo->model()->index(index, 0));
         QTest::keyClick(view, Qt::Key_Return);
-        QTRY_VERIFY(!view->isVisible());
-        QCOMPARE(combo->currentIndex(), index);
+        TX_CHECK_WAIT(!view->isVisible(), 5000);
+        TX_COMPARE(combo->currentIndex(), index);
+        return true;
     }
     static bool keyringAvailable() { return qEnvironmentVariableIsSet("TX_TEST_KEYRING"); }
+    static bool isChild() { return qEnvironmentVariableIsSet("TX_PREFERENCES_CHILD"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -71,10 +74,19 @@ private Q_SLOTS:
             SFTPKeychain::remove(QStringLiteral("anthropic-api"));
             SFTPKeychain::remove(QStringLiteral("openai-api"));
         }
-        defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
-                            QStringLiteral("francés"));
+        if (isChild()) {
+            // A Spanish launch whose target was chosen under English, on a desktop
+            // without a secret store.
+            defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
+                                QStringLiteral("Spanish"));
+            defaults().setValue(QLatin1String(L10n::languageOverrideKey), qint64(1));
+        } else {
+            defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
+                                QStringLiteral("francés"));
+            defaults().setValue(QLatin1String(L10n::languageOverrideKey), qint64(5));
+        }
+        L10n::resetForTesting();
         defaults().setValue(QLatin1String(AppSettings::visorHotKeyKey), qint64(7));
-        defaults().setValue(QLatin1String(L10n::languageOverrideKey), qint64(5));
         controller().showWindow();
         QVERIFY(QTest::qWaitForWindowActive(controller().window()));
     }
@@ -85,13 +97,76 @@ private Q_SLOTS:
         QCOMPARE(controller().window()->windowTitle(), QStringLiteral("Talvorandix Settings"));
         QCOMPARE(controller().hotKeyPopup()->currentIndex(), 0);    // 7 names no key
         QCOMPARE(controller().languagePopup()->currentIndex(), 0);  // 5 counts as automatic
-        // "francés" was chosen under the other language: the first item shows, the value stays.
-        QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("English"));
+        // "francés" was chosen under the other language: it shows in this one, the value
+        // stays as stored until another item is chosen.
+        QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("French"));
+        QCOMPARE(controller().translatePopup()->count(), 10);
         QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
                  std::optional<QString>(QStringLiteral("francés")));
-        choose(controller().translatePopup(), 3);
+        QVERIFY(choose(controller().translatePopup(), 3));
         QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
                  std::optional<QString>(QStringLiteral("German")));
+    }
+
+    // Esc in an open list closes the list only; the next Esc closes the window.
+    void escapeInAnOpenList()
+    {
+        QComboBox *combo = controller().translatePopup();
+        const int before = combo->currentIndex();
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        view->setCurrentIndex(combo->model()->index((before + 1) % combo->count(), 0));
+        // The key goes where the system sends it, to the window that has the focus; Qt
+        // hands it to the open list.
+        QWindow *window = controller().window()->windowHandle();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!view->isVisible());
+        QVERIFY(controller().window()->isVisible());
+        QCOMPARE(combo->currentIndex(), before);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!controller().window()->isVisible());
+        controller().showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller().window()));
+    }
+
+    // What only a separate launch can show: the Spanish window built from values stored
+    // under English, and the key row on a desktop where no secret store runs (libsecret
+    // keeps its first bus for the life of the process).
+    void spanishLaunchWithoutSecretStore()
+    {
+        if (isChild()) {
+            QCOMPARE(controller().window()->windowTitle(), QStringLiteral("Ajustes de Talvorandix"));
+            QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("español"));
+            QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
+                     std::optional<QString>(QStringLiteral("Spanish")));
+            QLabel *status = controller().aiKeyStatus();
+            QVERIFY2(status->text().startsWith(QStringLiteral("No hay ningún almacén de secretos en marcha")),
+                     qPrintable(status->text()));
+            // Wrapped and whole inside the window.
+            QVERIFY(status->wordWrap());
+            QVERIFY(controller().window()->rect().contains(
+                QRect(status->mapTo(controller().window(), QPoint(0, 0)), status->size())));
+            QVERIFY(status->height() >= status->heightForWidth(status->width()));
+            return;
+        }
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TX_PREFERENCES_CHILD"), QStringLiteral("1"));
+        env.remove(QStringLiteral("TX_TEST_KEYRING"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("spanishLaunchWithoutSecretStore")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : PreferencesWindowTest::spanishLaunchWithoutSecretStore()"),
+                 output.constData());
     }
 
     void startFolders()
@@ -118,12 +193,12 @@ private Q_SLOTS:
 
     void hotKeyRowStoresAndShowsARefusal()
     {
-        choose(controller().hotKeyPopup(), 3);
+        QVERIFY(choose(controller().hotKeyPopup(), 3));
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::f13);
         QVERIFY(controller().hotKeyStatus()->isHidden());
 
         m_hotKeyStatus = Status::failure(QStringLiteral("Could not register: taken."));
-        choose(controller().hotKeyPopup(), 1);
+        QVERIFY(choose(controller().hotKeyPopup(), 1));
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlSpace);
         QVERIFY(controller().hotKeyStatus()->isVisible());
         QCOMPARE(controller().hotKeyStatus()->text(), QStringLiteral("Could not register: taken."));
@@ -135,14 +210,14 @@ private Q_SLOTS:
     void languageIsStoredAndTakesEffectAtNextLaunch()
     {
         const bool spanishBefore = L10n::isSpanish();
-        choose(controller().languagePopup(), 1);
+        QVERIFY(choose(controller().languagePopup(), 1));
         QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)), std::optional<qint64>(1));
-        choose(controller().languagePopup(), 1);   // the same item again says it again
+        QVERIFY(choose(controller().languagePopup(), 1));   // the same item again says it again
         QCOMPARE(m_alerts.size(), 2);
         QCOMPARE(m_alerts[1].message, QStringLiteral("Language saved"));
         QVERIFY(m_alerts[1].informativeText.contains(QLatin1String("after relaunching")));
         QCOMPARE(L10n::isSpanish(), spanishBefore);
-        choose(controller().languagePopup(), 0);
+        QVERIFY(choose(controller().languagePopup(), 0));
         QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)), std::optional<qint64>(0));
     }
 
@@ -176,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(controller().barCheckbox()->isChecked());
         QTest::mouseClick(controller().barCheckbox(), Qt::LeftButton);
         QCOMPARE(m_barVisible, QList<bool>{false});
-        choose(controller().barStylePopup(), 1);
+        QVERIFY(choose(controller().barStylePopup(), 1));
         QCOMPARE(m_barColors, QList<bool>{true});
     }
 
@@ -186,7 +261,7 @@ private Q_SLOTS:
             QSKIP("needs the private secret store that scripts/run-tests.sh starts");
         const QString anthropic = QStringLiteral("anthropic-api");
         const QString openAI = QStringLiteral("openai-api");
-        choose(controller().providerPopup(), 0);
+        QVERIFY(choose(controller().providerPopup(), 0));
         QLineEdit *field = controller().aiKeyField();
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
@@ -198,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(!controller().aiKeyStatus()->text().contains(QLatin1String("sk-ant")));
 
         // The other provider starts empty; its key is its own; switching back refills.
-        choose(controller().providerPopup(), 1);
+        QVERIFY(choose(controller().providerPopup(), 1));
         QCOMPARE(defaults().integerValue(QLatin1String(AITools::providerKey)),
                  std::optional<qint64>(1));
         QCOMPARE(field->text(), QString());
@@ -206,7 +281,7 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("sk-oa-9876"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(SFTPKeychain::load(openAI).value(), std::optional<QString>(QStringLiteral("sk-oa-9876")));
-        choose(controller().providerPopup(), 0);
+        QVERIFY(choose(controller().providerPopup(), 0));
         QCOMPARE(field->text(), QStringLiteral("sk-ant1234"));
 
         // Clearing the field deletes this provider's key only.

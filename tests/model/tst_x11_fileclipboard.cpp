@@ -50,8 +50,9 @@ private Q_SLOTS:
         QCOMPARE(xclip({"-o", "-t", "x-special/gnome-copied-files"}),
                  QByteArray("cut\nfile:///tmp/a%20b.txt\nfile:///tmp/c.txt"));
         QCOMPARE(xclip({"-o", "-t", "application/x-kde-cutselection"}), QByteArray("1"));
-        // Our own write, once delivered, still counts as ours: the paste moves.
-        QTest::qWait(200);
+        // Our own write still counts as ours: the paste moves. The X server queued its
+        // notice of our write before xclip's requests, which we have answered, so the
+        // notice has been handled by now.
         const auto paste = FileClipboard::shared().pasteContents();
         QVERIFY(paste);
         QVERIFY(paste->move);

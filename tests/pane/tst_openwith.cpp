@@ -21,21 +21,22 @@ class OpenWithTest : public QObject
     QString m_records;    // where the fake applications write
     QString m_files;
 
-    void writeApp(const QString &id, const QString &name, const QString &mime,
+    [[nodiscard]] bool writeApp(const QString &id, const QString &name, const QString &mime,
                   const QString &field)
     {
         const QString script = m_data + "/bin/" + id + ".sh";
         // One line per argument, then the working directory.
-        QVERIFY(TestSupport::writeFile(script, "#!/bin/sh\n{ for a in \"$@\"; do echo \"$a\"; done; "
+        TX_CHECK(TestSupport::writeFile(script, "#!/bin/sh\n{ for a in \"$@\"; do echo \"$a\"; done; "
                                                "echo \"cwd=$(pwd)\"; } > '"
                                                    + (m_records + "/" + id).toUtf8() + ".tmp' && mv '"
                                                    + (m_records + "/" + id).toUtf8() + ".tmp' '"
                                                    + (m_records + "/" + id).toUtf8() + "'\n"));
-        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(TestSupport::writeFile(m_data + "/applications/" + id + ".desktop",
+        TX_CHECK(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        TX_CHECK(TestSupport::writeFile(m_data + "/applications/" + id + ".desktop",
                                        "[Desktop Entry]\nType=Application\nName=" + name.toUtf8()
                                            + "\nExec=" + script.toUtf8() + " " + field.toUtf8()
                                            + "\nMimeType=" + mime.toUtf8() + ";\n"));
+        return true;
     }
 
     QStringList record(const QString &id) const
@@ -64,10 +65,10 @@ private Q_SLOTS:
         m_files = root + "/files";
         QVERIFY(QDir().mkpath(m_records));
         QVERIFY(TestSupport::makeTree(m_files, {"a.txt", "b.txt", "sub/"}));
-        writeApp("fake-recorder", "Fake Recorder", "text/plain", "%F");
-        writeApp("zebra-editor", "zebra Editor", "text/plain", "%U");
-        writeApp("aardvark-viewer", "Aardvark Viewer", "text/plain", "%F");
-        writeApp("folder-opener", "Folder Opener", "inode/directory", "%F");
+        QVERIFY(writeApp("fake-recorder", "Fake Recorder", "text/plain", "%F"));
+        QVERIFY(writeApp("zebra-editor", "zebra Editor", "text/plain", "%U"));
+        QVERIFY(writeApp("aardvark-viewer", "Aardvark Viewer", "text/plain", "%F"));
+        QVERIFY(writeApp("folder-opener", "Folder Opener", "inode/directory", "%F"));
         // The registry finds applications by type through this index, which installing an
         // application normally updates.
         QVERIFY(TestSupport::writeFile(

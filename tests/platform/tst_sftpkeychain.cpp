@@ -183,7 +183,7 @@ private Q_SLOTS:
             QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         for (const QString &line : lines) {
-            QVERIFY2(line.contains(QLatin1String("failed: The desktop's secret store is not available")),
+            QVERIFY2(line.contains(QLatin1String("failed: No secret store is running (such as ")),
                      qPrintable(line));
             QVERIFY2(!line.contains(QLatin1String("s3cret")), qPrintable(line));
         }

@@ -3,7 +3,9 @@
 #include "platform/userdefaults.h"
 #include "sftp/sftpconnection.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/knownhosts.h"
 #include "sshdfixture.h"
+#include "support/testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -79,12 +81,13 @@ private:
         return c;
     }
 
-    void connectNow(SFTPBrowserWindowController &c)
+    [[nodiscard]] bool connectNow(SFTPBrowserWindowController &c)
     {
         QTest::mouseClick(c.connectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.isConnecting(), 15000);
-        QVERIFY2(c.isConnected(), qPrintable(c.statusText()));
-        QTRY_VERIFY_WITH_TIMEOUT(c.statusText().endsWith(" items"), 10000);
+        TX_CHECK_WAIT(!c.isConnecting(), 15000);
+        TX_CHECK2(c.isConnected(), qPrintable(c.statusText()));
+        TX_CHECK_WAIT(c.statusText().endsWith(" items"), 10000);
+        return true;
     }
 
     QStringList rows(SFTPBrowserWindowController &c)
@@ -124,9 +127,11 @@ private:
         return !runs.isEmpty();
     }
 
-    void waitStatus(SFTPBrowserWindowController &c, const QString &start)
+    [[nodiscard]] bool waitStatus(SFTPBrowserWindowController &c, const QString &start)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(c.statusText().startsWith(start), qPrintable(c.statusText()), 15000);
+        TX_CHECK2(QTest::qWaitFor([&] { return c.statusText().startsWith(start); }, 15000),
+                  qPrintable(c.statusText()));
+        return true;
     }
 
 private Q_SLOTS:
@@ -169,7 +174,7 @@ private Q_SLOTS:
         {
             auto c = open();
             QTest::mouseClick(c->connectButton, Qt::LeftButton);
-            waitStatus(*c, "Error: Connection cancelled");
+            QVERIFY(waitStatus(*c, "Error: Connection cancelled"));
             QCOMPARE(m_answers.trustAsked, 1);
             QVERIFY(!c->isConnected());
             QVERIFY(!QFile::exists(QDir::homePath() + "/.ssh/known_hosts"));
@@ -177,7 +182,7 @@ private Q_SLOTS:
         m_answers.trust = true;
         {
             auto c = open();
-            connectNow(*c);
+            QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
             QCOMPARE(m_answers.trustAsked, 2);
             QCOMPARE(c->window()->windowTitle(), "SFTP — " + m_server.user() + "@127.0.0.1");
@@ -193,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(known.count('\n'), 1);
         QVERIFY(known.startsWith(m_server.hostPattern().toUtf8() + ' '));
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(m_answers.trustAsked, 2);   // recorded: not asked again
     }
@@ -202,13 +207,21 @@ private Q_SLOTS:
     {
         SshdFixture::makeKey(m_server.dir() + "/changed", "ed25519");
         const QList<QByteArray> f = TestSupport::readFile(m_server.dir() + "/changed.pub").split(' ');
-        const QByteArray line = m_server.hostPattern().toUtf8() + ' ' + f[0] + ' ' + f[1] + '\n';
+        // A 10 KB line first: the library's own reader stopped there and called the host new.
+        const QByteArray line = "example.org," + QByteArray(10 * 1024, 'h') + ' ' + f[0] + ' '
+                                + f[1] + '\n' + m_server.hostPattern().toUtf8() + ' ' + f[0]
+                                + ' ' + f[1] + '\n';
         SshdFixture::writeKnownHosts(line);
         m_answers.trustAsked = 0;
         auto c = open();
         QTest::mouseClick(c->connectButton, Qt::LeftButton);
-        waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches");
+        QVERIFY(waitStatus(*c, "Error: The key of server 127.0.0.1 no longer matches the one "
+                               "recorded on line 2 of ~/.ssh/known_hosts"));
+        const QByteArray hostKey = QByteArray::fromBase64(m_server.hostKey().split(' ').value(1));
+        const QString expected = "New key: ssh-ed25519 " + KnownHosts::fingerprint(hostKey);
+        QVERIFY2(c->statusText().contains(expected), qPrintable(c->statusText()));
         QCOMPARE(m_answers.trustAsked, 0);
+        QVERIFY(!c->isConnected());
         QCOMPARE(TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts"), line);
         m_server.trustServer();
     }
@@ -220,7 +233,7 @@ private Q_SLOTS:
         for (const char *name : {"b", "a10", "A2", "a1", ".hidden", "docs/img/deep.txt", "z/x"})
             m_server.putFile(name, "data");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
         QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
@@ -248,7 +261,7 @@ private Q_SLOTS:
         QDir(m_server.home() + "/z").removeRecursively();
         c->tableView->setCurrentCell(1, 0);
         c->openSelection();
-        waitStatus(*c, "Error: ");
+        QVERIFY(waitStatus(*c, "Error: "));
         QCOMPARE(c->currentPath(), QByteArray("."));
         QCOMPARE(rows(*c).size(), 7);
     }
@@ -265,14 +278,14 @@ private Q_SLOTS:
         m_server.putFile("folder/inner", "i");
         TestSupport::writeFile(m_local + "/report.txt", "mine");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         select(*c, {"📁 folder"});
         c->downloadSelection();
         QCOMPARE(c->statusText(), QString("Select files (folders can't be downloaded yet)."));
         select(*c, {"📁 folder", "report.txt", "-rf", "line\nbreak"});
         c->downloadSelection();
-        waitStatus(*c, "Downloaded to local ✓");
+        QVERIFY(waitStatus(*c, "Downloaded to local ✓"));
         QCOMPARE(TestSupport::readFile(m_local + "/report.txt"), QByteArray("mine"));
         QCOMPARE(TestSupport::readFile(m_local + "/report 2.txt"), big);
         QCOMPARE(TestSupport::readFile(m_local + "/-rf"), QByteArray("dash"));
@@ -288,7 +301,7 @@ private Q_SLOTS:
         m_server.putFile("gone1", "1");
         m_server.putFile("gone2", "2");
         auto c = open();
-        connectNow(*c);
+        QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
 
         QStringList seen;
@@ -306,7 +319,7 @@ private Q_SLOTS:
             return std::optional<QString>("  new folder  ");
         };
         c->makeRemoteFolder();
-        waitStatus(*c, "5 items");
+        QVERIFY(waitStatus(*c, "5 items"));
         QVERIFY(QFileInfo(m_server.home() + "/new folder").isDir());
 
         m_answers.confirmDelete = [](const QString &m) {
@@ -315,8 +328,12 @@ private Q_SLOTS:
         select(*c, {"📁 full", "gone1", "gone2"});
         seen.clear();
         c->deleteSelection();
-        waitStatus(*c, "3 items");
+        QVERIFY(waitStatus(*c, "3 items"));
         QVERIFY2(seen.first().startsWith("Error: «full»"), qPrintable(seen.first()));
+        // The refreshed count does not wipe out what failed.
+        QCOMPARE(c->statusText(), QString("3 items — Error: 1 of 3 not deleted: «full»: the server "
+                                          "did not remove the folder (only empty folders can be "
+                                          "deleted)"));
         QVERIFY(QFile::exists(m_server.home() + "/full/inner"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone1"));
         QVERIFY(!QFile::exists(m_server.home() + "/gone2"));

@@ -55,12 +55,18 @@ private Q_SLOTS:
         QTest::newRow("other key") << "%H %O" << int(S::changed);
         QTest::newRow("other key, hashed") << "%# %O" << int(S::changed);
         QTest::newRow("other key type") << "%H %R" << int(S::otherType);
+        // OpenSSH accepts lines of any length; one of 10 KB must not hide what follows.
+        QTest::newRow("10 KB line, then right key") << "%L\n%H %K" << int(S::known);
+        QTest::newRow("10 KB line, then other key") << "%L\n%H %O" << int(S::changed);
+        QTest::newRow("10 KB line, then other key, hashed") << "%L\n%# %O" << int(S::changed);
+        QTest::newRow("revoked") << "%H %K\n@revoked * %K" << int(S::revoked);
     }
 
     void hostKey()
     {
         QFETCH(QString, entry);
         QFETCH(int, state);
+        using S = HostKeyCheck::State;
         static QByteArray other, rsa;
         if (other.isEmpty()) {
             SshdFixture::makeKey(m_keys + "/other", "ed25519");
@@ -80,6 +86,7 @@ private Q_SLOTS:
             text.replace("%K", m_server.hostKey());
             text.replace("%O", other);
             text.replace("%R", rsa);
+            text.replace("%L", "example.org," + QByteArray(10 * 1024, 'h') + " " + other);
             SshdFixture::writeKnownHosts(text + "\n");
         }
         SFTPClient client;
@@ -87,6 +94,12 @@ private Q_SLOTS:
         const HostKeyCheck check = client.checkHostKey();
         QCOMPARE(int(check.state), state);
         QCOMPARE(check.keyType, QString("ssh-ed25519"));
+        if (state == int(S::changed)) {   // names the new key and the line to remove
+            QVERIFY2(check.error.contains(check.fingerprint), qPrintable(check.error));
+            QVERIFY(check.error.contains("ssh-ed25519"));
+            QVERIFY(check.error.contains(QString("line %1 ").arg(check.line)));
+            QCOMPARE(check.line, entry.count('\n') + 1);
+        }
         QVERIFY(check.fingerprint.startsWith("SHA256:"));
         QVERIFY(!check.fingerprint.endsWith('='));
     }
@@ -110,6 +123,21 @@ private Q_SLOTS:
         SFTPClient again;
         QVERIFY(again.connect("127.0.0.1", m_server.port(), m_server.user()).ok());
         QCOMPARE(again.checkHostKey().state, HostKeyCheck::State::known);
+    }
+
+    void knownHostsThatIsNoFileRefusesTheConnection()
+    {
+        // A FIFO with no writer used to block the connection for ever.
+        const QString path = QDir::homePath() + "/.ssh/known_hosts";
+        QDir(QDir::homePath() + "/.ssh").removeRecursively();
+        QDir().mkpath(QDir::homePath() + "/.ssh");
+        QCOMPARE(::mkfifo(path.toUtf8().constData(), 0600), 0);
+        SFTPClient client;
+        const Status s = client.connect("127.0.0.1", m_server.port(), m_server.user());
+        QVERIFY(!s.ok());
+        QCOMPARE(client.lastErrorKind(), SFTPClient::ErrorKind::hostKey);
+        QVERIFY2(s.error().contains("known_hosts"), qPrintable(s.error()));
+        QFile::remove(path);
     }
 
     void invalidHostsNeverReachKnownHosts_data()
@@ -311,10 +339,10 @@ private Q_SLOTS:
         }
         QCOMPARE(TestSupport::readFile(target), big);
 
-        Result<QList<RemoteEntry>> entries = client.list("ops");
-        QVERIFY(entries.ok());
+        Result<RemoteListing> listing = client.list("ops");
+        QVERIFY(listing.ok());
         QStringList names;
-        for (const RemoteEntry &e : *entries)
+        for (const RemoteEntry &e : listing->entries)
             names << QString::fromUtf8(e.name);
         names.sort();
         QCOMPARE(names, (QStringList{".", "..", "big.bin", "down.bin"}));
@@ -339,6 +367,8 @@ private Q_SLOTS:
         QTest::newRow("symbolic link") << "symlink" << 0640 << true;
         QTest::newRow("hard link") << "hardlink" << 0600 << true;
         QTest::newRow("read-only file") << "file" << 0444 << false;
+        // No temporary can be made beside it: the file is written into directly.
+        QTest::newRow("in a folder closed to new files") << "closed" << 0600 << true;
         QTest::newRow("new name") << "none" << 0644 << true;
     }
 
@@ -364,6 +394,8 @@ private Q_SLOTS:
             QCOMPARE(::link(real.toUtf8().constData(), (folder + "/name.txt").toUtf8().constData()), 0);
         else if (kind != "none")
             QVERIFY(QFile::rename(real, folder + "/name.txt"));
+        if (kind == "closed")
+            ::chmod(folder.toUtf8().constData(), 0555);
         SshdFixture::run({"/bin/chown", "-R", "-h", m_server.user() + ":" + m_server.user(), folder});
         if (kind == "group")   // a group the user does not belong to: a new file could not get it
             SshdFixture::run({"/bin/chgrp", "daemon", folder + "/name.txt"});

@@ -1,8 +1,10 @@
 #pragma once
 
 // A stand-in for the language-model services on 127.0.0.1: records each request (path,
-// header lines in order, body) and answers with the next canned response. Its own
-// thread, so a caller may block on a request from the test's thread.
+// header lines in order, body) and answers with the next canned response: whole, or a
+// body that streams on without a length (huge or endless), or one that trickles in a
+// few bytes at a time. Its own thread, so a caller may block on a request from the
+// test's thread.
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 class FakeModelServer
@@ -44,6 +48,7 @@ public:
 
     ~FakeModelServer()
     {
+        m_stopping = true;
         ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
         m_thread.join();
@@ -55,7 +60,23 @@ public:
                 const QByteArray &contentType = "application/json")
     {
         QMutexLocker lock(&m_mutex);
-        m_answers.append({status, {contentType, body}});
+        m_answers.append({status, contentType, body});
+    }
+
+    // An answer that begins like a model's text and goes on with filler until `size`
+    // bytes have gone (-1: until the client hangs up), with no length announced.
+    void answerStream(qint64 size)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_answers.append({200, "application/json",
+                          R"({"type":"message","content":[{"type":"text","text":")", size});
+    }
+
+    // A whole answer sent `bytesPerSecond` bytes at a time, one burst a second.
+    void answerTrickle(const QByteArray &body, int bytesPerSecond)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_answers.append({200, "application/json", body, 0, bytesPerSecond});
     }
 
     QList<Recorded> requests()
@@ -112,32 +133,74 @@ private:
                 break;
             request.body.append(buffer, n);
         }
-        QPair<int, QPair<QByteArray, QByteArray>> reply{500, {"text/plain", "no canned answer"}};
+        Reply reply{500, "text/plain", "no canned answer"};
         {
             QMutexLocker lock(&m_mutex);
             m_requests.append(request);
             if (!m_answers.isEmpty())
                 reply = m_answers.takeFirst();
         }
-        const QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.first) + " X\r\n"
-                                    + "Content-Type: " + reply.second.first + "\r\n"
-                                    + "Content-Length: "
-                                    + QByteArray::number(reply.second.second.size())
-                                    + "\r\nConnection: close\r\n\r\n" + reply.second.second;
-        qsizetype sent = 0;
-        while (sent < response.size()) {
-            const ssize_t n = ::write(client, response.constData() + sent,
-                                      size_t(response.size() - sent));
-            if (n <= 0)
-                break;
-            sent += n;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n"
+                          + "Content-Type: " + reply.contentType + "\r\n";
+        if (reply.streamSize == 0)
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        if (!send(client, head))
+            return;
+        if (reply.streamSize != 0) {
+            if (!send(client, reply.body))
+                return;
+            const QByteArray filler(64 * 1024, 'x');
+            qint64 left = reply.streamSize - reply.body.size();
+            while (!m_stopping && (reply.streamSize < 0 || left > 0)) {
+                const QByteArray chunk = reply.streamSize < 0 || left >= filler.size()
+                                             ? filler
+                                             : filler.left(left);
+                if (!send(client, chunk))
+                    return;
+                left -= chunk.size();
+            }
+        } else if (reply.bytesPerSecond > 0) {
+            for (qsizetype at = 0; at < reply.body.size() && !m_stopping;
+                 at += reply.bytesPerSecond) {
+                if (!send(client, reply.body.mid(at, reply.bytesPerSecond)))
+                    return;
+                for (int i = 0; i < 10 && !m_stopping; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        } else {
+            send(client, reply.body);
         }
     }
+
+    // False once the client has gone; never raises SIGPIPE.
+    static bool send(int client, const QByteArray &bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(client, bytes.constData() + sent,
+                                     size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    struct Reply
+    {
+        int status;
+        QByteArray contentType;
+        QByteArray body;
+        qint64 streamSize = 0;   // 0: body as it is; >0: that many bytes; -1: endless
+        int bytesPerSecond = 0;
+    };
 
     int m_fd = -1;
     quint16 m_port = 0;
     std::thread m_thread;
     QMutex m_mutex;
-    QList<QPair<int, QPair<QByteArray, QByteArray>>> m_answers;
+    std::atomic<bool> m_stopping{false};
+    QList<Reply> m_answers;
     QList<Recorded> m_requests;
 };

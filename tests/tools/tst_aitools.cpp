@@ -65,6 +65,9 @@ private Q_SLOTS:
     void failuresPerFile();
     void cutInputAndAnswerFail();
     void openAIModelSetting();
+    void answerLimits_data();
+    void answerLimits();
+    void toolUnderAddressLimit();
 
 private:
     bool storeKey(const QString &account, const QString &key);
@@ -168,6 +171,15 @@ void AIToolsTest::sanitize_data()
     QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "ab";
     QTest::newRow("70 characters") << QString(80, 'x') << QString(70, 'x');
     QTest::newRow("single quote and backslash stay") << "it's a\\b" << "it's a\\b";
+    // The cut never splits a character, whatever its length in UTF-16.
+    QTest::newRow("emoji at the cut") << QString(69, 'x') + "😀tail" << QString(69, 'x') + "😀";
+    QTest::newRow("combining mark at the cut")
+        << QString(69, 'x') + "e\u0301z" << QString(69, 'x') + "e\u0301";
+    // Lone surrogates (the codec's escapes among them) and non-characters are not text.
+    QTest::newRow("lone surrogates") << QString("a") + QChar(0xDC80) + "b" + QChar(0xD800)
+                                     << "ab";
+    QTest::newRow("non-characters") << QString("a\uFFFEb") + QString::fromUcs4(U"\U0001FFFF")
+                                    << "ab";
 }
 
 void AIToolsTest::sanitize()
@@ -196,16 +208,16 @@ void AIToolsTest::anthropicAnswers_data()
                              << QByteArray(R"({"type":"error","error":{"message":"overloaded"}})")
                              << false << "Claude: overloaded" << false;
     QTest::newRow("no message") << 400 << QByteArray(R"({"type":"error","error":5})") << false
-                                << "Claude: error de la API" << false;
+                                << "Claude: API error" << false;
     QTest::newRow("error wins over refusal")
         << 400 << QByteArray(R"({"type":"error","stop_reason":"refusal","error":{"message":"m"}})")
         << false << "Claude: m" << false;
     QTest::newRow("refusal") << 200 << anthropicText("x", "refusal") << false
                              << "Claude declined the request for safety reasons." << false;
     QTest::newRow("no text") << 200 << QByteArray(R"({"content":[{"type":"text","text":""}]})")
-                             << false << "Claude no devolvió texto" << false;
+                             << false << "Claude returned no text" << false;
     QTest::newRow("no content") << 200 << QByteArray(R"({"id":1})") << false
-                                << "respuesta inesperada de Claude" << false;
+                                << "unexpected answer from Claude" << false;
     QTest::newRow("array") << 200 << QByteArray("[1]") << false << "unreadable server response"
                            << false;
     QTest::newRow("html page names the status")
@@ -246,13 +258,13 @@ void AIToolsTest::openAIAnswers_data()
     QTest::newRow("error") << QByteArray(R"({"error":{"message":"bad key"}})") << false
                            << "OpenAI: bad key" << false;
     QTest::newRow("error without message") << QByteArray(R"({"error":{}})") << false
-                                           << "OpenAI: error de la API" << false;
+                                           << "OpenAI: API error" << false;
     QTest::newRow("null error ignored") << QByteArray(R"({"error":null,"choices":[{"message":{"content":"x"}}]})")
                                         << true << "x" << false;
     QTest::newRow("null content") << QByteArray(R"({"choices":[{"message":{"content":null}}]})")
-                                  << false << "respuesta inesperada de OpenAI" << false;
+                                  << false << "unexpected answer from OpenAI" << false;
     QTest::newRow("no choices") << QByteArray(R"({"choices":[]})") << false
-                                << "respuesta inesperada de OpenAI" << false;
+                                << "unexpected answer from OpenAI" << false;
 }
 
 void AIToolsTest::openAIAnswers()
@@ -498,6 +510,10 @@ void AIToolsTest::renameTakesFreeName()
     const QString notes = file("notes", "x");
     m_server->answer(200, anthropicText(".."));
     QCOMPARE(run("rename", {notes}, &out, &err), 1);
+    QCOMPARE(err, QByteArray("notes: suggested name is empty\n"));
+    setLanguage(1);
+    m_server->answer(200, anthropicText("\"\" "));
+    QCOMPARE(run("rename", {notes}, &out, &err), 1);
     QCOMPARE(err, QByteArray("notes: nombre sugerido vacío\n"));
     QVERIFY(QFileInfo::exists(notes));
     m_server->answer(200, anthropicText(".profile"));
@@ -588,6 +604,76 @@ void AIToolsTest::openAIModelSetting()
     QCOMPARE(QJsonDocument::fromJson(requests.at(1).body).object().value("model").toString(),
              QString(""));
     QCOMPARE(TestSupport::readFile(m_dir->path() + "/a — datos 2.csv"), QByteArray("y"));
+}
+
+void AIToolsTest::answerLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("announced length over the cap")
+        << "announced" << "the service's answer exceeds the limit of 1 MiB";
+    QTest::newRow("huge body without length")
+        << "huge" << "the service's answer exceeds the limit of 1 MiB";
+    QTest::newRow("endless body") << "endless" << "the service's answer exceeds the limit of 1 MiB";
+    QTest::newRow("trickle") << "trickle" << "the service did not finish answering within 2 s";
+}
+
+// The limits themselves, small enough to reach quickly; the tool's run below shows the
+// real cap under a memory limit.
+void AIToolsTest::answerLimits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    if (kind == "announced")
+        m_server->answer(200, QByteArray(2 * 1024 * 1024, 'x'));
+    else if (kind == "huge")
+        m_server->answerStream(400LL * 1024 * 1024);
+    else if (kind == "endless")
+        m_server->answerStream(-1);
+    else
+        m_server->answerTrickle(anthropicText("a slow but steady answer"), 2);
+    const ToolResult<QByteArray> url = AIService::endpoint(AIService::Provider::anthropic);
+    QVERIFY(url.ok());
+    AIService::Limits limits;
+    limits.maxAnswerBytes = 1024 * 1024;
+    limits.totalSeconds = 2;
+    const ToolResult<AIService::Response> response = AIService::perform(
+        AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt), limits);
+    QVERIFY(!response.ok());
+    QCOMPARE(response.error().message, message);
+    QCOMPARE(response.error().code, 20);
+
+    // An answer within the limits still comes through whole.
+    m_server->answer(200, anthropicText("ok"));
+    const ToolResult<AIService::Response> fine = AIService::perform(
+        AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt), limits);
+    QVERIFY(fine.ok());
+    QCOMPARE(AIService::parseAnthropic(fine.value()).value().text, QString("ok"));
+}
+
+void AIToolsTest::toolUnderAddressLimit()
+{
+    if (!m_haveStore)
+        QSKIP("no secret store in this session");
+    QVERIFY(storeKey("anthropic-api", "k"));
+    UserDefaults::standard().sync();   // the child reads the server's address from the file
+    const QString input = file("notes.txt", "some text");
+    // Without a cap, a 400 MB answer took 1.7 GB and an endless one ended in bad_alloc.
+    m_server->answerStream(400LL * 1024 * 1024);
+    m_server->answerStream(-1);
+    for (int i = 0; i < 2; ++i) {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::SeparateChannels);
+        tool.start("timeout", {"-s", "KILL", "120", "prlimit", "--as=1200000000", TX_BINARY,
+                               "--ai", "summarize", input});
+        QVERIFY(tool.waitForFinished(180000));
+        const QByteArray err = tool.readAllStandardError();
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(tool.exitCode() == 1, err);
+        QCOMPARE(err, QByteArray("notes.txt: the service's answer exceeds the limit of 32 MiB\n"));
+        QCOMPARE(tool.readAllStandardOutput(), QByteArray());
+    }
+    QVERIFY(!QFileInfo::exists(m_dir->path() + "/notes — resumen.md"));
 }
 
 TX_TEST_MAIN_GUI(AIToolsTest)

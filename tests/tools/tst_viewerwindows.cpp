@@ -8,6 +8,7 @@
 #include "tools/infowindowcontroller.h"
 #include "tools/internalviewerwindowcontroller.h"
 #include "tools/viewercontent.h"
+#include "tools/viewerdocument.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,7 +17,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -34,10 +41,17 @@ private Q_SLOTS:
     void readStartLimits();
     void nonRegularFilesNeverBlock();
     void viewerShowsAndIsReleased();
+    void longLinesReachTheViewInShortBlocks_data();
+    void longLinesReachTheViewInShortBlocks();
+    void viewerOfALongLine();
+    void dumpLinesFitTheWindow();
     void permissionsText_data();
     void permissionsText();
     void infoRows();
     void folderSizeFollowsTheNotification();
+    void kindFollowsTheInterfaceLanguage_data();
+    void kindFollowsTheInterfaceLanguage();
+    void windowsCloseWhenTheApplicationQuits();   // last: it leaves windows open
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -125,17 +139,20 @@ void ViewerWindowsTest::readStartLimits()
     ViewerContent::Start start = ViewerContent::readStart(path(QStringLiteral("exact")));
     QCOMPARE(start.data.size(), limit);
     QVERIFY(!start.truncated);
-    QCOMPARE(ViewerContent::infoLine(start.data.size(), start.truncated), QStringLiteral("4.2 MB"));
+    QCOMPARE(ViewerContent::infoLine(start.fileSize, start.truncated), QStringLiteral("4.2 MB"));
 
-    // A UTF-8 text whose cut falls inside "€" (three bytes) at the 4 MiB mark.
+    // A UTF-8 text whose cut falls inside "€" (three bytes) at the 4 MiB mark; the label
+    // gives the whole file's size, not the size kept.
     QByteArray longer(limit - 1, 'a');
     longer += "\xe2\x82\xac tail";
+    longer += QByteArray(2 * limit, 'b');
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("longer")), longer));
     start = ViewerContent::readStart(path(QStringLiteral("longer")));
     QCOMPARE(start.data.size(), limit);
     QVERIFY(start.truncated);
-    QCOMPARE(ViewerContent::infoLine(start.data.size(), start.truncated),
-             QStringLiteral("4.2 MB (showing beginning only)"));
+    QCOMPARE(start.fileSize, longer.size());
+    QCOMPARE(ViewerContent::infoLine(start.fileSize, start.truncated),
+             QStringLiteral("12.6 MB (showing beginning only)"));
     const QString text = ViewerContent::text(start.data, start.truncated);
     QCOMPARE(text.size(), limit - 1);
     QVERIFY(!text.contains(QChar(0xe2)));
@@ -158,27 +175,131 @@ void ViewerWindowsTest::nonRegularFilesNeverBlock()
 
 void ViewerWindowsTest::viewerShowsAndIsReleased()
 {
-    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), QByteArray("ABC\n\x00\x01", 6)));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), QByteArray("ABC\ndef")));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("b.bin")), QByteArray("ABC\n\x00\x01", 6)));
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
-    QCOMPARE(InternalViewerWindowController::viewers().size(), size_t(2));
-    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().front().get();
-    QVERIFY(viewer->window()->isVisible());
-    QCOMPARE(viewer->window()->windowTitle(), QStringLiteral("Viewer: a.txt"));
-    QTRY_VERIFY(viewer->isLoaded());
-    QCOMPARE(viewer->infoLabel()->text(), QStringLiteral("6 bytes"));
-    QCOMPARE(viewer->textView()->toPlainText(), QString::fromLatin1("ABC\n\x00\x01", 6));
-    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
-    QCOMPARE(viewer->textView()->toPlainText(),
-             QStringLiteral("00000000  41 42 43 0a 00 01                                ABC···"));
-    QTest::mouseClick(viewer->textButton(), Qt::LeftButton);
-    QVERIFY(viewer->textView()->toPlainText().startsWith(QStringLiteral("ABC")));
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("b.bin"))));
+    const auto &viewers = InternalViewerWindowController::viewers();
+    QCOMPARE(viewers.size(), size_t(3));
+    InternalViewerWindowController *text = viewers[0].get();
+    InternalViewerWindowController *binary = viewers[2].get();
+    QVERIFY(text->window()->isVisible());
+    QCOMPARE(text->window()->windowTitle(), QStringLiteral("Viewer: a.txt"));
+    QTRY_VERIFY(text->isLoaded() && binary->isLoaded());
+    QCOMPARE(text->infoLabel()->text(), QStringLiteral("7 bytes"));
+    QVERIFY(text->textButton()->isChecked());
+    QCOMPARE(text->textView()->toPlainText(), QStringLiteral("ABC\ndef"));
 
-    QPointer<QWidget> window = viewer->window();
+    // Bytes no text holds open as a dump; either mode is a click away.
+    QVERIFY(binary->hexButton()->isChecked());
+    QCOMPARE(binary->textView()->toPlainText(),
+             QStringLiteral("00000000  41 42 43 0a 00 01                                ABC···"));
+    QTest::mouseClick(binary->textButton(), Qt::LeftButton);
+    QTRY_VERIFY(binary->isShowingMode());
+    QCOMPARE(binary->textView()->toPlainText(), QString::fromLatin1("ABC\n\x00\x01", 6));
+    QTest::mouseClick(binary->hexButton(), Qt::LeftButton);
+    QTRY_VERIFY(binary->isShowingMode());
+    QVERIFY(binary->textView()->toPlainText().startsWith(QStringLiteral("00000000  41")));
+
+    QPointer<QWidget> window = text->window();
     window->close();
-    QTRY_COMPARE(InternalViewerWindowController::viewers().size(), size_t(1));
+    QTRY_COMPARE(viewers.size(), size_t(2));
     QVERIFY(!window);
-    InternalViewerWindowController::viewers().front()->window()->close();
+    viewers.front()->window()->close();
+    viewers.back()->window()->close();
+    QTRY_VERIFY(viewers.empty());
+}
+
+void ViewerWindowsTest::longLinesReachTheViewInShortBlocks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("blocks");
+    QTest::addColumn<QList<bool>>("continued");
+    QTest::addColumn<QString>("joined");   // what a copy of everything gives back
+    const qsizetype limit = ViewerDocument::maxBlockLength;
+    const QString x(limit - 48, u'x'), y(100, u'y'), z(limit, u'z'), a(limit - 1, u'a');
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::newRow("short lines as they are")
+        << QStringLiteral("a\nb\n") << QStringList{"a", "b", ""} << QList<bool>{false, false, false}
+        << QStringLiteral("a\nb\n");
+    QTest::newRow("every kind of line end")
+        << QStringLiteral("a\r\nb\rc") << QStringList{"a", "b", "c"}
+        << QList<bool>{false, false, false} << QStringLiteral("a\nb\nc");
+    QTest::newRow("a long line breaks after its last blank near the limit")
+        << x + u' ' + y + QStringLiteral("\nend") << QStringList{x + u' ', y, "end"}
+        << QList<bool>{false, true, false} << x + u' ' + y + QStringLiteral("\nend");
+    QTest::newRow("no blank: cut at the limit")
+        << z + z + QStringLiteral("zz") << QStringList{z, z, "zz"} << QList<bool>{false, true, true}
+        << z + z + QStringLiteral("zz");
+    QTest::newRow("a surrogate pair stays whole")
+        << a + smile + QStringLiteral("b") << QStringList{a, smile + QStringLiteral("b")}
+        << QList<bool>{false, true} << a + smile + QStringLiteral("b");
+}
+
+void ViewerWindowsTest::longLinesReachTheViewInShortBlocks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, blocks);
+    QFETCH(QList<bool>, continued);
+    QFETCH(QString, joined);
+    const auto document = ViewerDocument::build(text, QFont(), true, QThread::currentThread());
+    QStringList gotBlocks;
+    QList<bool> gotContinued;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        gotBlocks << block.text();
+        gotContinued << (block.userState() == ViewerDocument::continuedLine);
+    }
+    QCOMPARE(gotBlocks, blocks);
+    QCOMPARE(gotContinued, continued);
+    QCOMPARE(ViewerDocument::text(*document, 0, document->characterCount() - 1), joined);
+}
+
+void ViewerWindowsTest::viewerOfALongLine()
+{
+    // Minified JSON: 300 KiB on one line without a blank.
+    QByteArray json;
+    while (json.size() < 300 * 1024)
+        json += "{\"id\":" + QByteArray::number(json.size()) + ",\"tags\":[\"a\",\"b\"]},";
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("min.json")), json));
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("min.json"))));
+    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().back().get();
+    QTRY_VERIFY(viewer->isLoaded());
+    QVERIFY(QTest::qWaitForWindowExposed(viewer->window()));
+    const QTextDocument *document = viewer->textView()->document();
+    QVERIFY(document->blockCount() > 100);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        QVERIFY(block.length() <= ViewerDocument::maxBlockLength + 1);
+
+    // A copy of everything, by keys, is the file's one line again.
+    viewer->textView()->setFocus();
+    QTest::keyClick(viewer->textView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(viewer->textView(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8(json));
+    viewer->window()->close();
+    QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
+}
+
+void ViewerWindowsTest::dumpLinesFitTheWindow()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("words.txt")), QString(200, u'w').replace(
+                                                                         u'w', QStringLiteral("w ")).toUtf8()));
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("words.txt"))));
+    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().back().get();
+    QTRY_VERIFY(viewer->isLoaded());
+    QVERIFY(QTest::qWaitForWindowExposed(viewer->window()));
+    QPlainTextEdit *view = viewer->textView();
+    view->viewport()->repaint();
+    QVERIFY(view->document()->firstBlock().layout()->lineCount() > 1);   // text wraps
+
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    QTRY_VERIFY(viewer->isShowingMode());
+    view = viewer->textView();
+    view->viewport()->repaint();
+    QCOMPARE(view->document()->blockCount(), 25);
+    QCOMPARE(view->document()->firstBlock().layout()->lineCount(), 1);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);   // all 16 bytes and their text seen
+    viewer->window()->close();
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
 }
 
@@ -252,6 +373,63 @@ void ViewerWindowsTest::folderSizeFollowsTheNotification()
     second->window()->close();
     third->window()->close();
     QTRY_VERIFY(InfoWindowController::windows().empty());
+}
+
+void ViewerWindowsTest::kindFollowsTheInterfaceLanguage_data()
+{
+    QTest::addColumn<bool>("spanish");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("kind");
+    // The system's locale is the other language each time: the interface's must win.
+    QTest::newRow("Spanish folder") << true << "folder" << "Tipo:" << "carpeta";
+    QTest::newRow("Spanish text") << true << "notes.txt" << "Tipo:" << "documento de texto sencillo";
+    QTest::newRow("English folder") << false << "folder" << "Kind:" << "folder";
+    QTest::newRow("English text") << false << "notes.txt" << "Kind:" << "plain text document";
+}
+
+void ViewerWindowsTest::kindFollowsTheInterfaceLanguage()
+{
+    QFETCH(bool, spanish);
+    QFETCH(QString, entry);
+    QFETCH(QString, caption);
+    QFETCH(QString, kind);
+    QVERIFY(TestSupport::makeTree(m_dir->path(), {QStringLiteral("folder/"), QStringLiteral("notes.txt")}));
+    UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), spanish ? 1 : 2);
+    L10n::resetForTesting();
+    const QLocale before;
+    QLocale::setDefault(QLocale(spanish ? QLocale::English : QLocale::Spanish));
+    InfoWindowController *info = InfoWindowController::show(*FileItem::fromPath(path(entry)));
+    const QString shown = info->value(caption);
+    QLocale::setDefault(before);
+    UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), 2);
+    L10n::resetForTesting();
+    QCOMPARE(shown, kind);
+    info->window()->close();
+    QTRY_VERIFY(InfoWindowController::windows().empty());
+}
+
+void ViewerWindowsTest::windowsCloseWhenTheApplicationQuits()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "abc"));
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
+    InfoWindowController::show(*FileItem::fromPath(path(QStringLiteral("a.txt"))));
+    QTRY_VERIFY(InternalViewerWindowController::viewers().front()->isLoaded());
+    QPointer<QWidget> viewerWindow = InternalViewerWindowController::viewers().front()->window();
+    QPointer<QWidget> infoWindow = InfoWindowController::windows().front()->window();
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(InternalViewerWindowController::viewers().empty());
+    QVERIFY(InfoWindowController::windows().empty());
+    QVERIFY(!viewerWindow);
+    QVERIFY(!infoWindow);
+
+    // Windows still open when the program ends without quitting must not bring its end
+    // down: this test program's exit status tells.
+    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
+    InfoWindowController::show(*FileItem::fromPath(path(QStringLiteral("a.txt"))));
+    QTRY_VERIFY(InternalViewerWindowController::viewers().front()->isLoaded());
 }
 
 TX_TEST_MAIN(ViewerWindowsTest)

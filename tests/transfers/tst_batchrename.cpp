@@ -7,6 +7,7 @@
 #include "transfers/batchrename.h"
 #include "transfers/batchrenamewindowcontroller.h"
 #include "transfers/fsfixture.h"
+#include "transfers/renamepreview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,10 +31,15 @@ private Q_SLOTS:
     void proposals();
     void previewFollowsTyping();
     void numberModeFillsEmptyFields();
+    void collisions_data();
+    void collisions();
+    void collisionsAreMarkedAndStopRename();
+    void runawayPatternIsMarked();
     void applyOnRealFolders_data();
     void applyOnRealFolders();
     void failedMoveBackNamesTheHiddenItem();
     void applyFromTheWindow();
+    void failedRenameKeepsTheWindow();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -111,6 +117,9 @@ void BatchRenameTest::proposals_data()
     row("invalid pattern", Mode::regularExpression, "(", "x", {"a(b"}, {"a(b"});
     row("missing group", Mode::regularExpression, "(a)", "$2", {"abc"}, {"abc"});
     row("template naming no group", Mode::regularExpression, "a", "$x", {"abc"}, {"abc"});
+    row("a pattern that backtracks without end leaves the name", Mode::regularExpression,
+        "(\\w+\\s?)+$", "x", {"holiday photos from the beach at sunset with friends 2023 (2).jpg"},
+        {"holiday photos from the beach at sunset with friends 2023 (2).jpg"});
     row("prefix", Mode::prefix, "2024-", "", {"notes.txt"}, {"2024-notes.txt"});
     row("suffix before the last extension", Mode::suffix, "_v2", "",
         {"report.final.pdf", "Makefile", "Photos.2023", ".bashrc"},
@@ -146,12 +155,13 @@ void BatchRenameTest::previewFollowsTyping()
     BatchRenameWindowController controller({item(QStringLiteral("banana.txt")), item(QStringLiteral("kiwi"))});
     controller.showWindow();
     QCOMPARE(controller.window()->windowTitle(), QStringLiteral("Batch Rename (2)"));
+    QTRY_VERIFY(controller.isPreviewCurrent());
     QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename"));
     QVERIFY(!controller.applyButton()->isEnabled());
 
     QTest::keyClicks(controller.field1(), QStringLiteral("an"));
     QTest::keyClicks(controller.field2(), QStringLiteral("AN"));
-    QCOMPARE(controller.proposals(), (QStringList{"bANANa.txt", "kiwi"}));
+    QTRY_COMPARE(controller.proposals(), (QStringList{"bANANa.txt", "kiwi"}));
     QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (1)"));
     QVERIFY(controller.applyButton()->isEnabled());
     QCOMPARE(controller.tableView()->model()->index(0, 1).data().toString(), QStringLiteral("bANANa.txt"));
@@ -160,7 +170,8 @@ void BatchRenameTest::previewFollowsTyping()
     QCOMPARE(controller.field1Label()->text(), QStringLiteral("Pattern:"));
     QTest::keyClick(controller.field1(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(controller.field1(), QStringLiteral("("));
-    QCOMPARE(controller.proposals(), (QStringList{"banana.txt", "kiwi"}));
+    QTRY_COMPARE(controller.proposals(), (QStringList{"banana.txt", "kiwi"}));
+    QTRY_VERIFY(controller.isPreviewCurrent());
     QVERIFY(!controller.applyButton()->isEnabled());
 
     controller.modePopup()->setCurrentIndex(int(Mode::prefix));
@@ -175,10 +186,110 @@ void BatchRenameTest::numberModeFillsEmptyFields()
     controller.modePopup()->setCurrentIndex(int(Mode::number));
     QCOMPARE(controller.field1()->text(), QStringLiteral("File #"));
     QCOMPARE(controller.field2()->text(), QStringLiteral("1"));
-    QCOMPARE(controller.proposals(), (QStringList{"File 1.jpg", "File 2.png", "File 3"}));
+    QTRY_COMPARE(controller.proposals(), (QStringList{"File 1.jpg", "File 2.png", "File 3"}));
     controller.modePopup()->setCurrentIndex(int(Mode::findReplace));
     QCOMPARE(controller.field1()->text(), QStringLiteral("File #"));
-    QCOMPARE(controller.proposals(), (QStringList{"a.jpg", "b.png", "c"}));
+    QTRY_COMPARE(controller.proposals(), (QStringList{"a.jpg", "b.png", "c"}));
+}
+
+void BatchRenameTest::collisions_data()
+{
+    QTest::addColumn<QStringList>("files");   // made first
+    QTest::addColumn<QStringList>("items");   // handed over
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("field1");
+    QTest::addColumn<QString>("field2");
+    QTest::addColumn<QString>("status");      // per item: - unchanged, r renamed, c collision
+    QTest::newRow("a name outside the batch")
+        << QStringList{"a", "c"} << QStringList{"a"} << int(Mode::findReplace) << "a" << "c" << "c";
+    QTest::newRow("two new names alike")
+        << QStringList{"a1", "a2", "b"} << QStringList{"a1", "a2", "b"} << int(Mode::regularExpression)
+        << "\\d" << "" << "cc-";
+    QTest::newRow("a name an unchanged item keeps")
+        << QStringList{"a", "ab"} << QStringList{"a", "ab"} << int(Mode::findReplace) << "b" << ""
+        << "-c";
+    QTest::newRow("names the batch frees: a shift")
+        << QStringList{"1", "2", "3"} << QStringList{"1", "2", "3"} << int(Mode::number) << "#"
+        << "2" << "rrr";
+    QTest::newRow("alike names in different folders")
+        << QStringList{"d1/a", "d2/a"} << QStringList{"d1/a", "d2/a"} << int(Mode::prefix) << "x"
+        << "" << "rr";
+    QTest::newRow("an invalid name is refused, not marked")
+        << QStringList{"a", "b"} << QStringList{"a", "b"} << int(Mode::findReplace) << "a" << ""
+        << "r-";
+}
+
+void BatchRenameTest::collisions()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, items);
+    QFETCH(int, mode);
+    QFETCH(QString, field1);
+    QFETCH(QString, field2);
+    QFETCH(QString, status);
+    for (const QString &f : files)
+        QVERIFY(TestSupport::writeFile(path(f), "x"));
+    QList<FileItem> list;
+    for (const QString &rel : items)
+        list << item(rel);
+    const RenamePreview::Result result = RenamePreview::compute(
+        list, Mode(mode), field1, field2, RenamePreview::readFolders(list), [] { return false; });
+    QString got;
+    for (const RenamePreview::Status s : result.status)
+        got += s == RenamePreview::Status::unchanged ? u'-'
+               : s == RenamePreview::Status::renamed ? u'r'
+               : s == RenamePreview::Status::collision ? u'c'
+                                                      : u't';
+    QCOMPARE(got, status);
+    QCOMPARE(result.collisions, status.count(u'c'));
+    QCOMPARE(result.changed, status.count(u'r'));
+}
+
+void BatchRenameTest::collisionsAreMarkedAndStopRename()
+{
+    for (const char *name : {"a.txt", "b.txt", "new-b.txt"})
+        QVERIFY(TestSupport::writeFile(path(QString::fromLatin1(name)), "x"));
+    BatchRenameWindowController controller({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
+    controller.showWindow();
+    controller.modePopup()->setCurrentIndex(int(Mode::prefix));
+    QTest::keyClicks(controller.field1(), QStringLiteral("new-"));
+    QTRY_COMPARE(controller.proposals(), (QStringList{"new-a.txt", "new-b.txt"}));
+    QTRY_VERIFY(controller.isPreviewCurrent());
+    const QAbstractItemModel *model = controller.tableView()->model();
+    QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).isNull());
+    QVERIFY(!model->index(1, 1).data(Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(model->index(1, 1).data(Qt::ForegroundRole) != model->index(0, 1).data(Qt::ForegroundRole));
+    QCOMPARE(controller.statusLabel()->text(), QStringLiteral("1 new name is already taken"));
+    QVERIFY(!controller.applyButton()->isEnabled());
+    QTest::keyClick(controller.field1(), Qt::Key_Return);
+    QVERIFY(controller.window()->isVisible());
+    QVERIFY(m_alerts.isEmpty());
+    QCOMPARE(contents(), (QStringList{"a.txt:x", "b.txt:x", "new-b.txt:x"}));
+
+    // Another prefix clears the clash and renames both.
+    QTest::keyClicks(controller.field1(), QStringLiteral("x"));
+    QTRY_VERIFY(controller.isPreviewCurrent() && controller.applyButton()->isEnabled());
+    QCOMPARE(controller.statusLabel()->text(), QString());
+    QTest::keyClick(controller.field1(), Qt::Key_Return);
+    QVERIFY(!controller.window()->isVisible());
+    QCOMPARE(contents(), (QStringList{"new-b.txt:x", "new-xa.txt:x", "new-xb.txt:x"}));
+}
+
+void BatchRenameTest::runawayPatternIsMarked()
+{
+    const QString slow = QStringLiteral("holiday photos from the beach at sunset with friends 2023 (2).jpg");
+    BatchRenameWindowController controller({item(slow), item(QStringLiteral("notes.txt"))});
+    controller.showWindow();
+    controller.modePopup()->setCurrentIndex(int(Mode::regularExpression));
+    controller.field2()->setText(QStringLiteral("x"));
+    QTest::keyClicks(controller.field1(), QStringLiteral("(\\w+\\s?)+$"));
+    QTRY_VERIFY(controller.isPreviewCurrent());
+    QCOMPARE(controller.preview().timedOut, 1);
+    QCOMPARE(controller.proposals(), (QStringList{slow, "notes.x"}));
+    QCOMPARE(controller.tableView()->model()->index(0, 1).data().toString(),
+             QStringLiteral("(the pattern takes too long)"));
+    QCOMPARE(controller.statusLabel()->text(), QStringLiteral("The pattern takes too long on 1 name"));
+    QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (1)"));
 }
 
 void BatchRenameTest::applyOnRealFolders_data()
@@ -265,18 +376,42 @@ void BatchRenameTest::applyFromTheWindow()
 {
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "A"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("b.txt")), "B"));
-    QVERIFY(TestSupport::writeFile(path(QStringLiteral("new-b.txt")), "taken"));
     BatchRenameWindowController controller({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
     controller.showWindow();
     controller.modePopup()->setCurrentIndex(int(Mode::prefix));
     QTest::keyClicks(controller.field1(), QStringLiteral("new-"));
+    QTRY_VERIFY(controller.isPreviewCurrent() && controller.applyButton()->isEnabled());
+    QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (2)"));
     QTest::keyClick(controller.field1(), Qt::Key_Return);
     QVERIFY(!controller.window()->isVisible());
+    QVERIFY(m_alerts.isEmpty());
+    QCOMPARE(contents(), (QStringList{"new-a.txt:A", "new-b.txt:B"}));
+}
+
+void BatchRenameTest::failedRenameKeepsTheWindow()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "A"));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("b.txt")), "B"));
+    BatchRenameWindowController controller({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
+    controller.showWindow();
+    controller.modePopup()->setCurrentIndex(int(Mode::prefix));
+    QTest::keyClicks(controller.field1(), QStringLiteral("new-"));
+    QTRY_VERIFY(controller.isPreviewCurrent() && controller.applyButton()->isEnabled());
+    // Someone else removes an item after the preview was made.
+    QVERIFY(QFile::remove(path(QStringLiteral("b.txt"))));
+    QTest::keyClick(controller.field1(), Qt::Key_Return);
     QCOMPARE(m_alerts.size(), 1);
     QCOMPARE(m_alerts[0].message, QStringLiteral("Some items could not be renamed"));
-    QCOMPARE(m_alerts[0].informativeText,
-             QStringLiteral("«b.txt» → «new-b.txt»: an item with that name already exists"));
-    QCOMPARE(contents(), (QStringList{"b.txt:B", "new-a.txt:A", "new-b.txt:taken"}));
+    QCOMPARE(m_alerts[0].informativeText, QStringLiteral("«b.txt»: No such file or directory"));
+    QCOMPARE(contents(), (QStringList{"new-a.txt:A"}));
+
+    // The rule stays, on the names as they are now.
+    QVERIFY(controller.window()->isVisible());
+    QCOMPARE(controller.field1()->text(), QStringLiteral("new-"));
+    QCOMPARE(controller.items().at(0).name, QStringLiteral("new-a.txt"));
+    QCOMPARE(controller.items().at(0).path(), path(QStringLiteral("new-a.txt")));
+    QTRY_VERIFY(controller.isPreviewCurrent());
+    QCOMPARE(controller.proposals(), (QStringList{"new-new-a.txt", "new-b.txt"}));
 }
 
 TX_TEST_MAIN(BatchRenameTest)

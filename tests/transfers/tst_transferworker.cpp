@@ -640,10 +640,13 @@ void TransferWorkerTest::pauseHoldsBytes()
                                  m_control.setPaused(true);
                          });
     });
+    // The report that paused the copy stored its count first, and a paused copy reports
+    // nothing more: the count to hold is known as soon as the pause is.
     QTRY_VERIFY(pausedOnce.load());
-    QTest::qWait(200);
     const qint64 held = reported.load();
-    QTest::qWait(400);
+    // Long enough for an unpaused copy to report its next chunk several times over, and
+    // for the paused one to poll its flag a few times.
+    QTest::qWait(300);
     QCOMPARE(reported.load(), held);
     QVERIFY(held > 0 && held < bytes.size());
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));   // never half-written there

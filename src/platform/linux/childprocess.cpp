@@ -199,7 +199,6 @@ ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
             killed = true;
         }
     }
-    m_exited = true;
     {
         std::lock_guard lock(registryMutex);
         if (registry().erase(this))

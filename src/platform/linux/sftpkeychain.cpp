@@ -39,6 +39,18 @@ QString errorText(const GError *error)
     if ((error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return lockedText();
+    // No session bus, or a bus where no service answers for secrets: the D-Bus text
+    // ("The name org.freedesktop.secrets was not provided by any .service files") tells a
+    // person nothing, so say what it means.
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED))
+        return PlatformText::tr(
+            QStringLiteral("No hay ningún almacén de secretos en marcha (como GNOME Keyring o "
+                           "KWallet), así que no se puede guardar ni leer la clave."),
+            QStringLiteral("No secret store is running (such as GNOME Keyring or KWallet), so "
+                           "the key cannot be stored or read."));
     GError *copy = g_error_copy(error);
     g_dbus_error_strip_remote_error(copy);
     const QString detail = QString::fromUtf8(copy->message);

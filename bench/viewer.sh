@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The built-in viewer's longest main-thread stall (bench/viewerbench.cpp: a 1 ms timer
+# on the main thread; a stall is the longest gap between its ticks) while it opens a
+# file, jumps to its end, switches to the other mode, jumps to the end there and
+# switches back, on files that are hard to lay out: a 256 KiB line, a 4 MiB line (both
+# minified JSON), a 4 MiB zero-filled sparse file, 4 MiB of random bytes and 200,000
+# short lines. Each run is a fresh process, offscreen. Prints per file and phase the
+# worst stall of the runs (ms), and the worst of all phases; the goal is 100 ms or less.
+# Phases follow the mode a file opens in: bytes no text holds open as a dump in the
+# current tree, as text in older ones, so a binary file's phases differ between the two.
+#   bench/viewer.sh                      the tree as it is
+#   BENCH_BASELINE=REV bench/viewer.sh   also the same driver built from revision REV,
+#                                        run in turn with ours (alternating which goes
+#                                        first), and the ratio of its stall to ours
+# BENCH_RUNS (default 3) runs per file; TX_BENCH_STALL_LIMIT (default 120) seconds ends a
+# run that stalls longer, reported as a lower bound (">120000").
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+ours=$("$root/bench/release-build.sh" tx_viewer_bench)/bench/tx_viewer_bench
+runs=${BENCH_RUNS:-3}
+
+base=
+if [[ -n "${BENCH_BASELINE:-}" ]]; then
+    # The same driver on the older tree: its sources, this file's driver.
+    src=$root/build/bench-baseline/src
+    rm -rf "$src"
+    mkdir -p "$src"
+    git -C "$root" archive "$BENCH_BASELINE" | tar -x -C "$src"
+    cp "$root/bench/viewerbench.cpp" "$src/bench/"
+    if ! grep -q tx_viewer_bench "$src/bench/CMakeLists.txt"; then
+        sed -n '/^# The built-in viewer/,/^target_compile_options(tx_viewer_bench/p' \
+            "$root/bench/CMakeLists.txt" >>"$src/bench/CMakeLists.txt"
+    fi
+    base=$(TX_BENCH_BUILD=$root/build/bench-baseline/build \
+        "$src/bench/release-build.sh" tx_viewer_bench)/bench/tx_viewer_bench
+fi
+
+work=$(mktemp -d /tmp/tx-bench-viewer-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+json() { yes '{"id":12345,"name":"item","tags":["alpha","beta"],"ok":true},' | tr -d '\n' | head -c "$1" || true; }
+json 262144 >"$work/line-256k.json"
+json 4194304 >"$work/line-4m.json"
+truncate -s 4194304 "$work/sparse-4m"
+head -c 4194304 /dev/urandom >"$work/random-4m.bin"
+seq -f 'line %g of a text with a few short words' 200000 >"$work/lines-200k.txt"
+files=(line-256k.json line-4m.json sparse-4m random-4m.bin lines-200k.txt)
+
+export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config
+results=$work/results
+one() {   # one TAG BINARY FILE
+    "$2" "$work/$3" 2>/dev/null | sed "s|^|$1 $3 |" >>"$results" || true
+}
+for round in $(seq "$runs"); do
+    for f in "${files[@]}"; do
+        if [[ -n "$base" ]] && (( round % 2 == 0 )); then
+            one base "$base" "$f"
+            one ours "$ours" "$f"
+        else
+            one ours "$ours" "$f"
+            [[ -z "$base" ]] || one base "$base" "$f"
+        fi
+    done
+done
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; $runs runs per file"
+echo "longest main-thread stall in ms, worst of the runs: its wall time (what the user waits,"
+echo "scheduling included), and the main thread's CPU time within it; the phase's wall ms in brackets"
+awk -v withBase="${base:+1}" '
+    function num(s) { sub(/^>/, "", s); return s + 0 }
+    {
+        tag = $1; file = $2; ph = $3
+        if (!((file, ph) in seen)) { seen[file, ph] = 1; phases[file] = phases[file] " " ph }
+        if (!(file in fseen)) { fseen[file] = 1; order[n++] = file }
+        key = tag SUBSEP file SUBSEP ph
+        if (!(key in stall) || num($4) > num(stall[key])) { stall[key] = $4; wall[key] = $5 }
+        if (!(key in cpu) || num($6) > num(cpu[key])) cpu[key] = $6
+    }
+    END {
+        for (i = 0; i < n; i++) {
+            f = order[i]
+            printf "%s\n", f
+            split(substr(phases[f], 2), list, " ")
+            for (j = 1; j in list; j++) {
+                p = list[j]
+                o = stall["ours", f, p]
+                line = sprintf("  %-13s ours %9s cpu %7s [%s]", p, o, cpu["ours", f, p], wall["ours", f, p])
+                if (withBase) {
+                    b = stall["base", f, p]
+                    c = cpu["ours", f, p]; cb = cpu["base", f, p]
+                    ratio = (b == "" || o == "" || num(o) == 0) ? "-" \
+                          : sprintf("%s%.1f", b ~ /^>/ ? ">" : "", num(b) / num(o))
+                    cratio = (cb == "" || cb == "-" || c == "" || num(c) == 0) ? "-" \
+                           : sprintf("%.1f", num(cb) / num(c))
+                    line = line sprintf("   baseline %9s cpu %7s   ratio %s, cpu %s", b, cb, ratio, cratio)
+                }
+                print line
+            }
+        }
+    }' "$results"

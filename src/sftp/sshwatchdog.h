@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// Ends a blocking SSH call that no longer gets anywhere. While a call is under way it
+// looks at the connection's socket every 100 ms, and shuts the socket down when the
+// socket has neither received nor delivered a byte for the stall limit, when the call's
+// cancel flag is set, or when abort() was called; the library's blocking read then fails
+// at once. The calls themselves pay nothing per read. Owned by one SFTPClient; begin(),
+// end() and setSocket() come from the client's thread, abort() from any.
+class SSHWatchdog
+{
+public:
+    enum class Trip { none, stalled, cancelled };
+
+    SSHWatchdog();
+    ~SSHWatchdog();
+    SSHWatchdog(const SSHWatchdog &) = delete;
+    SSHWatchdog &operator=(const SSHWatchdog &) = delete;
+
+    // Time without progress after which a call ends; for connections made from now on.
+    static void setStallLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds stallLimit();
+
+    // The connected socket, or -1 before it is closed.
+    void setSocket(int fd);
+    // Calls nest; the innermost cancel flag given wins until its end(), which gets back
+    // what begin() returned.
+    const std::atomic_bool *begin(const std::atomic_bool *cancel);
+    void end(const std::atomic_bool *previousCancel);
+    // Ends the call under way and every later one; the connection is finished.
+    void abort();
+    // Why the socket was shut down, if it was.
+    Trip tripped() const { return m_tripped.load(); }
+
+private:
+    void run();
+    void shutDownLocked(Trip why);
+    unsigned long long transferred() const;   // bytes received plus bytes delivered
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    int m_fd = -1;
+    int m_depth = 0;
+    const std::atomic_bool *m_cancel = nullptr;
+    bool m_aborted = false;
+    bool m_stopping = false;
+    std::atomic<Trip> m_tripped{Trip::none};
+    std::chrono::milliseconds m_limit;
+};

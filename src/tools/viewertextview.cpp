@@ -1,0 +1,14 @@
+#include "tools/viewertextview.h"
+
+#include "tools/viewerdocument.h"
+
+#include <QMimeData>
+
+QMimeData *ViewerTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto *mime = new QMimeData;
+    mime->setText(
+        ViewerDocument::text(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+    return mime;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// A misbehaving SFTP server of our own (hostilesftpserver.py, paramiko) on 127.0.0.1:
+// odd names, endless and stalled listings, stalled and dropped reads. It ends when its
+// standard input closes, so it never outlives the test process.
+
+#include "sshdfixture.h"
+
+#include <QProcess>
+
+class HostileServerFixture
+{
+public:
+    ~HostileServerFixture() { stop(); }
+
+    // Serves with one host key of each type given, the first one first.
+    bool start(const QStringList &keyTypes = {"ed25519"})
+    {
+        if (!QFile::exists("/usr/bin/python3")
+            || !SshdFixture::run({"/usr/bin/python3", "-c", "import paramiko"}))
+            return fail("python3-paramiko is not installed");
+        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tx-hostile-XXXXXX");
+        QStringList arguments{TX_HOSTILE_SERVER};
+        for (const QString &type : keyTypes) {
+            const QString key = SshdFixture::makeKey(m_dir->path() + "/host_" + type, type);
+            if (key.isEmpty())
+                return fail("ssh-keygen failed");
+            arguments << key;
+            m_hostKeys << TestSupport::readFile(key + ".pub").trimmed();
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start("/usr/bin/python3", arguments);
+        if (!m_process.waitForStarted(10000))
+            return fail("the server did not start");
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000))
+                return fail("the server printed no port");
+        }
+        m_port = quint16(m_process.readLine().trimmed().toUInt());
+        return m_port != 0 || fail("the server printed no port");
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the server says it has begun to stall ("stalling read", ...).
+    bool waitForLine(const QByteArray &line)
+    {
+        for (;;) {
+            while (m_process.canReadLine()) {
+                if (m_process.readLine().trimmed() == line)
+                    return true;
+            }
+            if (!m_process.waitForReadyRead(30000))
+                return false;
+        }
+    }
+
+    quint16 port() const { return m_port; }
+    const QString &error() const { return m_error; }
+    // Records the server's key (the one of index) for 127.0.0.1 in the (isolated) HOME.
+    void trust(int index = 0) const
+    {
+        const QList<QByteArray> f = m_hostKeys.value(index).split(' ');
+        SshdFixture::writeKnownHosts(QString("[127.0.0.1]:%1 ").arg(m_port).toUtf8() + f.value(0)
+                                     + ' ' + f.value(1) + '\n');
+    }
+
+private:
+    bool fail(const QString &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess m_process;
+    QByteArrayList m_hostKeys;
+    QString m_error;
+    quint16 m_port = 0;
+};

@@ -1,0 +1,236 @@
+#include "model/l10n.h"
+#include "platform/userdefaults.h"
+#include "sftp/sftpbrowserhost.h"
+#include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/sftpclient.h"
+#include "hostileserverfixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <thread>
+
+// Downloads into the test's folder and says yes to deleting; never trusts a new key.
+class HostileTestHost : public SFTPBrowserHost
+{
+public:
+    explicit HostileTestHost(const QString &folder) : m_folder(folder) {}
+    QString downloadFolder() override { return m_folder; }
+    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &) override { return false; }
+    bool confirmDelete(QWidget *, const QString &, const QString &) override { return true; }
+
+private:
+    QString m_folder;
+};
+
+// The client and the browser against a server that sends what no good server sends:
+// names that name other files, listings without end, answers that never come.
+class SFTPHostileTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    HostileServerFixture m_server;
+    QString m_local;
+
+    bool login(SFTPClient &client)
+    {
+        m_server.trust();
+        return client.connect("127.0.0.1", m_server.port(), "u").ok()
+               && client.checkHostKey().state == HostKeyCheck::State::known
+               && client.authenticatePassword("p").ok() && client.openSFTP().ok();
+    }
+
+    std::unique_ptr<SFTPBrowserWindowController> openBrowser()
+    {
+        m_server.trust();
+        auto c = std::make_unique<SFTPBrowserWindowController>(
+            std::make_unique<HostileTestHost>(m_local));
+        c->showWindow();
+        c->hostField->setText("127.0.0.1");
+        c->portField->setText(QString::number(m_server.port()));
+        c->userField->setText("u");
+        c->passField->setText("p");
+        QTest::mouseClick(c->connectButton, Qt::LeftButton);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(c->isConnected(), 20000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains(" items"), 20000); }();
+        return c;
+    }
+
+    static int rowOf(SFTPBrowserWindowController &c, const QString &text)
+    {
+        for (int r = 0; r < c.tableView->rowCount(); ++r) {
+            if (c.tableView->item(r, 0)->text() == text)
+                return r;
+        }
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        UserDefaults::standard().setValue(L10n::languageOverrideKey, 2);
+        L10n::resetForTesting();
+        if (!m_server.start())
+            QSKIP(qPrintable(m_server.error()));
+        m_local = TestSupport::root() + "/local";
+        QDir().mkpath(m_local);
+    }
+
+    void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
+
+    void recordedKeyTypeIsAskedFor()
+    {
+        // A server with two keys shows the one of the type recorded, not its first one:
+        // else a trusted server would read as one with a key of another type.
+        HostileServerFixture twoKeys;
+        QVERIFY2(twoKeys.start({"ed25519", "rsa"}), qPrintable(twoKeys.error()));
+        twoKeys.trust(1);
+        SFTPClient client;
+        QVERIFY(client.connect("127.0.0.1", twoKeys.port(), "u").ok());
+        const HostKeyCheck check = client.checkHostKey();
+        QCOMPARE(int(check.state), int(HostKeyCheck::State::known));
+        QCOMPARE(check.keyType, QString("ssh-rsa"));
+    }
+
+    void namesKeepEveryByte()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        const Result<RemoteListing> listing = client.list(".");
+        QVERIFY2(listing.ok(), qPrintable(listing.error()));
+        QByteArrayList names;
+        for (const RemoteEntry &e : listing->entries)
+            names << e.name;
+        QVERIFY2(names.contains(QByteArray("evil\0.txt", 9)), names.join(' ').constData());
+        QVERIFY(names.contains("a/b"));
+        QVERIFY(names.contains(QByteArray()));
+        QVERIFY(!listing->truncated);
+        // A path with a NUL never reaches the server: it would name the file before it.
+        const std::atomic_bool cancel = false;
+        QVERIFY(!client.download(QByteArray("evil\0.txt", 9), -1, cancel).ok());
+        QVERIFY(!client.removeFile(QByteArray("evil\0.txt", 9)).ok());
+        QVERIFY(client.list(".")->entries.size() == listing->entries.size());   // "evil" still there
+    }
+
+    void endlessListingStopsAtItsBound()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        const Result<RemoteListing> listing = client.list("many", 3000);
+        QVERIFY2(listing.ok(), qPrintable(listing.error()));
+        QVERIFY(listing->truncated);
+        QVERIFY(listing->entries.size() >= 3000 && listing->entries.size() < 3100);
+        // The connection is still in step: the next request gets its own answer.
+        QVERIFY(client.list(".").ok());
+    }
+
+    void stalledServerEndsTheCall_data()
+    {
+        QTest::addColumn<QByteArray>("what");
+        QTest::newRow("listing") << QByteArray("hang");
+        QTest::newRow("read") << QByteArray("stall.bin");
+    }
+
+    void stalledServerEndsTheCall()
+    {
+        QFETCH(QByteArray, what);
+        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
+        SFTPClient client;
+        QVERIFY(login(client));
+        QString error;
+        if (what == "hang") {
+            error = client.list(what).error();
+        } else {
+            const std::atomic_bool cancel = false;
+            QTemporaryFile file;
+            QVERIFY(file.open());
+            error = client.download(what, file.handle(), cancel).error();
+        }
+        QVERIFY2(error.contains("stopped answering"), qPrintable(error));
+        QVERIFY(!client.list(".").ok());   // that connection is finished
+    }
+
+    void cancelEndsAReadThatWaits()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        std::atomic_bool cancel = false;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        Status result;
+        std::thread worker([&] { result = client.download("stall.bin", file.handle(), cancel); });
+        QVERIFY(m_server.waitForLine("stalling read"));   // the read now waits for its answer
+        cancel = true;
+        worker.join();
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().contains("cancelled"), qPrintable(result.error()));
+    }
+
+    void droppedConnectionFails()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        const std::atomic_bool cancel = false;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QVERIFY(!client.download("drop.bin", file.handle(), cancel).ok());
+        QVERIFY(!client.list(".").ok());
+    }
+
+    void browserRefusesRowsThatNameAnotherFile()
+    {
+        auto c = openBrowser();
+        const QString nulRow = QString("evil") + QChar(0x2400) + ".txt";
+        const int row = rowOf(*c, nulRow);
+        QVERIFY2(row >= 0, "the row with a NUL is shown whole");
+        QVERIFY(rowOf(*c, "a/b") >= 0);
+        QVERIFY(rowOf(*c, "..") < 0);
+
+        c->tableView->clearSelection();
+        c->tableView->selectRow(row);
+        c->downloadSelection();
+        QTRY_VERIFY_WITH_TIMEOUT(c->statusText().startsWith("Error: "), 15000);
+        QVERIFY2(c->statusText().contains(nulRow), qPrintable(c->statusText()));
+        QVERIFY(QDir(m_local).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        c->tableView->clearSelection();
+        c->tableView->selectRow(rowOf(*c, nulRow));
+        c->deleteSelection();
+        QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains(" items — Error: 1 of 1 not deleted"),
+                                 15000);
+        QVERIFY(rowOf(*c, "evil") >= 0);   // the file before the NUL is still there
+    }
+
+    void browserShowsWhereAListingWasCut()
+    {
+        auto c = openBrowser();
+        c->maxListingEntries = 2000;
+        c->tableView->setCurrentCell(rowOf(*c, QString("📁 many")), 0);
+        c->openSelection();
+        QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains("listing cut after 2,0"), 20000);
+        QVERIFY(c->tableView->rowCount() >= 2000);
+    }
+
+    void browserDisconnectEndsAStalledListing()
+    {
+        // The connection's threads (its worker and watchdog) must end with it; before,
+        // the worker waited for the stalled server for ever.
+        const auto threads = [] {
+            return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        auto c = openBrowser();
+        const qsizetype connected = threads();
+        c->tableView->setCurrentCell(rowOf(*c, QString("📁 hang")), 0);
+        c->openSelection();
+        QVERIFY(m_server.waitForLine("stalling listing"));
+        c->disconnectClicked();
+        QCOMPARE(c->statusText(), QString("Disconnected"));
+        QTRY_VERIFY_WITH_TIMEOUT(threads() <= connected - 2, 20000);
+    }
+};
+
+TX_TEST_MAIN(SFTPHostileTest)
+#include "tst_sftphostile.moc"
