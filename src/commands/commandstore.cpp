@@ -30,18 +30,19 @@ void keepUnreadableData()
     UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.contains(commandsKey))
         return;
-    const QVariant raw = defaults.value(commandsKey);
     const std::optional<QByteArray> data = defaults.dataValue(commandsKey);
     if (data && CustomCommand::decodeList(*data))
         return;
-    const QByteArray bytes = data ? *data : raw.toString().toUtf8();
+    // The stored value itself, whatever it is (data, another type, or JSON the settings
+    // could not decode): the copy holds what the user had, never a decoded stand-in.
+    const QVariant original = defaults.value(commandsKey);
     QString key = QString::fromLatin1(unreadableBackupKey);
     for (int n = 2; defaults.contains(key); ++n) {
-        if (defaults.dataValue(key) == bytes)
+        if (defaults.value(key) == original)
             return; // kept already
         key = QStringLiteral("%1 %2").arg(QLatin1String(unreadableBackupKey)).arg(n);
     }
-    defaults.setValue(key, bytes);
+    defaults.setValue(key, original);
     Dispatch::onMain([key] {
         Alerts::warning(L10n::tr(QStringLiteral("No se pudieron leer los comandos guardados"),
                             QStringLiteral("The saved commands could not be read")),

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMutex>
 #include <QProcessEnvironment>
 #include <QTranslator>
 
@@ -16,7 +15,6 @@ namespace L10n {
 
 namespace {
 std::atomic<int> decided{-1};   // -1 undecided, 0 English, 1 Spanish
-QMutex decideMutex;
 
 // The user's preferred interface languages: LANGUAGE (a colon list), then the locale
 // variables in the order the C library consults them, then Qt's view of the system.
@@ -60,15 +58,15 @@ bool isSpanish()
     int value = decided.load(std::memory_order_acquire);
     if (value >= 0)
         return value == 1;
-    QMutexLocker lock(&decideMutex);
-    value = decided.load();
-    if (value < 0) {
-        const qint64 override =
-            UserDefaults::standard().integerValue(QLatin1String(languageOverrideKey)).value_or(0);
-        value = decideSpanish(override, preferredLanguages()) ? 1 : 0;
-        decided.store(value, std::memory_order_release);
-    }
-    return value == 1;
+    // No lock is held while the settings are read: their first load may tell of a damaged
+    // file, in this language, and so come back here. Concurrent first reads reach the same
+    // answer; the first one stored is the one every caller gets.
+    const qint64 override =
+        UserDefaults::standard().integerValue(QLatin1String(languageOverrideKey)).value_or(0);
+    int mine = decideSpanish(override, preferredLanguages()) ? 1 : 0;
+    if (!decided.compare_exchange_strong(value, mine, std::memory_order_acq_rel))
+        mine = value;
+    return mine == 1;
 }
 
 namespace {

@@ -11,10 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -25,8 +27,12 @@ namespace {
 // Each value is stored as {"type": ..., "value": ...} so that a read gives back the
 // type that was written: QSettings's own formats turn ints into strings and empty
 // lists into nothing.
+QJsonValue undecodedJson(const UserDefaults::Undecoded &value);
+
 QJsonValue encode(const QVariant &v)
 {
+    if (v.metaType() == QMetaType::fromType<UserDefaults::Undecoded>())
+        return undecodedJson(v.value<UserDefaults::Undecoded>());
     QJsonObject o;
     switch (v.typeId()) {
     case QMetaType::Bool:
@@ -60,26 +66,53 @@ QJsonValue encode(const QVariant &v)
     return o;
 }
 
+// A value whose wrapper is missing or does not match its content is kept as its own JSON
+// (UserDefaults::Undecoded), never read as a stand-in such as an empty string, so that
+// neither a read nor the next write of the file can lose it.
 QVariant decode(const QJsonValue &j)
 {
     const QJsonObject o = j.toObject();
     const QString type = o[u"type"].toString();
     const QJsonValue v = o[u"value"];
-    if (type == u"bool")
-        return v.toBool();
-    if (type == u"int")
-        return v.toString().toLongLong();
-    if (type == u"double")
-        return v.toDouble();
-    if (type == u"stringList") {
-        QStringList list;
-        for (const auto &e : v.toArray())
-            list << e.toString();
-        return list;
+    if (j.isObject() && o.size() == 2) {
+        if (type == u"bool" && v.isBool())
+            return v.toBool();
+        if (type == u"int" && v.isString()) {
+            bool ok = false;
+            const qint64 n = v.toString().toLongLong(&ok);
+            if (ok)
+                return n;
+        }
+        if (type == u"double" && v.isDouble())
+            return v.toDouble();
+        if (type == u"stringList" && v.isArray()) {
+            QStringList list;
+            bool allStrings = true;
+            for (const auto &e : v.toArray()) {
+                allStrings = allStrings && e.isString();
+                list << e.toString();
+            }
+            if (allStrings)
+                return list;
+        }
+        if (type == u"data" && v.isString()) {
+            auto bytes = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+            if (bytes)
+                return *bytes;
+        }
+        if (type == u"string" && v.isString())
+            return v.toString();
     }
-    if (type == u"data")
-        return QByteArray::fromBase64(v.toString().toLatin1());
-    return v.toString();
+    // A one-element array carries any value, scalars included, through QJsonDocument.
+    QByteArray json = QJsonDocument(QJsonArray{j}).toJson(QJsonDocument::Compact);
+    json = json.mid(1, json.size() - 2);
+    return QVariant::fromValue(UserDefaults::Undecoded{json});
+}
+
+QJsonValue undecodedJson(const UserDefaults::Undecoded &value)
+{
+    return QJsonDocument::fromJson('[' + value.json + ']').array().at(0);
 }
 
 bool parses(const QByteArray &bytes)
@@ -159,46 +192,58 @@ void report(const QString &message, const QString &details)
     handler(message, details);
 }
 
-// A file that does not parse would be read as empty and then overwritten by the next
-// change, losing every setting in it: it is moved aside first, never replaced.
-void keepDamagedFileAside(const QString &path)
+// The settings file is read as the tools read their inputs: a FIFO or a device (a link to
+// /dev/zero) would block the start or never end, and a file past this size is no settings
+// file of ours; both count as damaged.
+constexpr qint64 maxFileBytes = qint64(16) << 20;
+
+enum class FileState { usable, damaged };
+
+FileState inspect(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.trimmed().isEmpty() || parses(bytes))
-        return;
+    const int fd = ::open(PathCodec::encode(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return FileState::usable;   // absent, or unreadable: QSettings meets the same
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileBytes)
+        return FileState::damaged;
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done > maxFileBytes)
+        return FileState::damaged;   // grew past the bound while read
+    bytes.truncate(done);
+    return bytes.trimmed().isEmpty() || parses(bytes) ? FileState::usable : FileState::damaged;
+}
+
+// A file that does not parse would be read as empty and then overwritten by the next
+// change, losing every setting in it: it is moved aside first, never replaced. Gives
+// nothing for a usable file, else the name it was kept under (empty when it could not
+// be moved). Tells no one: see UserDefaults::tellLoadProblem.
+std::optional<QString> keepDamagedFileAside(const QString &path)
+{
+    if (inspect(path) == FileState::usable)
+        return std::nullopt;
     const QByteArray from = PathCodec::encode(path);
     const QString base = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
-    QString aside;
-    for (int n = 1; n < 1000 && aside.isEmpty(); ++n) {
+    for (int n = 1; n < 1000; ++n) {
         const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathCodec::encode(candidate).constData(),
                         RENAME_NOREPLACE) == 0)
-            aside = candidate;
-        else if (errno != EEXIST)
+            return candidate;
+        if (errno != EEXIST)
             break;
     }
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (aside.isEmpty()) {
-        report(PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
-                                QStringLiteral("The settings file could not be read")),
-               PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los cambios "
-                                               "de ajustes no se guardarán."),
-                                QStringLiteral("“%1” is damaged and could not be moved aside; "
-                                               "changes to settings will not be saved."))
-                   .arg(PathCodec::displayName(path)));
-        return;
-    }
-    report(PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
-                            QStringLiteral("The settings file could not be read")),
-           PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el programa "
-                                           "empezó con los ajustes predeterminados."),
-                            QStringLiteral("“%1” is damaged: it was kept as “%2”, and the program "
-                                           "started with the default settings."))
-               .arg(name, PathCodec::displayName(aside)));
+    return QString();
 }
 
 } // namespace
@@ -221,14 +266,17 @@ UserDefaults &UserDefaults::standard()
 {
     QMutexLocker lock(&storeMutex());
     auto &store = standardStore();
-    if (!store) {
-        QString path = standardPathOverride();
-        if (path.isEmpty())
-            path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                   + QStringLiteral("/talvorandix/defaults.json");
-        store = std::make_unique<UserDefaults>(path);
-    }
-    return *store;
+    if (store)
+        return *store;
+    QString path = standardPathOverride();
+    if (path.isEmpty())
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+               + QStringLiteral("/talvorandix/defaults.json");
+    store.reset(new UserDefaults(path, LoadOnly{}));
+    UserDefaults &loaded = *store;
+    lock.unlock();
+    loaded.tellLoadProblem();
+    return loaded;
 }
 
 void UserDefaults::setStandardPath(const QString &path)
@@ -239,11 +287,43 @@ void UserDefaults::setStandardPath(const QString &path)
 }
 
 UserDefaults::UserDefaults(const QString &path)
+    : UserDefaults(path, LoadOnly{})
+{
+    tellLoadProblem();
+}
+
+UserDefaults::UserDefaults(const QString &path, LoadOnly)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    keepDamagedFileAside(path);
+    if (const std::optional<QString> aside = keepDamagedFileAside(path))
+        m_loadProblem = LoadProblem{path, *aside};
     m_settings = std::make_unique<QSettings>(path, jsonFormat());
     m_settings->setFallbacksEnabled(false);
+}
+
+// Runs with no lock held and after the load returned, so the texts may ask for the
+// interface language, which reads the settings.
+void UserDefaults::tellLoadProblem()
+{
+    const std::optional<LoadProblem> problem = std::exchange(m_loadProblem, std::nullopt);
+    if (!problem)
+        return;
+    const QString title = PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
+                                           QStringLiteral("The settings file could not be read"));
+    if (problem->aside.isEmpty()) {
+        report(title, PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los "
+                                                      "cambios de ajustes no se guardarán."),
+                                       QStringLiteral("“%1” is damaged and could not be moved aside; "
+                                                      "changes to settings will not be saved."))
+                          .arg(PathCodec::displayName(problem->name)));
+        return;
+    }
+    const QString name = problem->name.mid(problem->name.lastIndexOf(QLatin1Char('/')) + 1);
+    report(title, PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el "
+                                                  "programa empezó con los ajustes predeterminados."),
+                                   QStringLiteral("“%1” is damaged: it was kept as “%2”, and the "
+                                                  "program started with the default settings."))
+                      .arg(PathCodec::displayName(name), PathCodec::displayName(problem->aside)));
 }
 
 UserDefaults::~UserDefaults() = default;

@@ -31,6 +31,7 @@ public:
     // Points the standard store at another file (tests); drops what was loaded.
     static void setStandardPath(const QString &path);
 
+    // Loads the file at path; a damaged one is told to the problem handler once loaded.
     explicit UserDefaults(const QString &path);
     ~UserDefaults();
 
@@ -49,9 +50,31 @@ public:
     QString fileName() const;
     void sync();
 
+    // What value() gives for a stored value without a readable type wrapper (a hand-edited
+    // array, a bare string): its JSON, compact. Typed reads see it as absent; it is written
+    // back unchanged, and setValue() with it stores the same JSON under another key.
+    struct Undecoded
+    {
+        QByteArray json;
+        bool operator==(const Undecoded &other) const = default;
+    };
+
 private:
+    // What the load met, told only after it returned: telling it picks the interface
+    // language, which reads these very settings.
+    struct LoadProblem
+    {
+        QString name;
+        QString aside;   // empty when the file could not be moved aside
+    };
+    struct LoadOnly
+    {
+    };
+    UserDefaults(const QString &path, LoadOnly);
+    void tellLoadProblem();
     void checkWritten(QMutexLocker<QMutex> &lock);
 
     std::unique_ptr<QSettings> m_settings;
+    std::optional<LoadProblem> m_loadProblem;
     bool m_writeFailing = false;
 };

@@ -24,7 +24,8 @@ QString tr2(const char *spanish, const char *english)
 
 QString counted(const char *spanish, const char *english, const QString &name, int i, int n)
 {
-    return tr2(spanish, english) + QStringLiteral(" %1 (%2/%3)…").arg(name).arg(i).arg(n);
+    return tr2(spanish, english) + QStringLiteral(" %1 (%2/%3)…")
+        .arg(name, QString::number(i), QString::number(n));
 }
 
 } // namespace

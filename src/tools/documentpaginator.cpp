@@ -152,12 +152,7 @@ public:
         painted.endEditBlock();
     }
 
-    std::optional<ToolError> failure() const override
-    {
-        if (const QString refused = m_source.refusedResource(); !refused.isEmpty())
-            return ToolError::tool(5, refused);
-        return std::nullopt;
-    }
+    std::optional<ToolError> failure() const override { return std::nullopt; }
 
 private:
     // Each piece put into a layout makes lists of its own, counting from 1: every item

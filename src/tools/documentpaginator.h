@@ -21,8 +21,8 @@ public:
     // frame: a page's text frame in the writer's device units.
     DocumentPaginator(QPdfWriter &writer, QPainter &painter, QSizeF frame, QFont font);
 
-    // The number of pages painted. Errors: a resource the document pulls in that is not
-    // a regular file, or a stretch (one huge table) too long to lay out at all.
+    // The number of pages painted. Errors: plain text that stops reading, or a stretch
+    // (one huge table) too long to lay out at all.
     ToolResult<int> paint(const DocumentReader::Source &source);
 
     // Pages one layout may reach before the document counts as impossible to lay out.

@@ -76,9 +76,17 @@ std::unique_ptr<LocalDocument> LocalDocument::sibling() const
     return other;
 }
 
-QString LocalDocument::refusedResource() const
+QStringList LocalDocument::leftOut() const
 {
-    return m_resources->refused;
+    return m_resources->leftOut;
+}
+
+void LocalDocument::leaveOut(const QString &path, const QString &why)
+{
+    if (m_resources->leftOutPaths.contains(path))
+        return;
+    m_resources->leftOutPaths.insert(path);
+    m_resources->leftOut << PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ") + why;
 }
 
 QVariant LocalDocument::loadResource(int type, const QUrl &name)
@@ -86,30 +94,34 @@ QVariant LocalDocument::loadResource(int type, const QUrl &name)
     QUrl url = name;
     if (url.isRelative())
         url = baseUrl().resolved(url);
+    // http, ftp and the like are never fetched.
+    const QString path = PathCodec::fromUrl(url);
     QByteArray bytes;
     if (const auto found = m_resources->loaded.constFind(url); found != m_resources->loaded.cend()) {
         bytes = *found;
-    } else if (const QString path = PathCodec::fromUrl(url); !path.isEmpty()) {
-        // http, ftp and the like are never fetched.
+    } else if (!path.isEmpty()) {
         auto read = ToolIO::readFile(path);
-        if (read) {
+        if (read)
             bytes = std::move(read.value());
-        } else if (read.error().domain == QLatin1String(ToolError::talvorandixDomain)
-                   && m_resources->refused.isEmpty()) {
-            m_resources->refused = PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ")
-                + read.error().message;
-        }
+        else
+            leaveOut(path, read.error().message);
         m_resources->loaded.insert(url, bytes);
     }
     if (type != QTextDocument::ImageResource)
         return bytes;
     // A picture that cannot be had is answered with an empty one: given nothing, the text
     // layout would open the name itself, by a lossy spelling and blocking on a FIFO.
-    QImage image = QImage::fromData(bytes);
+    if (const auto decoded = m_resources->images.constFind(url); decoded != m_resources->images.cend())
+        return *decoded;
+    QImage image = ToolIO::decodeImage(bytes);
     if (image.isNull()) {
+        if (!path.isEmpty())
+            leaveOut(path, L10n::tr(QStringLiteral("no se pudo leer la imagen"),
+                                    QStringLiteral("could not read the image")));
         image = QImage(1, 1, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
     }
+    m_resources->images.insert(url, image);
     return image;
 }
 

@@ -4,7 +4,10 @@
 #include "tools/toolerror.h"
 
 #include <QHash>
+#include <QImage>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -20,27 +23,31 @@ namespace DocumentReader {
 
 enum class Kind { plainText, html, markdown, rtf, docx, odt, wordDoc };
 
-// A document that loads its resources from local regular files only. A resource that is
-// not one (a FIFO, a device) is refused at once and remembered, so that the document's
-// reader can fail instead of waiting on it; a missing resource is simply left out.
+// A document that loads its resources from local regular files only. A resource that
+// cannot be had (missing, a FIFO or a device, too large, a picture that does not decode)
+// is left out, and remembered so the reader can say so; the document is still read.
 class LocalDocument : public QTextDocument
 {
 public:
     LocalDocument();
     // A new empty document that loads resources as this one does (same base, same
-    // loaded resources, same record of refusals).
+    // loaded resources, same record of what was left out).
     std::unique_ptr<LocalDocument> sibling() const;
-    // "name: not a regular file" for the first resource refused, else empty.
-    QString refusedResource() const;
+    // "name: why" for each resource left out, once each, in the order they were met.
+    QStringList leftOut() const;
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    void leaveOut(const QString &path, const QString &why);
+
     struct Resources
     {
         QHash<QUrl, QByteArray> loaded;
-        QString refused;
+        QHash<QUrl, QImage> images;   // decoded once: the layout asks again at each use
+        QSet<QString> leftOutPaths;
+        QStringList leftOut;
     };
     std::shared_ptr<Resources> m_resources;
 };

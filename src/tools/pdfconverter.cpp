@@ -217,7 +217,14 @@ ToolResult<QString> convertDocument(const QString &source)
     if (!file.flush() || file.error() != QFileDevice::NoError)
         return ToolError{QLatin1String(ToolError::posixDomain), 0, file.errorString()};
     file.close();
-    return out.value().publish(pdfName(source));
+    auto published = out.value().publish(pdfName(source));
+    // A picture or style sheet that could not be had is left out, as a missing one is;
+    // the document is converted and the user hears which, once each.
+    if (published && read.value().document) {
+        for (const QString &note : read.value().document->leftOut())
+            ToolIO::printFailure(ToolIO::fileName(source), note);
+    }
+    return published;
 }
 
 int convert(const QStringList &paths)

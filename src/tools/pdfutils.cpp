@@ -140,12 +140,20 @@ int merge(const QStringList &paths)
     std::vector<QByteArray> contents;
     QPDF combined;
     combined.emptyPDF();
+    // qpdf's warnings are its own words on standard error; what they mean reaches the user
+    // as one line of ours per input that needed mending.
+    combined.setSuppressWarnings(true);
     QPDFPageDocumentHelper combinedPages(combined);
     int pageCount = 0;
+    std::vector<bool> mended;
     for (const QString &path : paths) {
         auto opened = ToolIO::InputFile::open(path);
         if (!opened) {
-            ToolIO::printFailure(path, opened.error().message);
+            // Callers read this one line for any input that cannot be had, a missing one
+            // included; only the gate's refusal of a FIFO or a device says why.
+            const bool notRegular = opened.error().code == ToolIO::notRegularFile().code
+                && opened.error().domain == ToolIO::notRegularFile().domain;
+            ToolIO::printFailure(path, notRegular ? opened.error().message : QLatin1String(notReadable).mid(2));
             return 1;
         }
         const ToolIO::InputFile &file = opened.value();
@@ -173,17 +181,19 @@ int merge(const QStringList &paths)
                 }
                 input->processFile(description.constData(), stream, true);
             }
+            // Damage met while the pages are copied is told by the copy.
+            const size_t warnedBefore = combined.numWarnings();
             for (auto &page : QPDFPageDocumentHelper(*input).getAllPages()) {
                 combinedPages.addPage(page, false);
                 ++pageCount;
             }
+            mended.push_back(combined.numWarnings() > warnedBefore);
         } catch (const std::exception &) {
             ToolIO::printMessage(PathCodec::displayName(path) + QLatin1String(notReadable) + QLatin1Char('\n'));
             return 1;
         }
         inputs.push_back(std::move(input));
     }
-    combined.setSuppressWarnings(true);
     auto out = PendingOutput::create(ToolIO::folderOf(paths.first()));
     if (!out) {
         ToolIO::printMessage(cannotWrite);
@@ -207,7 +217,7 @@ int merge(const QStringList &paths)
     // warnings, some only while the pages are copied: the result holds what could be
     // recovered, and the user learns which input was mended.
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i]->anyWarnings())
+        if (inputs[i]->anyWarnings() || mended[i])
             ToolIO::printFailure(paths.at(qsizetype(i)), L10n::tr(QStringLiteral("PDF dañado, reparado"),
                                                                   QStringLiteral("damaged PDF, repaired")));
     }

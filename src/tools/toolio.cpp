@@ -63,6 +63,8 @@ void write(FILE *stream, const QByteArray &bytes)
 constexpr const char *jpegCategory = "qt.gui.imageio.jpeg";
 thread_local bool collectingDecoderWarnings = false;
 thread_local bool decoderWarned = false;
+// While set, every warning is the decoder's and is kept off standard error.
+thread_local bool quietDecoding = false;
 QtMessageHandler previousHandler = nullptr;
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
 std::atomic<bool> rulesShowJpegWarnings { true };
@@ -84,6 +86,10 @@ void decoderWarningsAlwaysOn(QLoggingCategory *category)
 
 void decoderWarningCollector(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
+    if (type == QtWarningMsg && quietDecoding) {
+        decoderWarned = decoderWarned || isJpegCategory(context.category);
+        return;
+    }
     if (type == QtWarningMsg && isJpegCategory(context.category)) {
         if (collectingDecoderWarnings) {
             decoderWarned = true;
@@ -95,6 +101,37 @@ void decoderWarningCollector(QtMsgType type, const QMessageLogContext &context, 
     if (previousHandler)
         previousHandler(type, context, text);
 }
+
+// libpng reports a damaged file on standard error itself, through its own default error
+// handler, past any Qt message handler: while a picture decodes, descriptor 2 points at
+// /dev/null. The tools decode on one thread and say what failed in their own words.
+class QuietStandardError
+{
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        m_saved = null >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (m_saved >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStandardError()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int m_saved = -1;
+};
 
 void installDecoderWarningCollector()
 {
@@ -283,6 +320,7 @@ ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, 
         return undecodable;
 
     installDecoderWarningCollector();
+    const QuietStandardError quiet;
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -301,6 +339,22 @@ ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, 
     if (image.isNull() || decoderWarned)
         return undecodable;
     return image;
+}
+
+QImage decodeImage(const QByteArray &bytes)
+{
+    installDecoderWarningCollector();
+    const QuietStandardError quiet;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    quietDecoding = true;
+    decoderWarned = false;
+    QImage image = reader.read();
+    quietDecoding = false;
+    return decoderWarned ? QImage() : image;
 }
 
 QByteArray encodePNG(const QImage &image)

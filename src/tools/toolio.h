@@ -87,6 +87,9 @@ ToolResult<QByteArray> readFile(const QString &path);
 // undecodable, which is also the answer when the decoder reports missing or damaged
 // data (a truncated JPEG) instead of handing back a partly grey picture.
 ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, QSize fitInto = {});
+// The picture held in bytes, or a null image when they do not decode (a truncated JPEG
+// included); the decoder's own complaints stay off standard error.
+QImage decodeImage(const QByteArray &bytes);
 // The PNG encoding of image; empty when it cannot be encoded.
 QByteArray encodePNG(const QImage &image);
 

@@ -176,6 +176,28 @@ class ToolInputsTest : public QObject
         }
     }
 
+    // A one-page PDF whose page tree also names object 10, which the file does not hold.
+    static QByteArray pdfWithMissingPage()
+    {
+        const QByteArray content = "BT 20 100 Td ET";
+        const QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                + "\nendstream",
+        };
+        QByteArray pdf = "%PDF-1.4\n";
+        QByteArray xref = "xref\n0 5\n0000000000 65535 f \n";
+        for (int i = 0; i < objects.size(); ++i) {
+            xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const qsizetype start = pdf.size();
+        return pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(start) + "\n%%EOF\n";
+    }
+
     QByteArray jpeg() const
     {
         QImage image(300, 200, QImage::Format_RGB32);
@@ -248,37 +270,44 @@ private Q_SLOTS:
         QCOMPARE(entries(), before);
     }
 
-    void documentResources_data()
+    // A picture that cannot be had is left out and named once on standard error; the
+    // document is converted all the same.
+    void documentPictures_data()
     {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QByteArray>("refused");
-        QTest::newRow("HTML, FIFO")
-            << QByteArray("page.html") << QByteArray("<p>text</p><img src=\"pipe\">")
-            << QByteArray("pipe");
-        QTest::newRow("HTML, /dev/zero")
-            << QByteArray("page.html") << QByteArray("<p>text</p><img src=\"/dev/zero\">")
-            << QByteArray("zero");
-        QTest::newRow("Markdown, FIFO")
-            << QByteArray("notes.md") << QByteArray("# Notes\n\n![p](pipe)\n")
-            << QByteArray("pipe");
-        QTest::newRow("Markdown, /dev/zero")
-            << QByteArray("notes.md") << QByteArray("text\n\n![z](/dev/zero)\n")
-            << QByteArray("zero");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QByteArray>("why");
+        QTest::newRow("missing") << QByteArray("gone.png") << QByteArray("No such file or directory");
+        QTest::newRow("FIFO") << QByteArray("pipe") << QByteArray("not a regular file");
+        QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << QByteArray("not a regular file");
+        QTest::newRow("link to /dev/zero") << QByteArray("zero.png") << QByteArray("not a regular file");
+        QTest::newRow("folder") << QByteArray("folder") << QByteArray("not a regular file");
+        QTest::newRow("damaged PNG") << QByteArray("bad.png") << QByteArray("could not read the image");
     }
 
-    void documentResources()
+    void documentPictures()
     {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, content);
-        QFETCH(QByteArray, refused);
+        QFETCH(QByteArray, picture);
+        QFETCH(QByteArray, why);
         QCOMPARE(::mkfifo(path("pipe").constData(), 0644), 0);
-        QVERIFY(write(name, content));
-        const QList<QByteArray> before = entries();
-        const Run result = run({ "--to-pdf", name });
-        QCOMPARE(result.status, 1);
-        QCOMPARE(result.err, name + ": " + refused + ": not a regular file\n");
-        QCOMPARE(entries(), before);
+        QCOMPARE(::symlink("/dev/zero", path("zero.png").constData()), 0);
+        QCOMPARE(::mkdir(path("folder").constData(), 0755), 0);
+        QVERIFY(write("bad.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short"));
+        const QByteArray shown = picture.mid(picture.lastIndexOf('/') + 1);
+        const QList<std::pair<QByteArray, QByteArray>> documents {
+            { "page.html", "<p>before</p><img src=\"" + picture + "\"><p>after</p><img src=\""
+                  + picture + "\">" },
+            { "notes.md", "before\n\n![p](" + picture + ")\n\nafter\n" },
+        };
+        for (const auto &[name, content] : documents) {
+            QVERIFY(write(name, content));
+            const Run result = run({ "--to-pdf", name });
+            QCOMPARE(result.status, 0);
+            QCOMPARE(result.err, name + ": " + shown + ": " + why + "\n");
+            const QByteArray pdf = name.left(name.indexOf('.')) + ".pdf";
+            QCOMPARE(result.out, "PDF: " + pdf + "\n");
+            const QByteArray text = pdfText(path(pdf));
+            QVERIFY(text.contains("before") && text.contains("after"));
+        }
     }
 
     void namesKeepTheirBytes()
@@ -352,11 +381,22 @@ private Q_SLOTS:
         QCOMPARE(result.out, QByteArray("PDF: combined.pdf (5 páginas)\n"));
         QCOMPARE(pdfPages(path("combined.pdf")), 5);
 
+        // qpdf mends a page tree that names a missing object while the pages are copied,
+        // in warnings of its own: the user reads only our line.
+        QVERIFY(write("holes.pdf", pdfWithMissingPage()));
+        result = run({ "--merge-pdf", "good.pdf", "holes.pdf" });
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.err, QByteArray("holes.pdf: damaged PDF, repaired\n"));
+        QCOMPARE(result.out.left(18), QByteArray("PDF: combined 2.pd"));
+
+        // Whatever keeps an input from being read as a PDF, a missing file included.
         QVERIFY(write("broken.pdf", "%PDF-1.4\nnothing else"));
-        result = run({ "--merge-pdf", "good.pdf", "broken.pdf" });
-        QCOMPARE(result.status, 1);
-        QCOMPARE(result.err, QByteArray("broken.pdf: no es un PDF legible\n"));
-        QVERIFY(!entries().contains("combined 2.pdf"));
+        for (const QByteArray &input : { QByteArray("broken.pdf"), QByteArray("./nope.pdf") }) {
+            result = run({ "--merge-pdf", "good.pdf", input });
+            QCOMPARE(result.status, 1);
+            QCOMPARE(result.err, input + ": no es un PDF legible\n");
+        }
+        QVERIFY(!entries().contains("combined 3.pdf"));
     }
 
     void signalsRemoveTemporaries_data()

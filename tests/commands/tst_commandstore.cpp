@@ -169,6 +169,27 @@ private Q_SLOTS:
         QTRY_COMPARE(m_alerts.size(), 1);
     }
 
+    // A list edited by hand into the settings file, without the stored type: the copy
+    // holds that list as it was written, not an empty stand-in.
+    void handEditedCommandsAreKeptAsWritten()
+    {
+        const QString original = UserDefaults::standard().fileName();
+        const auto restore = qScopeGuard([&] { UserDefaults::setStandardPath(original); });
+        const QString path = TestSupport::root() + QStringLiteral("/hand-edited/defaults.json");
+        const QByteArray list = R"([{"name": "Mine", "script": "do-something"}])";
+        QVERIFY(TestSupport::writeFile(path,
+            R"({"commandsSeedVersion": {"type": "int", "value": "9"}, "customCommands": )" + list
+                + "}"));
+        UserDefaults::setStandardPath(path);
+        QVERIFY(CommandStore::commands().isEmpty());
+        CommandStore::setCommands({ command(QStringLiteral("New")) });
+        QTRY_COMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts[0].informativeText.contains(QStringLiteral("customCommandsUnreadable")));
+        const QJsonObject root = QJsonDocument::fromJson(TestSupport::readFile(path)).object();
+        QCOMPARE(root.value(u"customCommandsUnreadable"), QJsonValue(QJsonDocument::fromJson(list).array()));
+        QCOMPARE(names(CommandStore::commands()), QStringList { QStringLiteral("New") });
+    }
+
     void colorForStoredValues_data()
     {
         QTest::addColumn<QVariant>("stored"); // invalid: absent

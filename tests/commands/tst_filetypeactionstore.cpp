@@ -9,6 +9,9 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -145,6 +148,24 @@ private Q_SLOTS:
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(defaults().dataValue(QLatin1String(FileTypeActionStore::unreadableBackupKey)),
                  std::optional<QByteArray>(damaged));
+    }
+
+    // A list edited by hand into the settings file, without the stored type.
+    void handEditedListIsKeptAsWritten()
+    {
+        const QString original = defaults().fileName();
+        const auto restore = qScopeGuard([&] { UserDefaults::setStandardPath(original); });
+        const QString path = TestSupport::root() + QStringLiteral("/hand-edited/defaults.json");
+        const QByteArray list = "[{\"ext\": \"zip\", \"script\": \"unzip -l\"}]";
+        QVERIFY(TestSupport::writeFile(path, R"({"fileTypeActions": )" + list + "}"));
+        UserDefaults::setStandardPath(path);
+        QVERIFY(FileTypeActionStore::actions().isEmpty());
+        FileTypeActionStore::setActions({make(QStringLiteral("tar"))});
+        QCOMPARE(m_alerts.size(), 1);
+        const QJsonObject root = QJsonDocument::fromJson(TestSupport::readFile(path)).object();
+        QCOMPARE(root.value(QLatin1String(FileTypeActionStore::unreadableBackupKey)),
+                 QJsonValue(QJsonDocument::fromJson(list).array()));
+        QCOMPARE(FileTypeActionStore::actions().size(), 1);
     }
 
     void runnerOutcomes_data()

@@ -1,12 +1,18 @@
+#include "platform/pathcodec.h"
+#include "platform/platformtext.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QDate>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class UserDefaultsTest : public QObject
@@ -83,6 +89,110 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::readFile(aside), damaged);
         QCOMPARE(TestSupport::readFile(aside + QStringLiteral("-2")), QByteArray("garbage"));
         QCOMPARE(told.size(), 2);
+    }
+
+    // Files the load must neither wait on nor read whole: each is moved aside as damaged
+    // and the program starts with the defaults.
+    void unusableFilesAreDamaged_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("8 GiB, sparse") << "huge";
+    }
+    void unusableFilesAreDamaged()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray name = PathCodec::encode(path);
+        mode_t expected = 0;
+        if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+            expected = S_IFIFO;
+        } else if (kind == u"zero") {
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+            expected = S_IFLNK;
+        } else if (kind == u"folder") {
+            QCOMPARE(::mkdir(name.constData(), 0755), 0);
+            expected = S_IFDIR;
+        } else {
+            QVERIFY(TestSupport::writeFile(path, "{}"));
+            QCOMPARE(::truncate(name.constData(), off_t(8) << 30), 0);
+            expected = S_IFREG;
+        }
+        QStringList told;
+        UserDefaults::setProblemHandler([&](const QString &message, const QString &) { told << message; });
+        const auto reset = qScopeGuard([] { UserDefaults::setProblemHandler({}); });
+        told.clear();
+        {
+            UserDefaults d(path);
+            d.setValue(QStringLiteral("x"), 1);
+        }
+        const QByteArray aside =
+            PathCodec::encode(path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate));
+        struct stat st;
+        QCOMPARE(::lstat(aside.constData(), &st), 0);
+        QCOMPARE(st.st_mode & S_IFMT, expected);
+        QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
+        QCOMPARE(told, QStringList{QStringLiteral("The settings file could not be read")});
+    }
+
+    // The message about a damaged file is worded in the interface language, which is read
+    // from the very settings being loaded: the load must be over before it is told.
+    void damagedStandardFileToldAfterItsLoad()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QVERIFY(TestSupport::writeFile(path, "{ damaged"));
+        const QString original = UserDefaults::standard().fileName();
+        QStringList told;
+        UserDefaults::setProblemHandler([&](const QString &message, const QString &) { told << message; });
+        PlatformText::setSpanishDecider([] {
+            return UserDefaults::standard().integerValue(QStringLiteral("languageOverride")) == 1;
+        });
+        const auto reset = qScopeGuard([&] {
+            PlatformText::setSpanishDecider(nullptr);
+            UserDefaults::setProblemHandler({});
+            UserDefaults::setStandardPath(original);
+        });
+        told.clear();
+        UserDefaults::setStandardPath(path);
+        QVERIFY(!UserDefaults::standard().contains(QStringLiteral("x")));
+        QCOMPARE(told, QStringList{QStringLiteral("The settings file could not be read")});
+    }
+
+    // A value without its type wrapper (a hand-edited list) reads as absent under every
+    // type, survives writes of other keys unchanged, and copies as the same JSON.
+    void unwrappedValuesKeepTheirJson()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray list = R"([{"name": "Mine", "script": "ls -l"}, 2.5, null])";
+        const QByteArray badInt = R"({"type": "int", "value": "seven"})";
+        QVERIFY(TestSupport::writeFile(path, R"({"customCommands": )" + list + R"(, "bare": "text",
+            "badInt": )" + badInt + R"(, "s": {"type": "string", "value": "ok"}})"));
+        {
+            UserDefaults d(path);
+            QCOMPARE(d.stringValue(QStringLiteral("s")), std::optional<QString>(QStringLiteral("ok")));
+            for (const char *key : {"customCommands", "bare", "badInt"}) {
+                const QString k = QLatin1String(key);
+                QVERIFY2(d.contains(k), key);
+                QVERIFY2(!d.stringValue(k) && !d.dataValue(k) && !d.integerValue(k)
+                             && !d.stringListValue(k),
+                         key);
+            }
+            QCOMPARE(d.value(QStringLiteral("bare")).value<UserDefaults::Undecoded>().json,
+                     QByteArray("\"text\""));
+            d.setValue(QStringLiteral("copy"), d.value(QStringLiteral("customCommands")));
+        }
+        const QJsonObject root = QJsonDocument::fromJson(TestSupport::readFile(path)).object();
+        const QJsonArray original = QJsonDocument::fromJson(list).array();
+        QCOMPARE(root.value(u"customCommands"), QJsonValue(original));
+        QCOMPARE(root.value(u"copy"), QJsonValue(original));
+        QCOMPARE(root.value(u"bare"), QJsonValue(QStringLiteral("text")));
+        QCOMPARE(root.value(u"badInt"), QJsonValue(QJsonDocument::fromJson(badInt).object()));
     }
 
     void failedWriteReported()
