@@ -3,5 +3,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/deps.sh" test
+# File names reach the system only through the path codec.
+python3 "$here/scripts/check-file-name-calls.py"
 "$here/scripts/build.sh" build Debug
 "$here/scripts/run-tests.sh" build "$@"
