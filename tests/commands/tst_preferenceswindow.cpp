@@ -142,11 +142,11 @@ private Q_SLOTS:
             QLabel *status = controller().aiKeyStatus();
             QVERIFY2(status->text().startsWith(QStringLiteral("No hay ningún almacén de secretos en marcha")),
                      qPrintable(status->text()));
-            // Wrapped and whole inside the window.
+            // Wrapped and whole inside the window, once the window's layout has settled.
             QVERIFY(status->wordWrap());
-            QVERIFY(controller().window()->rect().contains(
+            QTRY_VERIFY(controller().window()->rect().contains(
                 QRect(status->mapTo(controller().window(), QPoint(0, 0)), status->size())));
-            QVERIFY(status->height() >= status->heightForWidth(status->width()));
+            QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
             return;
         }
         QTemporaryDir dir;
