@@ -112,20 +112,20 @@ QList<QByteArray> environment(const Request &request)
 Outcome execute(const Request &request, const Started &started)
 {
     Outcome outcome;
-    ChildProcess::Spec spec;
-    spec.program = QByteArrayLiteral("/bin/zsh");
-    spec.arguments = { spec.program, QByteArrayLiteral("-c"), request.script.toUtf8(),
+    ChildProcess::Launch launch;
+    launch.program = QByteArrayLiteral("/bin/zsh");
+    launch.arguments = { launch.program, QByteArrayLiteral("-c"), request.script.toUtf8(),
         QByteArrayLiteral("zsh") };
     for (const QString &f : request.files)
-        spec.arguments.append(PathCodec::encode(f));
-    spec.environment = environment(request);
-    spec.workingFolder = PathCodec::encode(request.directory);
+        launch.arguments.append(PathCodec::encode(f));
+    launch.environment = environment(request);
+    launch.workingFolder = PathCodec::encode(request.directory);
 
-    const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(spec);
+    const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(launch);
     if (!child) {
         struct stat st;
         const bool folderMissing
-            = ::stat(spec.workingFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
+            = ::stat(launch.workingFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
         outcome.startError = folderMissing
             ? L10n::tr(QStringLiteral("La carpeta «%1» no existe o no se puede abrir: %2"),
                 QStringLiteral("The folder “%1” does not exist or cannot be opened: %2"))

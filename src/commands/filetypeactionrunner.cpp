@@ -44,15 +44,15 @@ std::optional<QString> execute(const QString &script, const QString &filePath,
                                QList<QByteArray> environment, const QByteArray &shellPath,
                                const Started &started)
 {
-    ChildProcess::Spec spec;
+    ChildProcess::Launch launch;
     // The folder is named by its bytes, so a name that is not UTF-8 is still the folder.
-    spec.workingFolder = PathCodec::encode(parentFolder(filePath));
-    setVariable(environment, "TX_DIR", spec.workingFolder);
-    spec.program = shellPath;
-    spec.arguments = {shellPath, QByteArrayLiteral("-c"), script.toUtf8()};
-    spec.environment = std::move(environment);
+    launch.workingFolder = PathCodec::encode(parentFolder(filePath));
+    setVariable(environment, "TX_DIR", launch.workingFolder);
+    launch.program = shellPath;
+    launch.arguments = {shellPath, QByteArrayLiteral("-c"), script.toUtf8()};
+    launch.environment = std::move(environment);
 
-    const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(spec);
+    const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(launch);
     if (!child)
         return child.error();
     if (started)

@@ -17,7 +17,7 @@
 class ChildProcess
 {
 public:
-    struct Spec
+    struct Launch
     {
         QByteArray program; // absolute path
         QList<QByteArray> arguments; // argv, argv[0] included
@@ -39,7 +39,7 @@ public:
     static constexpr int stopGraceMs = 2000;
 
     // The error text is the system's description of why the program could not start.
-    static Result<std::shared_ptr<ChildProcess>> start(const Spec &spec);
+    static Result<std::shared_ptr<ChildProcess>> start(const Launch &launch);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;

@@ -18,14 +18,14 @@ struct Run
     QByteArray error;
 };
 
-ChildProcess::Spec zsh(const QString &script, const QByteArray &folder = "/")
+ChildProcess::Launch zsh(const QString &script, const QByteArray &folder = "/")
 {
-    ChildProcess::Spec spec;
-    spec.program = "/bin/zsh";
-    spec.arguments = { "/bin/zsh", "-c", script.toUtf8() };
-    spec.environment = { "PATH=/usr/bin:/bin" };
-    spec.workingFolder = folder;
-    return spec;
+    ChildProcess::Launch launch;
+    launch.program = "/bin/zsh";
+    launch.arguments = { "/bin/zsh", "-c", script.toUtf8() };
+    launch.environment = { "PATH=/usr/bin:/bin" };
+    launch.workingFolder = folder;
+    return launch;
 }
 
 Run wait(ChildProcess &child)
@@ -120,13 +120,13 @@ private Q_SLOTS:
 
     void startFailures()
     {
-        ChildProcess::Spec spec = zsh(QStringLiteral("true"), "/nonexistent-folder");
-        auto child = ChildProcess::start(spec);
+        ChildProcess::Launch launch = zsh(QStringLiteral("true"), "/nonexistent-folder");
+        auto child = ChildProcess::start(launch);
         QVERIFY(!child);
         QCOMPARE(child.error(), errnoDescription(ENOENT));
-        spec = zsh(QStringLiteral("true"));
-        spec.program = "/nonexistent/zsh";
-        QVERIFY(!ChildProcess::start(spec));
+        launch = zsh(QStringLiteral("true"));
+        launch.program = "/nonexistent/zsh";
+        QVERIFY(!ChildProcess::start(launch));
     }
 
     // The wait ends with the script, even when a child it left in the background holds

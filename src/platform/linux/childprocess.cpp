@@ -58,7 +58,7 @@ bool openPipe(int fds[2])
 
 } // namespace
 
-Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Spec &spec)
+Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
 {
     int out[2] = { -1, -1 };
     int err[2] = { -1, -1 };
@@ -75,8 +75,8 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Spec &spec)
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!spec.workingFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, spec.workingFolder.constData());
+    if (!launch.workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.workingFolder.constData());
 
     // Whatever this program ignores or blocks for itself (SIGPIPE, SIGCHLD) is not the
     // script's business: "yes | head" needs SIGPIPE. A session of its own keeps tools off
@@ -93,12 +93,12 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Spec &spec)
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<QByteArray> storage(spec.arguments.cbegin(), spec.arguments.cend());
+    std::vector<QByteArray> storage(launch.arguments.cbegin(), launch.arguments.cend());
     std::vector<char *> argv;
     for (QByteArray &a : storage)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<QByteArray> environment(spec.environment.cbegin(), spec.environment.cend());
+    std::vector<QByteArray> environment(launch.environment.cbegin(), launch.environment.cend());
     std::vector<char *> envp;
     for (QByteArray &e : environment)
         envp.push_back(e.data());
@@ -106,7 +106,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Spec &spec)
 
     pid_t pid = -1;
     const int rc
-        = ::posix_spawn(&pid, spec.program.constData(), &actions, &attributes, argv.data(), envp.data());
+        = ::posix_spawn(&pid, launch.program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeFd(out[1]);
