@@ -408,19 +408,23 @@ FuzzyQuery::FuzzyQuery(const QString &query)
 bool FuzzyQuery::matches(const QString &name) const
 {
     if (m_isSimple) {
-        thread_local QString folded;
-        if (foldSimple(name, folded)) {
-            const char16_t *p = reinterpret_cast<const char16_t *>(folded.constData());
-            const char16_t *end = p + folded.size();
-            for (QChar q : m_simple) {
-                while (p != end && *p != q.unicode())
-                    ++p;
-                if (p == end)
-                    return false;
-                ++p;
-            }
-            return true;
+        // Folding and matching in one pass, without writing the folded name anywhere:
+        // this runs for every name of a listing on each keystroke. A character outside
+        // the table sends the whole name to the cluster comparison below.
+        const char16_t *table = simpleFolds();
+        const char16_t *q = reinterpret_cast<const char16_t *>(m_simple.constData());
+        const char16_t *const qEnd = q + m_simple.size();
+        const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+        const char16_t *const end = p + name.size();
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c >= simpleLimit || !table[c])
+                break;
+            if (q != qEnd && table[c] == *q)
+                ++q;
         }
+        if (p == end)
+            return q == qEnd;
     }
     const QStringList folded = clusters(fold(name));
     qsizetype at = 0;
