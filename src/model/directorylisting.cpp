@@ -396,10 +396,10 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     permute(items, order);
 }
 
-QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
+FileItemRows filterItems(const QList<FileItem> &items, const QString &query)
 {
     if (query.isEmpty())
-        return items;
+        return FileItemRows(items);
     const FuzzyQuery fuzzy(query);
     const qsizetype n = items.size();
     const qsizetype chunk = chunkFor(n);
@@ -416,19 +416,19 @@ QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
     for (size_t range = 1; range < startOf.size(); ++range)
         startOf[range] += startOf[range - 1];
     const qsizetype total = startOf.back();
-    // The records are copied into place by the same threads, each range to its own
-    // span: a keystroke that lets a million rows through neither copies nor touches the
-    // memory of all of them on one thread.
-    QArrayDataPointer<FileItem> kept(QTypedArrayData<FileItem>::allocate(total));
-    FileItem *out = kept.data();
+    if (total == n)
+        return FileItemRows(items);
+    // Only positions, never records: a keystroke that lets most of a million rows through
+    // neither copies them nor touches their strings' shared reference counts.
+    auto positions = std::make_shared<FileItemRows::Positions>(size_t(total));
+    quint32 *out = positions->data();
     inParallel(n, [&](qsizetype from, qsizetype to) {
-        FileItem *at = out + startOf[size_t(from / chunk)];
+        quint32 *at = out + startOf[size_t(from / chunk)];
         for (qsizetype i = from; i < to; ++i)
             if (keep[size_t(i)])
-                new (at++) FileItem(items.at(i));
+                *at++ = quint32(i);
     });
-    kept.size = total;
-    return QList<FileItem>(kept);
+    return FileItemRows(items, std::move(positions));
 }
 
 QCollator &nameCollator()

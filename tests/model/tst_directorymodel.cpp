@@ -26,7 +26,7 @@
 using SortKey = DirectoryModel::SortKey;
 
 namespace {
-QStringList names(const QList<FileItem> &items)
+QStringList names(const FileItemRows &items)
 {
     QStringList out;
     for (const FileItem &item : items)
@@ -299,7 +299,7 @@ private Q_SLOTS:
         model.setFilterText(filter);
         model.setSortAscending(!descending);
         model.reapply();
-        const QList<FileItem> shown = model.items();   // as a view holds it
+        const FileItemRows shown = model.items();   // as a view holds it
         QVERIFY(labelsRead.wait());
         QTRY_VERIFY([&] {
             for (const FileItem &item : shown)
@@ -308,7 +308,7 @@ private Q_SLOTS:
             return true;
         }());
         QCOMPARE(shown.size(), model.items().size());
-        QCOMPARE(shown.constData(), model.items().constData());
+        QVERIFY(shown.isSameAs(model.items()));
         // Clearing the filter shows every label from the listing itself.
         model.setFilterText(QString());
         model.reapply();
