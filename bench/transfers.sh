@@ -127,3 +127,4 @@ t0=$(now); "$bench" move "$disk/folder-tiny" "$disk/moved"; t1=$(now)
 tiny=$(elapsed "$t0" "$t1")
 [[ $(stat -c %i "$disk/moved/folder-big/big.bin") == "$inode" ]] && how=rename || how=copy
 printf '%-44s large %.3f s   tiny %.3f s   (%s)\n' "move within one volume" "$big" "$tiny" "$how"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
