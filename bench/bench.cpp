@@ -4,15 +4,12 @@
 //   tx_bench tree DIR N       make a tree of about N entries below DIR
 //   tx_bench names FILE N     write N file names, one a line
 //   tx_bench list DIR         list and sort DIR as a pane does (prints the item count)
-//   tx_bench filter FILE Q    fuzzy-filter the names of FILE by Q (prints the matches)
+//   tx_bench filter FILE Q    fuzzy-filter the names of FILE by Q (prints the match count)
 //   tx_bench walk DIR         total size of the tree below DIR (prints bytes)
-//   tx_bench floor DIR T      readdir + fstatat + byte-order sort of DIR on T threads, the
-//                             least any listing does (prints the item count)
-//   tx_bench memory DIR       list DIR as a pane does; prints items and resident bytes
-//                             held per item once the listing is built
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "model/foldersizecache.h"
+#include "platform/pathcodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,16 +17,9 @@
 #include <QFile>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,7 +53,7 @@ int makeFiles(const QString &dir, int n)
     for (int i = 0; i < n; ++i) {
         if (i % 10 == 0)
             QDir(dir).mkdir(nameFor(i));
-        else if (!makeFile(QFile::encodeName(dir + QLatin1Char('/') + nameFor(i)), i % 4000))
+        else if (!makeFile(PathCodec::encode(dir + QLatin1Char('/') + nameFor(i)), i % 4000))
             return 1;
     }
     return 0;
@@ -74,59 +64,21 @@ int makeTree(const QString &dir, int n)
 {
     int made = 0;
     for (int a = 0; made < n; ++a) {
-        const QString top = QStringLiteral("%1/d%2").arg(dir).arg(a);
+        const QString top = QStringLiteral("%1/d%2").arg(dir, QString::number(a));
         QDir().mkpath(top);
         ++made;
         for (int b = 0; b < 20 && made < n; ++b) {
-            const QString mid = QStringLiteral("%1/e%2").arg(top).arg(b);
+            const QString mid = QStringLiteral("%1/e%2").arg(top, QString::number(b));
             QDir().mkpath(mid);
             ++made;
             for (int c = 0; c < 50 && made < n; ++c, ++made) {
-                if (!makeFile(QFile::encodeName(QStringLiteral("%1/f%2").arg(mid).arg(c)), (a + b + c) % 3000))
+                const QString file = QStringLiteral("%1/f%2").arg(mid, QString::number(c));
+                if (!makeFile(PathCodec::encode(file), (a + b + c) % 3000))
                     return 1;
             }
         }
     }
     return 0;
-}
-
-// The names, each one's status, and the names in byte order: what no listing can skip.
-int floorWalk(const QString &dir, int threads)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!d)
-        return 1;
-    std::vector<std::string> names;
-    while (const struct dirent *e = ::readdir(d)) {
-        if (e->d_name[0] != '.')
-            names.emplace_back(e->d_name);
-    }
-    std::vector<struct stat> status(names.size());
-    auto statRange = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
-            ::fstatat(fd, names[i].c_str(), &status[i], AT_SYMLINK_NOFOLLOW);
-    };
-    const size_t chunk = (names.size() + size_t(threads) - 1) / size_t(threads);
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(statRange, std::min(names.size(), t * chunk), std::min(names.size(), (t + 1) * chunk));
-    statRange(0, std::min(names.size(), chunk));
-    for (std::thread &t : helpers)
-        t.join();
-    std::sort(names.begin(), names.end());
-    ::closedir(d);
-    std::printf("%zu\n", names.size());
-    return 0;
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 } // namespace
@@ -153,7 +105,7 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("list")) {
         DirectoryModel model;
-        model.load(QUrl::fromLocalFile(path));
+        model.load(PathCodec::toUrl(path));
         std::printf("%lld\n", qlonglong(model.items().size()));
         return 0;
     }
@@ -162,14 +114,11 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::ReadOnly))
             return 1;
         const QStringList names = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        // Timed alone: in the application the names are already in memory.
-        QElapsedTimer t;
-        t.start();
         const DirectoryListing::FuzzyQuery query(DirectoryListing::trimmedQuery(args.at(3)));
         qsizetype matches = 0;
         for (const QString &name : names)
             matches += query.matches(name);
-        std::printf("%lld %.4f\n", qlonglong(matches), t.nsecsElapsed() / 1e9);
+        std::printf("%lld\n", qlonglong(matches));
         return 0;
     }
     if (mode == QLatin1String("phases")) {   // where the time of "list" goes
@@ -179,21 +128,6 @@ int main(int argc, char **argv)
         const qint64 read = t.restart();
         DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
         std::printf("read %lld ms, sort %lld ms, %lld items\n", read, t.elapsed(), qlonglong(items.size()));
-        return 0;
-    }
-    if (mode == QLatin1String("floor") && args.size() > 3)
-        return floorWalk(path, std::max(1, args.at(3).toInt()));
-    if (mode == QLatin1String("memory")) {
-        // The collator and the time zone are loaded once per process: load them first
-        // so the difference is the listing's own.
-        DirectoryListing::nameCollator().sortKey(QStringLiteral("warm"));
-        (void)FileItem::fromPath(path);
-        const qint64 before = residentBytes();
-        DirectoryModel model;
-        model.load(QUrl::fromLocalFile(path));
-        const qint64 after = residentBytes();
-        const qsizetype n = model.items().size();
-        std::printf("%lld %lld\n", qlonglong(n), n ? qlonglong((after - before) / n) : 0LL);
         return 0;
     }
     if (mode == QLatin1String("walk")) {

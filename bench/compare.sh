@@ -65,5 +65,6 @@ for run in $(seq 1 "$runs"); do
     fi
 done
 o=$(best "${ours[@]}"); r=$(best "${theirs[@]}")
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best of $runs alternating rounds"
 awk -v o="$o" -v r="$r" \
     'BEGIN { printf "compare 2 x 100,000 files   ours %.3f s (2 threads)   rsync -an --delete %.3f s   ratio %.2f\n", o, r, o / r }'

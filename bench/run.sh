@@ -89,6 +89,9 @@ read -r ours ref < <(pair wall wall "$bench" filter "$fixtures/names.txt" rsm --
     || echo "note: the filter and grep count different matches (grep folds no diacritics)"
 report "fuzzy filter, 100,000 names (process)" "$ours" 1 "grep -ci 'r.*s.*m'" "$ref" 1
 
+# du's total also counts the folders' own sizes; ours is the files' bytes alone.
+[[ "$("$bench" walk "$fixtures/tree")" == "$(find "$fixtures/tree" -xdev -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')" ]] \
+    || { echo "the folder-size walk counts other bytes than the files below the folder hold" >&2; exit 1; }
 read -r ours ref < <(pair wall wall "$bench" walk "$fixtures/tree" -- du -s --apparent-size -x "$fixtures/tree")
 report "folder-size walk, 200,000 entries" "$ours" "$ours_threads" "du -s --apparent-size -x" "$ref" 1
 

@@ -5,13 +5,13 @@
 # 20,000 files of 4 KiB in nested folders, and a sparse file (1 GiB with 64 MiB of data).
 # Each side runs five times (TX_BENCH_ROUNDS to change), alternating which goes first
 # (whoever goes first on a fresh page cache pays for it), with a `sync` inside the timed
-# part of both, and both copies are verified. The ratio is our throughput over cp's
+# part of each, and every copy is verified. The ratio is our throughput over cp's
 # (1.00 = as fast; the goal is at least 0.95), of the best times and of the medians.
 # Both sides use one thread. Both are timed by the benchmark driver with one clock: ours
 # from the start of the copy inside the running process (as in the file manager, where
 # Qt is already loaded), cp from the moment it is started; ours is also timed as a whole
-# process like cp (start-up included), in the same rounds. A move of a large folder within one volume must be a rename: its
-# time does not grow with the size.
+# process like cp (start-up included), in the same rounds. A move of a large folder
+# within one volume must be a rename: its time does not grow with the size.
 #   bench/transfers.sh [work folder on the disk to measure]   (default: $TMPDIR or /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,27 +62,33 @@ verify() {   # verify SOURCE COPY
         { echo "copy differs: $2" >&2; exit 1; }
 }
 
+# side RESULTS COMMAND SOURCE DEST: one timed copy into the fresh folder DEST, appended to
+# the array RESULTS; the copy is checked and removed untimed, so a file system holds the
+# source and one copy at a time.
+side() {
+    local -n results=$1
+    local t
+    mkdir "$4"
+    t=$(timed "$2" "$3" "$4") || { echo "copy failed: $2 $3" >&2; exit 1; }
+    results+=("$t")
+    verify "$3" "$4/$(basename "$3")"
+    rm -rf "$4"
+}
+
 # compare NAME SOURCE DEST_ROOT: alternating rounds of each tool into fresh folders.
 compare() {
     local name=$1 source=$2 dest=$3 ours=() theirs=() whole=() run
-    local base
-    base=$(basename "$source")
     cp -a "$source" "$dest/warm" && rm -rf "$dest/warm"
     for (( run = 1; run <= rounds; run++ )); do
-        mkdir "$dest/ours" "$dest/cp" "$dest/proc"
         if (( run % 2 )); then
-            ours+=("$(timed ours_copy "$source" "$dest/ours")")
-            theirs+=("$(timed cp_copy "$source" "$dest/cp")")
-            whole+=("$(timed ours_process "$source" "$dest/proc")")
+            side ours ours_copy "$source" "$dest/ours"
+            side theirs cp_copy "$source" "$dest/cp"
+            side whole ours_process "$source" "$dest/proc"
         else
-            whole+=("$(timed ours_process "$source" "$dest/proc")")
-            theirs+=("$(timed cp_copy "$source" "$dest/cp")")
-            ours+=("$(timed ours_copy "$source" "$dest/ours")")
+            side whole ours_process "$source" "$dest/proc"
+            side theirs cp_copy "$source" "$dest/cp"
+            side ours ours_copy "$source" "$dest/ours"
         fi
-        verify "$source" "$dest/ours/$base"
-        verify "$source" "$dest/cp/$base"
-        verify "$source" "$dest/proc/$base"
-        rm -rf "$dest/ours" "$dest/cp" "$dest/proc"
     done
     local o c w om cm wm
     o=$(best "${ours[@]}"); c=$(best "${theirs[@]}"); w=$(best "${whole[@]}")

@@ -156,28 +156,24 @@ int main(int argc, char **argv)
         return bar->maximum() > 0 && bar->value() == bar->maximum();
     };
 
-    phase(
-        openedInHex ? "end-hex" : "end-text",
-        [&] {
-            viewer->textView()->verticalScrollBar()->triggerAction(
-                QAbstractSlider::SliderToMaximum);
-        },
-        atEnd);
-    keep();
-    phase(
-        openedInHex ? "to-text" : "to-hex", [&] { other->click(); }, showsOther);
-    keep();
-    phase(
-        openedInHex ? "end-text" : "end-hex",
-        [&] {
-            viewer->textView()->verticalScrollBar()->triggerAction(
-                QAbstractSlider::SliderToMaximum);
-        },
-        atEnd);
-    keep();
-    phase(
-        openedInHex ? "back-to-hex" : "back-to-text", [&] { first->click(); }, showsFirst);
-    keep();
+    // Each mode is measured the same way: jump to its end, then switch to the other mode.
+    auto endThenSwitch = [&](const char *endName, const char *switchName,
+                             QAbstractButton *button, const std::function<bool()> &shows) {
+        phase(
+            endName,
+            [&] {
+                viewer->textView()->verticalScrollBar()->triggerAction(
+                    QAbstractSlider::SliderToMaximum);
+            },
+            atEnd);
+        keep();
+        phase(switchName, [&] { button->click(); }, shows);
+        keep();
+    };
+    endThenSwitch(openedInHex ? "end-hex" : "end-text", openedInHex ? "to-text" : "to-hex",
+                  other, showsOther);
+    endThenSwitch(openedInHex ? "end-text" : "end-hex",
+                  openedInHex ? "back-to-hex" : "back-to-text", first, showsFirst);
     std::printf("worst %.1f - %.1f\n", worst / 1e6, worstCPU / 1e6);
     std::fflush(stdout);
     ::_exit(0); // the measurement is over; tearing the window down is not part of it

@@ -49,8 +49,9 @@ test=(
 )
 bench=(
     # reference tools (enscript and ghostscript: text to PostScript to PDF; netpbm's
-    # pnmtopng writes PNGs at a chosen compression level)
-    rsync enscript ghostscript netpbm
+    # pnmtopng writes PNGs at a chosen compression level); GNU time reads a process's
+    # peak resident size
+    rsync enscript ghostscript netpbm time
 )
 
 packages=()

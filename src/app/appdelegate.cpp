@@ -429,7 +429,7 @@ void AppDelegate::batchRename()
     FilePaneViewController *pane = container->activePane();
     QList<FileItem> items = pane->selectedItems();
     if (items.isEmpty())
-        items = pane->activeModel()->items();
+        items = pane->activeModel()->items().toList();
     if (items.isEmpty())
         return;
     auto controller = std::make_unique<BatchRenameWindowController>(std::move(items));

@@ -7,13 +7,17 @@
 #include <QCollator>
 #include <QLocale>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -150,31 +154,64 @@ bool foldSimple(const QString &text, QString &out)
     return true;
 }
 
+constexpr int maxThreads = 4;
+
 // How many threads share work over n items: threads pay only on large listings.
 int threadsFor(qsizetype n)
 {
-    return n < 4000 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    return n < 4000 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, maxThreads);
 }
 
-// Runs each task, the first here and the others on threads of their own; returns when
-// all are done. Out of threads, a task runs here instead.
+// The threads that share a listing's work with the caller: always the same few, never
+// new ones per listing. glibc gives each thread its own allocation arena, so the records'
+// names and the sort's keys land in the arenas of the threads that made them; threads made
+// afresh for each listing could be handed other arenas than those holding what the last
+// listing freed, and a reload would then keep the old listing's memory beside the new one.
+QThreadPool &helperThreads()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(maxThreads - 1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// Runs each task, the first here and the others on the helper threads; returns when all
+// are done. A task no helper has taken yet when the caller is done with its own (the
+// helpers busy with another caller's work) runs here instead, so callers never wait on
+// each other.
 void runTogether(std::vector<std::function<void()>> &tasks)
 {
-    std::vector<std::thread> helpers;
-    std::vector<size_t> unstarted;
-    for (size_t t = 1; t < tasks.size(); ++t) {
-        try {
-            helpers.emplace_back(tasks[t]);
-        } catch (const std::system_error &) {
-            unstarted.push_back(t);
-        }
-    }
-    if (!tasks.empty())
-        tasks[0]();
-    for (size_t t : unstarted)
+    struct Shared
+    {
+        explicit Shared(size_t count) : claimed(count), pending(count) {}
+        std::vector<std::atomic<bool>> claimed;
+        std::mutex lock;
+        std::condition_variable done;
+        size_t pending;
+    };
+    if (tasks.empty())
+        return;
+    auto shared = std::make_shared<Shared>(tasks.size());
+    auto runIfUnclaimed = [&tasks](Shared &state, size_t t) {
+        if (state.claimed[t].exchange(true))
+            return;
         tasks[t]();
-    for (std::thread &t : helpers)
-        t.join();
+        const std::lock_guard<std::mutex> hold(state.lock);
+        if (--state.pending == 0)
+            state.done.notify_all();
+    };
+    // A helper that comes to a task after the caller took it back touches only the shared
+    // state, which it keeps alive; the tasks are touched only by whoever claims them.
+    for (size_t t = 1; t < tasks.size(); ++t)
+        helperThreads().start([shared, t, runIfUnclaimed] { runIfUnclaimed(*shared, t); });
+    for (size_t t = 0; t < tasks.size(); ++t)
+        runIfUnclaimed(*shared, t);
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->done.wait(hold, [&] { return shared->pending == 0; });
 }
 
 // Runs work over [0, n) in a few contiguous ranges of chunkFor(n) items on as many
@@ -359,10 +396,10 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     permute(items, order);
 }
 
-QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
+FileItemRows filterItems(const QList<FileItem> &items, const QString &query)
 {
     if (query.isEmpty())
-        return items;
+        return FileItemRows(items);
     const FuzzyQuery fuzzy(query);
     const qsizetype n = items.size();
     const qsizetype chunk = chunkFor(n);
@@ -379,19 +416,19 @@ QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query)
     for (size_t range = 1; range < startOf.size(); ++range)
         startOf[range] += startOf[range - 1];
     const qsizetype total = startOf.back();
-    // The records are copied into place by the same threads, each range to its own
-    // span: a keystroke that lets a million rows through neither copies nor touches the
-    // memory of all of them on one thread.
-    QArrayDataPointer<FileItem> kept(QTypedArrayData<FileItem>::allocate(total));
-    FileItem *out = kept.data();
+    if (total == n)
+        return FileItemRows(items);
+    // Only positions, never records: a keystroke that lets most of a million rows through
+    // neither copies them nor touches their strings' shared reference counts.
+    auto positions = std::make_shared<FileItemRows::Positions>(size_t(total));
+    quint32 *out = positions->data();
     inParallel(n, [&](qsizetype from, qsizetype to) {
-        FileItem *at = out + startOf[size_t(from / chunk)];
+        quint32 *at = out + startOf[size_t(from / chunk)];
         for (qsizetype i = from; i < to; ++i)
             if (keep[size_t(i)])
-                new (at++) FileItem(items.at(i));
+                *at++ = quint32(i);
     });
-    kept.size = total;
-    return QList<FileItem>(kept);
+    return FileItemRows(items, std::move(positions));
 }
 
 QCollator &nameCollator()

@@ -2,6 +2,7 @@
 
 #include "model/directorymodel.h"
 #include "model/fileitem.h"
+#include "model/fileitemrows.h"
 
 #include <QCollator>
 #include <QList>
@@ -30,8 +31,9 @@ QCollator &nameCollator();
 void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending);
 
 // The items whose shown names match query (already trimmed), in the order given: a
-// sorted listing stays sorted. All of them, sharing items' storage, when query is empty.
-QList<FileItem> filterItems(const QList<FileItem> &items, const QString &query);
+// sorted listing stays sorted. Rows of items itself, no record copied; all of them when
+// every name matches.
+FileItemRows filterItems(const QList<FileItem> &items, const QString &query);
 
 // A filter query folded once, to be matched against many names.
 class FuzzyQuery

@@ -127,7 +127,7 @@ void DirectoryModel::showVirtual(const QList<QUrl> &urls)
         if (std::optional<FileItem> item = FileItem::fromURL(url))
             items.append(std::move(*item));
     }
-    m_items = std::move(items);
+    m_items = FileItemRows(std::move(items));
     publish();
 }
 
@@ -168,9 +168,9 @@ void DirectoryModel::applyLabels(quint64 generation,
 {
     if (generation != m_listingGeneration || found.empty())
         return;
-    // Written in place, into the storage that the shown rows share, rather than copying
-    // a listing of a million records to set a few labels: a label read late is the only
-    // part of a record set after it was built.
+    // Written in place, into the storage that the shown rows share (filtered rows are
+    // positions in it), rather than copying a listing of a million records to set a few
+    // labels: a label read late is the only part of a record set after it was built.
     auto *listing = const_cast<FileItem *>(m_lastListing.constData());
     const qsizetype n = m_lastListing.size();
     QHash<const void *, int> resorted;
@@ -185,15 +185,6 @@ void DirectoryModel::applyLabels(quint64 generation,
             const auto at = resorted.constFind(ListingLabels::nameKey(listing[i]));
             if (at != resorted.cend())
                 listing[i].labelNumber = *at;
-        }
-    }
-    if (m_items.constData() != m_lastListing.constData()) {
-        // Filtered rows are copies of listing records, in the listing's order.
-        auto *rows = const_cast<FileItem *>(m_items.constData());
-        qsizetype row = 0;
-        for (qsizetype i = 0; i < n && row < m_items.size(); ++i) {
-            if (ListingLabels::nameKey(listing[i]) == ListingLabels::nameKey(rows[row]))
-                rows[row++].labelNumber = listing[i].labelNumber;
         }
     }
     Q_EMIT labelsRead();

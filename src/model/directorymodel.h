@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileitem.h"
+#include "model/fileitemrows.h"
 #include "model/listinglabels.h"
 
 #include <QList>
@@ -36,7 +37,8 @@ public:
     explicit DirectoryModel(QObject *parent = nullptr);
     ~DirectoryModel() override;
 
-    const QList<FileItem> &items() const { return m_items; }
+    // The rows shown: the listing as read, or the filter's matches in its order.
+    const FileItemRows &items() const { return m_items; }
     // Called synchronously after every change of items().
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
@@ -84,7 +86,7 @@ Q_SIGNALS:
     // replaced and the change callback called before reload() returns.
     void aboutToReload();
     // Labels read after the rows were shown have been written into the records of items()
-    // (in place: every list sharing their storage sees them); nothing else changed.
+    // (in place: every holder of rows of this listing sees them); nothing else changed.
     void labelsRead();
 
 private:
@@ -99,7 +101,7 @@ private:
     void readLabelsAfterRows(const QString &folder);
     void applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found);
 
-    QList<FileItem> m_items;
+    FileItemRows m_items;
     std::function<void()> m_onChange;
     SortKey m_sortKey = SortKey::name;
     bool m_sortAscending = true;

@@ -59,7 +59,7 @@ void FilePaneViewController::goUp()
     const QString left = path.mid(slash + 1);
     navigate(PathCodec::toUrl(parent));
     // The folder just left is selected in the list view, whatever the view mode.
-    const QList<FileItem> &items = activeModel()->items();
+    const FileItemRows &items = activeModel()->items();
     for (int row = 0; row < items.size(); ++row) {
         if (items[row].name == left) {
             selectListRow(row);

@@ -188,7 +188,7 @@ void FilePaneViewController::buildViews()
             || model->sortKey() != DirectoryModel::SortKey::name || !model->sortAscending()
             || !DirectoryListing::trimmedQuery(model->filterText()).isEmpty())
             return std::nullopt;
-        return model->items();
+        return model->items().toList();
     });
     connect(m_browserView, &PaneBrowserView::browserClicked, this, [this](const QUrl &folder) {
         m_isBrowserNavigation = true;
@@ -373,8 +373,8 @@ void FilePaneViewController::reloadViews()
     m_shownFolder = folder;
     m_shownNamesUnique = namesUnique;
 
-    QList<FileItem> previous = m_itemModel->reload(model->items());
-    const QList<FileItem> &items = m_itemModel->items();
+    FileItemRows previous = m_itemModel->reload(model->items());
+    const FileItemRows &items = m_itemModel->items();
     SelectionCarry::Rows now;
     qsizetype listBefore = 0, iconsBefore = 0;
     if (carry) {
@@ -566,7 +566,7 @@ void FilePaneViewController::focusCurrentView()
 QList<FileItem> FilePaneViewController::selectedItems() const
 {
     QList<FileItem> result;
-    const QList<FileItem> &items = activeModel()->items();
+    const FileItemRows &items = activeModel()->items();
     QList<int> rows;
     switch (m_viewMode) {
     case PaneViewMode::list:

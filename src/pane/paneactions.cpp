@@ -124,7 +124,7 @@ std::optional<bool> PaneActions::validate(const QString &action, bool *checked) 
 int PaneActions::rowOf(const FilePaneViewController *pane, const QUrl &url)
 {
     const QString path = PathCodec::fromUrl(url);
-    const QList<FileItem> &items = pane->activeModel()->items();
+    const FileItemRows &items = pane->activeModel()->items();
     for (int row = 0; row < items.size(); ++row)
         if (items[row].path() == path)
             return row;

@@ -190,7 +190,7 @@ std::optional<QUrl> PaneDragDrop::dropTarget(QAbstractItemView *view, const QPoi
 {
     const QModelIndex index = view->indexAt(pos);
     if (view == m_pane->tableView() || view == m_pane->collectionView()) {
-        const QList<FileItem> &items = m_pane->activeModel()->items();
+        const FileItemRows &items = m_pane->activeModel()->items();
         if (index.isValid() && index.row() < items.size()) {
             const FileItem &item = items[index.row()];
             if (item.isDirectory && !item.isPackage)

@@ -27,31 +27,32 @@ bool isCut(const FileItem &item)
 }
 } // namespace
 
-QList<FileItem> PaneItemModel::reload(const QList<FileItem> &items)
+FileItemRows PaneItemModel::reload(const FileItemRows &items)
 {
     beginResetModel();
-    QList<FileItem> previous = std::exchange(m_items, items);
+    FileItemRows previous = std::exchange(m_items, items);
     m_releasedRowCount = -1;
     endResetModel();
     return previous;
 }
 
-QList<FileItem> PaneItemModel::releaseRows()
+FileItemRows PaneItemModel::releaseRows()
 {
     if (m_releasedRowCount < 0)
         m_releasedRowCount = int(m_items.size());
     return std::exchange(m_items, {});
 }
 
-void PaneItemModel::discard(QList<FileItem> &&items)
+void PaneItemModel::discard(FileItemRows &&items)
 {
     // Below this the main thread frees faster than it can hand the work over.
     constexpr qsizetype handOverAbove = 5000;
-    QList<FileItem> list = std::move(items);
-    // Only the last holder's release frees the items; every count is atomic.
-    if (list.size() <= handOverAbove || !list.isDetached())
+    FileItemRows rows = std::move(items);
+    // Only the last holder's release frees the records; every count is atomic. Rows that
+    // only filtered a listing still held elsewhere free no more than their positions.
+    if (rows.listing().size() <= handOverAbove || !rows.holdsListingAlone())
         return;
-    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = {}; });
+    QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable { rows = {}; });
 }
 
 void PaneItemModel::redraw()

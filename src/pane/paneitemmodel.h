@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileitem.h"
+#include "model/fileitemrows.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -25,16 +26,16 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // The listing changed: both views reload. Returns the listing shown until now.
-    [[nodiscard]] QList<FileItem> reload(const QList<FileItem> &items);
+    [[nodiscard]] FileItemRows reload(const FileItemRows &items);
     // Lets go of the listing while the folder is read again, so that the old and the new
     // listing of a large folder never live together; the views keep their row count
     // (rows read as empty) until reload(). Only for the span of a synchronous read, in
     // which nothing is drawn.
-    [[nodiscard]] QList<FileItem> releaseRows();
+    [[nodiscard]] FileItemRows releaseRows();
     // Lets go of a listing no longer shown; a large one is freed on a worker thread, so
     // that the window never waits for a hundred thousand items to be taken apart.
-    static void discard(QList<FileItem> &&items);
-    const QList<FileItem> &items() const { return m_items; }
+    static void discard(FileItemRows &&items);
+    const FileItemRows &items() const { return m_items; }
     // Something drawn from outside the listing changed (cut marks, folder sizes): the
     // views repaint what they show, which they read afresh.
     void redraw();
@@ -62,6 +63,6 @@ public:
     static QString sizeText(const FileItem &item);
 
 private:
-    QList<FileItem> m_items;
+    FileItemRows m_items;
     int m_releasedRowCount = -1;   // the row count the views know while rows are released
 };

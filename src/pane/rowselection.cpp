@@ -78,11 +78,23 @@ void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection 
         selectionModel->select(selection, QItemSelectionModel::Select);
 }
 
-QList<int> carryOver(const QList<FileItem> &from, const QList<FileItem> &to,
+QList<int> carryOver(const FileItemRows &from, const FileItemRows &to,
                      const QList<int> &rows, bool byName)
 {
     if (rows.isEmpty() || to.isEmpty())
         return {};
+    if (from.sharesListingWith(to)) {
+        // The positions of both ascend, so the rows found do too.
+        QList<int> found;
+        found.reserve(std::min(rows.size(), to.size()));
+        for (int row : rows) {
+            if (row < 0 || row >= from.size())
+                continue;
+            if (const qsizetype now = to.rowOfPosition(from.positionOf(row)); now >= 0)
+                found.append(int(now));
+        }
+        return found;
+    }
     if (from.size() == to.size()) {
         bool same = true;
         for (qsizetype i = 0; same && i < from.size(); ++i)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/fileitem.h"
+#include "model/fileitemrows.h"
 
 #include <QItemSelection>
 #include <QList>
@@ -29,8 +29,9 @@ void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection 
 // The rows of a listing read again ("to") that hold the items of the given rows of the
 // listing shown before ("from"), ascending. Items are known by name (one folder's
 // listing, where names are unique) or else by path. A listing that came back unchanged
-// keeps its rows without any lookup.
-QList<int> carryOver(const QList<FileItem> &from, const QList<FileItem> &to,
+// keeps its rows without any lookup; rows of one listing (filtered again) are matched
+// by the records' positions in it, without reading a name.
+QList<int> carryOver(const FileItemRows &from, const FileItemRows &to,
                      const QList<int> &rows, bool byName);
 
 } // namespace RowSelection

@@ -113,7 +113,7 @@ void selectByPattern(FilePaneViewController *pane)
     // The item's own name: a flat view's relative path plays no part.
     const QRegularExpression expression = expressionFor(pattern);
     QList<int> rows;
-    const QList<FileItem> &items = pane->activeModel()->items();
+    const FileItemRows &items = pane->activeModel()->items();
     for (int row = 0; row < items.size(); ++row)
         if (expression.match(PathCodec::displayName(items[row].name)).hasMatch())
             rows.append(row);

@@ -1,6 +1,6 @@
 #include "pane/selectioncarry.h"
 
-SelectionCarry::SelectionCarry(const QList<FileItem> &items, const Rows &rows, bool byName)
+SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool byName)
     : m_byName(byName)
     , m_rowCount(items.size())
     , m_listCount(rows.list.size())
@@ -53,7 +53,7 @@ void SelectionCarry::add(Rows &rows, int row, char marks) const
         rows.iconCurrent = row;
 }
 
-SelectionCarry::Rows SelectionCarry::rowsIn(const QList<FileItem> &items)
+SelectionCarry::Rows SelectionCarry::rowsIn(const FileItemRows &items)
 {
     Rows found;
     if (m_rows.empty() || items.isEmpty())

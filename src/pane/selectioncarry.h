@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/fileitem.h"
+#include "model/fileitemrows.h"
 #include "pane/packednameset.h"
 
 #include <QList>
@@ -23,11 +23,11 @@ public:
     };
 
     // rows.list and rows.icons ascending; -1 for no current row.
-    SelectionCarry(const QList<FileItem> &items, const Rows &rows, bool byName);
+    SelectionCarry(const FileItemRows &items, const Rows &rows, bool byName);
 
     // The rows of items that hold the items of the rows taken, ascending. A listing that
     // came back unchanged keeps its rows without any lookup.
-    Rows rowsIn(const QList<FileItem> &items);
+    Rows rowsIn(const FileItemRows &items);
     qsizetype listCount() const { return m_listCount; }
     qsizetype iconCount() const { return m_iconCount; }
 

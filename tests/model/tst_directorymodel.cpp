@@ -12,13 +12,21 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <malloc.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 using SortKey = DirectoryModel::SortKey;
 
 namespace {
-QStringList names(const QList<FileItem> &items)
+QStringList names(const FileItemRows &items)
 {
     QStringList out;
     for (const FileItem &item : items)
@@ -291,7 +299,7 @@ private Q_SLOTS:
         model.setFilterText(filter);
         model.setSortAscending(!descending);
         model.reapply();
-        const QList<FileItem> shown = model.items();   // as a view holds it
+        const FileItemRows shown = model.items();   // as a view holds it
         QVERIFY(labelsRead.wait());
         QTRY_VERIFY([&] {
             for (const FileItem &item : shown)
@@ -300,7 +308,7 @@ private Q_SLOTS:
             return true;
         }());
         QCOMPARE(shown.size(), model.items().size());
-        QCOMPARE(shown.constData(), model.items().constData());
+        QVERIFY(shown.isSameAs(model.items()));
         // Clearing the filter shows every label from the listing itself.
         model.setFilterText(QString());
         model.reapply();
@@ -328,6 +336,95 @@ private Q_SLOTS:
             QCOMPARE(item.url(), QUrl::fromLocalFile(dir.filePath(item.name)));
             QCOMPARE(item.size, std::optional<qint64>((i + 1) % 7));
         }
+    }
+
+    void largeListingReusesWhatTheLastOneFreed()
+    {
+        // A reload lets go of the old listing before it reads the new one: the memory the
+        // old names and sort keys took must take the new ones, even when threads have come
+        // and stayed in between (the shared pool's, reading labels or sizes) and taken
+        // whatever allocator arenas no thread held.
+        QTemporaryDir dir;
+        const int n = 20000;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(TestSupport::writeFile(
+                dir.filePath(QStringLiteral("a name of some length ") + QString::number(i)), {}));
+        const auto systemBytes = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return qint64(info.arena + info.hblkhd);
+        };
+        const auto read = [&] {
+            QList<FileItem> items = DirectoryListing::listFolder(dir.path(), false, false);
+            DirectoryListing::sortItems(items, SortKey::name, true);
+            return items;
+        };
+        // A few times first, so that the allocator's own thresholds have settled; each
+        // listing is let go at once.
+        for (int warm = 0; warm < 3; ++warm)
+            QCOMPARE(read().size(), n);
+
+        std::mutex lock;
+        std::condition_variable changed;
+        int started = 0;
+        bool leave = false;
+        std::vector<std::thread> stayers;
+        for (int t = 0; t < 4; ++t) {
+            stayers.emplace_back([&] {
+                static std::atomic<void *> kept;
+                kept.store(std::malloc(64));   // a thread's first allocation takes an arena
+                std::free(kept.exchange(nullptr));
+                std::unique_lock<std::mutex> hold(lock);
+                ++started;
+                changed.notify_all();
+                changed.wait(hold, [&] { return leave; });
+            });
+        }
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return started == 4; });
+        }
+        const qint64 beforeSecond = systemBytes();
+        const QList<FileItem> second = read();
+        const qint64 growth = systemBytes() - beforeSecond;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            leave = true;
+            changed.notify_all();
+        }
+        for (std::thread &t : stayers)
+            t.join();
+        QCOMPARE(second.size(), n);
+        // The names alone take more than 50 bytes each.
+        QVERIFY2(growth < n * 16,
+                 qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
+    }
+
+    void largeListingsAtOnce()
+    {
+        // Listings read on several threads at once share the helper threads: each still
+        // gets its whole listing in order, and none waits for another's work.
+        QTemporaryDir dir;
+        const int n = 5000;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(TestSupport::writeFile(dir.filePath(QString::number(100000 + i)), {}));
+        std::vector<QStringList> listed(4);
+        std::vector<std::thread> readers;
+        for (size_t r = 0; r < listed.size(); ++r) {
+            readers.emplace_back([&, r] {
+                for (int round = 0; round < 5; ++round) {
+                    QList<FileItem> items = DirectoryListing::listFolder(dir.path(), false, false);
+                    DirectoryListing::sortItems(items, SortKey::name, round % 2 == 0);
+                    listed[r] = names(items);
+                }
+            });
+        }
+        for (std::thread &t : readers)
+            t.join();
+        QStringList expected;
+        for (int i = 0; i < n; ++i)
+            expected << QString::number(100000 + i);
+        for (const QStringList &one : listed)
+            QCOMPARE(one, expected);
     }
 
     void hiddenItems()

@@ -30,7 +30,7 @@ public:
     QList<AlertRequest> requests;
 };
 
-inline QStringList itemNames(const QList<FileItem> &items)
+inline QStringList itemNames(const FileItemRows &items)
 {
     QStringList out;
     for (const FileItem &item : items)
@@ -50,7 +50,7 @@ inline void selectNames(FilePaneViewController &pane, const QStringList &names)
         ? static_cast<QAbstractItemView *>(pane.collectionView())
         : static_cast<QAbstractItemView *>(pane.tableView());
     view->selectionModel()->clearSelection();
-    const QList<FileItem> &items = pane.activeModel()->items();
+    const FileItemRows &items = pane.activeModel()->items();
     for (int row = 0; row < items.size(); ++row)
         if (names.contains(items[row].name))
             view->selectionModel()->select(view->model()->index(row, 0),

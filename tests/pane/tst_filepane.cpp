@@ -34,7 +34,7 @@ QStringList names(const QList<QUrl> &urls)
     return out;
 }
 
-QStringList names(const QList<FileItem> &items)
+QStringList names(const FileItemRows &items)
 {
     QStringList out;
     for (const FileItem &item : items)
@@ -92,7 +92,8 @@ private Q_SLOTS:
                      "list/f2.txt", "list/f3.txt", "list/f4.txt", "list/f5.txt", "one/",
                      "one/only.txt", "empty/", "cols/", "cols/sub/", "cols/sub/zeta.txt",
                      "cols/sub/alpha.txt", "cols/top.txt", "twin/", "twin/f3.txt",
-                     "twin/f4.txt", "twin/g.txt"}));
+                     "twin/f4.txt", "twin/g.txt", "fruit/", "fruit/apple", "fruit/apricot",
+                     "fruit/avocado", "fruit/banana", "fruit/cherry"}));
     }
 
     void tabIndexRules_data()
@@ -351,6 +352,57 @@ private Q_SLOTS:
         QCOMPARE(FilePaneViewController::statusText(items, selected, available), expected);
         UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), 2);
         L10n::resetForTesting();
+    }
+
+    // Typing and erasing a filter keeps each view's selection and current row on the same
+    // items while they stay shown; a row filtered out leaves the selection.
+    void selectionFollowsItemsWhileFiltering()
+    {
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("fruit"));
+        QCOMPARE(names(pane.activeModel()->items()),
+                 (QStringList{"apple", "apricot", "avocado", "banana", "cherry"}));
+        QItemSelectionModel *list = pane.tableView()->selectionModel();
+        QItemSelectionModel *icons = pane.collectionView()->selectionModel();
+        const QAbstractItemModel *rows = pane.tableView()->model();
+        selectListRows(pane, {1, 3, 4});
+        list->setCurrentIndex(rows->index(1, 0), QItemSelectionModel::NoUpdate);
+        icons->select(rows->index(2, 0), QItemSelectionModel::Select);
+        icons->setCurrentIndex(rows->index(0, 0), QItemSelectionModel::NoUpdate);
+        auto selectedNames = [&](QItemSelectionModel *view) {
+            QStringList out;
+            for (const QModelIndex &index : view->selectedIndexes())
+                if (index.column() == 0)
+                    out << index.data().toString();
+            out.sort();
+            return out;
+        };
+        struct Step
+        {
+            QString filter;
+            QStringList shown, list;
+            QString listCurrent;
+            QStringList icons;
+            QString iconCurrent;
+        };
+        const QList<Step> steps{
+            {"a", {"apple", "apricot", "avocado", "banana"}, {"apricot", "banana"}, "apricot",
+             {"avocado"}, "apple"},
+            {"ap", {"apple", "apricot"}, {"apricot"}, "apricot", {}, "apple"},
+            {"apr", {"apricot"}, {"apricot"}, "apricot", {}, ""},
+            {"ap", {"apple", "apricot"}, {"apricot"}, "apricot", {}, ""},
+            {"", {"apple", "apricot", "avocado", "banana", "cherry"}, {"apricot"}, "apricot",
+             {}, ""},
+        };
+        for (const Step &step : steps) {
+            pane.setFilterText(step.filter);
+            const QByteArray where = "filter \"" + step.filter.toUtf8() + '"';
+            QCOMPARE(names(pane.activeModel()->items()), step.shown);
+            QVERIFY2(selectedNames(list) == step.list, where);
+            QVERIFY2(list->currentIndex().data().toString() == step.listCurrent, where);
+            QVERIFY2(selectedNames(icons) == step.icons, where);
+            QVERIFY2(icons->currentIndex().data().toString() == step.iconCurrent, where);
+        }
     }
 
     void statusLineFollowsListingAndSelection()

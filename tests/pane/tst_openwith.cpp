@@ -49,7 +49,7 @@ class OpenWithTest : public QObject
     {
         QItemSelectionModel *selection = pane.tableView()->selectionModel();
         selection->clearSelection();
-        const QList<FileItem> &items = pane.activeModel()->items();
+        const FileItemRows &items = pane.activeModel()->items();
         for (int row = 0; row < items.size(); ++row)
             if (names.contains(items[row].name))
                 selection->select(pane.tableView()->model()->index(row, 0),

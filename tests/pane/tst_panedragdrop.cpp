@@ -55,7 +55,7 @@ class PaneDragDropTest : public QObject
     static QPoint rowCenter(
         QAbstractItemView *view, const FilePaneViewController &pane, const QString &name)
     {
-        const QList<FileItem> &items = pane.activeModel()->items();
+        const FileItemRows &items = pane.activeModel()->items();
         for (int row = 0; row < items.size(); ++row)
             if (items[row].name == name)
                 return view->visualRect(view->model()->index(row, 0)).center();

@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTRY_VERIFY(left->tableView()->hasFocus());
 
         auto select = [&](const QString &name) {
-            const QList<FileItem> &items = left->activeModel()->items();
+            const FileItemRows &items = left->activeModel()->items();
             for (int row = 0; row < items.size(); ++row)
                 if (items[row].name == name)
                     left->tableView()->selectionModel()->setCurrentIndex(

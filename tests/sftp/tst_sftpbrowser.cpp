@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTextLayout>
 
@@ -59,6 +60,21 @@ public:
 private:
     BrowserAnswers &m_answers;
 };
+
+// This process's threads started as plain std::threads (an SSH connection's worker and
+// its watchdog): they keep the main thread's name; Qt's and GLib's threads name themselves.
+static QSet<QString> plainThreads()
+{
+    const QByteArray mainName = TestSupport::readFile("/proc/self/comm");
+    QSet<QString> ids;
+    const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : tasks) {
+        if (id != QString::number(::getpid())
+            && TestSupport::readFile("/proc/self/task/" + id + "/comm") == mainName)
+            ids.insert(id);
+    }
+    return ids;
+}
 
 // The browser window against a real sshd, driven through its widgets.
 class SFTPBrowserTest : public QObject
@@ -342,11 +358,17 @@ private Q_SLOTS:
     void closingWhileConnectingDropsTheConnection()
     {
         auto c = open();
+        const QSet<QString> before = plainThreads();
         QTest::mouseClick(c->connectButton, Qt::LeftButton);
         QVERIFY(c->isConnecting());
+        const QSet<QString> attempt = plainThreads() - before;
+        QVERIFY(!attempt.isEmpty());
         c->window()->close();
         QCOMPARE(c->statusText(), QString("Disconnected"));
-        QTest::qWait(1500);
+        // The attempt's threads (its worker, its client's watchdog) end only after its
+        // outcome reached the window and the client was closed and freed: from then on
+        // nothing late can connect the window.
+        QTRY_VERIFY_WITH_TIMEOUT(!plainThreads().intersects(attempt), 20000);
         QVERIFY(!c->isConnected());
         QVERIFY(!c->isBrowserShown());
     }
