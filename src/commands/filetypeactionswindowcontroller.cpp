@@ -15,7 +15,7 @@
 
 namespace {
 constexpr int extColumn = 0;
-constexpr int scriptColumn = 1;
+constexpr int actionScriptColumn = 1;
 
 // What a new action does: lists the archive and shows the listing in the desktop's text
 // viewer.
@@ -60,7 +60,7 @@ void FileTypeActionsWindowController::buildContent()
          L10n::tr(QStringLiteral("Comando al abrir ($TX_FILE)"),
                   QStringLiteral("Command on open ($TX_FILE)"))});
     m_tableView->setColumnWidth(extColumn, 90);
-    m_tableView->setColumnWidth(scriptColumn, 450);
+    m_tableView->setColumnWidth(actionScriptColumn, 450);
     m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->verticalHeader()->hide();
     m_tableView->verticalHeader()->setDefaultSectionSize(22);
@@ -144,7 +144,7 @@ void FileTypeActionsWindowController::reloadTable()
         auto *script = new QTableWidgetItem(m_actions[row].script);
         script->setFont(scriptFont);
         m_tableView->setItem(row, extColumn, ext);
-        m_tableView->setItem(row, scriptColumn, script);
+        m_tableView->setItem(row, actionScriptColumn, script);
     }
     m_reloading = false;
 }

@@ -18,11 +18,6 @@
 
 namespace {
 
-QString localized(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
 QString withoutBlanks(const QString &text)
 {
     QString result;
@@ -57,7 +52,7 @@ void PreferencesWindowController::chooseStartFolder(bool left)
         chosen = folderChooser()(m_window, current);
     } else {
         const QUrl url = QFileDialog::getExistingDirectoryUrl(
-            m_window, localized("Elegir", "Choose"), PathCodec::toUrl(current));
+            m_window, L10n::tr("Elegir", "Choose"), PathCodec::toUrl(current));
         chosen = PathCodec::fromUrl(url);
     }
     if (chosen.isEmpty())
@@ -84,8 +79,8 @@ void PreferencesWindowController::languageChanged(int index)
     UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), qint64(index));
     AlertRequest alert;
     alert.style = AlertRequest::Style::informational;
-    alert.message = localized("Idioma guardado", "Language saved");
-    alert.informativeText = localized("El cambio se aplicará al reiniciar Talvorandix.",
+    alert.message = L10n::tr("Idioma guardado", "Language saved");
+    alert.informativeText = L10n::tr("El cambio se aplicará al reiniciar Talvorandix.",
                                "The change takes effect after relaunching Talvorandix.");
     Alerts::show(alert);
 }
@@ -97,8 +92,8 @@ void PreferencesWindowController::syncFavorites()
     const std::optional<int> added = hooks().syncFavorites();
     if (!added) {
         Alerts::warning(
-            localized("No se pudieron leer los marcadores de GTK", "Could not read the GTK bookmarks"),
-            localized("Talvorandix lee los marcadores de GTK (~/.config/gtk-3.0/bookmarks). Añade "
+            L10n::tr("No se pudieron leer los marcadores de GTK", "Could not read the GTK bookmarks"),
+            L10n::tr("Talvorandix lee los marcadores de GTK (~/.config/gtk-3.0/bookmarks). Añade "
                "carpetas a los marcadores de tu gestor de archivos y vuelve a intentarlo.",
                "Talvorandix reads the GTK bookmarks (~/.config/gtk-3.0/bookmarks). Bookmark "
                "some folders in your file manager and try again."));
@@ -106,11 +101,11 @@ void PreferencesWindowController::syncFavorites()
         Alerts::warning(L10n::tr(QStringLiteral("Se han importado %1 marcadores de GTK"),
                                  QStringLiteral("Imported %1 GTK bookmarks"))
                             .arg(*added),
-                        localized("Ya están disponibles en las barras laterales.",
+                        L10n::tr("Ya están disponibles en las barras laterales.",
                            "They are now available in the sidebars."));
     } else {
-        Alerts::warning(localized("Nada nuevo que importar", "Nothing new to import"),
-                        localized("Todos los marcadores de GTK ya están en Talvorandix.",
+        Alerts::warning(L10n::tr("Nada nuevo que importar", "Nothing new to import"),
+                        L10n::tr("Todos los marcadores de GTK ya están en Talvorandix.",
                            "All GTK bookmarks are already in Talvorandix."));
     }
 }
@@ -137,12 +132,12 @@ void PreferencesWindowController::refreshAIKeyStatus()
         m_aiKeyStatus->setText(storeError);
         color = QStringLiteral("#c62828");
     } else if (key) {
-        m_aiKeyStatus->setText(localized("✓ Guardada en el almacén de secretos (…",
+        m_aiKeyStatus->setText(L10n::tr("✓ Guardada en el almacén de secretos (…",
                                          "✓ Stored in the secret store (…")
                                + key->right(4) + QLatin1Char(')'));
         color = QStringLiteral("#2e7d32");
     } else {
-        m_aiKeyStatus->setText(localized("Sin clave guardada", "No key stored"));
+        m_aiKeyStatus->setText(L10n::tr("Sin clave guardada", "No key stored"));
     }
     m_aiKeyStatus->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(color));
     fitWindow();
@@ -156,7 +151,7 @@ void PreferencesWindowController::saveAIKeyNow()
         refreshAIKeyStatus();
         return;
     }
-    m_aiKeyStatus->setText(localized("Error del almacén de secretos: ", "Secret store error: ") + saved.error());
+    m_aiKeyStatus->setText(L10n::tr("Error del almacén de secretos: ", "Secret store error: ") + saved.error());
     m_aiKeyStatus->setStyleSheet(QStringLiteral("color: #c62828;"));
     fitWindow();
 }

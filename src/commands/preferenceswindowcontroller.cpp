@@ -23,11 +23,6 @@
 
 namespace {
 
-QString localized(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
 QLabel *rowLabel(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -104,7 +99,7 @@ void PreferencesWindowController::setFolderChooser(
 
 PreferencesWindowController::PreferencesWindowController() : m_window(new EscapableWindow)
 {
-    m_window->setWindowTitle(localized("Ajustes de Talvorandix", "Talvorandix Settings"));
+    m_window->setWindowTitle(L10n::tr("Ajustes de Talvorandix", "Talvorandix Settings"));
     m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     buildContent();
     fitWindow();
@@ -131,7 +126,7 @@ QWidget *PreferencesWindowController::pathRow(QLabel *&pathControl, QPushButton 
     pathControl->setMaximumWidth(240);
     pathControl->setTextFormat(Qt::PlainText);
     pathControl->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    button = new QPushButton(localized("Elegir…", "Choose…"));
+    button = new QPushButton(L10n::tr("Elegir…", "Choose…"));
     button->setAutoDefault(false);
     makeSmall(button);
     connect(button, &QPushButton::clicked, this, [this, left] { chooseStartFolder(left); });
@@ -156,15 +151,15 @@ void PreferencesWindowController::buildContent()
         ++row;
     };
 
-    addRow(localized("Panel izquierdo al abrir:", "Left pane on launch:"),
+    addRow(L10n::tr("Panel izquierdo al abrir:", "Left pane on launch:"),
            pathRow(m_leftPath, m_leftChoose, true));
-    addRow(localized("Panel derecho al abrir:", "Right pane on launch:"),
+    addRow(L10n::tr("Panel derecho al abrir:", "Right pane on launch:"),
            pathRow(m_rightPath, m_rightChoose, false));
 
     // Option is Alt and Control is Ctrl on these keyboards.
     m_hotKeyPopup = new QComboBox;
-    m_hotKeyPopup->addItems({localized("Alt+Espacio", "Alt+Space"), localized("Ctrl+Espacio", "Ctrl+Space"),
-                             localized("Ctrl+Alt+Espacio", "Ctrl+Alt+Space"), QStringLiteral("F13")});
+    m_hotKeyPopup->addItems({L10n::tr("Alt+Espacio", "Alt+Space"), L10n::tr("Ctrl+Espacio", "Ctrl+Space"),
+                             L10n::tr("Ctrl+Alt+Espacio", "Ctrl+Alt+Space"), QStringLiteral("F13")});
     connect(m_hotKeyPopup, &QComboBox::activated, this, &PreferencesWindowController::hotKeyChanged);
     m_hotKeyStatus = secondaryLabel(10.5);
     m_hotKeyStatus->setWordWrap(true);
@@ -177,68 +172,68 @@ void PreferencesWindowController::buildContent()
     hotKeyLayout->setSpacing(2);
     hotKeyLayout->addWidget(m_hotKeyPopup, 0, Qt::AlignLeft);
     hotKeyLayout->addWidget(m_hotKeyStatus);
-    addRow(localized("Atajo del Visor:", "Visor hotkey:"), hotKeyCell);
+    addRow(L10n::tr("Atajo del Visor:", "Visor hotkey:"), hotKeyCell);
 
     m_languagePopup = new QComboBox;
-    m_languagePopup->addItems({localized("Automático (idioma del sistema)", "Automatic (system language)"),
+    m_languagePopup->addItems({L10n::tr("Automático (idioma del sistema)", "Automatic (system language)"),
                                QStringLiteral("Español"), QStringLiteral("English")});
     connect(m_languagePopup, &QComboBox::activated, this,
             &PreferencesWindowController::languageChanged);
-    addRow(localized("Idioma:", "Language:"), m_languagePopup);
+    addRow(L10n::tr("Idioma:", "Language:"), m_languagePopup);
 
-    m_favoritesButton = new QPushButton(localized("Importar marcadores de GTK", "Import GTK Bookmarks"));
+    m_favoritesButton = new QPushButton(L10n::tr("Importar marcadores de GTK", "Import GTK Bookmarks"));
     connect(m_favoritesButton, &QPushButton::clicked, this, &PreferencesWindowController::syncFavorites);
-    addRow(localized("Barra lateral:", "Sidebar:"), m_favoritesButton);
+    addRow(L10n::tr("Barra lateral:", "Sidebar:"), m_favoritesButton);
 
-    m_commandEditorButton = new QPushButton(localized("Editar botonera de comandos…", "Edit command bar…"));
+    m_commandEditorButton = new QPushButton(L10n::tr("Editar botonera de comandos…", "Edit command bar…"));
     connect(m_commandEditorButton, &QPushButton::clicked, this, [] {
         if (hooks().openCommandEditor)
             hooks().openCommandEditor();
     });
-    addRow(localized("Comandos:", "Commands:"), m_commandEditorButton);
+    addRow(L10n::tr("Comandos:", "Commands:"), m_commandEditorButton);
 
     m_fileTypeActionsButton =
-        new QPushButton(localized("Acciones por tipo de archivo…", "File type actions…"));
+        new QPushButton(L10n::tr("Acciones por tipo de archivo…", "File type actions…"));
     connect(m_fileTypeActionsButton, &QPushButton::clicked, this,
             [] { FileTypeActionsWindowController::shared().showWindow(); });
-    addRow(localized("Tipos de archivo:", "File types:"), m_fileTypeActionsButton);
+    addRow(L10n::tr("Tipos de archivo:", "File types:"), m_fileTypeActionsButton);
 
     m_barCheckbox =
-        new QCheckBox(localized("Mostrar botonera de comandos (Ctrl+Alt+B)", "Show command bar (Ctrl+Alt+B)"));
+        new QCheckBox(L10n::tr("Mostrar botonera de comandos (Ctrl+Alt+B)", "Show command bar (Ctrl+Alt+B)"));
     connect(m_barCheckbox, &QCheckBox::clicked, this, [](bool on) {
         CommandBarView::setBarVisible(on);
     });
-    addRow(localized("Botonera:", "Command bar:"), m_barCheckbox);
+    addRow(L10n::tr("Botonera:", "Command bar:"), m_barCheckbox);
 
     m_barStylePopup = new QComboBox;
-    m_barStylePopup->addItems({localized("Sobrio", "Subtle"), localized("Colores", "Colorful")});
+    m_barStylePopup->addItems({L10n::tr("Sobrio", "Subtle"), L10n::tr("Colores", "Colorful")});
     connect(m_barStylePopup, &QComboBox::activated, this, [](int index) {
         CommandBarView::setUsesColors(index == 1);
     });
-    addRow(localized("Botonera — estilo:", "Command bar — style:"), m_barStylePopup);
+    addRow(L10n::tr("Botonera — estilo:", "Command bar — style:"), m_barStylePopup);
 
     m_providerPopup = new QComboBox;
     m_providerPopup->addItems({QStringLiteral("Claude (Anthropic)"), QStringLiteral("OpenAI")});
     connect(m_providerPopup, &QComboBox::activated, this,
             &PreferencesWindowController::aiProviderChanged);
-    addRow(localized("IA — proveedor:", "AI — provider:"), m_providerPopup);
+    addRow(L10n::tr("IA — proveedor:", "AI — provider:"), m_providerPopup);
 
     m_aiKeyField = new QLineEdit;
     m_aiKeyField->setEchoMode(QLineEdit::Password);
-    m_aiKeyField->setPlaceholderText(localized("clave de API (se guarda en el almacén de secretos)",
+    m_aiKeyField->setPlaceholderText(L10n::tr("clave de API (se guarda en el almacén de secretos)",
                                         "API key (kept in the secret store)"));
     m_aiKeyField->setFixedWidth(260);
     connect(m_aiKeyField, &QLineEdit::textEdited, this, [this] { saveAIKeyNow(); });
     connect(m_aiKeyField, &QLineEdit::editingFinished, this, [this] { saveAIKeyNow(); });
     connect(m_aiKeyField, &QLineEdit::returnPressed, this, &PreferencesWindowController::aiKeyChanged);
-    addRow(localized("IA — clave de API:", "AI — API key:"), m_aiKeyField);
+    addRow(L10n::tr("IA — clave de API:", "AI — API key:"), m_aiKeyField);
 
     m_translatePopup = new QComboBox;
     for (const auto &[spanish, english] : translationTargets())
         m_translatePopup->addItem(L10n::tr(spanish, english));
     connect(m_translatePopup, &QComboBox::activated, this,
             &PreferencesWindowController::translateLanguageChanged);
-    addRow(localized("IA — traducir a:", "AI — translate to:"), m_translatePopup);
+    addRow(L10n::tr("IA — traducir a:", "AI — translate to:"), m_translatePopup);
 
     m_aiKeyStatus = secondaryLabel(10.5);
     m_aiKeyStatus->setTextFormat(Qt::PlainText);
@@ -262,7 +257,7 @@ void PreferencesWindowController::buildContent()
 
     auto *note = secondaryLabel(11);
     note->setWordWrap(true);
-    note->setText(localized("Las carpetas de inicio se aplican a ventanas nuevas y al reiniciar la app.",
+    note->setText(L10n::tr("Las carpetas de inicio se aplican a ventanas nuevas y al reiniciar la app.",
                      "Start folders apply to new windows and after relaunching the app."));
 
     auto *content = new QVBoxLayout(m_window);

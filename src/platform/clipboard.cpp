@@ -3,7 +3,7 @@
 Clipboard *makeDesktopClipboard();   // linux/clipboard.cpp
 
 namespace {
-Clipboard *&installed()
+Clipboard *&installedClipboard()
 {
     static Clipboard *c = nullptr;
     return c;
@@ -12,13 +12,13 @@ Clipboard *&installed()
 
 Clipboard &Clipboard::system()
 {
-    if (installed())
-        return *installed();
+    if (installedClipboard())
+        return *installedClipboard();
     static Clipboard *desktop = makeDesktopClipboard();
     return *desktop;
 }
 
 void Clipboard::setSystem(Clipboard *clipboard)
 {
-    installed() = clipboard;
+    installedClipboard() = clipboard;
 }

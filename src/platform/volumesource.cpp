@@ -3,7 +3,7 @@
 #include "platform/linux/giovolumesource.h"
 
 namespace {
-std::unique_ptr<VolumeSource> &installed()
+std::unique_ptr<VolumeSource> &installedSource()
 {
     static std::unique_ptr<VolumeSource> source;
     return source;
@@ -12,12 +12,12 @@ std::unique_ptr<VolumeSource> &installed()
 
 VolumeSource &VolumeSource::shared()
 {
-    if (!installed())
-        installed() = std::make_unique<GioVolumeSource>();
-    return *installed();
+    if (!installedSource())
+        installedSource() = std::make_unique<GioVolumeSource>();
+    return *installedSource();
 }
 
 void VolumeSource::setShared(std::unique_ptr<VolumeSource> source)
 {
-    installed() = std::move(source);
+    installedSource() = std::move(source);
 }

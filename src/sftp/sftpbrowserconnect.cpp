@@ -15,11 +15,6 @@
 
 namespace {
 
-QString tr2(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
 struct ConnectOutcome
 {
     Status status;
@@ -91,12 +86,12 @@ void SFTPBrowserWindowController::connectClicked()
     login.port = SFTPClient::parsePort(portField->text());
     login.secret = passField->text();
     if (login.host.isEmpty() || login.user.isEmpty()) {
-        setStatus(tr2("Rellena servidor y usuario.", "Fill in server and user."));
+        setStatus(L10n::tr("Rellena servidor y usuario.", "Fill in server and user."));
         return;
     }
     if (authPopup->currentIndex() == 1 && m_privateKeyPath)
         login.keyPath = m_privateKeyPath;
-    setStatus(tr2("Conectando…", "Connecting…"));
+    setStatus(L10n::tr("Conectando…", "Connecting…"));
     connectButton->setEnabled(false);
     m_spinner->show();
     m_connecting = true;
@@ -172,7 +167,7 @@ void SFTPBrowserWindowController::finishConnect(quint64 generation, const QStrin
     m_currentPath = ".";
     m_listedPath = ".";
     showBrowser(host, user, port);
-    setStatus(tr2("Conectado a ", "Connected to ") + host);
+    setStatus(L10n::tr("Conectado a ", "Connected to ") + host);
     refresh();
 }
 
@@ -190,7 +185,7 @@ void SFTPBrowserWindowController::disconnect()
     for (QPushButton *b : std::as_const(actionButtons))
         b->setEnabled(false);
     showConnectCard();
-    setStatus(tr2("Desconectado", "Disconnected"));
+    setStatus(L10n::tr("Desconectado", "Disconnected"));
 }
 
 void SFTPBrowserWindowController::dropConnection()
@@ -215,12 +210,12 @@ void SFTPBrowserWindowController::dropConnection()
 void SFTPBrowserWindowController::rebuildConnectionsPopup()
 {
     connectionsPopup->clear();
-    connectionsPopup->addItem(tr2("Conexiones guardadas…", "Saved connections…"));
+    connectionsPopup->addItem(L10n::tr("Conexiones guardadas…", "Saved connections…"));
     for (const SFTPConnection &c : SFTPConnectionStore::connections())
         connectionsPopup->addItem(QStringLiteral("  ") + c.name);
     connectionsPopup->insertSeparator(connectionsPopup->count());
-    connectionsPopup->addItem(tr2("Guardar conexión actual…", "Save current connection…"));
-    connectionsPopup->addItem(tr2("Eliminar conexión seleccionada", "Delete selected connection"));
+    connectionsPopup->addItem(L10n::tr("Guardar conexión actual…", "Save current connection…"));
+    connectionsPopup->addItem(L10n::tr("Eliminar conexión seleccionada", "Delete selected connection"));
     connectionsPopup->setCurrentIndex(0);
 }
 
@@ -263,13 +258,13 @@ void SFTPBrowserWindowController::saveCurrentConnection()
     const QString host = FileOperations::trimBlanks(hostField->text());
     const QString user = FileOperations::trimBlanks(userField->text());
     if (host.isEmpty() || user.isEmpty()) {
-        setStatus(tr2("Rellena servidor y usuario antes de guardar.",
+        setStatus(L10n::tr("Rellena servidor y usuario antes de guardar.",
                       "Fill in server and user before saving."));
         return;
     }
     const std::optional<QString> typed =
-        m_host->askText(m_window, tr2("Guardar conexión", "Save connection"), user + QLatin1Char('@') + host,
-                tr2("Guardar", "Save"));
+        m_host->askText(m_window, L10n::tr("Guardar conexión", "Save connection"), user + QLatin1Char('@') + host,
+                L10n::tr("Guardar", "Save"));
     if (!typed)
         return;
     const bool keyMode = authPopup->currentIndex() == 1 && m_privateKeyPath;
@@ -292,14 +287,14 @@ void SFTPBrowserWindowController::saveCurrentConnection()
         fail(stored.error());
         return;
     }
-    setStatus(tr2("Conexión guardada (contraseña en el almacén de secretos) ✓",
+    setStatus(L10n::tr("Conexión guardada (contraseña en el almacén de secretos) ✓",
                   "Connection saved (password in the secret store) ✓"));
 }
 
 void SFTPBrowserWindowController::deleteSelectedConnection()
 {
     if (!m_lastSelectedConnection) {
-        setStatus(tr2("Primero carga la conexión que quieras eliminar.",
+        setStatus(L10n::tr("Primero carga la conexión que quieras eliminar.",
                       "First load the connection you want to delete."));
         return;
     }
@@ -325,7 +320,7 @@ void SFTPBrowserWindowController::openSSHTerminal()
     const QString user = FileOperations::trimBlanks(userField->text());
     const qint64 port = SFTPClient::parsePort(portField->text());
     if (host.isEmpty() || user.isEmpty()) {
-        setStatus(tr2("Rellena servidor y usuario para abrir la terminal.",
+        setStatus(L10n::tr("Rellena servidor y usuario para abrir la terminal.",
                       "Fill in server and user to open the terminal."));
         return;
     }
@@ -340,5 +335,5 @@ void SFTPBrowserWindowController::openSSHTerminal()
         arguments << QStringLiteral("-i") << *m_privateKeyPath;
     arguments << QStringLiteral("--") << user + QLatin1Char('@') + host;
     if (!m_host->launch(QStringLiteral("x-terminal-emulator"), arguments))
-        fail(tr2("No se pudo abrir x-terminal-emulator.", "Could not start x-terminal-emulator."));
+        fail(L10n::tr("No se pudo abrir x-terminal-emulator.", "Could not start x-terminal-emulator."));
 }

@@ -10,15 +10,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-namespace {
-
-QString tr2(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
-} // namespace
-
 SFTPBrowserHost::~SFTPBrowserHost() = default;
 
 QString SFTPBrowserHost::downloadFolder()
@@ -30,7 +21,7 @@ QString SFTPBrowserHost::downloadFolder()
 bool SFTPBrowserHost::askTrust(QWidget *window, const QString &host, qint64 port,
                                const HostKeyCheck &check)
 {
-    QMessageBox box(QMessageBox::Warning, tr2("Servidor desconocido", "Unknown server"),
+    QMessageBox box(QMessageBox::Warning, L10n::tr("Servidor desconocido", "Unknown server"),
                     L10n::tr(QStringLiteral("El servidor %1 (puerto %2) no figura en "
                                             "~/.ssh/known_hosts.")
                                  .arg(host)
@@ -44,8 +35,8 @@ bool SFTPBrowserHost::askTrust(QWidget *window, const QString &host, qint64 port
                                     QStringLiteral("Key %1\n%2\n\nDo you trust this key?"))
                                .arg(check.keyType, check.fingerprint));
     QPushButton *trust =
-        box.addButton(tr2("Confiar y conectar", "Trust and connect"), QMessageBox::AcceptRole);
-    box.addButton(tr2("Cancelar", "Cancel"), QMessageBox::RejectRole);
+        box.addButton(L10n::tr("Confiar y conectar", "Trust and connect"), QMessageBox::AcceptRole);
+    box.addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == trust;
 }
@@ -58,7 +49,7 @@ std::optional<QString> SFTPBrowserHost::askText(QWidget *window, const QString &
     dialog.setLabelText(message);
     dialog.setTextValue(text);
     dialog.setOkButtonText(okTitle);
-    dialog.setCancelButtonText(tr2("Cancelar", "Cancel"));
+    dialog.setCancelButtonText(L10n::tr("Cancelar", "Cancel"));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
@@ -69,8 +60,8 @@ bool SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
 {
     QMessageBox box(QMessageBox::Critical, message, message, QMessageBox::NoButton, window);
     box.setInformativeText(informative);
-    QPushButton *remove = box.addButton(tr2("Eliminar", "Delete"), QMessageBox::DestructiveRole);
-    box.addButton(tr2("Cancelar", "Cancel"), QMessageBox::RejectRole);
+    QPushButton *remove = box.addButton(L10n::tr("Eliminar", "Delete"), QMessageBox::DestructiveRole);
+    box.addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == remove;
 }
@@ -79,7 +70,7 @@ QStringList SFTPBrowserHost::chooseUploadFiles(QWidget *window)
 {
     QFileDialog dialog(window);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, tr2("Subir", "Upload"));
+    dialog.setLabelText(QFileDialog::Accept, L10n::tr("Subir", "Upload"));
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
@@ -89,7 +80,7 @@ QString SFTPBrowserHost::chooseKeyFile(QWidget *window)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     dialog.setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
-    dialog.setLabelText(QFileDialog::Accept, tr2("Usar clave", "Use key"));
+    dialog.setLabelText(QFileDialog::Accept, L10n::tr("Usar clave", "Use key"));
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 

@@ -17,14 +17,9 @@
 
 namespace {
 
-QString tr2(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
 QString counted(const char *spanish, const char *english, const QString &name, int i, int n)
 {
-    return tr2(spanish, english) + QStringLiteral(" %1 (%2/%3)…")
+    return L10n::tr(spanish, english) + QStringLiteral(" %1 (%2/%3)…")
         .arg(name, QString::number(i), QString::number(n));
 }
 
@@ -55,7 +50,7 @@ void SFTPBrowserWindowController::refresh(const QString &notice)
             m_listedPath = path;
             reloadTable();
             pathLabel->setText(QString::fromUtf8(m_currentPath));
-            QString status = QString::number(m_items.size()) + tr2(" elementos", " items");
+            QString status = QString::number(m_items.size()) + L10n::tr(" elementos", " items");
             if (listing->truncated)
                 status += QStringLiteral(" — ") + SFTPMessages::listingCut(listing->entries.size());
             if (!notice.isEmpty())
@@ -125,7 +120,7 @@ void SFTPBrowserWindowController::downloadSelection()
     QList<RemoteItem> files = selectedRemote();
     files.removeIf([](const RemoteItem &i) { return i.isDirectory; });
     if (files.isEmpty()) {
-        setStatus(tr2("Selecciona archivos (las carpetas aún no se descargan).",
+        setStatus(L10n::tr("Selecciona archivos (las carpetas aún no se descargan).",
                       "Select files (folders can't be downloaded yet)."));
         return;
     }
@@ -151,7 +146,7 @@ void SFTPBrowserWindowController::downloadSelection()
                 fail(error);
                 return;
             }
-            setStatus(tr2("Descargado en ", "Downloaded to ")
+            setStatus(L10n::tr("Descargado en ", "Downloaded to ")
                       + PathCodec::displayName(FileOperations::lastPathComponent(folder))
                       + QStringLiteral(" ✓"));
         });
@@ -197,7 +192,7 @@ void SFTPBrowserWindowController::uploadFiles()
                 fail(error);
                 return;
             }
-            setStatus(tr2("Subida completada ✓", "Upload complete ✓"));
+            setStatus(L10n::tr("Subida completada ✓", "Upload complete ✓"));
             refresh();
         });
 }
@@ -207,8 +202,8 @@ void SFTPBrowserWindowController::makeRemoteFolder()
     if (!m_client)
         return;
     const std::optional<QString> typed =
-        m_host->askText(m_window, tr2("Nueva carpeta remota", "New remote folder"),
-                tr2("carpeta sin título", "untitled folder"), tr2("Crear", "Create"));
+        m_host->askText(m_window, L10n::tr("Nueva carpeta remota", "New remote folder"),
+                L10n::tr("carpeta sin título", "untitled folder"), L10n::tr("Crear", "Create"));
     if (!typed)
         return;
     const QString name = FileOperations::trimBlanks(*typed);
@@ -239,7 +234,7 @@ void SFTPBrowserWindowController::deleteSelection()
         L10n::tr(QStringLiteral("¿Eliminar %1 elementos del servidor?"),
                  QStringLiteral("Delete %1 items from the server?"))
             .arg(selected.size());
-    if (!m_host->confirmDelete(m_window, message, tr2("Esta acción no se puede deshacer.",
+    if (!m_host->confirmDelete(m_window, message, L10n::tr("Esta acción no se puede deshacer.",
                                     "This action cannot be undone.")))
         return;
     const QByteArray base = m_currentPath;

@@ -23,14 +23,9 @@
 
 namespace {
 
-QString tr2(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
 QLabel *caption(const char *spanish, const char *english)
 {
-    auto *label = new QLabel(tr2(spanish, english).toUpper());
+    auto *label = new QLabel(L10n::tr(spanish, english).toUpper());
     QFont f = label->font();
     f.setPointSize(10);
     f.setWeight(QFont::DemiBold);
@@ -47,7 +42,7 @@ SFTPBrowserWindowController::SFTPBrowserWindowController(std::unique_ptr<SFTPBro
     m_window = new QWidget(nullptr, Qt::Window);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->resize(700, 520);
-    m_window->setWindowTitle(tr2("Conexión SFTP", "SFTP Connection"));
+    m_window->setWindowTitle(L10n::tr("Conexión SFTP", "SFTP Connection"));
     m_window->installEventFilter(this);
     buildContent();
 }
@@ -125,14 +120,14 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     m_card->setFixedWidth(430);
     auto *v = new QVBoxLayout(m_card);
     v->setContentsMargins(28, 26, 28, 18);
-    auto *title = new QLabel(tr2("Conexión SFTP", "SFTP Connection"));
+    auto *title = new QLabel(L10n::tr("Conexión SFTP", "SFTP Connection"));
     QFont tf = title->font();
     tf.setPointSize(20);
     tf.setBold(true);
     title->setFont(tf);
     title->setAlignment(Qt::AlignHCenter);
     v->addWidget(title);
-    auto *subtitle = new QLabel(tr2("Accede a tu servidor por un canal cifrado (SSH)",
+    auto *subtitle = new QLabel(L10n::tr("Accede a tu servidor por un canal cifrado (SSH)",
                                     "Access your server over an encrypted channel (SSH)"));
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
@@ -161,24 +156,24 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     v->addSpacing(12);
     v->addWidget(caption("Usuario", "User"));
     userField = new QLineEdit;
-    userField->setPlaceholderText(tr2("usuario", "user"));
+    userField->setPlaceholderText(L10n::tr("usuario", "user"));
     v->addWidget(userField);
     v->addSpacing(12);
     v->addWidget(caption("Autenticación", "Authentication"));
     auto *authRow = new QHBoxLayout;
     authPopup = new QComboBox;
     authPopup->setFixedWidth(150);
-    authPopup->addItem(tr2("Contraseña", "Password"));
-    authPopup->addItem(tr2("Clave SSH…", "SSH key…"));
+    authPopup->addItem(L10n::tr("Contraseña", "Password"));
+    authPopup->addItem(L10n::tr("Clave SSH…", "SSH key…"));
     passField = new QLineEdit;
     passField->setEchoMode(QLineEdit::Password);
-    passField->setPlaceholderText(tr2("contraseña", "password"));
+    passField->setPlaceholderText(L10n::tr("contraseña", "password"));
     authRow->addWidget(authPopup);
     authRow->addSpacing(10);
     authRow->addWidget(passField);
     v->addLayout(authRow);
     v->addSpacing(22);
-    connectButton = new QPushButton(tr2("Conectar", "Connect"));
+    connectButton = new QPushButton(L10n::tr("Conectar", "Connect"));
     connectButton->setDefault(true);
     connectButton->setAutoDefault(true);
     v->addWidget(connectButton);
@@ -199,7 +194,7 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     statusRow->addStretch();
     v->addLayout(statusRow);
     v->addSpacing(12);
-    auto *footer = new QLabel(tr2("Contraseñas y claves cifradas en el almacén de secretos",
+    auto *footer = new QLabel(L10n::tr("Contraseñas y claves cifradas en el almacén de secretos",
                                   "Passwords and keys encrypted in the secret store"));
     footer->setAlignment(Qt::AlignHCenter);
     footer->setForegroundRole(QPalette::PlaceholderText);
@@ -232,7 +227,7 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     titles->addWidget(headerTitle);
     titles->addWidget(headerSubtitle);
     header->addLayout(titles, 1);
-    disconnectButton = new QPushButton(tr2("Desconectar", "Disconnect"));
+    disconnectButton = new QPushButton(L10n::tr("Desconectar", "Disconnect"));
     header->addWidget(disconnectButton);
     v->addLayout(header);
 
@@ -254,7 +249,7 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     v->addLayout(pathRow);
 
     tableView = new QTableWidget(0, 2);
-    tableView->setHorizontalHeaderLabels({tr2("Nombre", "Name"), tr2("Tamaño", "Size")});
+    tableView->setHorizontalHeaderLabels({L10n::tr("Nombre", "Name"), L10n::tr("Tamaño", "Size")});
     tableView->setColumnWidth(0, 380);
     tableView->setColumnWidth(1, 110);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -268,14 +263,14 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     v->addWidget(tableView, 1);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(actionButton(tr2("Descargar al panel", "Download to pane"),
+    buttons->addWidget(actionButton(L10n::tr("Descargar al panel", "Download to pane"),
                                     &SFTPBrowserWindowController::downloadSelection));
-    buttons->addWidget(actionButton(tr2("Subir…", "Upload…"), &SFTPBrowserWindowController::uploadFiles));
-    buttons->addWidget(actionButton(tr2("Nueva carpeta", "New folder"),
+    buttons->addWidget(actionButton(L10n::tr("Subir…", "Upload…"), &SFTPBrowserWindowController::uploadFiles));
+    buttons->addWidget(actionButton(L10n::tr("Nueva carpeta", "New folder"),
                                     &SFTPBrowserWindowController::makeRemoteFolder));
-    buttons->addWidget(actionButton(tr2("Eliminar", "Delete"), &SFTPBrowserWindowController::deleteSelection));
+    buttons->addWidget(actionButton(L10n::tr("Eliminar", "Delete"), &SFTPBrowserWindowController::deleteSelection));
     buttons->addStretch();
-    terminalButton = new QPushButton(tr2("Terminal SSH", "SSH Terminal"));
+    terminalButton = new QPushButton(L10n::tr("Terminal SSH", "SSH Terminal"));
     buttons->addWidget(terminalButton);
     v->addLayout(buttons);
     statusLabel = new QLabel;
@@ -304,7 +299,7 @@ void SFTPBrowserWindowController::showConnectCard()
 {
     m_browser->hide();
     m_cardPage->show();
-    m_window->setWindowTitle(tr2("Conexión SFTP", "SFTP Connection"));
+    m_window->setWindowTitle(L10n::tr("Conexión SFTP", "SFTP Connection"));
     connectButton->setEnabled(true);
     m_spinner->hide();
     hostField->setFocus();
@@ -351,9 +346,9 @@ void SFTPBrowserWindowController::setPrivateKeyPath(const std::optional<QString>
     if (path) {
         authPopup->setCurrentIndex(1);
         authPopup->setItemText(1, QStringLiteral("🔑 ") + path->section(QLatin1Char('/'), -1));
-        passField->setPlaceholderText(tr2("passphrase (opcional)", "passphrase (optional)"));
+        passField->setPlaceholderText(L10n::tr("passphrase (opcional)", "passphrase (optional)"));
     } else {
-        authPopup->setItemText(1, tr2("Clave SSH…", "SSH key…"));
-        passField->setPlaceholderText(tr2("contraseña", "password"));
+        authPopup->setItemText(1, L10n::tr("Clave SSH…", "SSH key…"));
+        passField->setPlaceholderText(L10n::tr("contraseña", "password"));
     }
 }

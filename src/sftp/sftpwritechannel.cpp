@@ -52,10 +52,10 @@ private:
 };
 
 // Reads the fields of an answer; a short answer reads as zeros and marks itself bad.
-class Fields
+class AnswerFields
 {
 public:
-    explicit Fields(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit AnswerFields(const QByteArray &bytes) : m_bytes(bytes) {}
     quint32 u32()
     {
         if (m_at + 4 > m_bytes.size()) {
@@ -117,7 +117,7 @@ Status SFTPWriteChannel::start()
     const std::optional<Reply> version = receive();
     if (!version || version->type != SSH_FXP_VERSION || version->id != 3)
         return broken({});
-    Fields f(version->body);
+    AnswerFields f(version->body);
     while (!f.atEnd() && !f.bad()) {
         const QByteArray name = f.str();
         f.str();
@@ -186,7 +186,7 @@ Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path) co
     if (reply.type != SSH_FXP_STATUS)
         return Status::failure(itemError(QString::fromUtf8(path),
                                          SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
-    Fields f(reply.body);
+    AnswerFields f(reply.body);
     const quint32 code = f.u32();
     if (code == SSH_FX_OK)
         return {};
@@ -213,7 +213,7 @@ Result<bool> SFTPWriteChannel::exists(const QByteArray &path)
         return Result<bool>::failure(broken(path).error());
     if (reply->type == SSH_FXP_ATTRS)
         return true;
-    if (reply->type == SSH_FXP_STATUS && Fields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
+    if (reply->type == SSH_FXP_STATUS && AnswerFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
         return false;
     return Result<bool>::failure(statusOf(*reply, path).error());
 }
@@ -233,7 +233,7 @@ Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 fl
         return R::failure(broken(name).error());
     if (reply->type != SSH_FXP_HANDLE)
         return R::failure(statusOf(*reply, name).error());
-    Fields f(reply->body);
+    AnswerFields f(reply->body);
     const QByteArray handle = f.str();
     if (f.bad())
         return R::failure(broken(name).error());

@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QPalette>
 
-using RenamePreview::Status;
+using PreviewStatus = RenamePreview::Status;
 
 namespace {
 
@@ -44,7 +44,7 @@ QVariant RenamePreviewModel::data(const QModelIndex &index, int role) const
     const QString &name = m_items->at(row).name;
     const bool known = row < m_preview->proposals.size() && row < m_preview->status.size();
     const QString proposed = known ? m_preview->proposals.at(row) : name;
-    const Status status = known ? m_preview->status.at(row) : Status::unchanged;
+    const PreviewStatus status = known ? m_preview->status.at(row) : PreviewStatus::unchanged;
     if (index.column() == 0) {
         if (role == Qt::DisplayRole)
             return PathCodec::displayName(name);
@@ -54,21 +54,21 @@ QVariant RenamePreviewModel::data(const QModelIndex &index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-        if (status == Status::timedOut)
+        if (status == PreviewStatus::timedOut)
             return L10n::tr(QStringLiteral("(la expresión tarda demasiado)"),
                 QStringLiteral("(the pattern takes too long)"));
         return PathCodec::displayName(proposed);
     case Qt::ForegroundRole:
-        if (status == Status::collision || status == Status::timedOut)
+        if (status == PreviewStatus::collision || status == PreviewStatus::timedOut)
             return problemColor();
         return QApplication::palette().color(
             proposed != name ? QPalette::Text : QPalette::PlaceholderText);
     case Qt::ToolTipRole:
-        if (status == Status::collision)
+        if (status == PreviewStatus::collision)
             return L10n::tr(
                 QStringLiteral("Otro elemento de la carpeta ya tiene o tendrá este nombre"),
                 QStringLiteral("Another item in the folder has or would take this name"));
-        if (status == Status::timedOut)
+        if (status == PreviewStatus::timedOut)
             return L10n::tr(
                 QStringLiteral("La expresión no terminó a tiempo con este nombre; no se cambiará"),
                 QStringLiteral("The pattern did not finish in time on this name; it stays"));

@@ -387,6 +387,8 @@ private Q_SLOTS:
             QCOMPARE(outcome.shownOutput->size(), 2000);
             return;
         }
+        if (!TestSupport::addressSpaceLimitsApply)
+            QSKIP("no address-space limit under AddressSanitizer");
         // Room for this program as it stands and a little more; the streams alone are 3 GB.
         const qint64 limit = virtualSize() + 600LL * 1024 * 1024;
         const ChildRun run = runThisTestInACopy(QStringLiteral("boundedUnderAMemoryLimit"),

@@ -27,6 +27,14 @@ QByteArray readFile(const QString &path);
 // whose content is their own name.
 bool makeTree(const QString &base, const QStringList &relativePaths);
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory at start, so
+// a program built with it cannot run under an address-space limit (prlimit --as).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool addressSpaceLimitsApply = false;
+#else
+inline constexpr bool addressSpaceLimitsApply = true;
+#endif
+
 } // namespace TestSupport
 
 // Checks for helpers that return bool: like QVERIFY and QCOMPARE they record the failure

@@ -168,7 +168,7 @@ public:
     }
 };
 
-ServerMounter *&installed()
+ServerMounter *&installedMounter()
 {
     static ServerMounter *mounter = nullptr;
     return mounter;
@@ -179,10 +179,10 @@ ServerMounter *&installed()
 ServerMounter &ServerMounter::shared()
 {
     static GioServerMounter system;
-    return installed() ? *installed() : system;
+    return installedMounter() ? *installedMounter() : system;
 }
 
 void ServerMounter::setSharedForTesting(ServerMounter *mounter)
 {
-    installed() = mounter;
+    installedMounter() = mounter;
 }

@@ -666,19 +666,19 @@ LinuxCopyEngine &nativeEngine()
     return engine;
 }
 
-std::atomic<CopyEngine *> installed{nullptr};
+std::atomic<CopyEngine *> installedEngine{nullptr};
 
 } // namespace
 
 CopyEngine &CopyEngine::shared()
 {
-    CopyEngine *engine = installed.load();
+    CopyEngine *engine = installedEngine.load();
     return engine ? *engine : nativeEngine();
 }
 
 void CopyEngine::setShared(CopyEngine *engine)
 {
-    installed.store(engine);
+    installedEngine.store(engine);
 }
 
 CopyEngine &CopyEngine::native()

@@ -207,13 +207,13 @@ public:
     }
 };
 
-std::atomic<Trash *> installed{nullptr};
+std::atomic<Trash *> installedTrash{nullptr};
 
 } // namespace
 
 Trash &Trash::shared()
 {
-    if (Trash *t = installed.load())
+    if (Trash *t = installedTrash.load())
         return *t;
     static DesktopTrash desktop;
     return desktop;
@@ -221,5 +221,5 @@ Trash &Trash::shared()
 
 void Trash::setShared(Trash *trash)
 {
-    installed.store(trash);
+    installedTrash.store(trash);
 }
