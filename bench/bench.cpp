@@ -24,8 +24,8 @@
 
 namespace {
 
-const char *const words[] = {"Report", "informe", "Café", "photo", "IMG", "notes", "Año",
-                             "draft", "final", "übersicht", "budget", "song", "Résumé", "data"};
+const char *const words[] = {"Report", "informe", "Café",      "photo",  "IMG",  "notes",  "Año",
+                             "draft",  "final",   "übersicht", "budget", "song", "Résumé", "data"};
 const char *const extensions[] = {".pdf", ".txt", ".jpg", ".md", ".csv", "", ".tar.gz"};
 
 QString nameFor(int i)
@@ -113,7 +113,8 @@ int main(int argc, char **argv)
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return 1;
-        const QStringList names = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList names =
+            QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const DirectoryListing::FuzzyQuery query(DirectoryListing::trimmedQuery(args.at(3)));
         qsizetype matches = 0;
         for (const QString &name : names)
@@ -121,13 +122,14 @@ int main(int argc, char **argv)
         std::printf("%lld\n", qlonglong(matches));
         return 0;
     }
-    if (mode == QLatin1String("phases")) {   // where the time of "list" goes
+    if (mode == QLatin1String("phases")) { // where the time of "list" goes
         QElapsedTimer t;
         t.start();
         QList<FileItem> items = DirectoryListing::listFolder(path, false);
         const qint64 read = t.restart();
         DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
-        std::printf("read %lld ms, sort %lld ms, %lld items\n", read, t.elapsed(), qlonglong(items.size()));
+        std::printf("read %lld ms, sort %lld ms, %lld items\n", read, t.elapsed(),
+                    qlonglong(items.size()));
         return 0;
     }
     if (mode == QLatin1String("walk")) {

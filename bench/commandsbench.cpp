@@ -28,8 +28,8 @@ double seconds(const QElapsedTimer &timer)
 
 void store(const QList<CustomCommand> &commands, const QString &jsonOut)
 {
-    UserDefaults::standard().setValue(
-        QLatin1String(CommandStore::seedVersionKey), SeedCommands::currentVersion);
+    UserDefaults::standard().setValue(QLatin1String(CommandStore::seedVersionKey),
+                                      SeedCommands::currentVersion);
     CommandStore::setCommands(commands);
     QFile out(jsonOut);
     if (out.open(QIODevice::WriteOnly))
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     c.id = QUuid::createUuid();
     c.name = QStringLiteral("Large");
     c.script = QString(qsizetype(amount) * 1024 * 1024, QLatin1Char('x'));
-    store({ c }, args[3]);
+    store({c}, args[3]);
     timeReads();
     return 0;
 }

@@ -115,7 +115,7 @@ int measureMemory(FilePaneViewController &pane, const QUrl &folder)
     const qint64 before = statusBytes("VmRSS");
     pane.navigate(folder);
     timed([] {});
-    QThreadPool::globalInstance()->waitForDone();   // the labels, read after the rows
+    QThreadPool::globalInstance()->waitForDone(); // the labels, read after the rows
     const qint64 peak = statusBytes("VmHWM");
     malloc_trim(0);
     const qint64 after = statusBytes("VmRSS");
@@ -154,7 +154,8 @@ int main(int argc, char **argv)
     pane.resize(1000, 700);
     pane.show();
     QApplication::processEvents();
-    const QUrl empty = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/tx-pane-bench-empty"));
+    const QUrl empty = QUrl::fromLocalFile(QDir::tempPath()
+                                           + QStringLiteral("/tx-pane-bench-empty"));
     QDir().mkpath(empty.toLocalFile());
     pane.setDirectoryURL(empty);
     timed([] {});
@@ -204,7 +205,8 @@ int main(int argc, char **argv)
         const Timing one = timed([&] { pane.setFilterText(QString::fromLatin1(text)); });
         std::fprintf(stderr, "stroke %d \"%s\": %lld rows\n", stroke + 1, text,
                      qlonglong(pane.activeModel()->items().size()));
-        report(qPrintable(QStringLiteral("filter-%1-\"%2\"").arg(++stroke).arg(QLatin1String(text))),
+        report(qPrintable(
+                   QStringLiteral("filter-%1-\"%2\"").arg(++stroke).arg(QLatin1String(text))),
                one);
         worst.wall = std::max(worst.wall, one.wall);
         worst.mainCPU = std::max(worst.mainCPU, one.mainCPU);
@@ -222,7 +224,8 @@ int main(int argc, char **argv)
     std::unique_ptr<QMimeData> dragData;
     report("drag-data-all", timed([&] {
                // What the view hands to the model when a drag starts.
-               const QModelIndexList indexes = pane.tableView()->selectionModel()->selectedIndexes();
+               const QModelIndexList indexes =
+                   pane.tableView()->selectionModel()->selectedIndexes();
                dragData.reset(pane.tableView()->model()->mimeData(indexes));
            }));
     if (!dragData || dragData->urls().size() != pane.activeModel()->items().size())
@@ -236,9 +239,8 @@ int main(int argc, char **argv)
     pane.setDirectoryURL(empty);
     timed([] {});
     report("open-icons", timed([&] { pane.navigate(folder); }));
-    report("columns", timed([&] {
-               pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
-           }));
+    report("columns",
+           timed([&] { pane.setViewMode(FilePaneViewController::PaneViewMode::columns); }));
     pane.setDirectoryURL(empty);
     timed([] {});
     report("open-columns", timed([&] { pane.navigate(folder); }));

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     check(key ? Status() : Status::failure(key.error()));
     check(client.connect(a[1], a[2].toLongLong(), a[3]));
     check(client.checkHostKey().state == HostKeyCheck::State::known ? Status()
-                                                                   : Status::failure("host key"));
+                                                                    : Status::failure("host key"));
     check(client.authenticateKey(key->key));
     check(client.openSFTP());
     const QByteArray local = PathCodec::encode(a[6]);

@@ -29,15 +29,15 @@
 namespace {
 
 QElapsedTimer clock_;
-std::atomic<qint64> lastTick { 0 };
-std::atomic<const char *> phaseName { "start" };
+std::atomic<qint64> lastTick{0};
+std::atomic<const char *> phaseName{"start"};
 qint64 worstInPhase = 0;
 qint64 lastCPU = 0;
 qint64 worstCPUInPhase = 0;
 
 qint64 threadCPU()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
@@ -104,8 +104,8 @@ int main(int argc, char **argv)
     if (argc != 2)
         return 2;
     const qint64 limitSeconds = qEnvironmentVariableIntValue("TX_BENCH_STALL_LIMIT") > 0
-        ? qEnvironmentVariableIntValue("TX_BENCH_STALL_LIMIT")
-        : 120;
+                                    ? qEnvironmentVariableIntValue("TX_BENCH_STALL_LIMIT")
+                                    : 120;
     clock_.start();
     lastTick = clock_.nsecsElapsed();
     std::thread([limitSeconds] {
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (clock_.nsecsElapsed() - lastTick.load() > limitSeconds * 1'000'000'000) {
                 std::printf("%s >%lld000 - -\nworst >%lld000 - -\n", phaseName.load(),
-                    qlonglong(limitSeconds), qlonglong(limitSeconds));
+                            qlonglong(limitSeconds), qlonglong(limitSeconds));
                 std::fflush(stdout);
                 ::_exit(3);
             }
@@ -157,8 +157,8 @@ int main(int argc, char **argv)
     };
 
     // Each mode is measured the same way: jump to its end, then switch to the other mode.
-    auto endThenSwitch = [&](const char *endName, const char *switchName,
-                             QAbstractButton *button, const std::function<bool()> &shows) {
+    auto endThenSwitch = [&](const char *endName, const char *switchName, QAbstractButton *button,
+                             const std::function<bool()> &shows) {
         phase(
             endName,
             [&] {
@@ -167,11 +167,12 @@ int main(int argc, char **argv)
             },
             atEnd);
         keep();
-        phase(switchName, [&] { button->click(); }, shows);
+        phase(
+            switchName, [&] { button->click(); }, shows);
         keep();
     };
-    endThenSwitch(openedInHex ? "end-hex" : "end-text", openedInHex ? "to-text" : "to-hex",
-                  other, showsOther);
+    endThenSwitch(openedInHex ? "end-hex" : "end-text", openedInHex ? "to-text" : "to-hex", other,
+                  showsOther);
     endThenSwitch(openedInHex ? "end-text" : "end-hex",
                   openedInHex ? "back-to-hex" : "back-to-text", first, showsFirst);
     std::printf("worst %.1f - %.1f\n", worst / 1e6, worstCPU / 1e6);

@@ -33,22 +33,24 @@ void send(const QString &program, const QString &device, const QList<QUrl> &urls
 {
     for (const QUrl &url : urls) {
         auto *process = new QProcess;
-        QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
-            process->deleteLater();
-            if (status == QProcess::NormalExit && code == 0)
-                return;
-            Alerts::warning(
-                L10n::tr(
-                    QStringLiteral("No se pudo enviar «%1»"), QStringLiteral("Could not send “%1”"))
-                    .arg(PathCodec::displayName(FileOperations::lastPathComponent(url))),
-                QString::fromUtf8(process->readAllStandardError()).trimmed());
-        });
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, url](int code, QProcess::ExitStatus status) {
+                             process->deleteLater();
+                             if (status == QProcess::NormalExit && code == 0)
+                                 return;
+                             Alerts::warning(
+                                 L10n::tr(QStringLiteral("No se pudo enviar «%1»"),
+                                          QStringLiteral("Could not send “%1”"))
+                                     .arg(PathCodec::displayName(
+                                         FileOperations::lastPathComponent(url))),
+                                 QString::fromUtf8(process->readAllStandardError()).trimmed());
+                         });
         // The item as its URI: plain ASCII, so QProcess passes its raw bytes unchanged.
         const QString path = PathCodec::fromUrl(url);
-        const QString item
-            = path.isEmpty() ? url.toString() : QString::fromLatin1(PathCodec::toUriBytes(path));
-        process->start(
-            program, { QStringLiteral("--device"), device, QStringLiteral("--share"), item });
+        const QString item = path.isEmpty() ? url.toString()
+                                            : QString::fromLatin1(PathCodec::toUriBytes(path));
+        process->start(program,
+                       {QStringLiteral("--device"), device, QStringLiteral("--share"), item});
     }
 }
 
@@ -76,7 +78,8 @@ void share(const QList<QUrl> &urls, QWidget *parent)
         list->deleteLater();
         QStringList ids;
         QStringList names;
-        for (const QString &line : QString::fromUtf8(list->readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        for (const QString &line :
+             QString::fromUtf8(list->readAllStandardOutput()).split(QLatin1Char('\n'))) {
             const QString trimmed = line.trimmed();
             if (trimmed.isEmpty())
                 continue;

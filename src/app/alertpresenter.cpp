@@ -29,8 +29,9 @@ void install()
         box.setText(request.message);
         box.setInformativeText(request.informativeText);
         const QStringList titles = request.buttons.isEmpty()
-            ? QStringList{L10n::tr(QStringLiteral("Aceptar"), QStringLiteral("OK"))}
-            : request.buttons;
+                                       ? QStringList{L10n::tr(QStringLiteral("Aceptar"),
+                                                              QStringLiteral("OK"))}
+                                       : request.buttons;
         QList<QAbstractButton *> buttons;
         for (int i = 0; i < titles.size(); ++i) {
             // The first button is the default; a last button beyond the first answers Esc.

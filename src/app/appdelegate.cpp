@@ -40,16 +40,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
-#include <QStandardPaths>
-#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,8 +159,9 @@ int AppDelegate::runApplication(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     // A password the options need is read now, echo off on a terminal, before a window
     // or an event loop exists.
-    const DeveloperOptions options =
-        DeveloperOptions::parse(arguments, [] { return TerminalInput::readSecretLine(stdin); });
+    const DeveloperOptions options = DeveloperOptions::parse(arguments, [] {
+        return TerminalInput::readSecretLine(stdin);
+    });
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvorandix"));
@@ -175,8 +176,10 @@ int AppDelegate::runApplication(int argc, char **argv)
     if (!options.any() && !channel.claim(channelName)) {
         if (!ReopenChannel::askRunningInstance(channelName, 10000))
             std::fprintf(stderr, "%s\n",
-                         qPrintable(L10n::tr(QStringLiteral("Talvorandix ya está abierto, pero no respondió."),
-                                             QStringLiteral("Talvorandix is already running but did not answer."))));
+                         qPrintable(L10n::tr(
+                             QStringLiteral("Talvorandix ya está abierto, pero no respondió."),
+                             QStringLiteral(
+                                 "Talvorandix is already running but did not answer."))));
         return 0;
     }
 
@@ -399,8 +402,7 @@ void AppDelegate::toggleVisor()
 {
     if (!m_visorController) {
         m_visorController = std::make_unique<VisorWindowController>();
-        CommandResponder::registerForWindow(m_visorController->window(),
-                                            m_visorController.get());
+        CommandResponder::registerForWindow(m_visorController->window(), m_visorController.get());
     }
     if (m_visorController->isShown())
         m_visorController->hide();
@@ -414,8 +416,8 @@ void AppDelegate::comparePanes()
     if (!container)
         return;
     // The left pane is always the left side, whichever pane is active.
-    auto controller = std::make_unique<CompareWindowController>(container->leftPane()->directoryURL(),
-                                                                container->rightPane()->directoryURL());
+    auto controller = std::make_unique<CompareWindowController>(
+        container->leftPane()->directoryURL(), container->rightPane()->directoryURL());
     CompareWindowController *shown = controller.get();
     retainToolWindow(std::move(controller), shown->window());
     shown->showWindow();
@@ -455,7 +457,8 @@ bool AppDelegate::closesOnEscape(const QWidget *keyWindow, const QWidget *focus,
     if (isEditingText(focus))
         return false;
     // The floating preview panel answers Esc itself.
-    if (QString::fromLatin1(keyWindow->metaObject()->className()).contains(QLatin1String("PreviewPanel")))
+    if (QString::fromLatin1(keyWindow->metaObject()->className())
+            .contains(QLatin1String("PreviewPanel")))
         return false;
     return true;
 }
@@ -541,11 +544,20 @@ std::optional<bool> AppDelegate::validateAction(const QString &action, bool *che
     Q_UNUSED(checked);
     if (action == QLatin1String("performClose:") || action == QLatin1String("performMiniaturize:"))
         return QApplication::activeWindow() != nullptr;
-    static const QStringList handled{
-        "checkForUpdates:",    "toggleVisor:",      "showTransferQueue:", "connectToServer:",
-        "orderFrontStandardAboutPanel:", "terminate:", "hide:", "comparePanes:", "batchRename:",
-        "showFileTypeActions:", "showPreferences:", "showCommandEditor:", "toggleCommandBar:",
-        "connectSFTP:"};
+    static const QStringList handled{"checkForUpdates:",
+                                     "toggleVisor:",
+                                     "showTransferQueue:",
+                                     "connectToServer:",
+                                     "orderFrontStandardAboutPanel:",
+                                     "terminate:",
+                                     "hide:",
+                                     "comparePanes:",
+                                     "batchRename:",
+                                     "showFileTypeActions:",
+                                     "showPreferences:",
+                                     "showCommandEditor:",
+                                     "toggleCommandBar:",
+                                     "connectSFTP:"};
     if (handled.contains(action))
         return true;
     return std::nullopt;
@@ -556,11 +568,11 @@ void AppDelegate::checkForUpdates()
     AlertRequest alert;
     alert.style = AlertRequest::Style::informational;
     alert.message = L10n::tr(QStringLiteral("Actualizaciones"), QStringLiteral("Updates"));
-    alert.informativeText = L10n::tr(
-        QStringLiteral("Talvorandix se actualiza con el gestor de paquetes del sistema "
-                       "(por ejemplo, apt o la aplicación de software de tu escritorio)."),
-        QStringLiteral("Talvorandix is updated through the system's package manager "
-                       "(for example apt, or your desktop's software application)."));
+    alert.informativeText =
+        L10n::tr(QStringLiteral("Talvorandix se actualiza con el gestor de paquetes del sistema "
+                                "(por ejemplo, apt o la aplicación de software de tu escritorio)."),
+                 QStringLiteral("Talvorandix is updated through the system's package manager "
+                                "(for example apt, or your desktop's software application)."));
     Alerts::show(alert);
 }
 

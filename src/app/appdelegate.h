@@ -70,7 +70,7 @@ public:
     // Keeps a tool window's controller alive; first lets go of those whose window is gone
     // or hidden.
     void retainToolWindow(std::shared_ptr<void> controller, QWidget *window);
-    template<class Controller>
+    template <class Controller>
     void retainToolWindow(std::unique_ptr<Controller> controller, QWidget *window)
     {
         retainToolWindow(std::shared_ptr<void>(std::move(controller)), window);

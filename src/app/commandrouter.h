@@ -25,7 +25,7 @@ public:
     struct Validation
     {
         bool enabled = false;
-        std::optional<bool> checked;   // set when the answering responder gave a check mark
+        std::optional<bool> checked; // set when the answering responder gave a check mark
     };
 
     // The links asked for an action right now, in order (text fields are not links).

@@ -66,11 +66,11 @@ QString ConnectToServer::shown(const QUrl &address)
 std::optional<QString> ConnectToServer::prompt(QWidget *parent)
 {
     QDialog dialog(parent);
-    dialog.setWindowTitle(L10n::tr(QStringLiteral("Conectar al servidor"),
-                                   QStringLiteral("Connect to Server")));
+    dialog.setWindowTitle(
+        L10n::tr(QStringLiteral("Conectar al servidor"), QStringLiteral("Connect to Server")));
     auto *layout = new QVBoxLayout(&dialog);
-    auto *title = new QLabel(L10n::tr(QStringLiteral("Conectar al servidor"),
-                                      QStringLiteral("Connect to Server")));
+    auto *title = new QLabel(
+        L10n::tr(QStringLiteral("Conectar al servidor"), QStringLiteral("Connect to Server")));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -82,8 +82,9 @@ std::optional<QString> ConnectToServer::prompt(QWidget *parent)
     field->setMinimumWidth(300);
     layout->addWidget(field);
     auto *buttons = new QDialogButtonBox;
-    QPushButton *connectButton = buttons->addButton(
-        L10n::tr(QStringLiteral("Conectar"), QStringLiteral("Connect")), QDialogButtonBox::AcceptRole);
+    QPushButton *connectButton = buttons->addButton(L10n::tr(QStringLiteral("Conectar"),
+                                                             QStringLiteral("Connect")),
+                                                    QDialogButtonBox::AcceptRole);
     buttons->addButton(L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
                        QDialogButtonBox::RejectRole);
     connectButton->setDefault(true);
@@ -112,8 +113,8 @@ void ConnectToServer::start(const QUrl &address)
     ServerMounter *mounter = &m_mounter;
     MountInteraction *interaction = m_interaction;
     Dispatch::global([self, mounter, interaction, address] {
-        const Result<ServerMounter::Mounted> result =
-            mounter->mount(mountURL(address), interaction);
+        const Result<ServerMounter::Mounted> result = mounter->mount(mountURL(address),
+                                                                     interaction);
         const bool ok = result.ok();
         const bool cancelled = ok && result->cancelled;
         const QString path = ok ? result->localPath : QString();
@@ -133,10 +134,10 @@ void ConnectToServer::handleResult(const QUrl &address, bool ok, bool cancelled,
         alert.style = AlertRequest::Style::warning;
         alert.message = L10n::tr(QStringLiteral("No se pudo conectar"),
                                  QStringLiteral("Could not connect"));
-        alert.informativeText = withoutPassword(
-            L10n::tr(QStringLiteral("Error al montar %1: %2"), QStringLiteral("Error mounting %1: %2"))
-                .arg(shown(address), error),
-            address);
+        alert.informativeText = withoutPassword(L10n::tr(QStringLiteral("Error al montar %1: %2"),
+                                                         QStringLiteral("Error mounting %1: %2"))
+                                                    .arg(shown(address), error),
+                                                address);
         Alerts::show(alert);
     } else if (!cancelled && localPath.isEmpty()) {
         // Without a folder there is nothing the pane can open; say why instead of

@@ -14,8 +14,8 @@ struct DeveloperOptions
 {
     struct SftpSmoke
     {
-        QString hostAndPort, user, keyFile;   // keyFile set in key mode
-        QString password;                     // password mode only
+        QString hostAndPort, user, keyFile; // keyFile set in key mode
+        QString password; // password mode only
         bool keyMode = false;
     };
     struct ShowSftp

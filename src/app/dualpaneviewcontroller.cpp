@@ -37,19 +37,16 @@ int centredPosition(int width, int thickness)
 } // namespace
 
 DualPaneViewController::DualPaneViewController(QWidget *parent)
-    : QWidget(parent),
-      m_leftPane(new FilePaneViewController),
-      m_rightPane(new FilePaneViewController),
-      m_activePane(m_leftPane),
-      m_leftSidebar(new SidebarViewController),
-      m_rightSidebar(new SidebarViewController)
+    : QWidget(parent), m_leftPane(new FilePaneViewController),
+      m_rightPane(new FilePaneViewController), m_activePane(m_leftPane),
+      m_leftSidebar(new SidebarViewController), m_rightSidebar(new SidebarViewController)
 {
     // Until the view is built every child waits in the hidden holder, owned by us.
     m_parking = new QWidget(this);
     m_parking->hide();
-    for (QWidget *w : {static_cast<QWidget *>(m_leftPane), static_cast<QWidget *>(m_rightPane),
-                       static_cast<QWidget *>(m_leftSidebar),
-                       static_cast<QWidget *>(m_rightSidebar)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_leftPane), static_cast<QWidget *>(m_rightPane),
+          static_cast<QWidget *>(m_leftSidebar), static_cast<QWidget *>(m_rightSidebar)})
         w->setParent(m_parking);
     resize(1240, 720);
 }
@@ -93,7 +90,7 @@ void DualPaneViewController::loadView()
     m_splitView->addWidget(m_leftPane);
     m_splitView->addWidget(m_rightPane);
     for (FilePaneViewController *pane : {m_leftPane, m_rightPane}) {
-        pane->setMinimumWidth(1);   // the divider rule keeps panes wide, not the widget
+        pane->setMinimumWidth(1); // the divider rule keeps panes wide, not the widget
         pane->setDelegate(this);
     }
 
@@ -123,8 +120,9 @@ void DualPaneViewController::loadView()
     overlay->setFixedWidth(previewWidth);
     m_previewOverlay = overlay;
     m_previewView = new PreviewWidget;
-    m_previewPlaceholder = new QLabel(L10n::tr(QStringLiteral("Selecciona un archivo para previsualizarlo"),
-                                               QStringLiteral("Select a file to preview it")));
+    m_previewPlaceholder = new QLabel(
+        L10n::tr(QStringLiteral("Selecciona un archivo para previsualizarlo"),
+                 QStringLiteral("Select a file to preview it")));
     QFont placeholderFont = m_previewPlaceholder->font();
     placeholderFont.setPointSize(12);
     m_previewPlaceholder->setFont(placeholderFont);

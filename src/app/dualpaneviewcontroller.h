@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/sidebardelegate.h"
-#include "widgets/commandresponder.h"
 #include "pane/filepanedelegate.h"
+#include "widgets/commandresponder.h"
 
 #include <QWidget>
 
@@ -111,9 +111,9 @@ private:
     FilePaneViewController *m_activePane;
     SidebarViewController *m_leftSidebar;
     SidebarViewController *m_rightSidebar;
-    DividerSplitter *m_splitView = nullptr;   // inner: the panes
-    DividerSplitter *m_outerSplit = nullptr;  // outer: sidebars and the inner split
-    QWidget *m_parking = nullptr;             // hidden holder of views out of the layout
+    DividerSplitter *m_splitView = nullptr; // inner: the panes
+    DividerSplitter *m_outerSplit = nullptr; // outer: sidebars and the inner split
+    QWidget *m_parking = nullptr; // hidden holder of views out of the layout
     QWidget *m_previewOverlay = nullptr;
     PreviewWidget *m_previewView = nullptr;
     QLabel *m_previewPlaceholder = nullptr;

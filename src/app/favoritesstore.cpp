@@ -90,10 +90,9 @@ QStringList paths()
     storeImported(system);
     if (filled.isEmpty()) {
         const QString home = QDir::homePath();
-        for (const QString &path : {home, home + QStringLiteral("/Desktop"),
-                                    home + QStringLiteral("/Documents"),
-                                    home + QStringLiteral("/Downloads"),
-                                    QStringLiteral("/Applications")}) {
+        for (const QString &path :
+             {home, home + QStringLiteral("/Desktop"), home + QStringLiteral("/Documents"),
+              home + QStringLiteral("/Downloads"), QStringLiteral("/Applications")}) {
             if (QFileInfo::exists(path))
                 filled << path;
         }
@@ -191,7 +190,7 @@ void startFinderAutoSync()
     // file is at the list path by then.
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, [watcher, generation] {
         if (finderWatcher() != watcher)
-            return;   // one event per watch; later ones of a burst are dropped
+            return; // one event per watch; later ones of a burst are dropped
         finderWatcher() = nullptr;
         syncWithFinder();
         watcher->deleteLater();

@@ -42,7 +42,8 @@ QList<QUrl> read(QString *problem)
         if (content.size() > maxFileSize) {
             if (problem)
                 *problem = L10n::tr(QStringLiteral("«%1» mide más de 1 MB y no se importó."),
-                                    QStringLiteral("“%1” is larger than 1 MB and was not imported."))
+                                    QStringLiteral(
+                                        "“%1” is larger than 1 MB and was not imported."))
                                .arg(path);
             return {};
         }

@@ -44,5 +44,5 @@ private:
 
     std::unique_ptr<GlobalHotKey> m_grabber;
     Status m_lastStatus;
-    std::optional<VisorHotKey> m_applied;   // the choice of the last registration
+    std::optional<VisorHotKey> m_applied; // the choice of the last registration
 };

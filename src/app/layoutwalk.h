@@ -15,10 +15,10 @@ class LayoutWalk : public QObject
 public:
     struct State
     {
-        int left = 0, right = 0;                  // pane widths
-        int leftSidebar = -1, rightSidebar = -1;  // -1 while out of the layout
+        int left = 0, right = 0; // pane widths
+        int leftSidebar = -1, rightSidebar = -1; // -1 while out of the layout
         bool sidebars = false, preview = false, single = false;
-        int outer = 0, inner = 0;                 // views arranged in each split
+        int outer = 0, inner = 0; // views arranged in each split
     };
     // What the walk needs of a container; empty functions when there is none.
     struct Subject

@@ -29,7 +29,7 @@ public:
         QString spanish, english;
         QString action;
         QKeySequence key;
-        QKeySequence alternateKey;   // a second key for the same command, never shown
+        QKeySequence alternateKey; // a second key for the same command, never shown
     };
     struct Menu
     {

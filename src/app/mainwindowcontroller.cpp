@@ -57,12 +57,12 @@ void MainWindowController::buildToolbar()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_toolbar->toggleViewAction()->setEnabled(false);   // no customisation
+    m_toolbar->toggleViewAction()->setEnabled(false); // no customisation
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_window->setContextMenuPolicy(Qt::NoContextMenu);
 
-    auto add = [this](const char *id, const QIcon &icon, const QString &label,
-                      const QString &tip, void (MainWindowController::*slot)()) {
+    auto add = [this](const char *id, const QIcon &icon, const QString &label, const QString &tip,
+                      void (MainWindowController::*slot)()) {
         QAction *action = m_toolbar->addAction(icon, label);
         action->setObjectName(QLatin1String(id));
         action->setToolTip(tip);
@@ -91,9 +91,11 @@ void MainWindowController::buildToolbar()
 
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QLatin1String(searchItem));
-    m_searchField->setPlaceholderText(L10n::tr(QStringLiteral("Filtrar"), QStringLiteral("Filter")));
-    m_searchField->setToolTip(L10n::tr(QStringLiteral("Filtrar la carpeta del panel activo (Ctrl+F)"),
-                                       QStringLiteral("Filter the active pane folder (Ctrl+F)")));
+    m_searchField->setPlaceholderText(
+        L10n::tr(QStringLiteral("Filtrar"), QStringLiteral("Filter")));
+    m_searchField->setToolTip(
+        L10n::tr(QStringLiteral("Filtrar la carpeta del panel activo (Ctrl+F)"),
+                 QStringLiteral("Filter the active pane folder (Ctrl+F)")));
     m_searchField->setAccessibleName(L10n::tr(QStringLiteral("Buscar"), QStringLiteral("Find")));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedWidth(220);

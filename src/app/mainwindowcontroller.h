@@ -60,5 +60,5 @@ private:
     QToolBar *m_toolbar = nullptr;
     QLineEdit *m_searchField = nullptr;
     WindowFrame *m_frame = nullptr;
-    bool m_placed = false;   // sized and centred, or given its saved frame
+    bool m_placed = false; // sized and centred, or given its saved frame
 };

@@ -20,8 +20,8 @@ std::optional<MountInteraction::PasswordReply>
 passwordDialog(const MountInteraction::PasswordRequest &request)
 {
     QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(L10n::tr(QStringLiteral("Conectar al servidor"),
-                                   QStringLiteral("Connect to Server")));
+    dialog.setWindowTitle(
+        L10n::tr(QStringLiteral("Conectar al servidor"), QStringLiteral("Connect to Server")));
     auto *layout = new QVBoxLayout(&dialog);
     auto *message = new QLabel(request.message);
     message->setWordWrap(true);
@@ -37,7 +37,8 @@ passwordDialog(const MountInteraction::PasswordRequest &request)
     if (request.needDomain)
         form->addRow(L10n::tr(QStringLiteral("Dominio:"), QStringLiteral("Domain:")), domain);
     if (request.needPassword)
-        form->addRow(L10n::tr(QStringLiteral("Contraseña:"), QStringLiteral("Password:")), password);
+        form->addRow(L10n::tr(QStringLiteral("Contraseña:"), QStringLiteral("Password:")),
+                     password);
     layout->addLayout(form);
 
     QCheckBox *anonymous = nullptr;
@@ -53,8 +54,9 @@ passwordDialog(const MountInteraction::PasswordRequest &request)
     }
 
     auto *buttons = new QDialogButtonBox;
-    buttons->addButton(L10n::tr(QStringLiteral("Conectar"), QStringLiteral("Connect")),
-                       QDialogButtonBox::AcceptRole)
+    buttons
+        ->addButton(L10n::tr(QStringLiteral("Conectar"), QStringLiteral("Connect")),
+                    QDialogButtonBox::AcceptRole)
         ->setDefault(true);
     buttons->addButton(L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
                        QDialogButtonBox::RejectRole);
@@ -80,8 +82,8 @@ int questionDialog(const QString &message, const QStringList &choices)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(L10n::tr(QStringLiteral("Conectar al servidor"),
-                                QStringLiteral("Connect to Server")));
+    box.setWindowTitle(
+        L10n::tr(QStringLiteral("Conectar al servidor"), QStringLiteral("Connect to Server")));
     // The file system's message is one text whose first line is the question.
     const qsizetype cut = message.indexOf(QLatin1Char('\n'));
     box.setText(cut < 0 ? message : message.left(cut));

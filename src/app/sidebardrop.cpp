@@ -16,7 +16,7 @@ bool isFolder(const QUrl &url)
     const QString path = PathCodec::fromUrl(url);
     struct stat st;
     return !path.isEmpty() && ::stat(PathCodec::encode(path).constData(), &st) == 0
-        && S_ISDIR(st.st_mode);
+           && S_ISDIR(st.st_mode);
 }
 } // namespace
 

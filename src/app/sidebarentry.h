@@ -9,7 +9,7 @@ struct SidebarEntry
     enum class Kind { folder, volume, airdrop, recents };
 
     QString title;
-    QUrl url;   // "/" for AirDrop and Recents
+    QUrl url; // "/" for AirDrop and Recents
     Kind kind = Kind::folder;
     bool isEjectable = false;
 };

@@ -20,7 +20,7 @@ SidebarOutline::SidebarOutline(SidebarViewController *owner) : QTreeWidget(owner
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
-    setDropIndicatorShown(false);   // drawn here: only gaps between favourites count
+    setDropIndicatorShown(false); // drawn here: only gaps between favourites count
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setItemsExpandable(false);
@@ -54,7 +54,7 @@ void SidebarOutline::startDrag(Qt::DropActions)
     const SidebarEntry *entry = m_owner->entryFor(item);
     auto *data = new QMimeData;
     data->setData(QString::fromLatin1(SidebarDrop::dragType),
-        PathCodec::encode(PathCodec::fromUrl(entry->url)));
+                  PathCodec::encode(PathCodec::fromUrl(entry->url)));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(item->icon(0).pixmap(16, 16));

@@ -45,8 +45,8 @@ QIcon specialIcon(SidebarEntry::Kind kind)
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 16.0, size / 16.0);
-        painter.setPen(QPen(QApplication::palette().color(QPalette::Highlight), 1.4,
-                            Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(QApplication::palette().color(QPalette::Highlight), 1.4, Qt::SolidLine,
+                            Qt::RoundCap));
         if (kind == SidebarEntry::Kind::recents) {
             painter.drawEllipse(QPointF(8, 8), 6.2, 6.2);
             painter.drawLine(QPointF(8, 8), QPointF(8, 4.2));
@@ -115,10 +115,10 @@ QTreeWidget *SidebarViewController::outlineView() const
 void SidebarViewController::reloadContents()
 {
     m_specials = {
-        { QStringLiteral("AirDrop"), PathCodec::toUrl(QStringLiteral("/")),
-            SidebarEntry::Kind::airdrop, false },
-        { L10n::tr(QStringLiteral("Recientes"), QStringLiteral("Recents")),
-            PathCodec::toUrl(QStringLiteral("/")), SidebarEntry::Kind::recents, false },
+        {QStringLiteral("AirDrop"), PathCodec::toUrl(QStringLiteral("/")),
+         SidebarEntry::Kind::airdrop, false},
+        {L10n::tr(QStringLiteral("Recientes"), QStringLiteral("Recents")),
+         PathCodec::toUrl(QStringLiteral("/")), SidebarEntry::Kind::recents, false},
     };
     m_favorites.clear();
     for (const QUrl &url : FavoritesStore::urls()) {
@@ -130,8 +130,9 @@ void SidebarViewController::reloadContents()
     }
     m_locations.clear();
     if (QFileInfo::exists(cloudDrivePath())) {
-        m_locations << SidebarEntry { QStringLiteral("iCloud Drive"),
-            PathCodec::toUrl(cloudDrivePath()), SidebarEntry::Kind::folder, false };
+        m_locations << SidebarEntry{QStringLiteral("iCloud Drive"),
+                                    PathCodec::toUrl(cloudDrivePath()), SidebarEntry::Kind::folder,
+                                    false};
     }
     for (const MountedVolume &volume : VolumeSource::shared().volumes()) {
         QString title = volume.name;
@@ -166,18 +167,21 @@ void SidebarViewController::reloadContents()
         group->setForeground(0, palette().brush(QPalette::PlaceholderText));
         return group;
     };
-    QTreeWidgetItem *favGroup = addGroup(L10n::tr(QStringLiteral("Favoritos"), QStringLiteral("Favorites")));
-    QTreeWidgetItem *locGroup = addGroup(L10n::tr(QStringLiteral("Ubicaciones"), QStringLiteral("Locations")));
+    QTreeWidgetItem *favGroup = addGroup(
+        L10n::tr(QStringLiteral("Favoritos"), QStringLiteral("Favorites")));
+    QTreeWidgetItem *locGroup = addGroup(
+        L10n::tr(QStringLiteral("Ubicaciones"), QStringLiteral("Locations")));
     QTreeWidgetItem *toSelect = nullptr;
 
-    auto addEntry = [&](QTreeWidgetItem *group, const SidebarEntry &entry, Section section, int index) {
+    auto addEntry = [&](QTreeWidgetItem *group, const SidebarEntry &entry, Section section,
+                        int index) {
         auto *item = new QTreeWidgetItem(group, {entry.title});
         item->setData(0, sectionRole, section);
         item->setData(0, indexRole, index);
-        item->setToolTip(0,
-            entry.kind == SidebarEntry::Kind::folder || entry.kind == SidebarEntry::Kind::volume
-                ? PathCodec::displayName(PathCodec::fromUrl(entry.url))
-                : entry.title);
+        item->setToolTip(0, entry.kind == SidebarEntry::Kind::folder
+                                    || entry.kind == SidebarEntry::Kind::volume
+                                ? PathCodec::displayName(PathCodec::fromUrl(entry.url))
+                                : entry.title);
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (section == favoriteSection)
             flags |= Qt::ItemIsDragEnabled;
@@ -223,10 +227,9 @@ QTreeWidgetItem *SidebarViewController::itemFor(SidebarEntry::Kind kind, int ind
         for (int c = 0; c < group->childCount(); ++c) {
             QTreeWidgetItem *item = group->child(c);
             const SidebarEntry *entry = entryFor(item);
-            const bool sectionMatches =
-                kind == SidebarEntry::Kind::folder
-                    ? item->data(0, sectionRole).toInt() == favoriteSection
-                    : true;
+            const bool sectionMatches = kind == SidebarEntry::Kind::folder
+                                            ? item->data(0, sectionRole).toInt() == favoriteSection
+                                            : true;
             if (entry && entry->kind == kind && sectionMatches
                 && item->data(0, indexRole).toInt() == indexInSection)
                 return item;
@@ -242,10 +245,17 @@ const SidebarEntry *SidebarViewController::entryFor(const QTreeWidgetItem *item)
     const int index = item->data(0, indexRole).toInt();
     const QList<SidebarEntry> *list = nullptr;
     switch (item->data(0, sectionRole).toInt()) {
-    case specialSection: list = &m_specials; break;
-    case favoriteSection: list = &m_favorites; break;
-    case locationSection: list = &m_locations; break;
-    default: return nullptr;
+    case specialSection:
+        list = &m_specials;
+        break;
+    case favoriteSection:
+        list = &m_favorites;
+        break;
+    case locationSection:
+        list = &m_locations;
+        break;
+    default:
+        return nullptr;
     }
     return index >= 0 && index < list->size() ? &(*list)[index] : nullptr;
 }
@@ -263,7 +273,7 @@ void SidebarViewController::onSelectionChanged()
     const SidebarEntry *entry = entryFor(selected.first());
     if (!entry)
         return;
-    const SidebarEntry chosen = *entry;   // the delegate may reload the lists
+    const SidebarEntry chosen = *entry; // the delegate may reload the lists
     QPointer<SidebarViewController> guard(this);
     switch (chosen.kind) {
     case SidebarEntry::Kind::recents:
@@ -299,7 +309,8 @@ QList<QAction *> SidebarViewController::contextActions(QTreeWidgetItem *item, QO
         separator->setSeparator(true);
         actions << separator;
     }
-    auto *sync = new QAction(L10n::tr(QStringLiteral("Sincronizar favoritos del gestor de archivos"),
+    auto *sync = new QAction(L10n::tr(QStringLiteral(
+                                          "Sincronizar favoritos del gestor de archivos"),
                                       QStringLiteral("Sync File Manager Favorites")),
                              parent);
     connect(sync, &QAction::triggered, this, &SidebarViewController::syncWithFinder);
@@ -345,10 +356,12 @@ void SidebarViewController::syncWithFinder()
 void SidebarViewController::eject(const SidebarEntry &entry)
 {
     const QString title = entry.title;
-    VolumeSource::shared().eject(entry.url, [guard = QPointer<SidebarViewController>(this), title](Status status) {
+    VolumeSource::shared().eject(entry.url, [guard = QPointer<SidebarViewController>(this),
+                                             title](Status status) {
         if (status || !guard)
             return;
-        Alerts::warning(L10n::tr(QStringLiteral("No se pudo expulsar «") + title + QStringLiteral("»"),
+        Alerts::warning(L10n::tr(QStringLiteral("No se pudo expulsar «") + title
+                                     + QStringLiteral("»"),
                                  QStringLiteral("Could not eject “") + title + QStringLiteral("”")),
                         status.error());
     });

@@ -9,7 +9,7 @@ namespace ToolbarIcons {
 
 namespace {
 
-template<typename Draw>
+template <typename Draw>
 QIcon make(Draw draw)
 {
     QIcon icon;

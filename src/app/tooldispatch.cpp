@@ -68,7 +68,8 @@ std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &ta
         // The option is reserved for a tool this build does not carry; say so rather than
         // opening the file manager or pretending the files were processed.
         std::fprintf(stderr, "%s",
-                     qPrintable(L10n::tr(QStringLiteral("%1: herramienta no disponible en esta compilación"),
+                     qPrintable(L10n::tr(QStringLiteral(
+                                             "%1: herramienta no disponible en esta compilación"),
                                          QStringLiteral("%1: tool not available in this build"))
                                     .arg(option.word)));
         return 1;

@@ -15,8 +15,8 @@ struct ToolOption
     using Entry = std::function<int(const QString &leading, const QStringList &paths)>;
 
     QString word;
-    int argumentsNeeded = 1;   // 1 or 2
-    Entry entry;               // empty while the tool is not part of this build
+    int argumentsNeeded = 1; // 1 or 2
+    Entry entry; // empty while the tool is not part of this build
 };
 
 // What one command line asks for: the row of the option that fired and its arguments.

@@ -10,8 +10,7 @@
 #include <QSystemTrayIcon>
 
 TrayIcon::TrayIcon(std::function<void()> showMainWindow, QObject *parent)
-    : QObject(parent)
-    , m_showMainWindow(std::move(showMainWindow))
+    : QObject(parent), m_showMainWindow(std::move(showMainWindow))
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;

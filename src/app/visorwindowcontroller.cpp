@@ -25,8 +25,7 @@ class VisorPanel : public QWidget
 public:
     std::function<void()> onDismiss;
 
-    VisorPanel()
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    VisorPanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setObjectName(QStringLiteral("visorPanel"));
@@ -89,8 +88,7 @@ VisorWindowController::frames(const QPoint &mouse, const QList<QRect> &screens, 
     return result;
 }
 
-VisorWindowController::VisorWindowController()
-    : m_dualPane(new DualPaneViewController)
+VisorWindowController::VisorWindowController() : m_dualPane(new DualPaneViewController)
 {
     auto *panel = new VisorPanel;
     m_panel = panel;
@@ -121,7 +119,7 @@ VisorWindowController::VisorWindowController()
     });
 
     CommandResponder::registerForWindow(panel, this);
-    panel->winId();   // a native window, so the hints are set before the first mapping
+    panel->winId(); // a native window, so the hints are set before the first mapping
     WindowHints::makeStickyPanel(panel->windowHandle());
 }
 

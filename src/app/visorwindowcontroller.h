@@ -22,8 +22,8 @@ class VisorWindowController : public QObject, public CommandResponder
 public:
     struct Frames
     {
-        QRect hidden;    // just below the usable area's bottom edge
-        QRect visible;   // the bottom strip of the usable area
+        QRect hidden; // just below the usable area's bottom edge
+        QRect visible; // the bottom strip of the usable area
     };
 
     VisorWindowController();

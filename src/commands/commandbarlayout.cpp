@@ -39,13 +39,11 @@ Result compute(const Input &input)
     const int buttonsWidth = padding + available - buttonsLeft;
     r.columns = std::max(1, (buttonsWidth + cellSpacing) / (minimumColumnWidth + cellSpacing));
     const double column = double(buttonsWidth - cellSpacing * (r.columns - 1)) / r.columns;
-    auto x = [&](int c) {
-        return int(std::lround(buttonsLeft + c * (column + cellSpacing)));
-    };
+    auto x = [&](int c) { return int(std::lround(buttonsLeft + c * (column + cellSpacing))); };
 
     int row = -1;
-    int next = 0;          // the first free column of the current row
-    bool rowUsed = true;   // a new row is needed before the first item
+    int next = 0; // the first free column of the current row
+    bool rowUsed = true; // a new row is needed before the first item
     auto newRow = [&] {
         ++row;
         next = 0;
@@ -56,20 +54,19 @@ Result compute(const Input &input)
             if (rowUsed)
                 newRow();
             rowUsed = true;
-            r.cells.append(QRect(padding, 6 + (cellHeight + cellSpacing) * row, headerWidth,
-                                 cellHeight));
+            r.cells.append(
+                QRect(padding, 6 + (cellHeight + cellSpacing) * row, headerWidth, cellHeight));
             continue;
         }
-        const int span = std::clamp(
-            int(std::ceil((item.width + cellSpacing) / (column + cellSpacing) - 1e-9)), 1,
-            r.columns);
+        const int span =
+            std::clamp(int(std::ceil((item.width + cellSpacing) / (column + cellSpacing) - 1e-9)),
+                       1, r.columns);
         if (row < 0 || next + span > r.columns)
             newRow();
         rowUsed = true;
         const int left = x(next);
         const int right = x(next + span) - cellSpacing;
-        r.cells.append(
-            QRect(left, 6 + (cellHeight + cellSpacing) * row, right - left, cellHeight));
+        r.cells.append(QRect(left, 6 + (cellHeight + cellSpacing) * row, right - left, cellHeight));
         next += span;
     }
     r.rows = std::max(1, row + 1);

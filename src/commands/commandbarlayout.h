@@ -18,12 +18,12 @@ inline constexpr int cellSpacing = 4;
 inline constexpr int padding = 8;
 inline constexpr int hintHeight = 30;
 inline constexpr int collapsedHeight = 16;
-inline constexpr int minimumColumnWidth = 64;   // two columns and a gap: 132
+inline constexpr int minimumColumnWidth = 64; // two columns and a gap: 132
 
 struct Item
 {
     bool isHeader = false;
-    int width = 0;   // what the header's or button's title needs, margins included
+    int width = 0; // what the header's or button's title needs, margins included
 };
 
 struct Input
@@ -39,7 +39,7 @@ struct Result
 {
     bool applies = true; // false: too narrow, frames and height stay as they are
     int height = hintHeight;
-    int columns = 0;     // grid columns of the button area
+    int columns = 0; // grid columns of the button area
     int rows = 0;
     QList<QRect> cells; // one per grid item
     QRect hint;

@@ -26,25 +26,32 @@ QList<FixedSection> fixedSections()
 {
     const bool es = L10n::isSpanish();
     return {
-        { es ? "IMAGEN" : "IMAGE", "green",
-            { "HEIC → JPG", "Redimensionar 1600px", "Comprimir JPEG 60%", "Rotar 90°",
-                "Escala de grises", "Sepia", "Marca de agua", "Quitar fondo", "Imagen → icono",
-                "Hoja de contactos" } },
-        { es ? "DOCUMENTOS" : "DOCUMENTS", "blue",
-            { "Convertir a PDF", "Unir PDFs", "PDF → PNG", "OCR extraer texto", "JSON legible",
-                "Contar palabras", "Imprimir" } },
-        { es ? "AUDIO Y VÍDEO" : "AUDIO & VIDEO", "yellow",
-            { "Vídeo → MP4", "Audio → M4A", "Transcribir audio", "Texto → audio" } },
-        { es ? "IA" : "AI", "red",
-            { "Resumir (IA)", "Describir imagen (IA)", "Renombrar por contenido (IA)",
-                "Corregir texto (IA)", "Extraer tabla (IA)", "Traducir (IA)" } },
-        { es ? "ORGANIZAR" : "ORGANIZE", "orange",
-            { "Organizar por tipo", "Organizar por fecha", "Renombrar limpio", "Aplanar carpeta",
-                "Buscar duplicados", "Cambiar fecha" } },
-        { es ? "ARCHIVOS" : "ARCHIVES", "purple",
-            { "ZIP individual", "ZIP con contraseña", "Base64 ⇄", "Checksum SHA-256" } },
-        { es ? "UTILIDADES" : "UTILITIES", "gray",
-            { "Copiar nombres", "Nota rápida", "Pegar como archivo" } },
+        {es ? "IMAGEN" : "IMAGE",
+         "green",
+         {"HEIC → JPG", "Redimensionar 1600px", "Comprimir JPEG 60%", "Rotar 90°",
+          "Escala de grises", "Sepia", "Marca de agua", "Quitar fondo", "Imagen → icono",
+          "Hoja de contactos"}},
+        {es ? "DOCUMENTOS" : "DOCUMENTS",
+         "blue",
+         {"Convertir a PDF", "Unir PDFs", "PDF → PNG", "OCR extraer texto", "JSON legible",
+          "Contar palabras", "Imprimir"}},
+        {es ? "AUDIO Y VÍDEO" : "AUDIO & VIDEO",
+         "yellow",
+         {"Vídeo → MP4", "Audio → M4A", "Transcribir audio", "Texto → audio"}},
+        {es ? "IA" : "AI",
+         "red",
+         {"Resumir (IA)", "Describir imagen (IA)", "Renombrar por contenido (IA)",
+          "Corregir texto (IA)", "Extraer tabla (IA)", "Traducir (IA)"}},
+        {es ? "ORGANIZAR" : "ORGANIZE",
+         "orange",
+         {"Organizar por tipo", "Organizar por fecha", "Renombrar limpio", "Aplanar carpeta",
+          "Buscar duplicados", "Cambiar fecha"}},
+        {es ? "ARCHIVOS" : "ARCHIVES",
+         "purple",
+         {"ZIP individual", "ZIP con contraseña", "Base64 ⇄", "Checksum SHA-256"}},
+        {es ? "UTILIDADES" : "UTILITIES",
+         "gray",
+         {"Copiar nombres", "Nota rápida", "Pegar como archivo"}},
     };
 }
 
@@ -79,8 +86,8 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
     QHash<QString, QList<qsizetype>> uncategorisedByName;
     for (qsizetype i = 0; i < rest.size(); ++i) {
         if (!rest[i].category)
-            uncategorisedByName[SeedNames::spanishForm(rest[i].name).normalized(
-                                    QString::NormalizationForm_C)]
+            uncategorisedByName[SeedNames::spanishForm(rest[i].name)
+                                    .normalized(QString::NormalizationForm_C)]
                 .append(i);
     }
     std::vector<bool> taken(size_t(rest.size()), false);
@@ -89,10 +96,10 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
     QHash<QString, QColor> fixedColors;
     for (const FixedSection &fixed : fixedSections()) {
         fixedColors.insert(fixed.title, CommandColors::systemColor(fixed.colorKey));
-        Section section { fixed.title, CommandColors::systemColor(fixed.colorKey), {} };
+        Section section{fixed.title, CommandColors::systemColor(fixed.colorKey), {}};
         for (const QString &member : fixed.members) {
-            const auto it
-                = uncategorisedByName.constFind(member.normalized(QString::NormalizationForm_C));
+            const auto it = uncategorisedByName.constFind(
+                member.normalized(QString::NormalizationForm_C));
             if (it == uncategorisedByName.cend())
                 continue;
             for (qsizetype i : *it) {
@@ -122,15 +129,15 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
         const auto it = categoryIndex.constFind(key);
         if (it == categoryIndex.cend()) {
             categoryIndex.insert(key, byCategory.size());
-            byCategory.append(Section { key, std::nullopt, { c } });
+            byCategory.append(Section{key, std::nullopt, {c}});
         } else {
             byCategory[*it].commands.append(c);
         }
     }
     if (!uncategorised.isEmpty())
         byCategory.append(
-            Section { L10n::tr(QStringLiteral("MIS BOTONES"), QStringLiteral("MY BUTTONS")),
-                std::nullopt, uncategorised });
+            Section{L10n::tr(QStringLiteral("MIS BOTONES"), QStringLiteral("MY BUTTONS")),
+                    std::nullopt, uncategorised});
     for (Section &s : byCategory) {
         if (fixedColors.contains(s.title)) {
             s.accent = fixedColors.value(s.title);
@@ -147,22 +154,20 @@ QList<CommandBarView::Section> CommandBarView::sections(QList<CustomCommand> res
     return result;
 }
 
-CommandBarView::CommandBarView()
-    : m_gear(new QToolButton(this))
-    , m_handle(new QToolButton(this))
+CommandBarView::CommandBarView() : m_gear(new QToolButton(this)), m_handle(new QToolButton(this))
 {
-    for (QToolButton *b : { m_gear, m_handle }) {
+    for (QToolButton *b : {m_gear, m_handle}) {
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
     }
-    m_gear->setIcon(QIcon::fromTheme(
-        QStringLiteral("configure"), QIcon::fromTheme(QStringLiteral("preferences-system"))));
+    m_gear->setIcon(QIcon::fromTheme(QStringLiteral("configure"),
+                                     QIcon::fromTheme(QStringLiteral("preferences-system"))));
     if (m_gear->icon().isNull())
         m_gear->setText(QStringLiteral("⚙"));
     m_gear->setAccessibleName(
         L10n::tr(QStringLiteral("Editar botonera"), QStringLiteral("Edit command bar")));
-    m_gear->setToolTip(L10n::tr(
-        QStringLiteral("Editar botonera de comandos"), QStringLiteral("Edit command bar")));
+    m_gear->setToolTip(L10n::tr(QStringLiteral("Editar botonera de comandos"),
+                                QStringLiteral("Edit command bar")));
     connect(m_gear, &QToolButton::clicked, this, [this] {
         if (onEdit)
             onEdit();
@@ -171,10 +176,10 @@ CommandBarView::CommandBarView()
     setFixedHeight(CommandBarLayout::hintHeight);
     rebuild();
     applyVisibility();
-    NotificationCenter::shared().observe(
-        QLatin1String(CommandStore::changed), this, [this] { rebuild(); });
-    NotificationCenter::shared().observe(
-        QLatin1String(visibilityChanged), this, [this] { applyVisibility(); });
+    NotificationCenter::shared().observe(QLatin1String(CommandStore::changed), this,
+                                         [this] { rebuild(); });
+    NotificationCenter::shared().observe(QLatin1String(visibilityChanged), this,
+                                         [this] { applyVisibility(); });
 }
 
 QList<QLabel *> CommandBarView::headers() const
@@ -199,8 +204,8 @@ void CommandBarView::rebuild()
     const QList<CustomCommand> commands = CommandStore::commands();
     if (commands.isEmpty()) {
         m_hintLabel = new QLabel(L10n::tr(QStringLiteral("Botonera de comandos: configúrala con ⚙"),
-                                     QStringLiteral("Command bar: set it up with ⚙")),
-            this);
+                                          QStringLiteral("Command bar: set it up with ⚙")),
+                                 this);
         QFont f = m_hintLabel->font();
         f.setPointSizeF(11);
         m_hintLabel->setFont(f);
@@ -216,9 +221,9 @@ void CommandBarView::rebuild()
             header->setForegroundRole(QPalette::PlaceholderText);
             header->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             header->setTextFormat(Qt::PlainText);
-            m_gridItems.append({ header, true });
-            const QColor accent
-                = section.accent.value_or(CommandColors::systemColor(QStringLiteral("gray")));
+            m_gridItems.append({header, true});
+            const QColor accent = section.accent.value_or(
+                CommandColors::systemColor(QStringLiteral("gray")));
             for (const CustomCommand &c : section.commands)
                 makeButton(c, colorful, accent, section.title);
         }
@@ -242,7 +247,7 @@ QAbstractButton *CommandBarView::makeButton(const CustomCommand &command, bool c
     connect(button, &QAbstractButton::clicked, this, [this, button] { runClicked(button); });
     m_buttons.append(button);
     m_buttonCommands.append(command);
-    m_gridItems.append({ button, false });
+    m_gridItems.append({button, false});
     return button;
 }
 
@@ -265,11 +270,11 @@ void CommandBarView::applyVisibility()
     m_handle->setVisible(true);
     m_handle->setArrowType(visible ? Qt::DownArrow : Qt::UpArrow);
     m_handle->setAccessibleName(L10n::tr(QStringLiteral("Plegar/desplegar botonera"),
-        QStringLiteral("Collapse/expand command bar")));
+                                         QStringLiteral("Collapse/expand command bar")));
     m_handle->setToolTip(visible ? L10n::tr(QStringLiteral("Plegar la botonera (⌥⌘B)"),
-                             QStringLiteral("Collapse the command bar (⌥⌘B)"))
+                                            QStringLiteral("Collapse the command bar (⌥⌘B)"))
                                  : L10n::tr(QStringLiteral("Desplegar la botonera (⌥⌘B)"),
-                                     QStringLiteral("Expand the command bar (⌥⌘B)")));
+                                            QStringLiteral("Expand the command bar (⌥⌘B)")));
     layoutGrid();
 }
 

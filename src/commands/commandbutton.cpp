@@ -5,11 +5,9 @@
 
 #include <algorithm>
 
-CommandButton::CommandButton(
-    const QString &title, const QColor &accent, bool colorful, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_accent(accent)
-    , m_colorful(colorful)
+CommandButton::CommandButton(const QString &title, const QColor &accent, bool colorful,
+                             QWidget *parent)
+    : QAbstractButton(parent), m_accent(accent), m_colorful(colorful)
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -70,8 +68,8 @@ void CommandButton::paintEvent(QPaintEvent *)
         p.setPen(dot);
         const QString bullet = QStringLiteral("● ");
         const int dotWidth = QFontMetrics(small).horizontalAdvance(bullet);
-        p.drawText(
-            QRect(area.left(), area.top() - 1, dotWidth, area.height()), Qt::AlignVCenter, bullet);
+        p.drawText(QRect(area.left(), area.top() - 1, dotWidth, area.height()), Qt::AlignVCenter,
+                   bullet);
         area.setLeft(area.left() + dotWidth);
     }
     p.setFont(font());

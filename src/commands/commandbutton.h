@@ -10,8 +10,8 @@ class CommandButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    CommandButton(
-        const QString &title, const QColor &accent, bool colorful, QWidget *parent = nullptr);
+    CommandButton(const QString &title, const QColor &accent, bool colorful,
+                  QWidget *parent = nullptr);
 
     QColor accent() const { return m_accent; }
     bool isColorful() const { return m_colorful; }
@@ -21,7 +21,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    static constexpr int margin = 6;   // between the plate's edge and its content
+    static constexpr int margin = 6; // between the plate's edge and its content
     QFont dotFont() const;
 
     QColor m_accent;

@@ -11,20 +11,20 @@ namespace CommandColors {
 
 QColor systemColor(const QString &key)
 {
-    static const QHash<QString, QColor> colors {
-        { QStringLiteral("blue"), QColor(0, 122, 255) },
-        { QStringLiteral("green"), QColor(40, 205, 65) },
-        { QStringLiteral("orange"), QColor(255, 149, 0) },
-        { QStringLiteral("red"), QColor(255, 59, 48) },
-        { QStringLiteral("purple"), QColor(175, 82, 222) },
-        { QStringLiteral("yellow"), QColor(255, 204, 0) },
-        { QStringLiteral("teal"), QColor(89, 173, 196) },
-        { QStringLiteral("pink"), QColor(255, 45, 85) },
-        { QStringLiteral("indigo"), QColor(88, 86, 214) },
-        { QStringLiteral("brown"), QColor(162, 132, 94) },
-        { QStringLiteral("mint"), QColor(0, 199, 190) },
-        { QStringLiteral("cyan"), QColor(85, 190, 240) },
-        { QStringLiteral("gray"), QColor(142, 142, 147) },
+    static const QHash<QString, QColor> colors{
+        {QStringLiteral("blue"), QColor(0, 122, 255)},
+        {QStringLiteral("green"), QColor(40, 205, 65)},
+        {QStringLiteral("orange"), QColor(255, 149, 0)},
+        {QStringLiteral("red"), QColor(255, 59, 48)},
+        {QStringLiteral("purple"), QColor(175, 82, 222)},
+        {QStringLiteral("yellow"), QColor(255, 204, 0)},
+        {QStringLiteral("teal"), QColor(89, 173, 196)},
+        {QStringLiteral("pink"), QColor(255, 45, 85)},
+        {QStringLiteral("indigo"), QColor(88, 86, 214)},
+        {QStringLiteral("brown"), QColor(162, 132, 94)},
+        {QStringLiteral("mint"), QColor(0, 199, 190)},
+        {QStringLiteral("cyan"), QColor(85, 190, 240)},
+        {QStringLiteral("gray"), QColor(142, 142, 147)},
     };
     return colors.value(key);
 }
@@ -38,29 +38,24 @@ const QList<Row> &all()
 {
     static const QList<Row> rows = [] {
         const QString automatic = QStringLiteral("—");
-        QList<Row> r { { std::nullopt, automatic, automatic, std::nullopt } };
-        const struct {
+        QList<Row> r{{std::nullopt, automatic, automatic, std::nullopt}};
+        const struct
+        {
             const char *key;
             const char *spanish;
             const char *english;
         } named[] = {
-            { "blue", "Azul", "Blue" },
-            { "green", "Verde", "Green" },
-            { "orange", "Naranja", "Orange" },
-            { "red", "Rojo", "Red" },
-            { "purple", "Morado", "Purple" },
-            { "yellow", "Amarillo", "Yellow" },
-            { "teal", "Turquesa", "Teal" },
-            { "pink", "Rosa", "Pink" },
-            { "indigo", "Índigo", "Indigo" },
-            { "brown", "Marrón", "Brown" },
-            { "mint", "Menta", "Mint" },
-            { "cyan", "Cian", "Cyan" },
+            {"blue", "Azul", "Blue"},        {"green", "Verde", "Green"},
+            {"orange", "Naranja", "Orange"}, {"red", "Rojo", "Red"},
+            {"purple", "Morado", "Purple"},  {"yellow", "Amarillo", "Yellow"},
+            {"teal", "Turquesa", "Teal"},    {"pink", "Rosa", "Pink"},
+            {"indigo", "Índigo", "Indigo"},  {"brown", "Marrón", "Brown"},
+            {"mint", "Menta", "Mint"},       {"cyan", "Cian", "Cyan"},
         };
         for (const auto &n : named) {
             const QString key = QString::fromLatin1(n.key);
-            r.append({ key, QString::fromUtf8(n.spanish), QString::fromUtf8(n.english),
-                systemColor(key) });
+            r.append({key, QString::fromUtf8(n.spanish), QString::fromUtf8(n.english),
+                      systemColor(key)});
         }
         return r;
     }();
@@ -111,12 +106,12 @@ std::optional<QColor> colorFromHex(const QString &text)
     int digits = 0;
     for (; i < rest.size(); ++i) {
         const int d = QChar(rest.at(i)).isDigit() && rest.at(i).unicode() < 128
-            ? rest.at(i).unicode() - '0'
-            : (rest.at(i).unicode() >= 'a' && rest.at(i).unicode() <= 'f')
-            ? rest.at(i).unicode() - 'a' + 10
-            : (rest.at(i).unicode() >= 'A' && rest.at(i).unicode() <= 'F')
-            ? rest.at(i).unicode() - 'A' + 10
-            : -1;
+                          ? rest.at(i).unicode() - '0'
+                      : (rest.at(i).unicode() >= 'a' && rest.at(i).unicode() <= 'f')
+                          ? rest.at(i).unicode() - 'a' + 10
+                      : (rest.at(i).unicode() >= 'A' && rest.at(i).unicode() <= 'F')
+                          ? rest.at(i).unicode() - 'A' + 10
+                          : -1;
         if (d < 0)
             break;
         value = (value << 4) | quint64(d);
@@ -135,8 +130,8 @@ QString hexString(const QColor &color)
         return qBound(0, int(std::trunc(double(v) * 255.0 / 65535.0 + 1e-9)), 255);
     };
     const QRgba64 c = rgb.rgba64();
-    return QString::asprintf(
-        "#%02X%02X%02X", component(c.red()), component(c.green()), component(c.blue()));
+    return QString::asprintf("#%02X%02X%02X", component(c.red()), component(c.green()),
+                             component(c.blue()));
 }
 
 } // namespace CommandColors

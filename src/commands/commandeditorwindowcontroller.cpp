@@ -63,11 +63,12 @@ CommandEditorWindowController::CommandEditorWindowController()
 void CommandEditorWindowController::buildContent()
 {
     m_table->setColumnCount(4);
-    m_table->setHorizontalHeaderLabels({ L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name")),
-        L10n::tr(QStringLiteral("Comando de shell"), QStringLiteral("Shell command")),
-        L10n::tr(QStringLiteral("Categoría"), QStringLiteral("Category")),
-        L10n::tr(QStringLiteral("Color"), QStringLiteral("Color")) });
-    const int widths[] = { 140, 330, 100, 92 };
+    m_table->setHorizontalHeaderLabels(
+        {L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name")),
+         L10n::tr(QStringLiteral("Comando de shell"), QStringLiteral("Shell command")),
+         L10n::tr(QStringLiteral("Categoría"), QStringLiteral("Category")),
+         L10n::tr(QStringLiteral("Color"), QStringLiteral("Color"))});
+    const int widths[] = {140, 330, 100, 92};
     for (int c = 0; c < 4; ++c)
         m_table->setColumnWidth(c, widths[c]);
     m_table->verticalHeader()->setDefaultSectionSize(22);
@@ -77,25 +78,26 @@ void CommandEditorWindowController::buildContent()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_table->verticalHeader(), &QHeaderView::sectionMoved, this,
-        [this](int, int from, int to) { rowMoved(from, to); });
+            [this](int, int from, int to) { rowMoved(from, to); });
 
     m_add = new QPushButton(QStringLiteral("+"));
     m_remove = new QPushButton(QStringLiteral("\u2212"));
-    for (QPushButton *b : { m_add, m_remove })
+    for (QPushButton *b : {m_add, m_remove})
         b->setFixedWidth(26);
     auto *manual = new QPushButton(QStringLiteral("Manual…"));
     connect(m_add, &QPushButton::clicked, this, &CommandEditorWindowController::addCommand);
     connect(m_remove, &QPushButton::clicked, this, &CommandEditorWindowController::removeCommand);
     connect(manual, &QPushButton::clicked, this, &CommandEditorWindowController::openManual);
 
-    auto *help = new QLabel(L10n::tr(
-        QStringLiteral("El comando se ejecuta con zsh en la carpeta del panel activo. Variables: "
-                       "$TX_DIR (carpeta activa), $TX_OTHER_DIR (el otro panel), $TX_FILES (rutas "
-                       "seleccionadas, una por línea)."),
-        QStringLiteral(
-            "The command runs with zsh in the active pane folder. Variables: $TX_DIR "
-            "(active folder), $TX_OTHER_DIR (the other pane), $TX_FILES (selected paths, "
-            "one per line).")));
+    auto *help = new QLabel(
+        L10n::tr(QStringLiteral(
+                     "El comando se ejecuta con zsh en la carpeta del panel activo. Variables: "
+                     "$TX_DIR (carpeta activa), $TX_OTHER_DIR (el otro panel), $TX_FILES (rutas "
+                     "seleccionadas, una por línea)."),
+                 QStringLiteral(
+                     "The command runs with zsh in the active pane folder. Variables: $TX_DIR "
+                     "(active folder), $TX_OTHER_DIR (the other pane), $TX_FILES (selected paths, "
+                     "one per line).")));
     help->setWordWrap(true);
     QFont helpFont = help->font();
     helpFont.setPointSizeF(11);
@@ -153,15 +155,14 @@ void CommandEditorWindowController::fillRow(int row)
     const CustomCommand &c = m_commands.at(row);
     // A seed's stored name shows in the interface language, as on its bar button; the
     // field stores only what the user types over it.
-    const QString texts[] = { SeedNames::display(c.name), c.script,
-        c.category.value_or(QString()) };
+    const QString texts[] = {SeedNames::display(c.name), c.script, c.category.value_or(QString())};
     for (int column = nameColumn; column <= categoryColumn; ++column) {
         auto *field = new QLineEdit(texts[column]);
         field->setFrame(false);
         field->setTextMargins(2, 0, 2, 0);
-        field->setObjectName(column == nameColumn ? QStringLiteral("name-field")
-                : column == scriptColumn          ? QStringLiteral("script-field")
-                                                  : QStringLiteral("category-field"));
+        field->setObjectName(column == nameColumn     ? QStringLiteral("name-field")
+                             : column == scriptColumn ? QStringLiteral("script-field")
+                                                      : QStringLiteral("category-field"));
         QFont f = column == scriptColumn ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                          : field->font();
         f.setPointSizeF(column == scriptColumn ? 11 : 12);
@@ -201,16 +202,16 @@ QComboBox *CommandEditorWindowController::makeColorPopUp(int row)
     popUp->insertSeparator(popUp->count());
     if (stored && stored->startsWith(QLatin1Char('#'))) {
         if (const std::optional<QColor> custom = CommandColors::colorFromHex(*stored)) {
-            popUp->addItem(circle(*custom),
-                L10n::tr(QStringLiteral("Personalizado (%1)"), QStringLiteral("Custom (%1)"))
-                    .arg(*stored));
+            popUp->addItem(circle(*custom), L10n::tr(QStringLiteral("Personalizado (%1)"),
+                                                     QStringLiteral("Custom (%1)"))
+                                                .arg(*stored));
             selected = popUp->count() - 1;
         }
     }
     popUp->addItem(L10n::tr(QStringLiteral("Elegir color…"), QStringLiteral("Pick color…")));
     popUp->setCurrentIndex(selected);
     connect(popUp, &QComboBox::activated, this,
-        [this, popUp](int index) { colorChanged(rowOf(popUp, colorColumn), index); });
+            [this, popUp](int index) { colorChanged(rowOf(popUp, colorColumn), index); });
     return popUp;
 }
 
@@ -232,7 +233,7 @@ void CommandEditorWindowController::fieldEdited(int row, int column, const QStri
         while (start < end && (text[start] == QLatin1Char(' ') || text[start] == QLatin1Char('\t')))
             ++start;
         while (end > start
-            && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
+               && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
             --end;
         const QString trimmed = text.mid(start, end - start);
         if (trimmed.isEmpty())
@@ -254,8 +255,8 @@ void CommandEditorWindowController::colorChanged(int row, int index)
     if (index == last) {
         m_colorPanelRow = row;
         QColorDialog *panel = colorPanel();
-        if (const std::optional<QColor> current
-            = CommandColors::colorFromHex(m_commands[row].color.value_or(QString())))
+        if (const std::optional<QColor> current = CommandColors::colorFromHex(
+                m_commands[row].color.value_or(QString())))
             panel->setCurrentColor(*current);
         panel->show();
         panel->raise();
@@ -276,7 +277,7 @@ QColorDialog *CommandEditorWindowController::colorPanel()
         m_colorPanel->setOption(QColorDialog::NoButtons, true);
         m_colorPanel->setWindowModality(Qt::NonModal);
         connect(m_colorPanel, &QColorDialog::currentColorChanged, this,
-            &CommandEditorWindowController::colorPanelChanged);
+                &CommandEditorWindowController::colorPanelChanged);
     }
     return m_colorPanel;
 }

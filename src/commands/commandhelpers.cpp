@@ -19,7 +19,7 @@ struct Helper
 };
 
 const Helper helpers[] = {
-    { "pbcopy", R"SH(#!/bin/sh
+    {"pbcopy", R"SH(#!/bin/sh
 # Copies standard input to the desktop clipboard. The clipboard tools stay behind to
 # serve the clipboard, so they get no output stream of ours to hold open.
 if [ -n "$WAYLAND_DISPLAY" ] && command -v wl-copy >/dev/null 2>&1; then
@@ -29,8 +29,8 @@ elif [ -n "$DISPLAY" ] && command -v xclip >/dev/null 2>&1; then
 fi
 echo "pbcopy: no hay portapapeles (xclip o wl-copy con una pantalla) / no clipboard (xclip or wl-copy with a display)" >&2
 exit 1
-)SH" },
-    { "pbpaste", R"SH(#!/bin/sh
+)SH"},
+    {"pbpaste", R"SH(#!/bin/sh
 # Writes the desktop clipboard's text to standard output.
 if [ -n "$WAYLAND_DISPLAY" ] && command -v wl-paste >/dev/null 2>&1; then
     exec wl-paste --no-newline
@@ -39,8 +39,8 @@ elif [ -n "$DISPLAY" ] && command -v xclip >/dev/null 2>&1; then
 fi
 echo "pbpaste: no hay portapapeles (xclip o wl-paste con una pantalla) / no clipboard (xclip or wl-paste with a display)" >&2
 exit 1
-)SH" },
-    { "open", R"SH(#!/bin/sh
+)SH"},
+    {"open", R"SH(#!/bin/sh
 # Opens each file with the desktop's default application; "-e" (a text editor) and "-t"
 # are accepted and open text files the same way.
 status=0
@@ -51,8 +51,8 @@ for a in "$@"; do
     esac
 done
 exit $status
-)SH" },
-    { "tx-unique", R"SH(#!/bin/sh
+)SH"},
+    {"tx-unique", R"SH(#!/bin/sh
 # Prints the path when nothing is there, else the next free "name N.ext" beside it.
 p=$1
 if [ ! -e "$p" ] && [ ! -L "$p" ]; then
@@ -73,7 +73,7 @@ while [ -e "$d$s $n$x" ] || [ -L "$d$s $n$x" ]; do
     n=$((n + 1))
 done
 printf '%s\n' "$d$s $n$x"
-)SH" },
+)SH"},
 };
 
 } // namespace
@@ -85,7 +85,7 @@ QString helperFolder()
     static QMutex mutex;
     QMutexLocker lock(&mutex);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/talvorandix/command-helpers");
+                           + QStringLiteral("/talvorandix/command-helpers");
     QDir().mkpath(folder);
     for (const Helper &h : helpers) {
         const QString path = folder + QLatin1Char('/') + QString::fromLatin1(h.name);
@@ -99,8 +99,8 @@ QString helperFolder()
             continue;
         file.write(h.text);
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-            | QFileDevice::ExeOther);
+                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
         file.commit();
     }
     return folder;

@@ -19,8 +19,7 @@ CommandPrompt::Asker &asker()
 } // namespace
 
 CommandPrompt::CommandPrompt(const QString &commandName, bool secret, QWidget *parent)
-    : QDialog(parent)
-    , m_field(new QLineEdit)
+    : QDialog(parent), m_field(new QLineEdit)
 {
     setWindowTitle(commandName);
     setWindowModality(Qt::ApplicationModal);
@@ -36,12 +35,12 @@ CommandPrompt::CommandPrompt(const QString &commandName, bool secret, QWidget *p
     title->setFont(bold);
     title->setTextFormat(Qt::PlainText);
     texts->addWidget(title);
-    texts->addWidget(new QLabel(secret
-            ? L10n::tr(
-                QStringLiteral("Este comando necesita un dato (no se guarda en ningún sitio)."),
-                QStringLiteral("This command needs a value (it is not stored anywhere)."))
-            : L10n::tr(QStringLiteral("Este comando necesita un dato."),
-                QStringLiteral("This command needs a value."))));
+    texts->addWidget(new QLabel(
+        secret ? L10n::tr(QStringLiteral(
+                              "Este comando necesita un dato (no se guarda en ningún sitio)."),
+                          QStringLiteral("This command needs a value (it is not stored anywhere)."))
+               : L10n::tr(QStringLiteral("Este comando necesita un dato."),
+                          QStringLiteral("This command needs a value."))));
     m_field->setFixedSize(260, 24);
     if (secret) {
         m_field->setEchoMode(QLineEdit::Password);
@@ -52,11 +51,11 @@ CommandPrompt::CommandPrompt(const QString &commandName, bool secret, QWidget *p
     row->addLayout(texts);
     layout->addLayout(row);
     auto *buttons = new QDialogButtonBox;
-    QPushButton *go
-        = buttons->addButton(L10n::tr(QStringLiteral("Continuar"), QStringLiteral("Continue")),
-            QDialogButtonBox::AcceptRole);
+    QPushButton *go = buttons->addButton(L10n::tr(QStringLiteral("Continuar"),
+                                                  QStringLiteral("Continue")),
+                                         QDialogButtonBox::AcceptRole);
     buttons->addButton(L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
-        QDialogButtonBox::RejectRole);
+                       QDialogButtonBox::RejectRole);
     go->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -92,8 +92,8 @@ QList<QByteArray> environment(const Request &request)
     set("TX_OTHER_DIR", folderBytes(request.otherDirectory));
     set("TX_FILES", files.join('\n'));
     set("TX_APP", applicationPath());
-    const std::optional<QString> language
-        = UserDefaults::standard().stringValue(QStringLiteral("aiTranslateLanguage"));
+    const std::optional<QString> language = UserDefaults::standard().stringValue(
+        QStringLiteral("aiTranslateLanguage"));
     set("TX_TRANSLATE_LANG",
         (language ? *language : L10n::tr(QStringLiteral("inglés"), QStringLiteral("Spanish")))
             .toUtf8());
@@ -114,8 +114,8 @@ Outcome execute(const Request &request, const Started &started)
     Outcome outcome;
     ChildProcess::Launch launch;
     launch.program = QByteArrayLiteral("/bin/zsh");
-    launch.arguments = { launch.program, QByteArrayLiteral("-c"), request.script.toUtf8(),
-        QByteArrayLiteral("zsh") };
+    launch.arguments = {launch.program, QByteArrayLiteral("-c"), request.script.toUtf8(),
+                        QByteArrayLiteral("zsh")};
     for (const QString &f : request.files)
         launch.arguments.append(PathCodec::encode(f));
     launch.environment = environment(request);
@@ -124,24 +124,25 @@ Outcome execute(const Request &request, const Started &started)
     const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(launch);
     if (!child) {
         struct stat st;
-        const bool folderMissing
-            = ::stat(launch.workingFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
-        outcome.startError = folderMissing
-            ? L10n::tr(QStringLiteral("La carpeta «%1» no existe o no se puede abrir: %2"),
-                QStringLiteral("The folder “%1” does not exist or cannot be opened: %2"))
-                  .arg(PathCodec::displayName(request.directory), child.error())
-            : L10n::tr(QStringLiteral("No se pudo iniciar /bin/zsh: %1"),
-                QStringLiteral("Could not start /bin/zsh: %1"))
-                  .arg(child.error());
+        const bool folderMissing = ::stat(launch.workingFolder.constData(), &st) != 0
+                                   || !S_ISDIR(st.st_mode);
+        outcome.startError =
+            folderMissing
+                ? L10n::tr(QStringLiteral("La carpeta «%1» no existe o no se puede abrir: %2"),
+                           QStringLiteral("The folder “%1” does not exist or cannot be opened: %2"))
+                      .arg(PathCodec::displayName(request.directory), child.error())
+                : L10n::tr(QStringLiteral("No se pudo iniciar /bin/zsh: %1"),
+                           QStringLiteral("Could not start /bin/zsh: %1"))
+                      .arg(child.error());
         return outcome;
     }
     if (started)
         started(*child);
     // Only what a message can show is kept, so any amount of output fits.
     ScriptOutput output(request.script.contains(QLatin1String(notifyMarker)));
-    outcome.end = child.value()->wait(
-        [&](const char *data, qsizetype size) { output.addOutput(data, size); },
-        [&](const char *data, qsizetype size) { output.addError(data, size); });
+    outcome.end =
+        child.value()->wait([&](const char *data, qsizetype size) { output.addOutput(data, size); },
+                            [&](const char *data, qsizetype size) { output.addError(data, size); });
     outcome.shownOutput = output.shownOutput();
     outcome.errorTail = output.errorTail();
     return outcome;
@@ -159,19 +160,19 @@ std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outc
         alert.informativeText = *outcome.shownOutput;
         return alert;
     }
-    alert.message
-        = L10n::tr(QStringLiteral("El comando «%1» falló"), QStringLiteral("Command “%1” failed"))
-              .arg(request.name);
+    alert.message = L10n::tr(QStringLiteral("El comando «%1» falló"),
+                             QStringLiteral("Command “%1” failed"))
+                        .arg(request.name);
     if (!outcome.startError.isEmpty()) {
         alert.informativeText = outcome.startError;
     } else if (outcome.end.signal != 0) {
-        alert.informativeText = RunMessages::signalSentence(outcome.end.signal)
-            + QLatin1Char('\n') + outcome.errorTail;
+        alert.informativeText = RunMessages::signalSentence(outcome.end.signal) + QLatin1Char('\n')
+                                + outcome.errorTail;
     } else {
-        alert.informativeText
-            = L10n::tr(QStringLiteral("Terminó con código"), QStringLiteral("Exited with code"))
-            + QLatin1Char(' ') + QString::number(outcome.end.exitCode) + QStringLiteral(".\n")
-            + outcome.errorTail;
+        alert.informativeText = L10n::tr(QStringLiteral("Terminó con código"),
+                                         QStringLiteral("Exited with code"))
+                                + QLatin1Char(' ') + QString::number(outcome.end.exitCode)
+                                + QStringLiteral(".\n") + outcome.errorTail;
     }
     return alert;
 }

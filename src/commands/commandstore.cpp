@@ -44,12 +44,13 @@ void keepUnreadableData()
     }
     defaults.setValue(key, original);
     Dispatch::onMain([key] {
-        Alerts::warning(L10n::tr(QStringLiteral("No se pudieron leer los comandos guardados"),
-                            QStringLiteral("The saved commands could not be read")),
+        Alerts::warning(
+            L10n::tr(QStringLiteral("No se pudieron leer los comandos guardados"),
+                     QStringLiteral("The saved commands could not be read")),
             L10n::tr(QStringLiteral("Se ha guardado una copia de los datos ilegibles en los "
                                     "ajustes, bajo la clave «%1», antes de reemplazarlos."),
-                QStringLiteral("A copy of the unreadable data was kept in the settings, "
-                               "under the key “%1”, before they were replaced."))
+                     QStringLiteral("A copy of the unreadable data was kept in the settings, "
+                                    "under the key “%1”, before they were replaced."))
                 .arg(key));
     });
 }
@@ -63,7 +64,8 @@ void store(const QList<CustomCommand> &list)
 bool sameName(const QString &a, const QString &b)
 {
     return a == b
-        || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+           || a.normalized(QString::NormalizationForm_C)
+                  == b.normalized(QString::NormalizationForm_C);
 }
 
 bool containsName(const QStringList &names, const QString &name)
@@ -80,8 +82,8 @@ void bringUpToDate(QList<CustomCommand> list)
     QStringList present;
     for (const CustomCommand &c : list)
         present.append(c.name);
-    const QStringList removed
-        = UserDefaults::standard().stringListValue(removedSeedsKey).value_or(QStringList());
+    const QStringList removed =
+        UserDefaults::standard().stringListValue(removedSeedsKey).value_or(QStringList());
 
     for (const CustomCommand &seed : SeedCommands::laterGroups()) {
         if (!containsName(present, seed.name) && !containsName(removed, seed.name))
@@ -89,7 +91,7 @@ void bringUpToDate(QList<CustomCommand> list)
     }
 
     if (!list.isEmpty()) {
-        for (int number : { 32, 39 }) {
+        for (int number : {32, 39}) {
             const QString name = SeedCommands::name(number);
             for (CustomCommand &c : list) {
                 if (sameName(c.name, name) && !c.script.contains(QLatin1String("TX_NOTIFY")))
@@ -99,15 +101,17 @@ void bringUpToDate(QList<CustomCommand> list)
     }
 
     const QStringList retired = L10n::isSpanish()
-        ? QStringList { QStringLiteral("Traducir → EN (IA)"), QStringLiteral("Traducir → ES (IA)") }
-        : QStringList { QStringLiteral("Translate → EN (AI)"),
-              QStringLiteral("Translate → ES (AI)") };
+                                    ? QStringList{QStringLiteral("Traducir → EN (IA)"),
+                                                  QStringLiteral("Traducir → ES (IA)")}
+                                    : QStringList{QStringLiteral("Translate → EN (AI)"),
+                                                  QStringLiteral("Translate → ES (AI)")};
     const qsizetype before = list.size();
     list.removeIf([&](const CustomCommand &c) { return containsName(retired, c.name); });
     if (list.size() < before) {
         const QString translate = SeedCommands::name(12);
-        const bool has = std::any_of(list.cbegin(), list.cend(),
-            [&](const CustomCommand &c) { return sameName(c.name, translate); });
+        const bool has = std::any_of(list.cbegin(), list.cend(), [&](const CustomCommand &c) {
+            return sameName(c.name, translate);
+        });
         if (!has && !containsName(removed, translate)) {
             CustomCommand c;
             c.name = translate;
@@ -137,14 +141,20 @@ void seedIfNeeded()
     }
     if (stored) {
         const QStringList first = L10n::isSpanish()
-            ? QStringList { QStringLiteral("Redimensionar 1600px"),
-                  QStringLiteral("Comprimir cada uno"), QStringLiteral("Convertir a PDF"),
-                  QStringLiteral("Copiar nombres"), QStringLiteral("Nota rápida") }
-            : QStringList { QStringLiteral("Resize 1600px"), QStringLiteral("Zip each"),
-                  QStringLiteral("Convert to PDF"), QStringLiteral("Copy names"),
-                  QStringLiteral("Quick note") };
+                                      ? QStringList{QStringLiteral("Redimensionar 1600px"),
+                                                    QStringLiteral("Comprimir cada uno"),
+                                                    QStringLiteral("Convertir a PDF"),
+                                                    QStringLiteral("Copiar nombres"),
+                                                    QStringLiteral("Nota rápida")}
+                                      : QStringList{QStringLiteral("Resize 1600px"),
+                                                    QStringLiteral("Zip each"),
+                                                    QStringLiteral("Convert to PDF"),
+                                                    QStringLiteral("Copy names"),
+                                                    QStringLiteral("Quick note")};
         const bool onlyFirst = std::all_of(stored->cbegin(), stored->cend(),
-            [&](const CustomCommand &c) { return containsName(first, c.name); });
+                                           [&](const CustomCommand &c) {
+                                               return containsName(first, c.name);
+                                           });
         if (!onlyFirst) {
             QList<CustomCommand> list = *stored;
             for (CustomCommand &c : list) {

@@ -33,6 +33,6 @@ void seedIfNeeded();
 // Runs the command against the panes: asks for the values its script marks, then starts
 // it in the background and returns; failures and requested output come later as alerts.
 void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
-    const QStringList &files);
+         const QStringList &files);
 
 } // namespace CommandStore

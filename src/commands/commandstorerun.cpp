@@ -15,23 +15,22 @@
 namespace CommandStore {
 
 void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
-    const QStringList &files)
+         const QStringList &files)
 {
     // TX_FILES holds one path per line: a name with a line break would turn into two
     // paths there, so such a run is refused rather than handed a different selection.
     if (const std::optional<QString> bad = CommandRunner::pathWithLineBreak(files)) {
         AlertRequest alert;
         alert.message = L10n::tr(QStringLiteral("El comando «%1» no se ejecutó"),
-            QStringLiteral("Command “%1” was not run"))
+                                 QStringLiteral("Command “%1” was not run"))
                             .arg(command.name);
-        alert.informativeText
-            = L10n::tr(QStringLiteral("El nombre «%1» contiene un salto de línea, y los comandos "
-                                      "reciben las rutas una por línea. Cámbiale el nombre y "
-                                      "vuelve a intentarlo."),
-                QStringLiteral("The name “%1” contains a line break, and commands receive "
-                               "the paths one per line. Rename it and try again."))
-                  .arg(
-                      PathCodec::displayName(*bad).replace(QLatin1Char('\n'), QStringLiteral("⏎")));
+        alert.informativeText =
+            L10n::tr(QStringLiteral("El nombre «%1» contiene un salto de línea, y los comandos "
+                                    "reciben las rutas una por línea. Cámbiale el nombre y "
+                                    "vuelve a intentarlo."),
+                     QStringLiteral("The name “%1” contains a line break, and commands receive "
+                                    "the paths one per line. Rename it and try again."))
+                .arg(PathCodec::displayName(*bad).replace(QLatin1Char('\n'), QStringLiteral("⏎")));
         Alerts::show(alert);
         return;
     }

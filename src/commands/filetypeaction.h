@@ -8,6 +8,6 @@
 struct FileTypeAction
 {
     QUuid id;
-    QString ext;      // without the leading dot, in the letter case the user typed
+    QString ext; // without the leading dot, in the letter case the user typed
     QString script;
 };

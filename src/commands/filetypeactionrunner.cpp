@@ -59,14 +59,15 @@ std::optional<QString> execute(const QString &script, const QString &filePath,
         started(*child);
     // Standard output is not shown anywhere: it is read and dropped.
     ScriptOutput output(false);
-    const ChildProcess::End end = child.value()->wait(
-        {}, [&](const char *data, qsizetype size) { output.addError(data, size); });
+    const ChildProcess::End end = child.value()->wait({}, [&](const char *data, qsizetype size) {
+        output.addError(data, size);
+    });
     if (end.stopped || (end.signal == 0 && end.exitCode == 0))
         return std::nullopt;
     const QString line = end.signal != 0
-        ? RunMessages::signalSentence(end.signal)
-        : L10n::tr(QStringLiteral("Código "), QStringLiteral("Code ")) + QString::number(end.exitCode)
-            + QLatin1Char('.');
+                             ? RunMessages::signalSentence(end.signal)
+                             : L10n::tr(QStringLiteral("Código "), QStringLiteral("Code "))
+                                   + QString::number(end.exitCode) + QLatin1Char('.');
     return line + QLatin1Char('\n') + output.errorTail();
 }
 

@@ -30,8 +30,8 @@ using Started = std::function<void(const std::shared_ptr<ChildProcess> &)>;
 // the signal that ended it) and the end of standard error. TX_DIR is added to the
 // environment.
 std::optional<QString> execute(const QString &script, const QString &filePath,
-                               QList<QByteArray> environment,
-                               const QByteArray &shellPath = shell, const Started &started = {});
+                               QList<QByteArray> environment, const QByteArray &shellPath = shell,
+                               const Started &started = {});
 
 // "The action for .<ext> failed" in the user's language.
 QString failureTitle(const QString &ext);

@@ -42,7 +42,7 @@ void keepUnreadable(UserDefaults &defaults, const QVariant &stored)
         if (defaults.value(key) == stored)
             return;
         target = key + QLatin1Char('-')
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+                 + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
     }
     defaults.setValue(target, stored);
     Alerts::warning(
@@ -96,8 +96,8 @@ std::optional<QList<FileTypeAction>> decode(const QByteArray &data)
 
 QList<FileTypeAction> actions()
 {
-    const std::optional<QByteArray> data =
-        UserDefaults::standard().dataValue(QLatin1String(actionsKey));
+    const std::optional<QByteArray> data = UserDefaults::standard().dataValue(
+        QLatin1String(actionsKey));
     if (!data)
         return {};
     static DecodeOnce<QList<FileTypeAction>> decoded;
@@ -120,7 +120,7 @@ void setActions(const QList<FileTypeAction> &list)
 bool isUsableExtension(const QString &ext)
 {
     return std::any_of(ext.cbegin(), ext.cend(),
-        [](QChar c) { return !c.isSpace() && c != QLatin1Char('.'); });
+                       [](QChar c) { return !c.isSpace() && c != QLatin1Char('.'); });
 }
 
 std::optional<FileTypeAction> action(const QString &ext)
@@ -159,12 +159,11 @@ void run(const FileTypeAction &action, const QString &filePath)
             script, filePath, environment, FileTypeActionRunner::shell,
             [&started, id, name](const std::shared_ptr<ChildProcess> &process) {
                 started = process;
-                Dispatch::onMain([id, name, process] {
-                    RunningCommands::shared().add(id, name, process);
-                });
+                Dispatch::onMain(
+                    [id, name, process] { RunningCommands::shared().add(id, name, process); });
             });
-        const QString message =
-            started && started->stopRequested() ? RunMessages::stopped(name) : QString();
+        const QString message = started && started->stopRequested() ? RunMessages::stopped(name)
+                                                                    : QString();
         Dispatch::onMain([id, ext, message, failure] {
             RunningCommands::shared().finish(id, message);
             if (failure)

@@ -20,8 +20,8 @@ constexpr int actionScriptColumn = 1;
 // What a new action does: lists the archive and shows the listing in the desktop's text
 // viewer.
 const QString newActionExt = QStringLiteral("zip");
-const QString newActionScript =
-    QStringLiteral("f=$(mktemp --suffix=.txt) && unzip -l \"$TX_FILE\" > \"$f\" && xdg-open \"$f\"");
+const QString newActionScript = QStringLiteral(
+    "f=$(mktemp --suffix=.txt) && unzip -l \"$TX_FILE\" > \"$f\" && xdg-open \"$f\"");
 
 QString trimmedExtension(const QString &text)
 {
@@ -68,7 +68,8 @@ void FileTypeActionsWindowController::buildContent()
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+    m_tableView->setEditTriggers(QAbstractItemView::DoubleClicked
+                                 | QAbstractItemView::EditKeyPressed
                                  | QAbstractItemView::AnyKeyPressed);
     connect(m_tableView, &QTableWidget::itemChanged, this,
             &FileTypeActionsWindowController::fieldEdited);

@@ -3,12 +3,12 @@
 #include "commands/preferenceswindowcontroller.h"
 
 #include "model/l10n.h"
-#include "tools/aitools.h"
 #include "model/settings.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
 #include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
+#include "tools/aitools.h"
 #include "widgets/escapablewindow.h"
 
 #include <QComboBox>
@@ -45,14 +45,15 @@ QString trimBlanksAndTabs(const QString &text)
 
 void PreferencesWindowController::chooseStartFolder(bool left)
 {
-    const QString current =
-        PathCodec::fromUrl(left ? AppSettings::leftStartURL() : AppSettings::rightStartURL());
+    const QString current = PathCodec::fromUrl(left ? AppSettings::leftStartURL()
+                                                    : AppSettings::rightStartURL());
     QString chosen;
     if (folderChooser()) {
         chosen = folderChooser()(m_window, current);
     } else {
-        const QUrl url = QFileDialog::getExistingDirectoryUrl(
-            m_window, L10n::tr("Elegir", "Choose"), PathCodec::toUrl(current));
+        const QUrl url = QFileDialog::getExistingDirectoryUrl(m_window,
+                                                              L10n::tr("Elegir", "Choose"),
+                                                              PathCodec::toUrl(current));
         chosen = PathCodec::fromUrl(url);
     }
     if (chosen.isEmpty())
@@ -81,7 +82,7 @@ void PreferencesWindowController::languageChanged(int index)
     alert.style = AlertRequest::Style::informational;
     alert.message = L10n::tr("Idioma guardado", "Language saved");
     alert.informativeText = L10n::tr("El cambio se aplicará al reiniciar Talvorandix.",
-                               "The change takes effect after relaunching Talvorandix.");
+                                     "The change takes effect after relaunching Talvorandix.");
     Alerts::show(alert);
 }
 
@@ -92,21 +93,22 @@ void PreferencesWindowController::syncFavorites()
     const std::optional<int> added = hooks().syncFavorites();
     if (!added) {
         Alerts::warning(
-            L10n::tr("No se pudieron leer los marcadores de GTK", "Could not read the GTK bookmarks"),
+            L10n::tr("No se pudieron leer los marcadores de GTK",
+                     "Could not read the GTK bookmarks"),
             L10n::tr("Talvorandix lee los marcadores de GTK (~/.config/gtk-3.0/bookmarks). Añade "
-               "carpetas a los marcadores de tu gestor de archivos y vuelve a intentarlo.",
-               "Talvorandix reads the GTK bookmarks (~/.config/gtk-3.0/bookmarks). Bookmark "
-               "some folders in your file manager and try again."));
+                     "carpetas a los marcadores de tu gestor de archivos y vuelve a intentarlo.",
+                     "Talvorandix reads the GTK bookmarks (~/.config/gtk-3.0/bookmarks). Bookmark "
+                     "some folders in your file manager and try again."));
     } else if (*added > 0) {
         Alerts::warning(L10n::tr(QStringLiteral("Se han importado %1 marcadores de GTK"),
                                  QStringLiteral("Imported %1 GTK bookmarks"))
                             .arg(*added),
                         L10n::tr("Ya están disponibles en las barras laterales.",
-                           "They are now available in the sidebars."));
+                                 "They are now available in the sidebars."));
     } else {
         Alerts::warning(L10n::tr("Nada nuevo que importar", "Nothing new to import"),
                         L10n::tr("Todos los marcadores de GTK ya están en Talvorandix.",
-                           "All GTK bookmarks are already in Talvorandix."));
+                                 "All GTK bookmarks are already in Talvorandix."));
     }
 }
 
@@ -132,33 +134,36 @@ void PreferencesWindowController::refreshAIKeyStatus()
         m_aiKeyStatus->setText(storeError);
         color = QStringLiteral("#c62828");
     } else if (key) {
-        m_aiKeyStatus->setText(L10n::tr("✓ Guardada en el almacén de secretos (…",
-                                         "✓ Stored in the secret store (…")
-                               + key->right(4) + QLatin1Char(')'));
+        m_aiKeyStatus->setText(
+            L10n::tr("✓ Guardada en el almacén de secretos (…", "✓ Stored in the secret store (…")
+            + key->right(4) + QLatin1Char(')'));
         color = QStringLiteral("#2e7d32");
     } else {
         m_aiKeyStatus->setText(L10n::tr("Sin clave guardada", "No key stored"));
     }
-    m_aiKeyStatus->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(color));
+    m_aiKeyStatus->setStyleSheet(color.isEmpty() ? QString()
+                                                 : QStringLiteral("color: %1;").arg(color));
     fitWindow();
 }
 
 void PreferencesWindowController::saveAIKeyNow()
 {
-    const Status saved =
-        SFTPKeychain::save(withoutBlanks(m_aiKeyField->text()), AITools::account(AITools::currentProvider()));
+    const Status saved = SFTPKeychain::save(withoutBlanks(m_aiKeyField->text()),
+                                            AITools::account(AITools::currentProvider()));
     if (saved) {
         refreshAIKeyStatus();
         return;
     }
-    m_aiKeyStatus->setText(L10n::tr("Error del almacén de secretos: ", "Secret store error: ") + saved.error());
+    m_aiKeyStatus->setText(L10n::tr("Error del almacén de secretos: ", "Secret store error: ")
+                           + saved.error());
     m_aiKeyStatus->setStyleSheet(QStringLiteral("color: #c62828;"));
     fitWindow();
 }
 
 void PreferencesWindowController::aiKeyChanged()
 {
-    SFTPKeychain::save(trimBlanksAndTabs(m_aiKeyField->text()), AITools::account(AITools::currentProvider()));
+    SFTPKeychain::save(trimBlanksAndTabs(m_aiKeyField->text()),
+                       AITools::account(AITools::currentProvider()));
 }
 
 void PreferencesWindowController::translateLanguageChanged(int index)

@@ -51,7 +51,7 @@ QLabel *secondaryLabel(double points)
 // chosen is stored as it was shown and handed to the model as it is.
 const QList<QPair<QString, QString>> &translationTargets()
 {
-    static const QList<QPair<QString, QString>> list {
+    static const QList<QPair<QString, QString>> list{
         {QStringLiteral("inglés"), QStringLiteral("English")},
         {QStringLiteral("español"), QStringLiteral("Spanish")},
         {QStringLiteral("francés"), QStringLiteral("French")},
@@ -158,9 +158,11 @@ void PreferencesWindowController::buildContent()
 
     // Option is Alt and Control is Ctrl on these keyboards.
     m_hotKeyPopup = new QComboBox;
-    m_hotKeyPopup->addItems({L10n::tr("Alt+Espacio", "Alt+Space"), L10n::tr("Ctrl+Espacio", "Ctrl+Space"),
-                             L10n::tr("Ctrl+Alt+Espacio", "Ctrl+Alt+Space"), QStringLiteral("F13")});
-    connect(m_hotKeyPopup, &QComboBox::activated, this, &PreferencesWindowController::hotKeyChanged);
+    m_hotKeyPopup->addItems(
+        {L10n::tr("Alt+Espacio", "Alt+Space"), L10n::tr("Ctrl+Espacio", "Ctrl+Space"),
+         L10n::tr("Ctrl+Alt+Espacio", "Ctrl+Alt+Space"), QStringLiteral("F13")});
+    connect(m_hotKeyPopup, &QComboBox::activated, this,
+            &PreferencesWindowController::hotKeyChanged);
     m_hotKeyStatus = secondaryLabel(10.5);
     m_hotKeyStatus->setWordWrap(true);
     m_hotKeyStatus->setForegroundRole(QPalette::NoRole);
@@ -175,41 +177,43 @@ void PreferencesWindowController::buildContent()
     addRow(L10n::tr("Atajo del Visor:", "Visor hotkey:"), hotKeyCell);
 
     m_languagePopup = new QComboBox;
-    m_languagePopup->addItems({L10n::tr("Automático (idioma del sistema)", "Automatic (system language)"),
-                               QStringLiteral("Español"), QStringLiteral("English")});
+    m_languagePopup->addItems(
+        {L10n::tr("Automático (idioma del sistema)", "Automatic (system language)"),
+         QStringLiteral("Español"), QStringLiteral("English")});
     connect(m_languagePopup, &QComboBox::activated, this,
             &PreferencesWindowController::languageChanged);
     addRow(L10n::tr("Idioma:", "Language:"), m_languagePopup);
 
-    m_favoritesButton = new QPushButton(L10n::tr("Importar marcadores de GTK", "Import GTK Bookmarks"));
-    connect(m_favoritesButton, &QPushButton::clicked, this, &PreferencesWindowController::syncFavorites);
+    m_favoritesButton = new QPushButton(
+        L10n::tr("Importar marcadores de GTK", "Import GTK Bookmarks"));
+    connect(m_favoritesButton, &QPushButton::clicked, this,
+            &PreferencesWindowController::syncFavorites);
     addRow(L10n::tr("Barra lateral:", "Sidebar:"), m_favoritesButton);
 
-    m_commandEditorButton = new QPushButton(L10n::tr("Editar botonera de comandos…", "Edit command bar…"));
+    m_commandEditorButton = new QPushButton(
+        L10n::tr("Editar botonera de comandos…", "Edit command bar…"));
     connect(m_commandEditorButton, &QPushButton::clicked, this, [] {
         if (hooks().openCommandEditor)
             hooks().openCommandEditor();
     });
     addRow(L10n::tr("Comandos:", "Commands:"), m_commandEditorButton);
 
-    m_fileTypeActionsButton =
-        new QPushButton(L10n::tr("Acciones por tipo de archivo…", "File type actions…"));
+    m_fileTypeActionsButton = new QPushButton(
+        L10n::tr("Acciones por tipo de archivo…", "File type actions…"));
     connect(m_fileTypeActionsButton, &QPushButton::clicked, this,
             [] { FileTypeActionsWindowController::shared().showWindow(); });
     addRow(L10n::tr("Tipos de archivo:", "File types:"), m_fileTypeActionsButton);
 
-    m_barCheckbox =
-        new QCheckBox(L10n::tr("Mostrar botonera de comandos (Ctrl+Alt+B)", "Show command bar (Ctrl+Alt+B)"));
-    connect(m_barCheckbox, &QCheckBox::clicked, this, [](bool on) {
-        CommandBarView::setBarVisible(on);
-    });
+    m_barCheckbox = new QCheckBox(
+        L10n::tr("Mostrar botonera de comandos (Ctrl+Alt+B)", "Show command bar (Ctrl+Alt+B)"));
+    connect(m_barCheckbox, &QCheckBox::clicked, this,
+            [](bool on) { CommandBarView::setBarVisible(on); });
     addRow(L10n::tr("Botonera:", "Command bar:"), m_barCheckbox);
 
     m_barStylePopup = new QComboBox;
     m_barStylePopup->addItems({L10n::tr("Sobrio", "Subtle"), L10n::tr("Colores", "Colorful")});
-    connect(m_barStylePopup, &QComboBox::activated, this, [](int index) {
-        CommandBarView::setUsesColors(index == 1);
-    });
+    connect(m_barStylePopup, &QComboBox::activated, this,
+            [](int index) { CommandBarView::setUsesColors(index == 1); });
     addRow(L10n::tr("Botonera — estilo:", "Command bar — style:"), m_barStylePopup);
 
     m_providerPopup = new QComboBox;
@@ -221,11 +225,12 @@ void PreferencesWindowController::buildContent()
     m_aiKeyField = new QLineEdit;
     m_aiKeyField->setEchoMode(QLineEdit::Password);
     m_aiKeyField->setPlaceholderText(L10n::tr("clave de API (se guarda en el almacén de secretos)",
-                                        "API key (kept in the secret store)"));
+                                              "API key (kept in the secret store)"));
     m_aiKeyField->setFixedWidth(260);
     connect(m_aiKeyField, &QLineEdit::textEdited, this, [this] { saveAIKeyNow(); });
     connect(m_aiKeyField, &QLineEdit::editingFinished, this, [this] { saveAIKeyNow(); });
-    connect(m_aiKeyField, &QLineEdit::returnPressed, this, &PreferencesWindowController::aiKeyChanged);
+    connect(m_aiKeyField, &QLineEdit::returnPressed, this,
+            &PreferencesWindowController::aiKeyChanged);
     addRow(L10n::tr("IA — clave de API:", "AI — API key:"), m_aiKeyField);
 
     m_translatePopup = new QComboBox;
@@ -243,22 +248,25 @@ void PreferencesWindowController::buildContent()
     m_aiKeyStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addRow(QString(), m_aiKeyStatus);
 
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_favoritesButton, m_commandEditorButton, m_fileTypeActionsButton, m_barCheckbox,
-             m_barStylePopup, m_providerPopup, m_aiKeyField, m_translatePopup}) {
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_favoritesButton, m_commandEditorButton,
+                                          m_fileTypeActionsButton, m_barCheckbox, m_barStylePopup,
+                                          m_providerPopup, m_aiKeyField, m_translatePopup}) {
         makeSmall(w);
         if (auto *button = qobject_cast<QPushButton *>(w))
             button->setAutoDefault(false);
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_favoritesButton, m_commandEditorButton, m_fileTypeActionsButton, m_barCheckbox,
-             m_barStylePopup, m_providerPopup, m_translatePopup, m_languagePopup})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_favoritesButton, m_commandEditorButton,
+                                          m_fileTypeActionsButton, m_barCheckbox, m_barStylePopup,
+                                          m_providerPopup, m_translatePopup, m_languagePopup})
         grid->setAlignment(w, Qt::AlignLeft);
 
     auto *note = secondaryLabel(11);
     note->setWordWrap(true);
-    note->setText(L10n::tr("Las carpetas de inicio se aplican a ventanas nuevas y al reiniciar la app.",
-                     "Start folders apply to new windows and after relaunching the app."));
+    note->setText(
+        L10n::tr("Las carpetas de inicio se aplican a ventanas nuevas y al reiniciar la app.",
+                 "Start folders apply to new windows and after relaunching the app."));
 
     auto *content = new QVBoxLayout(m_window);
     content->setContentsMargins(20, 20, 20, 16);
@@ -283,8 +291,8 @@ void PreferencesWindowController::selectTranslationTarget()
 {
     const QString stored = UserDefaults::standard()
                                .stringValue(QLatin1String(aiTranslateLanguageKey))
-                               .value_or(L10n::tr(QStringLiteral("inglés"),
-                                                  QStringLiteral("Spanish")));
+                               .value_or(
+                                   L10n::tr(QStringLiteral("inglés"), QStringLiteral("Spanish")));
     const auto &targets = translationTargets();
     for (int i = 0; i < targets.size(); ++i) {
         if (stored == targets[i].first || stored == targets[i].second) {
@@ -335,7 +343,7 @@ void PreferencesWindowController::refreshHotKeyStatus()
 void PreferencesWindowController::refreshRowAvailability()
 {
     m_favoritesButton->setEnabled(bool(hooks().syncFavorites));
-    m_commandEditorButton->setEnabled(hooks().openCommandEditor
-                                      && (!hooks().commandEditorAvailable
-                                          || hooks().commandEditorAvailable()));
+    m_commandEditorButton->setEnabled(
+        hooks().openCommandEditor
+        && (!hooks().commandEditorAvailable || hooks().commandEditorAvailable()));
 }

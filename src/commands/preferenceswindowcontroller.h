@@ -19,8 +19,8 @@ class QPushButton;
 // these. A hook left empty disables its row (a feature not built).
 struct PreferencesHooks
 {
-    std::function<Status()> hotKeyStatus;                 // answer of the last registration
-    std::function<std::optional<int>()> syncFavorites;    // added count, or unreadable
+    std::function<Status()> hotKeyStatus; // answer of the last registration
+    std::function<std::optional<int>()> syncFavorites; // added count, or unreadable
     std::function<bool()> commandEditorAvailable;
     std::function<void()> openCommandEditor;
 };
@@ -38,7 +38,8 @@ public:
     static PreferencesWindowController &shared();
     static void setHooks(PreferencesHooks hooks);
     // Replaces the folder dialog (tests): the chosen folder, or empty for a cancel.
-    static void setFolderChooser(std::function<QString(QWidget *parent, const QString &start)> choose);
+    static void
+    setFolderChooser(std::function<QString(QWidget *parent, const QString &start)> choose);
 
     // Reloads the start folders, the hot key and the language, then shows the window.
     void showWindow();
@@ -61,7 +62,6 @@ public:
     QLineEdit *aiKeyField() const { return m_aiKeyField; }
     QComboBox *translatePopup() const { return m_translatePopup; }
     QLabel *aiKeyStatus() const { return m_aiKeyStatus; }
-
 
 private:
     static PreferencesHooks &hooks();

@@ -21,13 +21,13 @@ RunningCommands::RunningCommands()
 
 quint64 RunningCommands::nextId()
 {
-    static std::atomic<quint64> last { 0 };
+    static std::atomic<quint64> last{0};
     return ++last;
 }
 
 void RunningCommands::add(quint64 id, const QString &name, std::shared_ptr<ChildProcess> process)
 {
-    m_entries.append({ id, name, std::move(process) });
+    m_entries.append({id, name, std::move(process)});
     Q_EMIT changed();
 }
 

@@ -10,16 +10,13 @@
 #include <QToolButton>
 
 RunningCommandsView::RunningCommandsView(QWidget *parent)
-    : QWidget(parent)
-    , m_status(new QLabel(this))
-    , m_message(new QLabel(this))
-    , m_stop(new QToolButton(this))
-    , m_messageTimer(new QTimer(this))
+    : QWidget(parent), m_status(new QLabel(this)), m_message(new QLabel(this)),
+      m_stop(new QToolButton(this)), m_messageTimer(new QTimer(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 2);
     row->setSpacing(6);
-    for (QLabel *label : { m_status, m_message }) {
+    for (QLabel *label : {m_status, m_message}) {
         label->setTextFormat(Qt::PlainText);
         QFont f = label->font();
         f.setPointSizeF(10);
@@ -67,26 +64,27 @@ void RunningCommandsView::refresh()
     menu->clear();
     m_stop->setMenu(entries.size() > 1 ? menu : nullptr);
     if (entries.size() == 1) {
-        m_status->setText(L10n::tr(QStringLiteral("Ejecutando «%1»…"), QStringLiteral("Running “%1”…"))
-                              .arg(entries.first().name));
+        m_status->setText(
+            L10n::tr(QStringLiteral("Ejecutando «%1»…"), QStringLiteral("Running “%1”…"))
+                .arg(entries.first().name));
         m_stop->setToolTip(L10n::tr(QStringLiteral("Detener el comando y lo que haya iniciado"),
-            QStringLiteral("Stop the command and whatever it started")));
+                                    QStringLiteral("Stop the command and whatever it started")));
     } else if (entries.size() > 1) {
-        m_status->setText(L10n::tr(QStringLiteral("%1 comandos en marcha"),
-            QStringLiteral("%1 commands running"))
-                              .arg(entries.size()));
+        m_status->setText(
+            L10n::tr(QStringLiteral("%1 comandos en marcha"), QStringLiteral("%1 commands running"))
+                .arg(entries.size()));
         m_stop->setPopupMode(QToolButton::InstantPopup);
         m_stop->setToolTip(L10n::tr(QStringLiteral("Elegir qué comando detener"),
-            QStringLiteral("Choose which command to stop")));
+                                    QStringLiteral("Choose which command to stop")));
         for (const RunningCommands::Entry &e : entries) {
             const quint64 id = e.id;
-            menu->addAction(L10n::tr(QStringLiteral("Detener «%1»"), QStringLiteral("Stop “%1”"))
-                                .arg(e.name),
+            menu->addAction(
+                L10n::tr(QStringLiteral("Detener «%1»"), QStringLiteral("Stop “%1”")).arg(e.name),
                 this, [id] { RunningCommands::shared().stop(id); });
         }
         menu->addSeparator();
         menu->addAction(L10n::tr(QStringLiteral("Detener todos"), QStringLiteral("Stop all")), this,
-            [] { RunningCommands::shared().stopAll(); });
+                        [] { RunningCommands::shared().stopAll(); });
     }
     m_status->setVisible(!entries.isEmpty());
     m_stop->setVisible(!entries.isEmpty());

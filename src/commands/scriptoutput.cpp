@@ -71,8 +71,7 @@ void ScriptOutput::Utf8Check::add(const char *data, qsizetype size)
 }
 
 ScriptOutput::ScriptOutput(bool keepOutput)
-    : m_keepOutput(keepOutput)
-    , m_outputDecoder(QStringDecoder::Utf8)
+    : m_keepOutput(keepOutput), m_outputDecoder(QStringDecoder::Utf8)
 {
 }
 

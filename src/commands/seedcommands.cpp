@@ -13,46 +13,46 @@ struct Seed
 
 // Names and colours of seeds 1 to 40, in list order.
 constexpr Seed seeds[] = {
-    { "HEIC → JPG", "HEIC → JPG", "blue" },
-    { "Redimensionar 1600px", "Resize 1600px", "green" },
-    { "Convertir a PDF", "Convert to PDF", "red" },
-    { "Vídeo → MP4", "Video → MP4", "yellow" },
-    { "ZIP individual", "Zip each", "orange" },
-    { "Copiar nombres", "Copy names", "purple" },
-    { "Nota rápida", "Quick note", nullptr },
-    { "OCR extraer texto", "OCR extract text", "blue" },
-    { "Quitar fondo", "Remove background", "green" },
-    { "Checksum SHA-256", "SHA-256 checksum", nullptr },
-    { "Resumir (IA)", "Summarize (AI)", "red" },
-    { "Traducir (IA)", "Translate (AI)", "purple" },
-    { "Unir PDFs", "Merge PDFs", "red" },
-    { "PDF → PNG", "PDF → PNG", "yellow" },
-    { "Comprimir JPEG 60%", "Compress JPEG 60%", "green" },
-    { "Rotar 90°", "Rotate 90°", "blue" },
-    { "Audio → M4A", "Audio → M4A", "yellow" },
-    { "Pegar como archivo", "Paste as file", nullptr },
-    { "Organizar por fecha", "Organize by date", "orange" },
-    { "ZIP con contraseña", "Password ZIP", "red" },
-    { "Marca de agua", "Watermark", "blue" },
-    { "Escala de grises", "Grayscale", nullptr },
-    { "Sepia", "Sepia", "orange" },
-    { "Imagen → icono", "Image → icon", "blue" },
-    { "Hoja de contactos", "Contact sheet", "green" },
-    { "Transcribir audio", "Transcribe audio", "yellow" },
-    { "Texto → audio", "Text → audio", "yellow" },
-    { "Organizar por tipo", "Organize by type", "orange" },
-    { "Buscar duplicados", "Find duplicates", "purple" },
-    { "Renombrar limpio", "Clean rename", nullptr },
-    { "Aplanar carpeta", "Flatten folder", "orange" },
-    { "Contar palabras", "Word count", nullptr },
-    { "Describir imagen (IA)", "Describe image (AI)", "red" },
-    { "Renombrar por contenido (IA)", "Rename by content (AI)", "red" },
-    { "Corregir texto (IA)", "Proofread (AI)", "purple" },
-    { "Extraer tabla (IA)", "Extract table (AI)", "purple" },
-    { "Base64 ⇄", "Base64 ⇄", nullptr },
-    { "JSON legible", "Pretty JSON", "blue" },
-    { "Imprimir", "Print", nullptr },
-    { "Cambiar fecha", "Change date", "green" },
+    {"HEIC → JPG", "HEIC → JPG", "blue"},
+    {"Redimensionar 1600px", "Resize 1600px", "green"},
+    {"Convertir a PDF", "Convert to PDF", "red"},
+    {"Vídeo → MP4", "Video → MP4", "yellow"},
+    {"ZIP individual", "Zip each", "orange"},
+    {"Copiar nombres", "Copy names", "purple"},
+    {"Nota rápida", "Quick note", nullptr},
+    {"OCR extraer texto", "OCR extract text", "blue"},
+    {"Quitar fondo", "Remove background", "green"},
+    {"Checksum SHA-256", "SHA-256 checksum", nullptr},
+    {"Resumir (IA)", "Summarize (AI)", "red"},
+    {"Traducir (IA)", "Translate (AI)", "purple"},
+    {"Unir PDFs", "Merge PDFs", "red"},
+    {"PDF → PNG", "PDF → PNG", "yellow"},
+    {"Comprimir JPEG 60%", "Compress JPEG 60%", "green"},
+    {"Rotar 90°", "Rotate 90°", "blue"},
+    {"Audio → M4A", "Audio → M4A", "yellow"},
+    {"Pegar como archivo", "Paste as file", nullptr},
+    {"Organizar por fecha", "Organize by date", "orange"},
+    {"ZIP con contraseña", "Password ZIP", "red"},
+    {"Marca de agua", "Watermark", "blue"},
+    {"Escala de grises", "Grayscale", nullptr},
+    {"Sepia", "Sepia", "orange"},
+    {"Imagen → icono", "Image → icon", "blue"},
+    {"Hoja de contactos", "Contact sheet", "green"},
+    {"Transcribir audio", "Transcribe audio", "yellow"},
+    {"Texto → audio", "Text → audio", "yellow"},
+    {"Organizar por tipo", "Organize by type", "orange"},
+    {"Buscar duplicados", "Find duplicates", "purple"},
+    {"Renombrar limpio", "Clean rename", nullptr},
+    {"Aplanar carpeta", "Flatten folder", "orange"},
+    {"Contar palabras", "Word count", nullptr},
+    {"Describir imagen (IA)", "Describe image (AI)", "red"},
+    {"Renombrar por contenido (IA)", "Rename by content (AI)", "red"},
+    {"Corregir texto (IA)", "Proofread (AI)", "purple"},
+    {"Extraer tabla (IA)", "Extract table (AI)", "purple"},
+    {"Base64 ⇄", "Base64 ⇄", nullptr},
+    {"JSON legible", "Pretty JSON", "blue"},
+    {"Imprimir", "Print", nullptr},
+    {"Cambiar fecha", "Change date", "green"},
 };
 constexpr int seedCount = int(sizeof seeds / sizeof seeds[0]);
 
@@ -100,7 +100,7 @@ const char *scriptText(int number)
         return APP_EACH("--pdf-to-png");
     case 15:
         return "e=0; for f in \"$@\"; do " STEM "convert \"$f\" -quality 60 \"$(tx-unique "
-                                                "\"${f:h}/$s mini.jpg\")\" || e=1; done; exit $e";
+               "\"${f:h}/$s mini.jpg\")\" || e=1; done; exit $e";
     case 16:
         return "e=0; for f in \"$@\"; do mogrify -rotate 90 \"$f\" || e=1; done; exit $e";
     case 17:
@@ -171,57 +171,57 @@ QString localizedScript(int number)
     switch (number) {
     case 7:
         return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Nota", "Note")
-            + QStringLiteral(" $(date +%H.%M.%S).txt\"); touch \"$f\" && open -e \"$f\"");
+               + QStringLiteral(" $(date +%H.%M.%S).txt\"); touch \"$f\" && open -e \"$f\"");
     case 18:
         return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Portapapeles", "Clipboard")
-            + QStringLiteral(" $(date +%H.%M.%S).txt\"); pbpaste > \"$f\" || { rm -f -- \"$f\"; "
-                             "exit 1; }");
+               + QStringLiteral(" $(date +%H.%M.%S).txt\"); pbpaste > \"$f\" || { rm -f -- \"$f\"; "
+                                "exit 1; }");
     case 28:
         return QStringLiteral("e=0; for f in \"$@\"; do case \"${(L)${f:t}##*.}\" in "
                               "jpg|jpeg|png|heic|gif|webp|tiff|bmp) d=")
-            + words("Imágenes", "Images")
-            + QStringLiteral(";; mp4|mov|mkv|avi|m4v) d=") + words("Vídeos", "Videos")
-            + QStringLiteral(";; mp3|m4a|wav|aiff|flac) d=Audio;; "
-                             "pdf|doc|docx|txt|md|rtf|pages|xls|xlsx|ppt|pptx|numbers|key) d=")
-            + words("Documentos", "Documents")
-            + QStringLiteral(";; zip|dmg|tar|gz|7z|rar) d=") + words("Archivos", "Archives")
-            + QStringLiteral(";; *) d=") + words("Otros", "Other")
-            + QStringLiteral(";; esac; mkdir -p \"$TX_DIR/$d\" && mv -- \"$f\" \"$(tx-unique "
-                             "\"$TX_DIR/$d/${f:t}\")\" || e=1; done; exit $e");
+               + words("Imágenes", "Images") + QStringLiteral(";; mp4|mov|mkv|avi|m4v) d=")
+               + words("Vídeos", "Videos")
+               + QStringLiteral(";; mp3|m4a|wav|aiff|flac) d=Audio;; "
+                                "pdf|doc|docx|txt|md|rtf|pages|xls|xlsx|ppt|pptx|numbers|key) d=")
+               + words("Documentos", "Documents") + QStringLiteral(";; zip|dmg|tar|gz|7z|rar) d=")
+               + words("Archivos", "Archives") + QStringLiteral(";; *) d=")
+               + words("Otros", "Other")
+               + QStringLiteral(";; esac; mkdir -p \"$TX_DIR/$d\" && mv -- \"$f\" \"$(tx-unique "
+                                "\"$TX_DIR/$d/${f:t}\")\" || e=1; done; exit $e");
     case 29: {
         const QString report = words("duplicados", "duplicates");
         return QStringLiteral("cd \"$TX_DIR\" || exit 1; t=$(mktemp \"$TX_DIR/.") + report
-            + QStringLiteral(".XXXXXX\") || exit 1; find . -maxdepth 2 -type f ! -name '.*' "
-                             "-print0 | xargs -0r sha256sum -- | sort | awk 'seen[$1]++{print}' > "
-                             "\"$t\"; if [[ -s $t ]]; then r=$(tx-unique \"$TX_DIR/")
-            + report
-            + QStringLiteral(".txt\"); mv -- \"$t\" \"$r\" && open -e \"$r\"; else rm -f -- "
-                             "\"$t\"; echo \"")
-            + words("sin duplicados", "no duplicates")
-            + QStringLiteral("\" >&2; exit 1; fi");
+               + QStringLiteral(
+                   ".XXXXXX\") || exit 1; find . -maxdepth 2 -type f ! -name '.*' "
+                   "-print0 | xargs -0r sha256sum -- | sort | awk 'seen[$1]++{print}' > "
+                   "\"$t\"; if [[ -s $t ]]; then r=$(tx-unique \"$TX_DIR/")
+               + report
+               + QStringLiteral(".txt\"); mv -- \"$t\" \"$r\" && open -e \"$r\"; else rm -f -- "
+                                "\"$t\"; echo \"")
+               + words("sin duplicados", "no duplicates") + QStringLiteral("\" >&2; exit 1; fi");
     }
     case 32:
         return QStringLiteral("r=$(wc -w -- \"$@\" | awk '{n=$1; $1=\"\"; sub(/^ +/,\"\"); "
                               "name=$0; sub(\".*/\",\"\",name); if (name==\"total\") "
                               "name=\"TOTAL\"; print name\": \"n\" ")
-            + words("palabras", "words")
-            + QStringLiteral("\"}'); echo \"$r\"; echo \"$r\" | pbcopy # TX_NOTIFY");
+               + words("palabras", "words")
+               + QStringLiteral("\"}'); echo \"$r\"; echo \"$r\" | pbcopy # TX_NOTIFY");
     case 38:
         return QStringLiteral("e=0; for f in \"$@\"; do " STEM "o=$(tx-unique \"${f:h}/$s ")
-            + words("legible", "pretty")
-            + QStringLiteral(".json\"); python3 -m json.tool -- \"$f\" > \"$o\" || { rm -f -- "
-                             "\"$o\"; e=1; }; done; exit $e");
+               + words("legible", "pretty")
+               + QStringLiteral(".json\"); python3 -m json.tool -- \"$f\" > \"$o\" || { rm -f -- "
+                                "\"$o\"; e=1; }; done; exit $e");
     case 39:
         return QStringLiteral("p=$(lpstat -d 2>/dev/null | sed -n 's/^[^:]*default destination: "
                               "//p'); [ -z \"$p\" ] && { echo \"")
-            + words("no hay impresora por omisión configurada", "no default printer is set up")
-            + QStringLiteral("\" >&2; exit 1; }; e=0; for f in \"$@\"; do lpr \"$f\" && echo \"")
-            + words("Enviado a", "Sent to")
-            + QStringLiteral(" $p: ${f:t}\" || e=1; done; exit $e # TX_NOTIFY");
+               + words("no hay impresora por omisión configurada", "no default printer is set up")
+               + QStringLiteral("\" >&2; exit 1; }; e=0; for f in \"$@\"; do lpr \"$f\" && echo \"")
+               + words("Enviado a", "Sent to")
+               + QStringLiteral(" $p: ${f:t}\" || e=1; done; exit $e # TX_NOTIFY");
     case 40:
         return QStringLiteral("e=0; for f in \"$@\"; do touch -t \"$TX_ASK\" -- \"$f\" || e=1; "
                               "done; exit $e  # ")
-            + words("formato: AAAAMMDDhhmm", "format: YYYYMMDDhhmm");
+               + words("formato: AAAAMMDDhhmm", "format: YYYYMMDDhhmm");
     default:
         return QString();
     }
@@ -234,12 +234,13 @@ QString passwordZipScript()
 {
     const QString base = L10n::tr(QStringLiteral("protegido"), QStringLiteral("protected"));
     return QStringLiteral(
-        "cd \"$TX_DIR\" || exit 1; z=$(tx-unique \"$TX_DIR/%1 $(date +%H.%M.%S).zip\"); "
-        "r=(); for f in \"$@\"; do p=${f#\"${TX_DIR%/}\"/}; [[ $p == [-@]* ]] && p=./$p; "
-        "r+=(\"$p\"); done; print -r -- \"$TX_PROMPT\" | bsdtar --format zip --options "
-        "zip:encryption=traditional -s ',^\\./,,' -cf \"$z\" -- \"${r[@]}\" 2>/dev/null || "
-        "{ rm -f -- \"$z\"; echo \"%2 $z\" >&2; exit 1; }")
-        .arg(base, L10n::tr(QStringLiteral("no se pudo crear"), QStringLiteral("could not create")));
+               "cd \"$TX_DIR\" || exit 1; z=$(tx-unique \"$TX_DIR/%1 $(date +%H.%M.%S).zip\"); "
+               "r=(); for f in \"$@\"; do p=${f#\"${TX_DIR%/}\"/}; [[ $p == [-@]* ]] && p=./$p; "
+               "r+=(\"$p\"); done; print -r -- \"$TX_PROMPT\" | bsdtar --format zip --options "
+               "zip:encryption=traditional -s ',^\\./,,' -cf \"$z\" -- \"${r[@]}\" 2>/dev/null || "
+               "{ rm -f -- \"$z\"; echo \"%2 $z\" >&2; exit 1; }")
+        .arg(base,
+             L10n::tr(QStringLiteral("no se pudo crear"), QStringLiteral("could not create")));
 }
 
 } // namespace

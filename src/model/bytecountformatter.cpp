@@ -13,9 +13,9 @@ QString string(qint64 bytes)
 {
     const QLocale locale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English);
     if (std::llabs(bytes) < 1000)
-        return QStringLiteral("%1 %2").arg(locale.toString(bytes),
-                                           std::llabs(bytes) == 1 ? QStringLiteral("byte")
-                                                                  : QStringLiteral("bytes"));
+        return QStringLiteral("%1 %2").arg(locale.toString(bytes), std::llabs(bytes) == 1
+                                                                       ? QStringLiteral("byte")
+                                                                       : QStringLiteral("bytes"));
     static const char *units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = double(bytes) / 1000.0;
     int unit = 0;

@@ -55,8 +55,8 @@ void walkTree(int fd, const QString &folder, const QByteArray &nativeFolder,
         const char *name = entry->d_name;
         if (isDotOrDotDot(name) || (!showHidden && name[0] == '.'))
             continue;
-        std::optional<FileItem> item =
-            FileItem::fromEntry(fd, folder, nativeFolder, name, withLabels);
+        std::optional<FileItem> item = FileItem::fromEntry(fd, folder, nativeFolder, name,
+                                                           withLabels);
         if (!item)
             continue;
         if (!relative.isEmpty())
@@ -128,7 +128,7 @@ const char16_t *simpleFolds()
         std::vector<char16_t> t(simpleLimit, 0);
         for (char16_t c = 1; c < simpleLimit; ++c) {
             if (c == u'\r' || c == u'\n')
-                continue;   // CR LF is one cluster
+                continue; // CR LF is one cluster
             const QString folded = fold(QString(QChar(c)));
             if (folded.size() == 1)
                 t[c] = folded.at(0).unicode();
@@ -222,7 +222,7 @@ qsizetype chunkFor(qsizetype n)
     return std::max<qsizetype>(1, (n + threads - 1) / threads);
 }
 
-template<typename Work>
+template <typename Work>
 void inParallel(qsizetype n, Work &&work)
 {
     const qsizetype chunk = chunkFor(n);
@@ -234,7 +234,7 @@ void inParallel(qsizetype n, Work &&work)
 
 // A stable sort of order: its ranges are sorted on a few threads, then merged pairwise,
 // the merges of one round also side by side. The same result as one std::stable_sort.
-template<typename Less>
+template <typename Less>
 void sortInParallel(std::vector<qsizetype> &order, Less less)
 {
     const qsizetype n = qsizetype(order.size());
@@ -346,8 +346,7 @@ QList<FileItem> listTree(const QString &path, bool showHidden, int limit, bool w
     if (fd < 0)
         return out;
     const QString folder = withSlash(path);
-    walkTree(fd, folder, PathCodec::encode(folder), QString(), showHidden, withLabels, limit,
-             out);
+    walkTree(fd, folder, PathCodec::encode(folder), QString(), showHidden, withLabels, limit, out);
     return out;
 }
 
@@ -404,7 +403,7 @@ FileItemRows filterItems(const QList<FileItem> &items, const QString &query)
     const qsizetype n = items.size();
     const qsizetype chunk = chunkFor(n);
     std::vector<char> keep(size_t(n), 0);
-    std::vector<qsizetype> startOf(size_t(n / chunk + 2), 0);   // per range, then summed
+    std::vector<qsizetype> startOf(size_t(n / chunk + 2), 0); // per range, then summed
     inParallel(n, [&](qsizetype from, qsizetype to) {
         qsizetype kept = 0;
         for (qsizetype i = from; i < to; ++i) {
@@ -436,8 +435,7 @@ QCollator &nameCollator()
     return collator();
 }
 
-FuzzyQuery::FuzzyQuery(const QString &query)
-    : m_clusters(clusters(fold(query)))
+FuzzyQuery::FuzzyQuery(const QString &query) : m_clusters(clusters(fold(query)))
 {
     m_isSimple = foldSimple(query, m_simple);
 }

@@ -18,8 +18,7 @@ QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels
 // The whole tree below a folder in depth-first order, at most limit items, each named by
 // its path relative to the folder. Never descends symbolic links; without showHidden,
 // hidden items and everything inside hidden folders are skipped.
-QList<FileItem> listTree(const QString &path, bool showHidden, int limit,
-                         bool withLabels = true);
+QList<FileItem> listTree(const QString &path, bool showHidden, int limit, bool withLabels = true);
 
 // The collator that orders names in listings (numeric, case-insensitive, the user's
 // locale); one per thread. Build sort keys with it rather than comparing in a loop.
@@ -43,8 +42,8 @@ public:
     bool matches(const QString &name) const;
 
 private:
-    QString m_simple;         // the folded query when every character folds to one alone
-    QStringList m_clusters;   // the folded grapheme clusters
+    QString m_simple; // the folded query when every character folds to one alone
+    QStringList m_clusters; // the folded grapheme clusters
     bool m_isSimple = true;
 };
 

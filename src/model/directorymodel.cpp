@@ -70,8 +70,8 @@ void DirectoryModel::reload()
     const bool showHidden = ViewSettings::showHiddenFiles();
     const QString path = PathCodec::fromUrl(m_directoryURL);
     QList<FileItem> items = m_isFlat
-        ? DirectoryListing::listTree(path, showHidden, flatLimit, false)
-        : DirectoryListing::listFolder(path, showHidden, false);
+                                ? DirectoryListing::listTree(path, showHidden, flatLimit, false)
+                                : DirectoryListing::listFolder(path, showHidden, false);
     // A flat listing spans many folders: its labels are read by path.
     const QString labelFolder = m_isFlat ? QString() : path;
     const bool labelsAfterRows = items.size() > labelsBeforeRowsUpTo;
@@ -100,7 +100,7 @@ void DirectoryModel::reapply()
     // A keystroke in the filter leaves the order alone: the sorted listing is only
     // filtered again, which keeps its order.
     if (m_lastListingKey != m_sortKey || m_lastListingAscending != m_sortAscending) {
-        m_items = {};   // let the sort reuse the listing's storage
+        m_items = {}; // let the sort reuse the listing's storage
         DirectoryListing::sortItems(m_lastListing, m_sortKey, m_sortAscending);
         m_lastListingKey = m_sortKey;
         m_lastListingAscending = m_sortAscending;
@@ -153,18 +153,17 @@ void DirectoryModel::readLabelsAfterRows(const QString &folder)
     QPointer<DirectoryModel> self(this);
     // The worker shares the listing and reads only names from it; the main thread
     // writes only labels.
-    ListingLabels::readInBackground(
-        m_lastListing, folder, m_labelsCancelled,
-        [self, generation](std::vector<ListingLabels::Found> found) {
-            Dispatch::onMain([self, generation, found = std::move(found)] {
-                if (self)
-                    self->applyLabels(generation, found);
-            });
-        });
+    ListingLabels::readInBackground(m_lastListing, folder, m_labelsCancelled,
+                                    [self, generation](std::vector<ListingLabels::Found> found) {
+                                        Dispatch::onMain(
+                                            [self, generation, found = std::move(found)] {
+                                                if (self)
+                                                    self->applyLabels(generation, found);
+                                            });
+                                    });
 }
 
-void DirectoryModel::applyLabels(quint64 generation,
-                                 const std::vector<ListingLabels::Found> &found)
+void DirectoryModel::applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found)
 {
     if (generation != m_listingGeneration || found.empty())
         return;
@@ -231,7 +230,7 @@ void DirectoryModel::reloadAfterChanges()
 {
     m_reloadPending = false;
     if (m_isVirtual)
-        return;   // a change seen just before the virtual list was shown: the list stays
+        return; // a change seen just before the virtual list was shown: the list stays
     if (m_directoryURL.isEmpty()) {
         reload();
         return;

@@ -39,5 +39,5 @@ private:
 
     bool m_isCut = false;
     QList<QUrl> m_urls;
-    int m_changeCount = -1;   // the clipboard's count right after our last write
+    int m_changeCount = -1; // the clipboard's count right after our last write
 };

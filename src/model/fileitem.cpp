@@ -51,7 +51,7 @@ std::optional<FileItem> FileItem::fromURL(const QUrl &url)
     struct stat st = lst;
     const bool isLink = S_ISLNK(lst.st_mode);
     if (isLink && ::stat(native.constData(), &st) != 0)
-        st = lst;   // dangling: describe the link itself
+        st = lst; // dangling: describe the link itself
 
     FileItem item;
     item.m_url = url;
@@ -135,13 +135,21 @@ std::optional<QDateTime> FileItem::dateModified() const
 QColor FileItem::colorForLabel(int number)
 {
     switch (number) {
-    case 1: return QColor(0x8e, 0x8e, 0x93);   // gray
-    case 2: return QColor(0x34, 0xc7, 0x59);   // green
-    case 3: return QColor(0xaf, 0x52, 0xde);   // purple
-    case 4: return QColor(0x00, 0x7a, 0xff);   // blue
-    case 5: return QColor(0xff, 0xcc, 0x00);   // yellow
-    case 6: return QColor(0xff, 0x3b, 0x30);   // red
-    case 7: return QColor(0xff, 0x95, 0x00);   // orange
-    default: return QColor();
+    case 1:
+        return QColor(0x8e, 0x8e, 0x93); // gray
+    case 2:
+        return QColor(0x34, 0xc7, 0x59); // green
+    case 3:
+        return QColor(0xaf, 0x52, 0xde); // purple
+    case 4:
+        return QColor(0x00, 0x7a, 0xff); // blue
+    case 5:
+        return QColor(0xff, 0xcc, 0x00); // yellow
+    case 6:
+        return QColor(0xff, 0x3b, 0x30); // red
+    case 7:
+        return QColor(0xff, 0x95, 0x00); // orange
+    default:
+        return QColor();
     }
 }

@@ -19,13 +19,13 @@
 // asked.
 struct FileItem
 {
-    QString name;            // last path component; "/" for the root
+    QString name; // last path component; "/" for the root
     bool isDirectory = false;
-    bool isPackage = false;  // no packages on Linux
-    bool isHidden = false;   // name begins with "."
+    bool isPackage = false; // no packages on Linux
+    bool isHidden = false; // name begins with "."
     bool isSymlink = false;
-    int labelNumber = 0;     // 0 none, 1 gray ... 7 orange
-    std::optional<qint64> size;          // absent for folders
+    int labelNumber = 0; // 0 none, 1 gray ... 7 orange
+    std::optional<qint64> size; // absent for folders
 
     // Nothing when the item cannot be read (gone, access denied).
     static std::optional<FileItem> fromURL(const QUrl &url);
@@ -59,9 +59,9 @@ struct FileItem
     static QColor colorForLabel(int number);
 
 private:
-    QString m_folder;        // ends with "/"; unused when m_url is set
-    QString m_displayName;   // null while it equals name
-    QUrl m_url;              // only a URL given from outside, kept exactly as given
+    QString m_folder; // ends with "/"; unused when m_url is set
+    QString m_displayName; // null while it equals name
+    QUrl m_url; // only a URL given from outside, kept exactly as given
     qint64 m_modifiedMSecs = LLONG_MIN;
 };
 // Every member can be moved in memory as bytes, so listings grow without moving items.

@@ -8,10 +8,9 @@ FileItemRows::FileItemRows(QList<FileItem> listing)
 }
 
 FileItemRows::FileItemRows(QList<FileItem> listing, std::shared_ptr<const Positions> positions)
-    : m_listing(std::move(listing))
-    , m_positions(std::move(positions))
-    , m_data(m_listing.constData())
-    , m_size(m_positions ? qsizetype(m_positions->size()) : m_listing.size())
+    : m_listing(std::move(listing)), m_positions(std::move(positions)),
+      m_data(m_listing.constData()),
+      m_size(m_positions ? qsizetype(m_positions->size()) : m_listing.size())
 {
 }
 
@@ -24,8 +23,8 @@ qsizetype FileItemRows::rowOfPosition(qsizetype position) const
     const auto found = std::lower_bound(m_positions->begin(), m_positions->end(),
                                         quint32(position));
     return found != m_positions->end() && *found == position
-        ? qsizetype(found - m_positions->begin())
-        : -1;
+               ? qsizetype(found - m_positions->begin())
+               : -1;
 }
 
 QList<FileItem> FileItemRows::toList() const

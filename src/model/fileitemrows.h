@@ -33,22 +33,45 @@ public:
         reference operator*() const { return m_rows->at(m_row); }
         pointer operator->() const { return &m_rows->at(m_row); }
         reference operator[](difference_type n) const { return m_rows->at(m_row + n); }
-        const_iterator &operator++() { ++m_row; return *this; }
-        const_iterator operator++(int) { const_iterator was = *this; ++m_row; return was; }
-        const_iterator &operator--() { --m_row; return *this; }
-        const_iterator operator--(int) { const_iterator was = *this; --m_row; return was; }
-        const_iterator &operator+=(difference_type n) { m_row += n; return *this; }
-        const_iterator &operator-=(difference_type n) { m_row -= n; return *this; }
+        const_iterator &operator++()
+        {
+            ++m_row;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_row;
+            return was;
+        }
+        const_iterator &operator--()
+        {
+            --m_row;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator was = *this;
+            --m_row;
+            return was;
+        }
+        const_iterator &operator+=(difference_type n)
+        {
+            m_row += n;
+            return *this;
+        }
+        const_iterator &operator-=(difference_type n)
+        {
+            m_row -= n;
+            return *this;
+        }
         const_iterator operator+(difference_type n) const { return {m_rows, m_row + n}; }
         const_iterator operator-(difference_type n) const { return {m_rows, m_row - n}; }
         friend const_iterator operator+(difference_type n, const const_iterator &it)
         {
             return it + n;
         }
-        difference_type operator-(const const_iterator &other) const
-        {
-            return m_row - other.m_row;
-        }
+        difference_type operator-(const const_iterator &other) const { return m_row - other.m_row; }
         bool operator==(const const_iterator &other) const { return m_row == other.m_row; }
         auto operator<=>(const const_iterator &other) const { return m_row <=> other.m_row; }
 
@@ -62,7 +85,7 @@ public:
 
     FileItemRows() = default;
     // Every record of listing is a row.
-    FileItemRows(QList<FileItem> listing);   // NOLINT: a listing is its own rows
+    FileItemRows(QList<FileItem> listing); // NOLINT: a listing is its own rows
     // The records of listing at positions, which ascend and lie within the listing.
     FileItemRows(QList<FileItem> listing, std::shared_ptr<const Positions> positions);
 
@@ -99,7 +122,7 @@ public:
     bool isSameAs(const FileItemRows &other) const
     {
         return sharesListingWith(other) && m_size == other.m_size
-            && m_positions == other.m_positions;
+               && m_positions == other.m_positions;
     }
     // Every record the rows are drawn from, shown or not.
     const QList<FileItem> &listing() const { return m_listing; }
@@ -111,7 +134,7 @@ public:
 
 private:
     QList<FileItem> m_listing;
-    std::shared_ptr<const Positions> m_positions;   // null when every record is a row
+    std::shared_ptr<const Positions> m_positions; // null when every record is a row
     const FileItem *m_data = nullptr;
     qsizetype m_size = 0;
 };

@@ -84,7 +84,7 @@ qint64 readFolder(const QByteArray &path, dev_t device, std::vector<QByteArray> 
     if (fd < 0)
         return 0;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != device) {   // a mount point: not ours
+    if (::fstat(fd, &st) != 0 || st.st_dev != device) { // a mount point: not ours
         ::close(fd);
         return 0;
     }
@@ -155,7 +155,7 @@ qint64 FolderSizeCache::walk(const QString &path)
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error &) {
-            queue.dropWorker();   // out of threads: the others share its part
+            queue.dropWorker(); // out of threads: the others share its part
         }
     }
     work();
@@ -196,7 +196,7 @@ void FolderSizeCache::invalidate(const QUrl &under)
     m_cache.removeIf([&](const auto &entry) { return affected(entry.key()); });
     for (auto it = m_generation.begin(); it != m_generation.end(); ++it) {
         if (affected(it.key()))
-            it.value() = 0;   // matches no walk: its total is stale
+            it.value() = 0; // matches no walk: its total is stale
     }
 }
 

@@ -35,5 +35,5 @@ private:
 
     QHash<QString, qint64> m_cache;
     QSet<QString> m_pending;
-    QHash<QString, quint64> m_generation;   // of pending keys, raised by invalidate()
+    QHash<QString, quint64> m_generation; // of pending keys, raised by invalidate()
 };

@@ -14,7 +14,7 @@
 namespace L10n {
 
 namespace {
-std::atomic<int> decided{-1};   // -1 undecided, 0 English, 1 Spanish
+std::atomic<int> decided{-1}; // -1 undecided, 0 English, 1 Spanish
 
 // The user's preferred interface languages: LANGUAGE (a colon list), then the locale
 // variables in the order the C library consults them, then Qt's view of the system.

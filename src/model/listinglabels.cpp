@@ -16,7 +16,7 @@ namespace ListingLabels {
 namespace {
 
 // Calls found(index, label) for each labelled item, in order; stops once cancelled.
-template<typename Found>
+template <typename Found>
 void readLabels(const QList<FileItem> &items, const QString &folder,
                 const std::atomic<bool> *cancelled, Found &&found)
 {
@@ -28,7 +28,7 @@ void readLabels(const QList<FileItem> &items, const QString &folder,
             nativeFolder.append('/');
         fd = ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return;   // gone since it was listed: a reload follows
+            return; // gone since it was listed: a reload follows
     }
     for (qsizetype i = 0, n = items.size(); i < n; ++i) {
         // Checked for every item: a reload waits for nothing, but the sooner the reading
@@ -37,12 +37,13 @@ void readLabels(const QList<FileItem> &items, const QString &folder,
             break;
         const FileItem &item = items.at(i);
         const int label = fd >= 0
-            ? FileLabels::labelNumberAt(fd, nativeFolder, PathCodec::encode(item.name).constData())
-            : FileLabels::labelNumber(PathCodec::encode(item.path()));
+                              ? FileLabels::labelNumberAt(fd, nativeFolder,
+                                                          PathCodec::encode(item.name).constData())
+                              : FileLabels::labelNumber(PathCodec::encode(item.path()));
         if (label)
             found(i, label);
         else if (i % 1024 == 0)
-            found(i, 0);   // a chance to hand over what was found so far
+            found(i, 0); // a chance to hand over what was found so far
     }
     if (fd >= 0)
         ::close(fd);
@@ -80,7 +81,7 @@ void readInBackground(QList<FileItem> items, const QString &folder,
                 sinceDelivery.restart();
             }
         });
-        items = {};   // the last holder frees the listing here, not on the main thread
+        items = {}; // the last holder frees the listing here, not on the main thread
         if (!batch.empty() && !cancelled->load(std::memory_order_relaxed))
             deliver(std::move(batch));
     });

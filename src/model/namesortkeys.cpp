@@ -77,7 +77,7 @@ void NameSortKeys::build(const QList<FileItem> &items, qsizetype from, qsizetype
     const char *base = buffer.data();
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        m_buffers.push_back(std::move(buffer));   // moving keeps the bytes where they are
+        m_buffers.push_back(std::move(buffer)); // moving keeps the bytes where they are
     }
     for (qsizetype i = from; i < to; ++i)
         m_keys[size_t(i)] = base + offsets[size_t(i - from)];

@@ -29,6 +29,6 @@ public:
 
 private:
     std::vector<const char *> m_keys;
-    std::mutex m_lock;                    // guards m_buffers
+    std::mutex m_lock; // guards m_buffers
     std::list<std::vector<char>> m_buffers;
 };

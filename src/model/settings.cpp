@@ -57,8 +57,8 @@ QUrl startURL(const char *key, const QUrl &fallback)
 void store(const char *key, const QUrl &url)
 {
     // The settings file is text: a path holding raw bytes is kept as its URI.
-    UserDefaults::standard().setValue(
-        QLatin1String(key), PathCodec::toStoredText(PathCodec::fromUrl(url)));
+    UserDefaults::standard().setValue(QLatin1String(key),
+                                      PathCodec::toStoredText(PathCodec::fromUrl(url)));
     NotificationCenter::shared().post(QLatin1String(changed));
 }
 } // namespace

@@ -1,8 +1,8 @@
 #include "pane/browsermodel.h"
 
 #include "pane/fileicons.h"
-#include "pane/paneitemmodel.h"
 #include "pane/panedragdrop.h"
+#include "pane/paneitemmodel.h"
 
 #include <QMimeData>
 

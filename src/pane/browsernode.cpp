@@ -12,9 +12,7 @@ std::unique_ptr<BrowserNode> BrowserNode::make(const QUrl &url)
 }
 
 BrowserNode::BrowserNode(FileItem item, BrowserNode *parent, int row)
-    : m_item(std::move(item))
-    , m_parent(parent)
-    , m_row(row)
+    : m_item(std::move(item)), m_parent(parent), m_row(row)
 {
 }
 
@@ -26,8 +24,8 @@ const QList<FileItem> &BrowserNode::childItems()
     if (!isFolder())
         return m_childItems;
     // Read the switch once per listing; a changed switch shows when the tree is rebuilt.
-    QList<FileItem> items =
-        DirectoryListing::listFolder(m_item.path(), ViewSettings::showHiddenFiles());
+    QList<FileItem> items = DirectoryListing::listFolder(m_item.path(),
+                                                         ViewSettings::showHiddenFiles());
     DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
     adoptListing(items);
     return m_childItems;

@@ -41,5 +41,5 @@ private:
     int m_row = 0;
     bool m_listed = false;
     QList<FileItem> m_childItems;
-    std::vector<std::unique_ptr<BrowserNode>> m_children;   // null until asked for
+    std::vector<std::unique_ptr<BrowserNode>> m_children; // null until asked for
 };

@@ -51,8 +51,7 @@ QIcon iconForPath(const QString &path, bool isDirectory)
     if (isDirectory) {
         static const QIcon folder = [] {
             QIcon icon = QIcon::fromTheme(QStringLiteral("folder"));
-            return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DirIcon)
-                                 : icon;
+            return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DirIcon) : icon;
         }();
         return folder;
     }

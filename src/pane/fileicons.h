@@ -17,4 +17,4 @@ QIcon icon(const FileItem &item);
 QIcon iconForPath(const QString &path, bool isDirectory);
 // The icon drawn at half opacity, as cut items show it.
 QIcon dimmed(const QIcon &icon, const QSize &size);
-}
+} // namespace FileIcons

@@ -39,8 +39,8 @@ void FilePaneViewController::openSelection()
     // its default application. Failures are the action's or the application's to report.
     for (const FileItem &item : items) {
         const QString path = item.path();
-        const std::optional<FileTypeAction> action =
-            FileTypeActionStore::action(FileTypeActionStore::extensionOf(item.name));
+        const std::optional<FileTypeAction> action = FileTypeActionStore::action(
+            FileTypeActionStore::extensionOf(item.name));
         if (action && !path.isEmpty())
             FileTypeActionStore::run(*action, path);
         else
@@ -86,8 +86,8 @@ void FilePaneViewController::revealInFinder()
         Workspace::revealItems(urls, PathCodec::toUrl(path));
         return;
     }
-    Workspace::revealItems(
-        urls, PathCodec::toUrl(FileOperations::parentPath(PathCodec::fromUrl(urls.first()))));
+    Workspace::revealItems(urls, PathCodec::toUrl(
+                                     FileOperations::parentPath(PathCodec::fromUrl(urls.first()))));
 }
 
 void FilePaneViewController::openTerminalHere()
@@ -112,7 +112,7 @@ QMenu *FilePaneViewController::openWithSubmenu(QWidget *parent)
         QAction *action = menu->addAction(app.name + suffix);
         action->setData(app.id);
         QIcon icon = app.iconName.startsWith(QLatin1Char('/')) ? QIcon(app.iconName)
-                                                                : QIcon::fromTheme(app.iconName);
+                                                               : QIcon::fromTheme(app.iconName);
         if (!icon.isNull())
             action->setIcon(QIcon(icon.pixmap(16, 16)));
         const QString id = app.id;
@@ -123,7 +123,8 @@ QMenu *FilePaneViewController::openWithSubmenu(QWidget *parent)
     };
     const std::optional<ApplicationInfo> defaultApp = Workspace::defaultApplication(path);
     if (defaultApp) {
-        addApp(*defaultApp, L10n::tr(QStringLiteral(" (por omisión)"), QStringLiteral(" (default)")));
+        addApp(*defaultApp,
+               L10n::tr(QStringLiteral(" (por omisión)"), QStringLiteral(" (default)")));
         menu->addSeparator();
     }
     QList<ApplicationInfo> candidates = Workspace::applications(path);
@@ -221,13 +222,12 @@ void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind k
     // Whatever the outcome, both listings are read again; the user settles name clashes.
     QPointer<FilePaneViewController> self(this);
     QPointer<FilePaneViewController> partner(other);
-    PaneTransfers::enqueue(kind, urls, other->directoryURL(), std::nullopt,
-                           [self, partner](bool) {
-                               if (self)
-                                   self->activeModel()->reload();
-                               if (partner)
-                                   partner->activeModel()->reload();
-                           });
+    PaneTransfers::enqueue(kind, urls, other->directoryURL(), std::nullopt, [self, partner](bool) {
+        if (self)
+            self->activeModel()->reload();
+        if (partner)
+            partner->activeModel()->reload();
+    });
 }
 
 void FilePaneViewController::togglePreviewPanel()
@@ -253,8 +253,7 @@ bool FilePaneViewController::performAction(const QString &action)
         {QStringLiteral("previousTab:"), [](auto *p) { p->previousTab(); }},
         {QStringLiteral("viewAsList:"), [](auto *p) { p->setViewMode(PaneViewMode::list); }},
         {QStringLiteral("viewAsIcons:"), [](auto *p) { p->setViewMode(PaneViewMode::icons); }},
-        {QStringLiteral("viewAsColumns:"),
-         [](auto *p) { p->setViewMode(PaneViewMode::columns); }},
+        {QStringLiteral("viewAsColumns:"), [](auto *p) { p->setViewMode(PaneViewMode::columns); }},
     };
     const auto it = actions.constFind(action);
     if (it == actions.constEnd())
@@ -266,14 +265,22 @@ bool FilePaneViewController::performAction(const QString &action)
 std::optional<bool> FilePaneViewController::validateAction(const QString &action, bool *checked)
 {
     static const QStringList handled = {
-        QStringLiteral("goBack:"),        QStringLiteral("goForward:"),
-        QStringLiteral("goUp:"),          QStringLiteral("goHome:"),
-        QStringLiteral("openSelection:"), QStringLiteral("revealInFinder:"),
-        QStringLiteral("internalView:"),  QStringLiteral("getInfo:"),
-        QStringLiteral("openTerminalHere:"), QStringLiteral("newTab:"),
-        QStringLiteral("closeTab:"),      QStringLiteral("nextTab:"),
-        QStringLiteral("previousTab:"),   QStringLiteral("viewAsList:"),
-        QStringLiteral("viewAsIcons:"),   QStringLiteral("viewAsColumns:"),
+        QStringLiteral("goBack:"),
+        QStringLiteral("goForward:"),
+        QStringLiteral("goUp:"),
+        QStringLiteral("goHome:"),
+        QStringLiteral("openSelection:"),
+        QStringLiteral("revealInFinder:"),
+        QStringLiteral("internalView:"),
+        QStringLiteral("getInfo:"),
+        QStringLiteral("openTerminalHere:"),
+        QStringLiteral("newTab:"),
+        QStringLiteral("closeTab:"),
+        QStringLiteral("nextTab:"),
+        QStringLiteral("previousTab:"),
+        QStringLiteral("viewAsList:"),
+        QStringLiteral("viewAsIcons:"),
+        QStringLiteral("viewAsColumns:"),
     };
     if (!handled.contains(action))
         return PaneActions::of(this)->validate(action, checked);

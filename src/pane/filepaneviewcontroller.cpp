@@ -19,13 +19,13 @@
 #include "platform/pathcodec.h"
 #include "transfers/transferrowview.h"
 
-#include <QLocale>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyle>
@@ -57,8 +57,7 @@ QToolButton *makeToolButton(QWidget *parent, const QIcon &icon, const QString &a
 } // namespace
 
 FilePaneViewController::FilePaneViewController(QWidget *parent)
-    : QWidget(parent)
-    , m_paneID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : QWidget(parent), m_paneID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
 {
     m_tabs.append(std::make_shared<PaneTab>());
     buildViews();
@@ -97,10 +96,11 @@ void FilePaneViewController::buildViews()
                                   L10n::tr(QStringLiteral("Atrás"), QStringLiteral("Back")),
                                   L10n::tr(QStringLiteral("Atrás (Ctrl+[)"),
                                            QStringLiteral("Back (Ctrl+[)")));
-    m_forwardButton = makeToolButton(
-        this, themedIcon("go-next", QStyle::SP_ArrowForward),
-        L10n::tr(QStringLiteral("Adelante"), QStringLiteral("Forward")),
-        L10n::tr(QStringLiteral("Adelante (Ctrl+])"), QStringLiteral("Forward (Ctrl+])")));
+    m_forwardButton = makeToolButton(this, themedIcon("go-next", QStyle::SP_ArrowForward),
+                                     L10n::tr(QStringLiteral("Adelante"),
+                                              QStringLiteral("Forward")),
+                                     L10n::tr(QStringLiteral("Adelante (Ctrl+])"),
+                                              QStringLiteral("Forward (Ctrl+])")));
     connect(m_backButton, &QToolButton::clicked, this, [this] { goBack(); });
     connect(m_forwardButton, &QToolButton::clicked, this, [this] { goForward(); });
 
@@ -126,7 +126,7 @@ void FilePaneViewController::buildViews()
     for (int i = 0; i < 3; ++i) {
         const QString tip = L10n::tr(QLatin1String(modes[i].name),
                                      QLatin1String(modes[i].englishTip))
-            + QStringLiteral(" (Ctrl+%1)").arg(i + 1);
+                            + QStringLiteral(" (Ctrl+%1)").arg(i + 1);
         QToolButton *button = makeToolButton(this, themedIcon(modes[i].icon, modes[i].fallback),
                                              QLatin1String(modes[i].name), tip);
         button->setCheckable(true);
@@ -261,9 +261,12 @@ void FilePaneViewController::setDirectoryURL(const QUrl &url)
 QWidget *FilePaneViewController::currentView() const
 {
     switch (m_viewMode) {
-    case PaneViewMode::list: return m_tableView;
-    case PaneViewMode::icons: return m_collectionView;
-    case PaneViewMode::columns: return m_browserView;
+    case PaneViewMode::list:
+        return m_tableView;
+    case PaneViewMode::icons:
+        return m_collectionView;
+    case PaneViewMode::columns:
+        return m_browserView;
     }
     return m_tableView;
 }
@@ -277,8 +280,8 @@ void FilePaneViewController::connectActiveTab()
             self->refresh();
     });
     // A tab that once was active stays connected; the slots look at the active one only.
-    connect(model, &DirectoryModel::aboutToReload, this,
-            &FilePaneViewController::listingWillReload, Qt::UniqueConnection);
+    connect(model, &DirectoryModel::aboutToReload, this, &FilePaneViewController::listingWillReload,
+            Qt::UniqueConnection);
     connect(model, &DirectoryModel::labelsRead, this, &FilePaneViewController::labelsDidArrive,
             Qt::UniqueConnection);
     applySortDescriptors();
@@ -403,8 +406,8 @@ void FilePaneViewController::reloadViews()
     restoreSelection(now);
     // Selected items that are gone shrink the selection: the preview must hear of it.
     const bool shrank = m_viewMode == PaneViewMode::list
-        ? now.list.size() != listBefore
-        : m_viewMode == PaneViewMode::icons && now.icons.size() != iconsBefore;
+                            ? now.list.size() != listBefore
+                            : m_viewMode == PaneViewMode::icons && now.icons.size() != iconsBefore;
     if (shrank) {
         if (m_delegate)
             m_delegate->paneSelectionDidChange(this);
@@ -420,12 +423,12 @@ void FilePaneViewController::restoreSelection(const SelectionCarry::Rows &rows)
         m_tableView->selectionModel()->setCurrentIndex(m_itemModel->index(rows.listCurrent, 0),
                                                        QItemSelectionModel::NoUpdate);
     if (rows.iconCurrent >= 0)
-        m_collectionView->selectionModel()->setCurrentIndex(
-            m_itemModel->index(rows.iconCurrent, 0), QItemSelectionModel::NoUpdate);
+        m_collectionView->selectionModel()->setCurrentIndex(m_itemModel->index(rows.iconCurrent, 0),
+                                                            QItemSelectionModel::NoUpdate);
     // Runs of rows become one range each (merging row by row is quadratic).
-    RowSelection::replaceSelection(
-        m_tableView->selectionModel(),
-        RowSelection::rangesFor(m_itemModel, rows.list, PaneItemModel::columnCount_ - 1));
+    RowSelection::replaceSelection(m_tableView->selectionModel(),
+                                   RowSelection::rangesFor(m_itemModel, rows.list,
+                                                           PaneItemModel::columnCount_ - 1));
     RowSelection::replaceSelection(m_collectionView->selectionModel(),
                                    RowSelection::rangesFor(m_itemModel, rows.icons, 0));
     m_tableView->viewport()->update();
@@ -451,8 +454,8 @@ void FilePaneViewController::refreshTabBar()
         }
         const QString path = QDir::cleanPath(PathCodec::fromUrl(url));
         titles << (path == QLatin1String("/")
-                ? path
-                : PathCodec::displayName(path.mid(path.lastIndexOf('/') + 1)));
+                       ? path
+                       : PathCodec::displayName(path.mid(path.lastIndexOf('/') + 1)));
     }
     m_tabBar->update(titles, m_activeTabIndex);
 }
@@ -468,17 +471,17 @@ QString FilePaneViewController::statusText(qsizetype items, qsizetype selected,
                                            std::optional<qint64> availableBytes)
 {
     QString text = QString::number(items) + QLatin1Char(' ')
-        + (items == 1 ? L10n::tr(QStringLiteral("elemento"), QStringLiteral("item"))
-                      : L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
+                   + (items == 1 ? L10n::tr(QStringLiteral("elemento"), QStringLiteral("item"))
+                                 : L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
     const QString dot = QStringLiteral(" \u00b7 ");
     if (selected > 0)
         text += dot + QString::number(selected) + QLatin1Char(' ')
-            + (selected == 1 ? L10n::tr(QStringLiteral("seleccionado"), QStringLiteral("selected"))
-                             : L10n::tr(QStringLiteral("seleccionados"),
-                                        QStringLiteral("selected")));
+                + (selected == 1
+                       ? L10n::tr(QStringLiteral("seleccionado"), QStringLiteral("selected"))
+                       : L10n::tr(QStringLiteral("seleccionados"), QStringLiteral("selected")));
     if (availableBytes)
         text += dot + TransferRowView::formatByteCount(*availableBytes) + QLatin1Char(' ')
-            + L10n::tr(QStringLiteral("disponibles"), QStringLiteral("available"));
+                + L10n::tr(QStringLiteral("disponibles"), QStringLiteral("available"));
     return text;
 }
 
@@ -499,9 +502,9 @@ void FilePaneViewController::updateStatus()
         const QString limit = QLocale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English)
                                   .toString(DirectoryModel::flatLimit);
         text += QStringLiteral(" \u00b7 ")
-            + L10n::tr(QStringLiteral("vista plana limitada a %1 elementos"),
-                       QStringLiteral("flat view limited to %1 items"))
-                  .arg(limit);
+                + L10n::tr(QStringLiteral("vista plana limitada a %1 elementos"),
+                           QStringLiteral("flat view limited to %1 items"))
+                      .arg(limit);
     }
     m_statusLabel->setText(text);
 }
@@ -512,10 +515,17 @@ void FilePaneViewController::applySortDescriptors()
     const int column = header->sortIndicatorSection();
     DirectoryModel *model = activeModel();
     switch (column) {
-    case PaneItemModel::nameColumn: model->setSortKey(DirectoryModel::SortKey::name); break;
-    case PaneItemModel::sizeColumn: model->setSortKey(DirectoryModel::SortKey::size); break;
-    case PaneItemModel::dateColumn: model->setSortKey(DirectoryModel::SortKey::date); break;
-    default: return;   // no order chosen yet: the model keeps its own
+    case PaneItemModel::nameColumn:
+        model->setSortKey(DirectoryModel::SortKey::name);
+        break;
+    case PaneItemModel::sizeColumn:
+        model->setSortKey(DirectoryModel::SortKey::size);
+        break;
+    case PaneItemModel::dateColumn:
+        model->setSortKey(DirectoryModel::SortKey::date);
+        break;
+    default:
+        return; // no order chosen yet: the model keeps its own
     }
     model->setSortAscending(header->sortIndicatorOrder() == Qt::AscendingOrder);
 }
@@ -575,7 +585,8 @@ QList<FileItem> FilePaneViewController::selectedItems() const
     case PaneViewMode::icons:
         rows = RowSelection::selectedRows(m_collectionView->selectionModel(), int(items.size()));
         break;
-    case PaneViewMode::columns: return m_browserView->selectedItems();
+    case PaneViewMode::columns:
+        return m_browserView->selectedItems();
     }
     result.reserve(rows.size());
     for (int row : std::as_const(rows))
@@ -592,7 +603,8 @@ qsizetype FilePaneViewController::selectedCount() const
         return RowSelection::selectedRows(m_tableView->selectionModel(), rows).size();
     case PaneViewMode::icons:
         return RowSelection::selectedRows(m_collectionView->selectionModel(), rows).size();
-    case PaneViewMode::columns: return m_browserView->selectedItems().size();
+    case PaneViewMode::columns:
+        return m_browserView->selectedItems().size();
     }
     return 0;
 }
@@ -608,8 +620,8 @@ void FilePaneViewController::selectionDidChange()
 void FilePaneViewController::selectListRow(int row)
 {
     const QModelIndex index = m_itemModel->index(row, 0);
-    m_tableView->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_tableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                              | QItemSelectionModel::Rows);
     m_tableView->scrollTo(index);
 }
 

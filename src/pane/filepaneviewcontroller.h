@@ -1,11 +1,11 @@
 #pragma once
 
 #include "model/fileitem.h"
-#include "widgets/commandresponder.h"
 #include "pane/panekeyhandler.h"
-#include "pane/selectioncarry.h"
 #include "pane/panetab.h"
+#include "pane/selectioncarry.h"
 #include "pane/tabbarview.h"
+#include "widgets/commandresponder.h"
 
 #include <QList>
 #include <QUrl>

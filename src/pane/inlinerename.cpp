@@ -25,7 +25,6 @@
 
 namespace {
 
-
 int renameat2NoReplace(const char *from, const char *to)
 {
     return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
@@ -35,21 +34,17 @@ bool sameFile(const char *a, const char *b)
 {
     struct stat sa, sb;
     return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev
-        && sa.st_ino == sb.st_ino;
+           && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
 
-InlineRename::InlineRename(FilePaneViewController *pane)
-    : QObject(pane)
-    , m_pane(pane)
-{
-}
+InlineRename::InlineRename(FilePaneViewController *pane) : QObject(pane), m_pane(pane) {}
 
 InlineRename::~InlineRename() = default;
 
-int InlineRename::preselectionLength(
-    const QString &shownName, const QString &fileName, bool isPlainFolder)
+int InlineRename::preselectionLength(const QString &shownName, const QString &fileName,
+                                     bool isPlainFolder)
 {
     // A leading dot starts a hidden name, not an extension.
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -169,8 +164,8 @@ void InlineRename::commit()
     const QString currentName = path.section(QLatin1Char('/'), -1);
     // The field shows raw bytes of the name as U+FFFD; those the user left alone are
     // given back, so an unchanged name stays the same item's name.
-    const std::optional<QString> name
-        = acceptedName(PathCodec::restoreEscapes(typed, currentName), currentName);
+    const std::optional<QString> name = acceptedName(PathCodec::restoreEscapes(typed, currentName),
+                                                     currentName);
     if (!FileOperations::itemExists(path) || !name) {
         model->reload();
         return;

@@ -34,8 +34,8 @@ public:
 
     // How many characters of the shown name the field preselects: all of it for a plain
     // folder or a name without extension, else the part before the dot of the extension.
-    static int preselectionLength(
-        const QString &shownName, const QString &fileName, bool isPlainFolder);
+    static int preselectionLength(const QString &shownName, const QString &fileName,
+                                  bool isPlainFolder);
     // Gives a name that the rename should not apply (blank, unchanged or with "/"), else
     // the trimmed new name.
     static std::optional<QString> acceptedName(const QString &typed, const QString &currentName);

@@ -16,18 +16,17 @@ const QList<LabelName> &labelNames()
 {
     // The colours are those the views tint labelled items with.
     static const QList<LabelName> names = {
-        { 0, L10n::tr(QStringLiteral("Sin etiqueta"), QStringLiteral("No Label")), QColor() },
-        { 6, L10n::tr(QStringLiteral("Rojo"), QStringLiteral("Red")), FileItem::colorForLabel(6) },
-        { 7, L10n::tr(QStringLiteral("Naranja"), QStringLiteral("Orange")),
-            FileItem::colorForLabel(7) },
-        { 5, L10n::tr(QStringLiteral("Amarillo"), QStringLiteral("Yellow")),
-            FileItem::colorForLabel(5) },
-        { 2, L10n::tr(QStringLiteral("Verde"), QStringLiteral("Green")),
-            FileItem::colorForLabel(2) },
-        { 4, L10n::tr(QStringLiteral("Azul"), QStringLiteral("Blue")), FileItem::colorForLabel(4) },
-        { 3, L10n::tr(QStringLiteral("Morado"), QStringLiteral("Purple")),
-            FileItem::colorForLabel(3) },
-        { 1, L10n::tr(QStringLiteral("Gris"), QStringLiteral("Gray")), FileItem::colorForLabel(1) },
+        {0, L10n::tr(QStringLiteral("Sin etiqueta"), QStringLiteral("No Label")), QColor()},
+        {6, L10n::tr(QStringLiteral("Rojo"), QStringLiteral("Red")), FileItem::colorForLabel(6)},
+        {7, L10n::tr(QStringLiteral("Naranja"), QStringLiteral("Orange")),
+         FileItem::colorForLabel(7)},
+        {5, L10n::tr(QStringLiteral("Amarillo"), QStringLiteral("Yellow")),
+         FileItem::colorForLabel(5)},
+        {2, L10n::tr(QStringLiteral("Verde"), QStringLiteral("Green")), FileItem::colorForLabel(2)},
+        {4, L10n::tr(QStringLiteral("Azul"), QStringLiteral("Blue")), FileItem::colorForLabel(4)},
+        {3, L10n::tr(QStringLiteral("Morado"), QStringLiteral("Purple")),
+         FileItem::colorForLabel(3)},
+        {1, L10n::tr(QStringLiteral("Gris"), QStringLiteral("Gray")), FileItem::colorForLabel(1)},
     };
     return names;
 }
@@ -35,7 +34,7 @@ const QList<LabelName> &labelNames()
 QIcon circleImage(const QColor &color)
 {
     QIcon icon;
-    for (const qreal scale : { 1.0, 2.0 }) {
+    for (const qreal scale : {1.0, 2.0}) {
         QPixmap pixmap(QSize(12, 12) * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);

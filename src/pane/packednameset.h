@@ -30,6 +30,6 @@ private:
     void buildIndex();
 
     std::vector<char> m_bytes;
-    std::vector<qsizetype> m_ends;      // the end of entry k in m_bytes
-    std::vector<qint32> m_slots;        // open addressing: entry + 1, 0 for an empty slot
+    std::vector<qsizetype> m_ends; // the end of entry k in m_bytes
+    std::vector<qint32> m_slots; // open addressing: entry + 1, 0 for an empty slot
 };

@@ -25,29 +25,29 @@ using Handler = std::function<void(FilePaneViewController *)>;
 const QHash<QString, Handler> &handlers()
 {
     static const QHash<QString, Handler> table = {
-        { QStringLiteral("newFolder:"), PaneFileActions::newFolder },
-        { QStringLiteral("moveToTrash:"), PaneFileActions::moveToTrash },
-        { QStringLiteral("deleteImmediately:"), PaneFileActions::deleteImmediately },
-        { QStringLiteral("duplicate:"), PaneFileActions::duplicate },
-        { QStringLiteral("makeAlias:"), PaneFileActions::makeAlias },
-        { QStringLiteral("compressSelection:"), PaneFileActions::compressSelection },
-        { QStringLiteral("copy:"), PaneClipboardActions::copy },
-        { QStringLiteral("cut:"), PaneClipboardActions::cut },
-        { QStringLiteral("paste:"), PaneClipboardActions::paste },
-        { QStringLiteral("copyPath:"), PaneClipboardActions::copyPath },
-        { QStringLiteral("toggleHiddenFiles:"),
-            [](FilePaneViewController *) { PaneClipboardActions::toggleHiddenFiles(); } },
-        { QStringLiteral("toggleFlatView:"), PaneClipboardActions::toggleFlatView },
-        { QStringLiteral("addToFavorites:"), PaneClipboardActions::addToFavorites },
-        { QStringLiteral("selectByPattern:"), SelectByPattern::selectByPattern },
-        { QStringLiteral("invertSelection:"), SelectByPattern::invertSelection },
-        { QStringLiteral("selectAll:"),
-            [](FilePaneViewController *pane) {
-                if (auto *view = qobject_cast<QAbstractItemView *>(pane->currentView()))
-                    view->selectAll();
-            } },
-        { QStringLiteral("rename:"),
-            [](FilePaneViewController *pane) { PaneActions::of(pane)->inlineRename()->start(); } },
+        {QStringLiteral("newFolder:"), PaneFileActions::newFolder},
+        {QStringLiteral("moveToTrash:"), PaneFileActions::moveToTrash},
+        {QStringLiteral("deleteImmediately:"), PaneFileActions::deleteImmediately},
+        {QStringLiteral("duplicate:"), PaneFileActions::duplicate},
+        {QStringLiteral("makeAlias:"), PaneFileActions::makeAlias},
+        {QStringLiteral("compressSelection:"), PaneFileActions::compressSelection},
+        {QStringLiteral("copy:"), PaneClipboardActions::copy},
+        {QStringLiteral("cut:"), PaneClipboardActions::cut},
+        {QStringLiteral("paste:"), PaneClipboardActions::paste},
+        {QStringLiteral("copyPath:"), PaneClipboardActions::copyPath},
+        {QStringLiteral("toggleHiddenFiles:"),
+         [](FilePaneViewController *) { PaneClipboardActions::toggleHiddenFiles(); }},
+        {QStringLiteral("toggleFlatView:"), PaneClipboardActions::toggleFlatView},
+        {QStringLiteral("addToFavorites:"), PaneClipboardActions::addToFavorites},
+        {QStringLiteral("selectByPattern:"), SelectByPattern::selectByPattern},
+        {QStringLiteral("invertSelection:"), SelectByPattern::invertSelection},
+        {QStringLiteral("selectAll:"),
+         [](FilePaneViewController *pane) {
+             if (auto *view = qobject_cast<QAbstractItemView *>(pane->currentView()))
+                 view->selectAll();
+         }},
+        {QStringLiteral("rename:"),
+         [](FilePaneViewController *pane) { PaneActions::of(pane)->inlineRename()->start(); }},
     };
     return table;
 }
@@ -55,19 +55,16 @@ const QHash<QString, Handler> &handlers()
 } // namespace
 
 PaneActions::PaneActions(FilePaneViewController *pane)
-    : QObject(pane)
-    , m_pane(pane)
-    , m_rename(new InlineRename(pane))
-    , m_contextMenu(new PaneContextMenu(pane))
-    , m_dragDrop(new PaneDragDrop(pane))
+    : QObject(pane), m_pane(pane), m_rename(new InlineRename(pane)),
+      m_contextMenu(new PaneContextMenu(pane)), m_dragDrop(new PaneDragDrop(pane))
 {
     setObjectName(QStringLiteral("PaneActions"));
     connect(pane->tableView(), &PaneTableView::contextMenuWanted, m_contextMenu,
-        &PaneContextMenu::popup);
+            &PaneContextMenu::popup);
     connect(pane->collectionView(), &PaneCollectionView::contextMenuWanted, m_contextMenu,
-        &PaneContextMenu::popup);
-    connect(
-        m_dragDrop, &PaneDragDrop::columnContextMenuWanted, m_contextMenu, &PaneContextMenu::popup);
+            &PaneContextMenu::popup);
+    connect(m_dragDrop, &PaneDragDrop::columnContextMenuWanted, m_contextMenu,
+            &PaneContextMenu::popup);
     // An open preview follows this pane's selection and listing while it controls it.
     auto reloadPreview = [pane] {
         if (PreviewPanel::exists() && PreviewPanel::shared().isVisible()
@@ -76,10 +73,10 @@ PaneActions::PaneActions(FilePaneViewController *pane)
     };
     connect(pane, &FilePaneViewController::selectionChanged, this, reloadPreview);
     connect(pane, &FilePaneViewController::refreshStep, this,
-        [reloadPreview](FilePaneViewController::RefreshStep step) {
-            if (step == FilePaneViewController::RefreshStep::preview)
-                reloadPreview();
-        });
+            [reloadPreview](FilePaneViewController::RefreshStep step) {
+                if (step == FilePaneViewController::RefreshStep::preview)
+                    reloadPreview();
+            });
 }
 
 PaneActions *PaneActions::install(FilePaneViewController *pane)
@@ -91,9 +88,9 @@ PaneActions *PaneActions::install(FilePaneViewController *pane)
 
 PaneActions *PaneActions::of(const FilePaneViewController *pane)
 {
-    return pane
-        ? pane->findChild<PaneActions *>(QStringLiteral("PaneActions"), Qt::FindDirectChildrenOnly)
-        : nullptr;
+    return pane ? pane->findChild<PaneActions *>(QStringLiteral("PaneActions"),
+                                                 Qt::FindDirectChildrenOnly)
+                : nullptr;
 }
 
 bool PaneActions::perform(const QString &action)
@@ -135,7 +132,7 @@ void PaneActions::selectListRow(FilePaneViewController *pane, int row)
 {
     PaneTableView *table = pane->tableView();
     const QModelIndex index = table->model()->index(row, 0);
-    table->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                        | QItemSelectionModel::Rows);
     table->scrollTo(index);
 }

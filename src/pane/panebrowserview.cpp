@@ -22,8 +22,7 @@ class PaneBrowserColumn : public QListView
 {
 public:
     PaneBrowserColumn(PaneKeyHandler *handler, QWidget *parent)
-        : QListView(parent)
-        , m_handler(handler)
+        : QListView(parent), m_handler(handler)
     {
     }
 
@@ -54,8 +53,7 @@ private:
 } // namespace
 
 PaneBrowserView::PaneBrowserView(QWidget *parent)
-    : QColumnView(parent)
-    , m_model(new BrowserModel(this))
+    : QColumnView(parent), m_model(new BrowserModel(this))
 {
     setModel(m_model);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -90,9 +88,8 @@ QList<QAbstractItemView *> PaneBrowserView::columnViews() const
     for (const QPointer<QAbstractItemView> &column : m_columns)
         if (column && column->isVisible())
             columns.append(column);
-    std::sort(columns.begin(), columns.end(), [](QAbstractItemView *a, QAbstractItemView *b) {
-        return a->x() < b->x();
-    });
+    std::sort(columns.begin(), columns.end(),
+              [](QAbstractItemView *a, QAbstractItemView *b) { return a->x() < b->x(); });
     return columns;
 }
 
@@ -118,8 +115,8 @@ void PaneBrowserView::focusInEvent(QFocusEvent *event)
 void PaneBrowserView::setRootURL(const QUrl &folder)
 {
     m_restoring = true;
-    const std::optional<QList<FileItem>> listing =
-        m_listingSource ? m_listingSource(folder) : std::nullopt;
+    const std::optional<QList<FileItem>> listing = m_listingSource ? m_listingSource(folder)
+                                                                   : std::nullopt;
     m_model->setRoot(folder, listing ? &*listing : nullptr);
     setRootIndex(QModelIndex());
     m_restoring = false;
@@ -207,8 +204,8 @@ void PaneBrowserView::onSelectionChanged()
     if (!node)
         return;
     const QUrl folder = node->isFolder()
-        ? node->item().url()
-        : PathCodec::toUrl(FileOperations::parentPath(node->item().path()));
+                            ? node->item().url()
+                            : PathCodec::toUrl(FileOperations::parentPath(node->item().path()));
     Q_EMIT browserClicked(folder);
 }
 

@@ -59,15 +59,16 @@ void paste(FilePaneViewController *pane)
     QPointer<FilePaneViewController> weak(pane);
     QPointer<FilePaneViewController> partner(other);
     PaneTransfers::enqueue(move ? FileOperations::Kind::move : FileOperations::Kind::copy,
-        contents->urls, pane->directoryURL(), std::nullopt, [weak, partner, move](bool done) {
-            // A failed or cancelled move leaves the items cut.
-            if (done && move)
-                FileClipboard::shared().clearCut();
-            if (weak)
-                weak->activeModel()->reload();
-            if (partner && partner != weak)
-                partner->activeModel()->reload();
-        });
+                           contents->urls, pane->directoryURL(), std::nullopt,
+                           [weak, partner, move](bool done) {
+                               // A failed or cancelled move leaves the items cut.
+                               if (done && move)
+                                   FileClipboard::shared().clearCut();
+                               if (weak)
+                                   weak->activeModel()->reload();
+                               if (partner && partner != weak)
+                                   partner->activeModel()->reload();
+                           });
 }
 
 QString pathText(FilePaneViewController *pane)

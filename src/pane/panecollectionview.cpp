@@ -1,20 +1,19 @@
 #include "pane/panecollectionview.h"
 
-#include "pane/panekeyhandler.h"
 #include "pane/paneitemdelegates.h"
+#include "pane/panekeyhandler.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 
-PaneCollectionView::PaneCollectionView(QWidget *parent)
-    : QListView(parent)
+PaneCollectionView::PaneCollectionView(QWidget *parent) : QListView(parent)
 {
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
-    setUniformItemSizes(true);   // the grid is laid out without measuring each cell
+    setUniformItemSizes(true); // the grid is laid out without measuring each cell
     setLayoutMode(QListView::Batched);
     setBatchSize(2000);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -44,9 +44,7 @@ std::optional<dev_t> deviceOf(const QString &path, bool followLink)
 
 } // namespace
 
-PaneDragDrop::PaneDragDrop(FilePaneViewController *pane)
-    : QObject(pane)
-    , m_pane(pane)
+PaneDragDrop::PaneDragDrop(FilePaneViewController *pane) : QObject(pane), m_pane(pane)
 {
     hookView(pane->tableView());
     hookView(pane->collectionView());
@@ -54,8 +52,8 @@ PaneDragDrop::PaneDragDrop(FilePaneViewController *pane)
     QWidget *columns = pane->browserView()->viewport();
     m_columnsViewport = columns;
     columns->installEventFilter(this);
-    const QList<QAbstractItemView *> existing
-        = columns->findChildren<QAbstractItemView *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QAbstractItemView *> existing =
+        columns->findChildren<QAbstractItemView *>(QString(), Qt::FindDirectChildrenOnly);
     for (QAbstractItemView *column : existing)
         hookView(column);
 }
@@ -104,10 +102,7 @@ namespace {
 class UriListData : public QMimeData
 {
 public:
-    explicit UriListData(QByteArray list)
-        : m_list(std::move(list))
-    {
-    }
+    explicit UriListData(QByteArray list) : m_list(std::move(list)) {}
 
     QStringList formats() const override
     {
@@ -148,8 +143,8 @@ QMimeData *PaneDragDrop::mimeDataForPaths(const QStringList &paths)
     return new UriListData(list);
 }
 
-Qt::DropAction PaneDragDrop::operationFor(
-    Qt::KeyboardModifiers modifiers, std::optional<bool> sameFileSystem)
+Qt::DropAction PaneDragDrop::operationFor(Qt::KeyboardModifiers modifiers,
+                                          std::optional<bool> sameFileSystem)
 {
     if (modifiers & Qt::ControlModifier)
         return Qt::CopyAction;
@@ -158,8 +153,8 @@ Qt::DropAction PaneDragDrop::operationFor(
     return sameFileSystem.value_or(true) ? Qt::MoveAction : Qt::CopyAction;
 }
 
-Qt::DropAction PaneDragDrop::dragOperation(
-    const QList<QUrl> &urls, const QUrl &target, Qt::KeyboardModifiers modifiers)
+Qt::DropAction PaneDragDrop::dragOperation(const QList<QUrl> &urls, const QUrl &target,
+                                           Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier) || urls.isEmpty())
         return operationFor(modifiers, std::nullopt);
@@ -208,8 +203,8 @@ std::optional<QUrl> PaneDragDrop::dropTarget(QAbstractItemView *view, const QPoi
     return std::nullopt;
 }
 
-Qt::DropAction PaneDragDrop::evaluate(
-    QAbstractItemView *view, QDropEvent *event, std::optional<QUrl> *target) const
+Qt::DropAction PaneDragDrop::evaluate(QAbstractItemView *view, QDropEvent *event,
+                                      std::optional<QUrl> *target) const
 {
     const QList<QUrl> urls = draggedURLs(event->mimeData());
     if (urls.isEmpty())
@@ -231,8 +226,8 @@ void PaneDragDrop::accept(QAbstractItemView *view, QDropEvent *event)
         return;
     }
     const QList<QUrl> urls = draggedURLs(event->mimeData());
-    FilePaneViewController *other
-        = m_pane->delegate() ? m_pane->delegate()->otherPane(m_pane) : nullptr;
+    FilePaneViewController *other = m_pane->delegate() ? m_pane->delegate()->otherPane(m_pane)
+                                                       : nullptr;
     QPointer<FilePaneViewController> weak(m_pane);
     QPointer<FilePaneViewController> partner(other);
     PaneTransfers::enqueue(
@@ -300,8 +295,8 @@ bool PaneDragDrop::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_columnsViewport) {
         if (event->type() == QEvent::ChildPolished)
-            if (auto *column
-                = qobject_cast<QAbstractItemView *>(static_cast<QChildEvent *>(event)->child()))
+            if (auto *column = qobject_cast<QAbstractItemView *>(
+                    static_cast<QChildEvent *>(event)->child()))
                 hookView(column);
         return QObject::eventFilter(watched, event);
     }

@@ -32,10 +32,10 @@ public:
 
     // Ctrl copies; else Shift moves; else a move within one file system (or when either
     // cannot be read) and a copy across file systems.
-    static Qt::DropAction operationFor(
-        Qt::KeyboardModifiers modifiers, std::optional<bool> sameFileSystem);
-    static Qt::DropAction dragOperation(
-        const QList<QUrl> &urls, const QUrl &target, Qt::KeyboardModifiers modifiers);
+    static Qt::DropAction operationFor(Qt::KeyboardModifiers modifiers,
+                                       std::optional<bool> sameFileSystem);
+    static Qt::DropAction dragOperation(const QList<QUrl> &urls, const QUrl &target,
+                                        Qt::KeyboardModifiers modifiers);
     // Whether the drop must be refused: an item already in target, a folder onto itself
     // or into a folder inside it.
     static bool isRefused(const QList<QUrl> &urls, const QUrl &target);
@@ -54,8 +54,8 @@ private:
     void hookView(QAbstractItemView *view);
     QAbstractItemView *viewOf(QObject *viewport) const;
     // Evaluates a drag at its position; the operation, or IgnoreAction when refused.
-    Qt::DropAction evaluate(
-        QAbstractItemView *view, QDropEvent *event, std::optional<QUrl> *target) const;
+    Qt::DropAction evaluate(QAbstractItemView *view, QDropEvent *event,
+                            std::optional<QUrl> *target) const;
     void accept(QAbstractItemView *view, QDropEvent *event);
     void showHighlight(QAbstractItemView *view, const QPoint &pos);
     void hideHighlight();

@@ -100,8 +100,8 @@ int removeContents(int dirFD)
 QString memberPath(const FileItem &item, const QString &folderPath)
 {
     const QString path = QDir::cleanPath(item.path());
-    const QString prefix
-        = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
+    const QString prefix = folderPath.endsWith(QLatin1Char('/')) ? folderPath
+                                                                 : folderPath + QLatin1Char('/');
     if (path.startsWith(prefix) && path.size() > prefix.size())
         return path.mid(prefix.size());
     return path;
@@ -128,8 +128,8 @@ Result<QString> createFolderUnderFreeName(const QString &folderPath, const QStri
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char(' ') + QString::number(n);
         const QString path = folderPath.endsWith(QLatin1Char('/'))
-            ? folderPath + name
-            : folderPath + QLatin1Char('/') + name;
+                                 ? folderPath + name
+                                 : folderPath + QLatin1Char('/') + name;
         if (FileOperations::itemExists(path))
             continue;
         if (::mkdir(PathCodec::encode(path).constData(), 0777) == 0)
@@ -169,10 +169,10 @@ QString deleteQuestion(const QList<FileItem> &items)
 {
     if (items.size() == 1)
         return L10n::tr(QStringLiteral("¿Eliminar «%1» definitivamente?"),
-            QStringLiteral("Delete \u201c%1\u201d immediately?"))
+                        QStringLiteral("Delete \u201c%1\u201d immediately?"))
             .arg(PathCodec::displayName(items.first().name));
     return L10n::tr(QStringLiteral("¿Eliminar %1 elementos definitivamente?"),
-        QStringLiteral("Delete %1 items immediately?"))
+                    QStringLiteral("Delete %1 items immediately?"))
         .arg(items.size());
 }
 
@@ -211,8 +211,8 @@ void deleteImmediately(FilePaneViewController *pane)
         QStringLiteral("Esta acción no se puede deshacer: los elementos no pasarán por la "
                        "papelera."),
         QStringLiteral("This action cannot be undone: the items will not go to the Trash."));
-    confirm.buttons = { L10n::tr(QStringLiteral("Eliminar"), QStringLiteral("Delete")),
-        L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")) };
+    confirm.buttons = {L10n::tr(QStringLiteral("Eliminar"), QStringLiteral("Delete")),
+                       L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel"))};
     if (Alerts::show(confirm) != 0)
         return;
 
@@ -224,8 +224,8 @@ void deleteImmediately(FilePaneViewController *pane)
     }
     if (!failures.isEmpty())
         Alerts::warning(L10n::tr(QStringLiteral("No se pudieron eliminar algunos elementos"),
-                            QStringLiteral("Some items could not be deleted")),
-            failures.join(QLatin1Char('\n')));
+                                 QStringLiteral("Some items could not be deleted")),
+                        failures.join(QLatin1Char('\n')));
     pane->activeModel()->reload();
 }
 
@@ -236,16 +236,16 @@ void duplicate(FilePaneViewController *pane)
         return;
     QPointer<FilePaneViewController> weak(pane);
     PaneTransfers::enqueue(FileOperations::Kind::copy, urls, pane->directoryURL(),
-        ConflictResolution::keepBoth, [weak](bool) {
-            if (weak)
-                weak->activeModel()->reload();
-        });
+                           ConflictResolution::keepBoth, [weak](bool) {
+                               if (weak)
+                                   weak->activeModel()->reload();
+                           });
 }
 
 Result<QString> makeAliasLink(const QString &itemPath, const QString &folderPath)
 {
-    const QString name
-        = QDir::cleanPath(itemPath).section(QLatin1Char('/'), -1) + QStringLiteral(" alias");
+    const QString name = QDir::cleanPath(itemPath).section(QLatin1Char('/'), -1)
+                         + QStringLiteral(" alias");
     const QByteArray target = PathCodec::encode(QDir::cleanPath(itemPath));
     // symlink never replaces; a name taken meanwhile makes us ask for the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -284,7 +284,7 @@ QList<QByteArray> zipArguments(const QStringList &members)
     // "a[1].txt" or "*" is that file and no other), and the archive on standard output,
     // so that zip never opens, or adds to, an archive that appeared under our name. Not
     // quiet: zip says only there what it left out (a name not found, a path too long).
-    QList<QByteArray> arguments { "-r", "-y", "-nw", "-" };
+    QList<QByteArray> arguments{"-r", "-y", "-nw", "-"};
     for (const QString &member : members)
         arguments.append(PathCodec::encode(literalName(member)));
     return arguments;
@@ -314,7 +314,8 @@ public:
         take(m_pending);
         m_pending.clear();
         if (m_more > 0)
-            m_lines << L10n::tr(QStringLiteral("(y %1 avisos más)"), QStringLiteral("(and %1 more warnings)"))
+            m_lines << L10n::tr(QStringLiteral("(y %1 avisos más)"),
+                                QStringLiteral("(and %1 more warnings)"))
                            .arg(m_more);
         return m_lines.join(QLatin1Char('\n'));
     }
@@ -343,16 +344,16 @@ private:
 
 } // namespace
 
-std::optional<QString> runZip(
-    const QString &folderPath, const QList<QByteArray> &arguments, int outputFD)
+std::optional<QString> runZip(const QString &folderPath, const QList<QByteArray> &arguments,
+                              int outputFD)
 {
     // The members are file names, which QProcess would pass lossily: the folder and the
     // arguments reach zip as bytes (see ByteCommand), with the archive on outputFD.
     QProcess zip;
-    if (!ByteCommand::prepare(
-            zip, QLatin1String(zipProgram), arguments, PathCodec::encode(folderPath), outputFD)) {
-        return L10n::tr(
-            QStringLiteral("No se encontró zip."), QStringLiteral("zip was not found."));
+    if (!ByteCommand::prepare(zip, QLatin1String(zipProgram), arguments,
+                              PathCodec::encode(folderPath), outputFD)) {
+        return L10n::tr(QStringLiteral("No se encontró zip."),
+                        QStringLiteral("zip was not found."));
     }
     zip.setStandardInputFile(QProcess::nullDevice());
     zip.setReadChannel(QProcess::StandardError);
@@ -387,11 +388,11 @@ std::optional<QString> compressInto(const QString &folderPath, const QStringList
     ToolResult<PendingOutput> pending = PendingOutput::create(folderPath);
     if (!pending)
         return pending.error().message;
-    const std::optional<QString> failure
-        = runZip(folderPath, zipArguments(members), pending.value().fd());
+    const std::optional<QString> failure = runZip(folderPath, zipArguments(members),
+                                                  pending.value().fd());
     pending.value().finishWriting();
     if (failure)
-        return failure;   // the temporary goes with the pending output
+        return failure; // the temporary goes with the pending output
     ToolResult<QString> published = pending.value().publish(archiveName);
     if (!published)
         return published.error().message;

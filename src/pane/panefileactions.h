@@ -50,8 +50,8 @@ QString archiveName(const QList<FileItem> &items);
 QList<QByteArray> zipArguments(const QStringList &members);
 // Runs zip in folder with its output written to the open descriptor outputFD, and
 // waits; the failure message, nothing on success. Any thread.
-std::optional<QString> runZip(
-    const QString &folderPath, const QList<QByteArray> &arguments, int outputFD);
+std::optional<QString> runZip(const QString &folderPath, const QList<QByteArray> &arguments,
+                              int outputFD);
 // Zips members of folder into a free name for archiveName there: the archive is written
 // under a temporary name and moved to the first name still free, never over an existing
 // item. The failure message, nothing on success. Any thread.

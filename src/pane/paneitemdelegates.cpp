@@ -30,8 +30,7 @@ void PaneListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     if (tag.isValid() && !(opt.state & QStyle::State_Selected)) {
         // One band over the whole row, drawn in pieces by each cell.
         const QWidget *view = opt.widget;
-        const int width = view ? qobject_cast<const QAbstractItemView *>(view)
-                                         ->viewport()->width()
+        const int width = view ? qobject_cast<const QAbstractItemView *>(view)->viewport()->width()
                                : opt.rect.width();
         const QRect row(0, opt.rect.top(), width, opt.rect.height());
         painter->save();

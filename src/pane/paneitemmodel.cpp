@@ -3,19 +3,19 @@
 #include "model/fileclipboard.h"
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
-#include "transfers/transferrowview.h"
 #include "pane/fileicons.h"
 #include "pane/panedragdrop.h"
 #include "pane/rowselection.h"
+#include "transfers/transferrowview.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThreadPool>
 
-#include <algorithm>
-#include <utility>
 #include <QLocale>
 #include <QPalette>
+#include <algorithm>
+#include <utility>
 
 namespace {
 const QString placeholderSize = QStringLiteral("\u2026");
@@ -97,7 +97,7 @@ QString PaneItemModel::dateText(const FileItem &item)
     const QLocale locale;
     const QDateTime local = date->toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat);
+           + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString PaneItemModel::sizeText(const FileItem &item)
@@ -166,12 +166,15 @@ QVariant PaneItemModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (role == Qt::DisplayRole) {
         switch (section) {
-        case nameColumn: return L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name"));
-        case sizeColumn: return L10n::tr(QStringLiteral("Tamaño"), QStringLiteral("Size"));
+        case nameColumn:
+            return L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name"));
+        case sizeColumn:
+            return L10n::tr(QStringLiteral("Tamaño"), QStringLiteral("Size"));
         case dateColumn:
             return L10n::tr(QStringLiteral("Fecha de modificación"),
                             QStringLiteral("Date Modified"));
-        default: return {};
+        default:
+            return {};
         }
     }
     if (role == Qt::TextAlignmentRole && section == sizeColumn)
@@ -186,7 +189,7 @@ Qt::ItemFlags PaneItemModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-        | Qt::ItemIsDragEnabled;
+           | Qt::ItemIsDragEnabled;
 }
 
 QStringList PaneItemModel::mimeTypes() const

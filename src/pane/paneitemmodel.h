@@ -16,9 +16,9 @@ class PaneItemModel : public QAbstractTableModel
 public:
     enum Column { nameColumn = 0, sizeColumn = 1, dateColumn = 2, columnCount_ = 3 };
     enum Role {
-        NameRole = Qt::UserRole + 1,   // the last path component (type-select, icon view)
-        TagColorRole,                  // QColor of the colour label, invalid for none
-        IsCutRole,                     // waiting to be moved by a paste
+        NameRole = Qt::UserRole + 1, // the last path component (type-select, icon view)
+        TagColorRole, // QColor of the colour label, invalid for none
+        IsCutRole, // waiting to be moved by a paste
         IsHiddenRole,
         UrlRole,
     };
@@ -64,5 +64,5 @@ public:
 
 private:
     FileItemRows m_items;
-    int m_releasedRowCount = -1;   // the row count the views know while rows are released
+    int m_releasedRowCount = -1; // the row count the views know while rows are released
 };

@@ -2,10 +2,7 @@
 
 #include "model/directorymodel.h"
 
-PaneTab::PaneTab()
-    : m_model(new DirectoryModel)
-{
-}
+PaneTab::PaneTab() : m_model(new DirectoryModel) {}
 
 PaneTab::~PaneTab()
 {

@@ -1,7 +1,7 @@
 #include "pane/panetableview.h"
 
-#include "pane/panekeyhandler.h"
 #include "pane/paneitemmodel.h"
+#include "pane/panekeyhandler.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -9,13 +9,12 @@
 
 #include <algorithm>
 
-PaneTableView::PaneTableView(QWidget *parent)
-    : QTreeView(parent)
+PaneTableView::PaneTableView(QWidget *parent) : QTreeView(parent)
 {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
-    setUniformRowHeights(true);   // large folders: rows are never measured one by one
+    setUniformRowHeights(true); // large folders: rows are never measured one by one
     setAllColumnsShowFocus(true);
     setAlternatingRowColors(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -51,8 +50,8 @@ void PaneTableView::contextMenuEvent(QContextMenuEvent *event)
     const QModelIndex index = indexAt(event->pos());
     // A click on an unselected row acts on that row alone; on a selected row, on all.
     if (index.isValid() && !selectionModel()->isRowSelected(index.row(), index.parent()))
-        selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                     | QItemSelectionModel::Rows);
     Q_EMIT contextMenuWanted(event->globalPos());
     event->accept();
 }

@@ -13,7 +13,7 @@ PaneTransfers::Enqueuer &installed()
 namespace PaneTransfers {
 
 void enqueue(FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
-    std::optional<ConflictResolution> preset, Completion completion)
+             std::optional<ConflictResolution> preset, Completion completion)
 {
     if (installed()) {
         installed()(kind, sources, destination, preset, std::move(completion));

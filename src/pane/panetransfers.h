@@ -15,10 +15,10 @@ namespace PaneTransfers {
 
 using Completion = std::function<void(bool done)>;
 using Enqueuer = std::function<void(FileOperations::Kind, const QList<QUrl> &, const QUrl &,
-    std::optional<ConflictResolution>, Completion)>;
+                                    std::optional<ConflictResolution>, Completion)>;
 
 void enqueue(FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
-    std::optional<ConflictResolution> preset, Completion completion);
+             std::optional<ConflictResolution> preset, Completion completion);
 
 // Replaces the transfer queue (tests); an empty function goes back to it.
 void setEnqueuerForTesting(Enqueuer enqueuer);

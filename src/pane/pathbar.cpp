@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <algorithm>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 const QString separator = QStringLiteral("  \u203a  ");
@@ -15,8 +15,7 @@ constexpr int horizontalPadding = 6;
 constexpr int maximumLastNameWidth = 220;
 } // namespace
 
-PathBar::PathBar(QWidget *parent)
-    : QWidget(parent)
+PathBar::PathBar(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     // Takes what room there is, but never less than the last folder's name.
@@ -30,8 +29,8 @@ void PathBar::setUrl(const QUrl &url)
         return;
     m_url = url;
     m_hovered = -1;
-    setToolTip(
-        url.isLocalFile() ? PathCodec::displayName(PathCodec::fromUrl(url)) : url.toString());
+    setToolTip(url.isLocalFile() ? PathCodec::displayName(PathCodec::fromUrl(url))
+                                 : url.toString());
     updateGeometry();
     update();
 }
@@ -58,8 +57,8 @@ QSize PathBar::minimumSizeHint() const
         const QString path = urls.constLast().toLocalFile();
         const QString last = path == QLatin1String("/") ? path
                                                         : path.mid(path.lastIndexOf('/') + 1);
-        width = std::clamp(fontMetrics().horizontalAdvance(last) + 1 + 2 * horizontalPadding,
-                           40, maximumLastNameWidth);
+        width = std::clamp(fontMetrics().horizontalAdvance(last) + 1 + 2 * horizontalPadding, 40,
+                           maximumLastNameWidth);
     }
     return {width, fontMetrics().height() + 8};
 }
@@ -87,8 +86,8 @@ QList<PathBar::Segment> PathBar::layoutSegments() const
     for (const QUrl &url : urls) {
         const QString path = PathCodec::fromUrl(url);
         QString title = path == QLatin1String("/")
-            ? QStringLiteral("/")
-            : PathCodec::displayName(path.mid(path.lastIndexOf('/') + 1));
+                            ? QStringLiteral("/")
+                            : PathCodec::displayName(path.mid(path.lastIndexOf('/') + 1));
         segments.append({title, url, {}});
     }
     const QFontMetrics metrics = fontMetrics();

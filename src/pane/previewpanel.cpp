@@ -36,11 +36,8 @@ bool PreviewPanel::exists()
 }
 
 PreviewPanel::PreviewPanel()
-    : QWidget(nullptr, Qt::Tool)
-    , m_preview(new PreviewWidget(this))
-    , m_counter(new QLabel(this))
-    , m_previous(new QToolButton(this))
-    , m_next(new QToolButton(this))
+    : QWidget(nullptr, Qt::Tool), m_preview(new PreviewWidget(this)), m_counter(new QLabel(this)),
+      m_previous(new QToolButton(this)), m_next(new QToolButton(this))
 {
     setWindowTitle(L10n::tr(QStringLiteral("Vista previa"), QStringLiteral("Preview")));
     resize(520, 560);
@@ -133,8 +130,8 @@ void PreviewPanel::showCurrent()
         m_preview->clear();
     else if (m_preview->item() != url)
         m_preview->setItem(url);
-    m_counter->setText(
-        count > 1 ? QStringLiteral("%1 / %2").arg(m_index + 1).arg(count) : QString());
+    m_counter->setText(count > 1 ? QStringLiteral("%1 / %2").arg(m_index + 1).arg(count)
+                                 : QString());
     m_previous->setVisible(count > 1);
     m_next->setVisible(count > 1);
     m_previous->setEnabled(m_index > 0);
@@ -154,7 +151,7 @@ void PreviewPanel::handleKey(QKeyEvent *event)
     // Keys the map leaves (arrows, letters) move the pane's list, also while another
     // view is shown.
     QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(),
-        event->isAutoRepeat(), ushort(event->count()));
+                   event->isAutoRepeat(), ushort(event->count()));
     QApplication::sendEvent(m_pane->tableView(), &copy);
 }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int longestSide = 1600;        // decoded images never exceed this
+constexpr int longestSide = 1600; // decoded images never exceed this
 constexpr qint64 textHeadBytes = 64 * 1024;
 
 QImage readImage(const QString &path)
@@ -178,8 +178,8 @@ void PreviewWidget::setItem(const QUrl &url)
         // The readers below take a path and would spell a name's raw bytes lossily, so
         // the item is opened by its bytes (never blocking on a FIFO) and read through
         // its descriptor's name under /proc.
-        const int fd = ::open(
-            PathCodec::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(PathCodec::encode(path).constData(),
+                              O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             const QString opened = QStringLiteral("/proc/self/fd/") + QString::number(fd);
@@ -258,9 +258,9 @@ void PreviewWidget::updateImage()
     if (m_image.isNull())
         return;
     const QSize target = m_imageLabel->size().boundedTo(m_image.size());
-    m_imageLabel->setPixmap(QPixmap::fromImage(
-        m_image.scaled(target.isEmpty() ? m_image.size() : target, Qt::KeepAspectRatio,
-                       Qt::SmoothTransformation)));
+    m_imageLabel->setPixmap(
+        QPixmap::fromImage(m_image.scaled(target.isEmpty() ? m_image.size() : target,
+                                          Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void PreviewWidget::resizeEvent(QResizeEvent *event)

@@ -16,7 +16,7 @@ namespace RecentFiles {
 QString defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/recently-used.xbel");
+           + QStringLiteral("/recently-used.xbel");
 }
 
 QList<QUrl> read(const QString &xbelPath, int max)
@@ -52,7 +52,7 @@ QList<QUrl> read(const QString &xbelPath, int max)
         // Made again from its bytes, so that it compares equal to the item as listed.
         const QString path = PathCodec::fromUrl(url);
         if (!path.isEmpty())
-            entries.append({ PathCodec::toUrl(path), used });
+            entries.append({PathCodec::toUrl(path), used});
     }
     // Newest first; undated entries last, in file order.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {

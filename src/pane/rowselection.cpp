@@ -78,8 +78,8 @@ void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection 
         selectionModel->select(selection, QItemSelectionModel::Select);
 }
 
-QList<int> carryOver(const FileItemRows &from, const FileItemRows &to,
-                     const QList<int> &rows, bool byName)
+QList<int> carryOver(const FileItemRows &from, const FileItemRows &to, const QList<int> &rows,
+                     bool byName)
 {
     if (rows.isEmpty() || to.isEmpty())
         return {};

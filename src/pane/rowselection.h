@@ -31,7 +31,7 @@ void replaceSelection(QItemSelectionModel *selectionModel, const QItemSelection 
 // listing, where names are unique) or else by path. A listing that came back unchanged
 // keeps its rows without any lookup; rows of one listing (filtered again) are matched
 // by the records' positions in it, without reading a name.
-QList<int> carryOver(const FileItemRows &from, const FileItemRows &to,
-                     const QList<int> &rows, bool byName);
+QList<int> carryOver(const FileItemRows &from, const FileItemRows &to, const QList<int> &rows,
+                     bool byName);
 
 } // namespace RowSelection

@@ -32,26 +32,26 @@ std::optional<QString> askForPattern(QWidget *parent)
     dialog.setWindowTitle(
         L10n::tr(QStringLiteral("Seleccionar por patrón"), QStringLiteral("Select by Pattern")));
     auto *layout = new QVBoxLayout(&dialog);
-    auto *title = new QLabel(
-        L10n::tr(QStringLiteral("Seleccionar por patrón"), QStringLiteral("Select by Pattern")),
-        &dialog);
+    auto *title = new QLabel(L10n::tr(QStringLiteral("Seleccionar por patrón"),
+                                      QStringLiteral("Select by Pattern")),
+                             &dialog);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
     layout->addWidget(
         new QLabel(L10n::tr(QStringLiteral("Usa * y ? como comodines (p. ej. *.jpg)."),
-                       QStringLiteral("Use * and ? as wildcards (e.g. *.jpg).")),
-            &dialog));
+                            QStringLiteral("Use * and ? as wildcards (e.g. *.jpg).")),
+                   &dialog));
     auto *field = new QLineEdit(QStringLiteral("*."), &dialog);
     field->setMinimumWidth(220);
     layout->addWidget(field);
     auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *select
-        = buttons->addButton(L10n::tr(QStringLiteral("Seleccionar"), QStringLiteral("Select")),
-            QDialogButtonBox::AcceptRole);
+    QPushButton *select = buttons->addButton(L10n::tr(QStringLiteral("Seleccionar"),
+                                                      QStringLiteral("Select")),
+                                             QDialogButtonBox::AcceptRole);
     buttons->addButton(L10n::tr(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
-        QDialogButtonBox::RejectRole);
+                       QDialogButtonBox::RejectRole);
     select->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -75,17 +75,21 @@ QRegularExpression expressionFor(const QString &pattern)
             expression += QRegularExpression::escape(QString(c));
     }
     return QRegularExpression(QRegularExpression::anchoredPattern(expression),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption
-            | QRegularExpression::UseUnicodePropertiesOption);
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::DotMatchesEverythingOption
+                                  | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 // The view whose selection the pattern and inversion act on; none in column mode.
 QAbstractItemView *currentView(FilePaneViewController *pane)
 {
     switch (pane->viewMode()) {
-    case FilePaneViewController::PaneViewMode::list: return pane->tableView();
-    case FilePaneViewController::PaneViewMode::icons: return pane->collectionView();
-    case FilePaneViewController::PaneViewMode::columns: return nullptr;
+    case FilePaneViewController::PaneViewMode::list:
+        return pane->tableView();
+    case FilePaneViewController::PaneViewMode::icons:
+        return pane->collectionView();
+    case FilePaneViewController::PaneViewMode::columns:
+        return nullptr;
     }
     return nullptr;
 }
@@ -98,7 +102,6 @@ bool matches(const QString &name, const QString &pattern)
 {
     return expressionFor(pattern).match(name).hasMatch();
 }
-
 
 void selectByPattern(FilePaneViewController *pane)
 {
@@ -147,13 +150,13 @@ void applySelection(FilePaneViewController *pane, const QList<int> &rows)
     QAbstractItemModel *model = view->model();
     const int lastColumn = view == pane->tableView() ? model->columnCount() - 1 : 0;
     QItemSelectionModel *selectionModel = view->selectionModel();
-    RowSelection::replaceSelection(selectionModel, RowSelection::rangesFor(model, rows, lastColumn));
+    RowSelection::replaceSelection(selectionModel,
+                                   RowSelection::rangesFor(model, rows, lastColumn));
     if (!rows.isEmpty()) {
         const QModelIndex first = model->index(rows.first(), 0);
         selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        view->scrollTo(first,
-            view == pane->tableView() ? QAbstractItemView::EnsureVisible
-                                      : QAbstractItemView::PositionAtTop);
+        view->scrollTo(first, view == pane->tableView() ? QAbstractItemView::EnsureVisible
+                                                        : QAbstractItemView::PositionAtTop);
     }
 }
 

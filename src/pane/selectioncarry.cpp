@@ -1,10 +1,8 @@
 #include "pane/selectioncarry.h"
 
 SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool byName)
-    : m_byName(byName)
-    , m_rowCount(items.size())
-    , m_listCount(rows.list.size())
-    , m_iconCount(rows.icons.size())
+    : m_byName(byName), m_rowCount(items.size()), m_listCount(rows.list.size()),
+      m_iconCount(rows.icons.size())
 {
     std::vector<char> marks(size_t(items.size()), 0);
     auto mark = [&](int row, char what) {

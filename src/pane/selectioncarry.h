@@ -40,7 +40,7 @@ private:
     qsizetype m_rowCount;
     qsizetype m_listCount;
     qsizetype m_iconCount;
-    PackedNameSet m_names;     // entry k: the identity of row m_rows[k]
-    std::vector<int> m_rows;   // ascending
+    PackedNameSet m_names; // entry k: the identity of row m_rows[k]
+    std::vector<int> m_rows; // ascending
     std::vector<char> m_marks;
 };

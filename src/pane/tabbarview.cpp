@@ -15,8 +15,14 @@
 #include <QToolButton>
 
 namespace {
-QString newTabText() { return L10n::tr(QStringLiteral("Nueva pestaña"), QStringLiteral("New Tab")); }
-QString closeTabText() { return L10n::tr(QStringLiteral("Cerrar pestaña"), QStringLiteral("Close Tab")); }
+QString newTabText()
+{
+    return L10n::tr(QStringLiteral("Nueva pestaña"), QStringLiteral("New Tab"));
+}
+QString closeTabText()
+{
+    return L10n::tr(QStringLiteral("Cerrar pestaña"), QStringLiteral("Close Tab"));
+}
 
 QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback)
 {
@@ -30,9 +36,7 @@ QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback)
 class TabItemView : public QWidget
 {
 public:
-    TabItemView(TabBarView *strip)
-        : QWidget(strip)
-        , m_strip(strip)
+    TabItemView(TabBarView *strip) : QWidget(strip), m_strip(strip)
     {
         setAttribute(Qt::WA_Hover);
         setFixedHeight(24);
@@ -87,7 +91,7 @@ public:
         pal.setColor(QPalette::WindowText, text);
         m_title->setPalette(pal);
         elideTitle();
-        updateGeometry();   // the width follows the title
+        updateGeometry(); // the width follows the title
         update();
     }
 
@@ -137,7 +141,7 @@ protected:
         if ((event->position().toPoint() - m_pressPos).manhattanLength()
             < QApplication::startDragDistance())
             return;
-        m_didStartDrag = true;   // one press starts at most one drag
+        m_didStartDrag = true; // one press starts at most one drag
         m_strip->tabDragged(m_index, grab(), m_pressPos);
     }
 
@@ -145,9 +149,9 @@ private:
     void elideTitle()
     {
         const int room = qMax(0, m_title->width());
-        m_title->setText(room > 0 ? QFontMetrics(m_title->font())
-                                        .elidedText(m_fullTitle, Qt::ElideRight, room)
-                                  : m_fullTitle);
+        m_title->setText(
+            room > 0 ? QFontMetrics(m_title->font()).elidedText(m_fullTitle, Qt::ElideRight, room)
+                     : m_fullTitle);
     }
 
     QPointer<TabBarView> m_strip;
@@ -162,8 +166,7 @@ private:
     QPoint m_pressPos;
 };
 
-TabBarView::TabBarView(QWidget *parent)
-    : QWidget(parent)
+TabBarView::TabBarView(QWidget *parent) : QWidget(parent)
 {
     setAcceptDrops(true);
     setFixedHeight(stripHeight);

@@ -13,7 +13,7 @@ void TypeSelect::search(QAbstractItemView *view, const QString &typed)
     if (!model || typed.isEmpty())
         return;
     const bool fresh = !m_lastKey.isValid()
-        || m_lastKey.elapsed() > QApplication::keyboardInputInterval();
+                       || m_lastKey.elapsed() > QApplication::keyboardInputInterval();
     m_lastKey.start();
     // A repeated single letter steps to the next match; more letters refine the current.
     bool step = false;
@@ -39,8 +39,8 @@ void TypeSelect::search(QAbstractItemView *view, const QString &typed)
         // Typed text is matched against the name as shown.
         const QString name = PathCodec::displayName(index.data(PaneItemModel::NameRole).toString());
         if (name.startsWith(m_buffer, Qt::CaseInsensitive)) {
-            view->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                               | QItemSelectionModel::Rows);
             view->scrollTo(index);
             return;
         }

@@ -14,12 +14,12 @@ struct AlertRequest
     Style style = Style::warning;
     QString message;
     QString informativeText;
-    QStringList buttons;   // first is the default; empty means one "OK"
+    QStringList buttons; // first is the default; empty means one "OK"
 };
 
 namespace Alerts {
 
-using Presenter = std::function<int(const AlertRequest &)>;   // returns the button index
+using Presenter = std::function<int(const AlertRequest &)>; // returns the button index
 
 void setPresenter(Presenter presenter);
 int show(const AlertRequest &request);

@@ -20,7 +20,7 @@ namespace ByteCommand {
 // exits with 126 when it cannot enter the folder and 127 when the program cannot run.
 // False when the program is not on PATH.
 bool prepare(QProcess &process, const QString &program, const QList<QByteArray> &arguments,
-    const QByteArray &workingFolder, int outputFD = -1);
+             const QByteArray &workingFolder, int outputFD = -1);
 
 // Starts program detached inside workingFolder (bytes) with no arguments; the child is
 // reaped in the background. Any thread.

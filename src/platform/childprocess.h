@@ -70,5 +70,5 @@ private:
     int m_pidFd = -1;
     int m_outFd = -1;
     int m_errFd = -1;
-    std::atomic<bool> m_stopRequested { false };
+    std::atomic<bool> m_stopRequested{false};
 };

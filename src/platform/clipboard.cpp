@@ -1,6 +1,6 @@
 #include "platform/clipboard.h"
 
-Clipboard *makeDesktopClipboard();   // linux/clipboard.cpp
+Clipboard *makeDesktopClipboard(); // linux/clipboard.cpp
 
 namespace {
 Clipboard *&installedClipboard()

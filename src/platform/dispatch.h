@@ -14,7 +14,10 @@ namespace Dispatch {
 // Runs fn on the main thread after the current event; dropped when context has died.
 // With no context it is tied to the application object.
 void onMain(QObject *context, std::function<void()> fn);
-inline void onMain(std::function<void()> fn) { onMain(nullptr, std::move(fn)); }
+inline void onMain(std::function<void()> fn)
+{
+    onMain(nullptr, std::move(fn));
+}
 
 // Runs fn on the main thread and waits for it. On the main thread it runs at once.
 // Only workers call this; the main thread never waits on a worker.

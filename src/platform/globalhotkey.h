@@ -20,9 +20,9 @@ public:
     // Whether this session can grab keys at all (false on Wayland or without X).
     virtual bool isAvailable() const = 0;
     // Why a registration failed: one of these as the error text.
-    static constexpr const char *unavailable = "unavailable";   // no global keys here
-    static constexpr const char *noSuchKey = "no-such-key";     // not on this keyboard map
-    static constexpr const char *taken = "taken";               // another client holds it
+    static constexpr const char *unavailable = "unavailable"; // no global keys here
+    static constexpr const char *noSuchKey = "no-such-key"; // not on this keyboard map
+    static constexpr const char *taken = "taken"; // another client holds it
 
     // Replaces any earlier registration. Fails, and then holds nothing, when the platform
     // has no global keys, the keyboard lacks the key or another client holds the

@@ -165,10 +165,10 @@ QString restoreEscapes(const QString &edited, const QString &original)
         ++head;
     qsizetype tail = 0;
     while (tail < limit - head
-        && shown.at(shown.size() - 1 - tail) == edited.at(edited.size() - 1 - tail))
+           && shown.at(shown.size() - 1 - tail) == edited.at(edited.size() - 1 - tail))
         ++tail;
     return original.left(head) + edited.mid(head, edited.size() - head - tail)
-        + original.right(tail);
+           + original.right(tail);
 }
 
 QByteArray toUriBytes(const QString &path)

@@ -7,7 +7,7 @@
 
 // The outcome of a fallible model or platform call: a value, or the text of an error
 // ready to show ("«name»: description" where an item is concerned).
-template<typename T>
+template <typename T>
 class Result
 {
 public:
@@ -29,7 +29,7 @@ private:
 };
 
 // Result<void>: success or an error text.
-template<>
+template <>
 class Result<void>
 {
 public:

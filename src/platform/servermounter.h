@@ -39,8 +39,8 @@ class ServerMounter
 public:
     struct Mounted
     {
-        bool cancelled = false;   // the user dismissed a question; nothing was mounted
-        QString localPath;        // the mount's folder; empty when it has no local path
+        bool cancelled = false; // the user dismissed a question; nothing was mounted
+        QString localPath; // the mount's folder; empty when it has no local path
     };
 
     virtual ~ServerMounter() = default;

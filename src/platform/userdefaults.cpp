@@ -16,8 +16,8 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,8 +143,8 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 
 QSettings::Format jsonFormat()
 {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"),
+                                                                      readJson, writeJson);
     return format;
 }
 
@@ -204,7 +204,7 @@ FileState inspect(const QString &path)
     const int fd = ::open(PathCodec::encode(path).constData(),
                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return FileState::usable;   // absent, or unreadable: QSettings meets the same
+        return FileState::usable; // absent, or unreadable: QSettings meets the same
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileBytes)
@@ -220,7 +220,7 @@ FileState inspect(const QString &path)
         done += n;
     }
     if (done > maxFileBytes)
-        return FileState::damaged;   // grew past the bound while read
+        return FileState::damaged; // grew past the bound while read
     bytes.truncate(done);
     return bytes.trimmed().isEmpty() || parses(bytes) ? FileState::usable : FileState::damaged;
 }
@@ -234,11 +234,13 @@ std::optional<QString> keepDamagedFileAside(const QString &path)
     if (inspect(path) == FileState::usable)
         return std::nullopt;
     const QByteArray from = PathCodec::encode(path);
-    const QString base = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+    const QString base = path + QStringLiteral(".damaged-")
+                         + QDate::currentDate().toString(Qt::ISODate);
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathCodec::encode(candidate).constData(),
-                        RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD,
+                        PathCodec::encode(candidate).constData(), RENAME_NOREPLACE)
+            == 0)
             return candidate;
         if (errno != EEXIST)
             break;
@@ -286,8 +288,7 @@ void UserDefaults::setStandardPath(const QString &path)
     standardStore().reset();
 }
 
-UserDefaults::UserDefaults(const QString &path)
-    : UserDefaults(path, LoadOnly{})
+UserDefaults::UserDefaults(const QString &path) : UserDefaults(path, LoadOnly{})
 {
     tellLoadProblem();
 }
@@ -311,19 +312,21 @@ void UserDefaults::tellLoadProblem()
     const QString title = PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
                                            QStringLiteral("The settings file could not be read"));
     if (problem->aside.isEmpty()) {
-        report(title, PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los "
-                                                      "cambios de ajustes no se guardarán."),
-                                       QStringLiteral("“%1” is damaged and could not be moved aside; "
-                                                      "changes to settings will not be saved."))
-                          .arg(PathCodec::displayName(problem->name)));
+        report(title,
+               PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los "
+                                               "cambios de ajustes no se guardarán."),
+                                QStringLiteral("“%1” is damaged and could not be moved aside; "
+                                               "changes to settings will not be saved."))
+                   .arg(PathCodec::displayName(problem->name)));
         return;
     }
     const QString name = problem->name.mid(problem->name.lastIndexOf(QLatin1Char('/')) + 1);
-    report(title, PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el "
-                                                  "programa empezó con los ajustes predeterminados."),
-                                   QStringLiteral("“%1” is damaged: it was kept as “%2”, and the "
-                                                  "program started with the default settings."))
-                      .arg(PathCodec::displayName(name), PathCodec::displayName(problem->aside)));
+    report(title,
+           PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el "
+                                           "programa empezó con los ajustes predeterminados."),
+                            QStringLiteral("“%1” is damaged: it was kept as “%2”, and the "
+                                           "program started with the default settings."))
+               .arg(PathCodec::displayName(name), PathCodec::displayName(problem->aside)));
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -369,7 +372,7 @@ void UserDefaults::checkWritten(QMutexLocker<QMutex> &lock)
         return;
     m_writeFailing = true;
     const QString file = PathCodec::displayName(m_settings->fileName());
-    lock.unlock();   // the handler may read settings
+    lock.unlock(); // the handler may read settings
     const QString why = status == QSettings::FormatError
                             ? PlatformText::tr(QStringLiteral("el archivo guardado no pudo leerse"),
                                                QStringLiteral("the stored file could not be read"))

@@ -65,11 +65,10 @@ private:
     struct LoadProblem
     {
         QString name;
-        QString aside;   // empty when the file could not be moved aside
+        QString aside; // empty when the file could not be moved aside
     };
     struct LoadOnly
-    {
-    };
+    {};
     UserDefaults(const QString &path, LoadOnly);
     void tellLoadProblem();
     void checkWritten(QMutexLocker<QMutex> &lock);

@@ -13,8 +13,8 @@
 // One mounted file system a sidebar lists.
 struct MountedVolume
 {
-    QString name;        // the volume's name; empty when it has none
-    QUrl url;            // its local mount point
+    QString name; // the volume's name; empty when it has none
+    QUrl url; // its local mount point
     bool isEjectable = false;
 };
 

@@ -11,9 +11,9 @@
 // An application that can open files, as the desktop's application registry knows it.
 struct ApplicationInfo
 {
-    QString id;         // the registry's identifier ("org.gnome.gedit.desktop")
-    QString name;       // shown to the user
-    QString iconName;   // a theme icon name or an absolute path; may be empty
+    QString id; // the registry's identifier ("org.gnome.gedit.desktop")
+    QString name; // shown to the user
+    QString iconName; // a theme icon name or an absolute path; may be empty
 };
 
 // Opening files and folders with the desktop's applications, revealing items in the

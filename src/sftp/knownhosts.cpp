@@ -82,7 +82,8 @@ Result<KnownHosts> KnownHosts::read(const QString &path)
             return KnownHosts();
         return R::failure(failure(path, errnoDescription(errno)).error());
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileSize) {
         const int e = errno;
         ::close(fd);
@@ -106,7 +107,7 @@ Result<KnownHosts> KnownHosts::read(const QString &path)
         if (n == 0)
             break;
         text.append(buffer.constData(), n);
-        if (text.size() > maxFileSize) {   // grew while being read
+        if (text.size() > maxFileSize) { // grew while being read
             ::close(fd);
             return R::failure(failure(path, SFTPMessages::fileTooLarge(maxFileSize)).error());
         }
@@ -140,7 +141,7 @@ KnownHosts KnownHosts::parse(const QByteArray &text)
             else if (f.first() == "@cert-authority")
                 e.marker = Marker::certAuthority;
             else
-                continue;   // a marker we do not know: the line means nothing to us
+                continue; // a marker we do not know: the line means nothing to us
             f.removeFirst();
         }
         if (f.size() < 3)
@@ -149,7 +150,7 @@ KnownHosts KnownHosts::parse(const QByteArray &text)
         e.keyType = f.at(1);
         e.keyBlob = QByteArray::fromBase64(f.at(2), QByteArray::AbortOnBase64DecodingErrors);
         if (e.keyBlob.isEmpty())
-            continue;   // an old RSA1 line or garbage
+            continue; // an old RSA1 line or garbage
         hosts.m_entries.append(std::move(e));
     }
     return hosts;
@@ -173,7 +174,7 @@ bool KnownHosts::matchesHost(const QByteArray &patterns, const QByteArray &hostN
         if (pattern.isEmpty() || !globMatch(name.constData(), pattern.constData()))
             continue;
         if (negated)
-            return false;   // a negated match excludes the host whatever else matches
+            return false; // a negated match excludes the host whatever else matches
         matched = true;
     }
     return matched;
@@ -192,7 +193,8 @@ QByteArray KnownHosts::blobType(const QByteArray &keyBlob)
     if (keyBlob.size() < 4)
         return {};
     const auto *p = reinterpret_cast<const uchar *>(keyBlob.constData());
-    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8)
+                           | p[3];
     if (length == 0 || length > quint32(keyBlob.size() - 4))
         return {};
     return keyBlob.mid(4, length);
@@ -205,7 +207,7 @@ KnownHosts::Match KnownHosts::check(const QByteArray &hostName, const QByteArray
     int changedLine = 0, otherTypeLine = 0;
     for (const Entry &e : m_entries) {
         if (e.marker == Marker::certAuthority || !matchesHost(e.patterns, hostName))
-            continue;   // a certificate authority signs host certificates, not plain keys
+            continue; // a certificate authority signs host certificates, not plain keys
         if (e.marker == Marker::revoked) {
             if (e.keyBlob == keyBlob)
                 return {Verdict::revoked, e.line};
@@ -245,10 +247,12 @@ Status KnownHosts::append(const QString &path, const QByteArray &hostName,
     const QByteArray folder = file.left(file.lastIndexOf('/'));
     if (!folder.isEmpty() && ::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         return failure(PathCodec::decode(folder), errnoDescription(errno));
-    const int fd = ::open(file.constData(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::open(file.constData(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                          0600);
     if (fd < 0)
         return failure(path, errnoDescription(errno));
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return failure(path, SFTPMessages::notRegularFile());

@@ -19,15 +19,15 @@ public:
         Marker marker = Marker::none;
         QByteArray patterns;
         QByteArray keyType;
-        QByteArray keyBlob;   // the key's SSH wire encoding
-        int line = 0;         // counted from 1
+        QByteArray keyBlob; // the key's SSH wire encoding
+        int line = 0; // counted from 1
     };
 
     enum class Verdict { known, unknown, changed, otherType, revoked };
     struct Match
     {
         Verdict verdict = Verdict::unknown;
-        int line = 0;   // the line that refuses the key (changed, otherType, revoked)
+        int line = 0; // the line that refuses the key (changed, otherType, revoked)
     };
 
     // Larger files are refused rather than read: the file is ours to read whole.

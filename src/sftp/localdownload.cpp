@@ -21,7 +21,8 @@ namespace {
 
 int renameNoReplace(int dirFd, const char *from, const char *to)
 {
-    const int r = static_cast<int>(::syscall(SYS_renameat2, dirFd, from, dirFd, to, RENAME_NOREPLACE));
+    const int r = static_cast<int>(
+        ::syscall(SYS_renameat2, dirFd, from, dirFd, to, RENAME_NOREPLACE));
     if (r == 0 || (errno != EINVAL && errno != ENOSYS))
         return r;
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
@@ -45,8 +46,8 @@ Result<QString> placeWithoutReplacing(int folderFd, const QByteArray &tempName,
             return Result<QString>::failure(
                 itemError(PathCodec::displayName(wantedName), errnoDescription(errno)));
     }
-    return Result<QString>::failure(itemError(PathCodec::displayName(wantedName),
-                                              errnoDescription(EEXIST)));
+    return Result<QString>::failure(
+        itemError(PathCodec::displayName(wantedName), errnoDescription(EEXIST)));
 }
 
 Result<QString> fetch(SFTPClient &client, const QByteArray &remotePath, const QByteArray &name,
@@ -54,22 +55,26 @@ Result<QString> fetch(SFTPClient &client, const QByteArray &remotePath, const QB
 {
     if (!RemotePaths::isSafeLocalName(name))
         return Result<QString>::failure(SFTPMessages::unsafeRemoteName(name));
-    const int dirFd = ::open(PathCodec::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(PathCodec::encode(folder).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return Result<QString>::failure(itemError(PathCodec::displayName(folder), errnoDescription(errno)));
-    const QByteArray temp =
-        ".tx-download-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        return Result<QString>::failure(
+            itemError(PathCodec::displayName(folder), errnoDescription(errno)));
+    const QByteArray temp = ".tx-download-"
+                            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     const int fd = ::openat(dirFd, temp.constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
         ::close(dirFd);
-        return Result<QString>::failure(itemError(PathCodec::displayName(folder), errnoDescription(e)));
+        return Result<QString>::failure(
+            itemError(PathCodec::displayName(folder), errnoDescription(e)));
     }
     Status status = client.download(remotePath, fd, cancel);
     if (::close(fd) != 0 && status)
         status = Status::failure(errnoDescription(errno));
-    Result<QString> placed = status ? placeWithoutReplacing(dirFd, temp, folder, PathCodec::decode(name))
+    Result<QString> placed = status ? placeWithoutReplacing(dirFd, temp, folder,
+                                                            PathCodec::decode(name))
                                     : Result<QString>::failure(status.error());
     if (!placed)
         ::unlinkat(dirFd, temp.constData(), 0);

@@ -9,7 +9,7 @@
 // An entry of the remote listing as the browser shows it.
 struct RemoteItem
 {
-    QByteArray name;   // as the server sent it
+    QByteArray name; // as the server sent it
     bool isDirectory = false;
     qint64 size = 0;
 

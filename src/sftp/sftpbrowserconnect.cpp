@@ -3,8 +3,8 @@
 
 #include "model/fileoperations.h"
 #include "model/l10n.h"
-#include "sftp/sftpmessages.h"
 #include "platform/sftpkeychain.h"
+#include "sftp/sftpmessages.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -108,8 +108,8 @@ void SFTPBrowserWindowController::connectClicked()
             return;
         }
         if (outcome.needsTrust) {
-            const bool trusted =
-                self->m_host->askTrust(self->m_window, login.host, login.port, outcome.check);
+            const bool trusted = self->m_host->askTrust(self->m_window, login.host, login.port,
+                                                        outcome.check);
             if (!trusted || !self || self->m_generation != generation) {
                 worker->post([client] { client->disconnect(); });
                 if (!self || self->m_generation != generation)
@@ -143,8 +143,8 @@ void SFTPBrowserWindowController::connectClicked()
 }
 
 void SFTPBrowserWindowController::finishConnect(quint64 generation, const QString &host,
-                                                const QString &user, qint64 port,
-                                                Status status, SFTPClient::ErrorKind kind)
+                                                const QString &user, qint64 port, Status status,
+                                                SFTPClient::ErrorKind kind)
 {
     if (generation != m_generation)
         return;
@@ -193,7 +193,7 @@ void SFTPBrowserWindowController::dropConnection()
     ++m_generation;
     m_connecting = false;
     if (m_pendingWorker) {
-        m_pendingClient->abort();   // a login that waits for the server ends now
+        m_pendingClient->abort(); // a login that waits for the server ends now
         m_pendingWorker->post([client = m_pendingClient] { client->disconnect(); });
         m_pendingWorker.reset();
         m_pendingClient.reset();
@@ -215,7 +215,8 @@ void SFTPBrowserWindowController::rebuildConnectionsPopup()
         connectionsPopup->addItem(QStringLiteral("  ") + c.name);
     connectionsPopup->insertSeparator(connectionsPopup->count());
     connectionsPopup->addItem(L10n::tr("Guardar conexión actual…", "Save current connection…"));
-    connectionsPopup->addItem(L10n::tr("Eliminar conexión seleccionada", "Delete selected connection"));
+    connectionsPopup->addItem(
+        L10n::tr("Eliminar conexión seleccionada", "Delete selected connection"));
     connectionsPopup->setCurrentIndex(0);
 }
 
@@ -259,12 +260,12 @@ void SFTPBrowserWindowController::saveCurrentConnection()
     const QString user = FileOperations::trimBlanks(userField->text());
     if (host.isEmpty() || user.isEmpty()) {
         setStatus(L10n::tr("Rellena servidor y usuario antes de guardar.",
-                      "Fill in server and user before saving."));
+                           "Fill in server and user before saving."));
         return;
     }
     const std::optional<QString> typed =
-        m_host->askText(m_window, L10n::tr("Guardar conexión", "Save connection"), user + QLatin1Char('@') + host,
-                L10n::tr("Guardar", "Save"));
+        m_host->askText(m_window, L10n::tr("Guardar conexión", "Save connection"),
+                        user + QLatin1Char('@') + host, L10n::tr("Guardar", "Save"));
     if (!typed)
         return;
     const bool keyMode = authPopup->currentIndex() == 1 && m_privateKeyPath;
@@ -288,14 +289,14 @@ void SFTPBrowserWindowController::saveCurrentConnection()
         return;
     }
     setStatus(L10n::tr("Conexión guardada (contraseña en el almacén de secretos) ✓",
-                  "Connection saved (password in the secret store) ✓"));
+                       "Connection saved (password in the secret store) ✓"));
 }
 
 void SFTPBrowserWindowController::deleteSelectedConnection()
 {
     if (!m_lastSelectedConnection) {
         setStatus(L10n::tr("Primero carga la conexión que quieras eliminar.",
-                      "First load the connection you want to delete."));
+                           "First load the connection you want to delete."));
         return;
     }
     const SFTPConnection gone = *m_lastSelectedConnection;
@@ -310,7 +311,8 @@ void SFTPBrowserWindowController::deleteSelectedConnection()
         SFTPKeychain::remove(gone.keychainAccount());
     m_lastSelectedConnection.reset();
     rebuildConnectionsPopup();
-    setStatus(L10n::tr(QStringLiteral("Conexión «%1» eliminada"), QStringLiteral("Connection “%1” deleted"))
+    setStatus(L10n::tr(QStringLiteral("Conexión «%1» eliminada"),
+                       QStringLiteral("Connection “%1” deleted"))
                   .arg(gone.name));
 }
 
@@ -321,7 +323,7 @@ void SFTPBrowserWindowController::openSSHTerminal()
     const qint64 port = SFTPClient::parsePort(portField->text());
     if (host.isEmpty() || user.isEmpty()) {
         setStatus(L10n::tr("Rellena servidor y usuario para abrir la terminal.",
-                      "Fill in server and user to open the terminal."));
+                           "Fill in server and user to open the terminal."));
         return;
     }
     if (!SFTPClient::isValidHost(host)) {
@@ -335,5 +337,6 @@ void SFTPBrowserWindowController::openSSHTerminal()
         arguments << QStringLiteral("-i") << *m_privateKeyPath;
     arguments << QStringLiteral("--") << user + QLatin1Char('@') + host;
     if (!m_host->launch(QStringLiteral("x-terminal-emulator"), arguments))
-        fail(L10n::tr("No se pudo abrir x-terminal-emulator.", "Could not start x-terminal-emulator."));
+        fail(L10n::tr("No se pudo abrir x-terminal-emulator.",
+                      "Could not start x-terminal-emulator."));
 }

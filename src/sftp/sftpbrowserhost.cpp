@@ -34,8 +34,8 @@ bool SFTPBrowserHost::askTrust(QWidget *window, const QString &host, qint64 port
     box.setInformativeText(L10n::tr(QStringLiteral("Clave %1\n%2\n\n¿Confías en esta clave?"),
                                     QStringLiteral("Key %1\n%2\n\nDo you trust this key?"))
                                .arg(check.keyType, check.fingerprint));
-    QPushButton *trust =
-        box.addButton(L10n::tr("Confiar y conectar", "Trust and connect"), QMessageBox::AcceptRole);
+    QPushButton *trust = box.addButton(L10n::tr("Confiar y conectar", "Trust and connect"),
+                                       QMessageBox::AcceptRole);
     box.addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == trust;
@@ -60,7 +60,8 @@ bool SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
 {
     QMessageBox box(QMessageBox::Critical, message, message, QMessageBox::NoButton, window);
     box.setInformativeText(informative);
-    QPushButton *remove = box.addButton(L10n::tr("Eliminar", "Delete"), QMessageBox::DestructiveRole);
+    QPushButton *remove = box.addButton(L10n::tr("Eliminar", "Delete"),
+                                        QMessageBox::DestructiveRole);
     box.addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == remove;

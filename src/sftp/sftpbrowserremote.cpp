@@ -19,8 +19,8 @@ namespace {
 
 QString counted(const char *spanish, const char *english, const QString &name, int i, int n)
 {
-    return L10n::tr(spanish, english) + QStringLiteral(" %1 (%2/%3)…")
-        .arg(name, QString::number(i), QString::number(n));
+    return L10n::tr(spanish, english)
+           + QStringLiteral(" %1 (%2/%3)…").arg(name, QString::number(i), QString::number(n));
 }
 
 } // namespace
@@ -66,12 +66,11 @@ void SFTPBrowserWindowController::reloadTable()
     const QLocale locale;
     for (int row = 0; row < m_items.size(); ++row) {
         const RemoteItem &item = m_items.at(row);
-        auto *name = new QTableWidgetItem(item.isDirectory ? QStringLiteral("📁 ") + item.displayName()
-                                                           : item.displayName());
-        auto *size = new QTableWidgetItem(item.isDirectory
-                                              ? QStringLiteral("—")
-                                              : locale.formattedDataSize(item.size, 1,
-                                                                         QLocale::DataSizeSIFormat));
+        auto *name = new QTableWidgetItem(
+            item.isDirectory ? QStringLiteral("📁 ") + item.displayName() : item.displayName());
+        auto *size = new QTableWidgetItem(
+            item.isDirectory ? QStringLiteral("—")
+                             : locale.formattedDataSize(item.size, 1, QLocale::DataSizeSIFormat));
         size->setForeground(tableView->palette().placeholderText());
         tableView->setItem(row, 0, name);
         tableView->setItem(row, 1, size);
@@ -121,18 +120,19 @@ void SFTPBrowserWindowController::downloadSelection()
     files.removeIf([](const RemoteItem &i) { return i.isDirectory; });
     if (files.isEmpty()) {
         setStatus(L10n::tr("Selecciona archivos (las carpetas aún no se descargan).",
-                      "Select files (folders can't be downloaded yet)."));
+                           "Select files (folders can't be downloaded yet)."));
         return;
     }
     const QString folder = m_host->downloadFolder();
-    const QByteArray base = m_currentPath;   // the folder the user chose them in
+    const QByteArray base = m_currentPath; // the folder the user chose them in
     QPointer<SFTPBrowserWindowController> self(this);
     onWorker<QString>(
         [files, folder, base, self](SFTPClient &client, const std::atomic_bool &cancel) {
             const int n = int(files.size());
             for (int i = 0; i < n; ++i) {
                 const RemoteItem &f = files.at(i);
-                const QString status = counted("Descargando", "Downloading", f.displayName(), i + 1, n);
+                const QString status = counted("Descargando", "Downloading", f.displayName(), i + 1,
+                                               n);
                 Dispatch::onMain(self, [self, status] { self->setStatus(status); });
                 const Result<QString> placed = LocalDownload::fetch(
                     client, RemotePaths::child(base, f.name), f.name, folder, cancel);
@@ -166,12 +166,13 @@ void SFTPBrowserWindowController::uploadFiles()
             const int n = int(paths.size());
             for (int i = 0; i < n; ++i) {
                 const QString name = FileOperations::lastPathComponent(paths.at(i));
-                const QString status =
-                    counted("Subiendo", "Uploading", PathCodec::displayName(name), i + 1, n);
+                const QString status = counted("Subiendo", "Uploading",
+                                               PathCodec::displayName(name), i + 1, n);
                 Dispatch::onMain(self, [self, status] { self->setStatus(status); });
                 const int fd = ::open(PathCodec::encode(paths.at(i)).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                struct stat st {};
+                struct stat st
+                {};
                 if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                     const int e = fd < 0 ? errno : EISDIR;
                     if (fd >= 0)
@@ -179,8 +180,9 @@ void SFTPBrowserWindowController::uploadFiles()
                     return itemError(PathCodec::displayName(name), errnoDescription(e));
                 }
                 ::fcntl(fd, F_SETFL, 0);
-                const Status sent =
-                    client.upload(fd, RemotePaths::child(base, PathCodec::encode(name)), cancel);
+                const Status sent = client.upload(fd,
+                                                  RemotePaths::child(base, PathCodec::encode(name)),
+                                                  cancel);
                 ::close(fd);
                 if (!sent)
                     return sent.error();
@@ -201,9 +203,9 @@ void SFTPBrowserWindowController::makeRemoteFolder()
 {
     if (!m_client)
         return;
-    const std::optional<QString> typed =
-        m_host->askText(m_window, L10n::tr("Nueva carpeta remota", "New remote folder"),
-                L10n::tr("carpeta sin título", "untitled folder"), L10n::tr("Crear", "Create"));
+    const std::optional<QString> typed = m_host->askText(
+        m_window, L10n::tr("Nueva carpeta remota", "New remote folder"),
+        L10n::tr("carpeta sin título", "untitled folder"), L10n::tr("Crear", "Create"));
     if (!typed)
         return;
     const QString name = FileOperations::trimBlanks(*typed);
@@ -230,12 +232,12 @@ void SFTPBrowserWindowController::deleteSelection()
     const QList<RemoteItem> selected = selectedRemote();
     if (selected.isEmpty())
         return;
-    const QString message =
-        L10n::tr(QStringLiteral("¿Eliminar %1 elementos del servidor?"),
-                 QStringLiteral("Delete %1 items from the server?"))
-            .arg(selected.size());
-    if (!m_host->confirmDelete(m_window, message, L10n::tr("Esta acción no se puede deshacer.",
-                                    "This action cannot be undone.")))
+    const QString message = L10n::tr(QStringLiteral("¿Eliminar %1 elementos del servidor?"),
+                                     QStringLiteral("Delete %1 items from the server?"))
+                                .arg(selected.size());
+    if (!m_host->confirmDelete(m_window, message,
+                               L10n::tr("Esta acción no se puede deshacer.",
+                                        "This action cannot be undone.")))
         return;
     const QByteArray base = m_currentPath;
     QPointer<SFTPBrowserWindowController> self(this);

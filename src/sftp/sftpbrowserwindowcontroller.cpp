@@ -4,18 +4,18 @@
 #include "model/l10n.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -62,8 +62,8 @@ void SFTPBrowserWindowController::showWindow(const QWidget *over)
         QScreen *screen = anchored ? over->screen() : QGuiApplication::primaryScreen();
         // The frame's size is known only once the window manager has framed the window:
         // the owner's frame stands in for it.
-        const QSize decoration =
-            anchored ? over->frameGeometry().size() - over->geometry().size() : QSize();
+        const QSize decoration = anchored ? over->frameGeometry().size() - over->geometry().size()
+                                          : QSize();
         QRect frame(QPoint(), m_window->size() + decoration);
         frame.moveCenter(anchored ? over->frameGeometry().center()
                                   : (screen ? screen->availableGeometry().center() : QPoint()));
@@ -107,7 +107,7 @@ void SFTPBrowserWindowController::buildContent()
     cardBox->setContentsMargins(0, 0, 0, 0);
     cardBox->addStretch();
     cardBox->addWidget(card, 0, Qt::AlignHCenter);
-    cardBox->addSpacing(16);   // 8 above the vertical centre
+    cardBox->addSpacing(16); // 8 above the vertical centre
     cardBox->addStretch();
     layout->addWidget(m_cardPage);
     m_browser->hide();
@@ -128,7 +128,7 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     title->setAlignment(Qt::AlignHCenter);
     v->addWidget(title);
     auto *subtitle = new QLabel(L10n::tr("Accede a tu servidor por un canal cifrado (SSH)",
-                                    "Access your server over an encrypted channel (SSH)"));
+                                         "Access your server over an encrypted channel (SSH)"));
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(subtitle);
@@ -195,16 +195,19 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     v->addLayout(statusRow);
     v->addSpacing(12);
     auto *footer = new QLabel(L10n::tr("Contraseñas y claves cifradas en el almacén de secretos",
-                                  "Passwords and keys encrypted in the secret store"));
+                                       "Passwords and keys encrypted in the secret store"));
     footer->setAlignment(Qt::AlignHCenter);
     footer->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(footer);
 
     rebuildConnectionsPopup();
-    connect(connectButton, &QPushButton::clicked, this, &SFTPBrowserWindowController::connectClicked);
+    connect(connectButton, &QPushButton::clicked, this,
+            &SFTPBrowserWindowController::connectClicked);
     for (QLineEdit *field : {hostField, portField, userField, passField})
-        connect(field, &QLineEdit::returnPressed, this, &SFTPBrowserWindowController::connectClicked);
-    connect(authPopup, &QComboBox::activated, this, &SFTPBrowserWindowController::authMethodChanged);
+        connect(field, &QLineEdit::returnPressed, this,
+                &SFTPBrowserWindowController::connectClicked);
+    connect(authPopup, &QComboBox::activated, this,
+            &SFTPBrowserWindowController::authMethodChanged);
     connect(connectionsPopup, &QComboBox::activated, this,
             &SFTPBrowserWindowController::connectionSelected);
     return m_card;
@@ -239,7 +242,8 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
         return button;
     };
     auto *pathRow = new QHBoxLayout;
-    QPushButton *up = actionButton(QStringLiteral("⬆︎"), &SFTPBrowserWindowController::goUpRemote);
+    QPushButton *up = actionButton(QStringLiteral("⬆︎"),
+                                   &SFTPBrowserWindowController::goUpRemote);
     up->setFixedWidth(34);
     pathRow->addWidget(up);
     pathLabel = new QLabel;
@@ -265,10 +269,12 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(actionButton(L10n::tr("Descargar al panel", "Download to pane"),
                                     &SFTPBrowserWindowController::downloadSelection));
-    buttons->addWidget(actionButton(L10n::tr("Subir…", "Upload…"), &SFTPBrowserWindowController::uploadFiles));
+    buttons->addWidget(
+        actionButton(L10n::tr("Subir…", "Upload…"), &SFTPBrowserWindowController::uploadFiles));
     buttons->addWidget(actionButton(L10n::tr("Nueva carpeta", "New folder"),
                                     &SFTPBrowserWindowController::makeRemoteFolder));
-    buttons->addWidget(actionButton(L10n::tr("Eliminar", "Delete"), &SFTPBrowserWindowController::deleteSelection));
+    buttons->addWidget(actionButton(L10n::tr("Eliminar", "Delete"),
+                                    &SFTPBrowserWindowController::deleteSelection));
     buttons->addStretch();
     terminalButton = new QPushButton(L10n::tr("Terminal SSH", "SSH Terminal"));
     buttons->addWidget(terminalButton);
@@ -277,8 +283,10 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     statusLabel->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(statusLabel);
 
-    connect(disconnectButton, &QPushButton::clicked, this, &SFTPBrowserWindowController::disconnectClicked);
-    connect(terminalButton, &QPushButton::clicked, this, &SFTPBrowserWindowController::openSSHTerminal);
+    connect(disconnectButton, &QPushButton::clicked, this,
+            &SFTPBrowserWindowController::disconnectClicked);
+    connect(terminalButton, &QPushButton::clicked, this,
+            &SFTPBrowserWindowController::openSSHTerminal);
     return view;
 }
 

@@ -60,7 +60,7 @@ public:
     QLabel *pathLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QTableWidget *tableView = nullptr;
-    QList<QPushButton *> actionButtons;   // up, download, upload, new folder, delete
+    QList<QPushButton *> actionButtons; // up, download, upload, new folder, delete
     QPushButton *disconnectButton = nullptr;
     QPushButton *terminalButton = nullptr;
 
@@ -115,7 +115,7 @@ private:
 
     // Runs job(client) on the connection's worker and done(result) on the main thread,
     // unless this window is gone. The job keeps the connection it was started on.
-    template<class T>
+    template <class T>
     void onWorker(std::function<T(SFTPClient &, const std::atomic_bool &)> job,
                   std::function<void(T)> done)
     {
@@ -135,17 +135,17 @@ private:
     std::unique_ptr<SFTPBrowserHost> m_host;
     QWidget *m_window = nullptr;
     QFrame *m_card = nullptr;
-    QWidget *m_cardPage = nullptr;   // the card, centred
+    QWidget *m_cardPage = nullptr; // the card, centred
     QWidget *m_browser = nullptr;
     QProgressBar *m_spinner = nullptr;
 
-    std::shared_ptr<SSHWorker> m_pendingWorker;   // the connect under way
+    std::shared_ptr<SSHWorker> m_pendingWorker; // the connect under way
     std::shared_ptr<SFTPClient> m_pendingClient;
     std::shared_ptr<SSHWorker> m_worker;
-    std::shared_ptr<SFTPClient> m_client;   // set while a connection is open
+    std::shared_ptr<SFTPClient> m_client; // set while a connection is open
     std::shared_ptr<std::atomic_bool> m_cancel;
     bool m_connecting = false;
-    quint64 m_generation = 0;   // a new value per connect and per disconnect
+    quint64 m_generation = 0; // a new value per connect and per disconnect
 
     QByteArray m_currentPath = ".";
     QByteArray m_listedPath = ".";

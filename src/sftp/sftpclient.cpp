@@ -105,7 +105,8 @@ QString SFTPClient::sshError() const
 
 Status SFTPClient::sftpStatusFailure(const QByteArray &path, int code)
 {
-    return fail(ErrorKind::other, itemError(QString::fromUtf8(path), SFTPMessages::statusText(code)));
+    return fail(ErrorKind::other,
+                itemError(QString::fromUtf8(path), SFTPMessages::statusText(code)));
 }
 
 Status SFTPClient::sftpFailure(const QByteArray &path)
@@ -118,7 +119,7 @@ Status SFTPClient::sftpFailure(const QByteArray &path)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     const int code = sftp_get_error(m_sftp);
     const QString name = QString::fromUtf8(path);
-    if (code == SSH_FX_OK)   // a transport failure, not an answer of the server
+    if (code == SSH_FX_OK) // a transport failure, not an answer of the server
         return fail(ErrorKind::other, itemError(name, sshError()));
     return sftpStatusFailure(path, code);
 }
@@ -170,16 +171,17 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
         const QString detail = sshError();
         disconnect();
         // Refused, unresolved or timed out before the SSH exchange: the server was not reached.
-        const bool beforeProtocol = detail.contains(QLatin1String("connect"), Qt::CaseInsensitive)
-                                    || detail.contains(QLatin1String("resolve"), Qt::CaseInsensitive)
-                                    || detail.contains(QLatin1String("Timeout"), Qt::CaseInsensitive)
-                                    || detail.contains(QLatin1String("refused"), Qt::CaseInsensitive);
+        const bool beforeProtocol =
+            detail.contains(QLatin1String("connect"), Qt::CaseInsensitive)
+            || detail.contains(QLatin1String("resolve"), Qt::CaseInsensitive)
+            || detail.contains(QLatin1String("Timeout"), Qt::CaseInsensitive)
+            || detail.contains(QLatin1String("refused"), Qt::CaseInsensitive);
         if (beforeProtocol)
             return fail(ErrorKind::unreachable, SFTPMessages::unreachable());
         return fail(ErrorKind::other, detail);
     }
     m_watchdog->setSocket(ssh_get_fd(m_session));
-    if (m_watchdog->tripped() != SSHWatchdog::Trip::none) {   // aborted while connecting
+    if (m_watchdog->tripped() != SSHWatchdog::Trip::none) { // aborted while connecting
         const QString detail = sshError();
         disconnect();
         return fail(ErrorKind::other, detail);
@@ -206,9 +208,9 @@ QByteArray SFTPClient::preferredHostKeyAlgorithms(const QList<QByteArray> &recor
 {
     // The library's own order; recorded types move to the front so that a server with
     // several keys shows the one the user already trusts, as OpenSSH does.
-    static const QList<QByteArray> defaults{"ssh-ed25519", "ecdsa-sha2-nistp521",
+    static const QList<QByteArray> defaults{"ssh-ed25519",         "ecdsa-sha2-nistp521",
                                             "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp256",
-                                            "rsa-sha2-512", "rsa-sha2-256"};
+                                            "rsa-sha2-512",        "rsa-sha2-256"};
     QList<QByteArray> first;
     for (const QByteArray &type : recordedTypes) {
         const QList<QByteArray> algorithms = type == "ssh-rsa"
@@ -272,11 +274,13 @@ HostKeyCheck SFTPClient::checkHostKey()
         break;
     case KnownHosts::Verdict::changed:
         check.state = HostKeyCheck::State::changed;
-        check.error = SFTPMessages::hostKeyChanged(m_host, check.keyType, check.fingerprint, match.line);
+        check.error = SFTPMessages::hostKeyChanged(m_host, check.keyType, check.fingerprint,
+                                                   match.line);
         break;
     case KnownHosts::Verdict::otherType:
         check.state = HostKeyCheck::State::otherType;
-        check.error = SFTPMessages::hostKeyOtherType(m_host, check.keyType, check.fingerprint, match.line);
+        check.error = SFTPMessages::hostKeyOtherType(m_host, check.keyType, check.fingerprint,
+                                                     match.line);
         break;
     case KnownHosts::Verdict::revoked:
         check.state = HostKeyCheck::State::revoked;
@@ -352,7 +356,7 @@ Status SFTPClient::openSFTP()
 
 void SFTPClient::disconnect()
 {
-    m_watchdog->setSocket(-1);   // before the descriptor is closed and its number reused
+    m_watchdog->setSocket(-1); // before the descriptor is closed and its number reused
     m_writer.reset();
     m_writerRefused = false;
     if (m_sftp) {

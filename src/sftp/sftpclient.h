@@ -40,9 +40,9 @@ struct HostKeyCheck
 {
     enum class State { known, unknown, changed, otherType, revoked, error };
     State state = State::error;
-    int line = 0;          // the known-hosts line that refuses the key
-    QString keyType;       // "ssh-ed25519", ...
-    QString fingerprint;   // "SHA256:..." as OpenSSH prints it
+    int line = 0; // the known-hosts line that refuses the key
+    QString keyType; // "ssh-ed25519", ...
+    QString fingerprint; // "SHA256:..." as OpenSSH prints it
     QString error;
 };
 
@@ -144,15 +144,15 @@ private:
                          RemoteListing &listing);
     Status sftpFailure(const QByteArray &path);
     QString sshError() const;
-    Result<QByteArray> presentedKey();   // the server's key in its wire encoding
+    Result<QByteArray> presentedKey(); // the server's key in its wire encoding
 
     std::unique_ptr<SSHWatchdog> m_watchdog = std::make_unique<SSHWatchdog>();
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
-    std::unique_ptr<SFTPWriteChannel> m_writer;   // made by the first upload
+    std::unique_ptr<SFTPWriteChannel> m_writer; // made by the first upload
     bool m_writerRefused = false;
     QString m_host;
-    QByteArray m_hostName;   // as recorded in known_hosts: host or [host]:port
+    QByteArray m_hostName; // as recorded in known_hosts: host or [host]:port
     KnownHosts m_knownHosts;
     ErrorKind m_lastErrorKind = ErrorKind::none;
 };

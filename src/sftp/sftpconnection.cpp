@@ -92,8 +92,8 @@ QByteArray encode(const QList<SFTPConnection> &connections)
 
 QList<SFTPConnection> connections()
 {
-    const std::optional<QByteArray> data =
-        UserDefaults::standard().dataValue(QLatin1String(defaultsKey));
+    const std::optional<QByteArray> data = UserDefaults::standard().dataValue(
+        QLatin1String(defaultsKey));
     if (!data)
         return {};
     return decode(*data).value_or(QList<SFTPConnection>{});

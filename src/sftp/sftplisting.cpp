@@ -93,7 +93,8 @@ bool readPacket(ssh_channel channel, QByteArray &packet)
     if (!readExactly(channel, head, 4))
         return false;
     const auto *p = reinterpret_cast<const uchar *>(head);
-    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8)
+                           | p[3];
     if (length == 0 || length > maxPacket)
         return false;
     packet.resize(length);
@@ -199,7 +200,7 @@ Status SFTPClient::readDirectory(const QByteArray &path, const QByteArray &handl
         for (quint32 i = 0; i < count && f.ok(); ++i) {
             RemoteEntry e;
             e.name = f.string();
-            f.skipString();   // the long name, meant for people
+            f.skipString(); // the long name, meant for people
             readAttributes(f, e);
             nameBytes += e.name.size();
             listing.entries.append(std::move(e));

@@ -10,11 +10,11 @@ namespace SFTPMessages {
 
 QString unreachable()
 {
-    return L10n::tr(
-        QStringLiteral("No se pudo contactar con el servidor: revisa el nombre, el puerto y tu "
-                       "conexión."),
-        QStringLiteral("Could not reach the server: check the name, the port and your "
-                       "connection."));
+    return L10n::tr(QStringLiteral(
+                        "No se pudo contactar con el servidor: revisa el nombre, el puerto y tu "
+                        "conexión."),
+                    QStringLiteral("Could not reach the server: check the name, the port and your "
+                                   "connection."));
 }
 
 QString authRejectedPassword()
@@ -36,8 +36,9 @@ QString authRejectedKey()
 
 QString keyUnreadable()
 {
-    return L10n::tr(QStringLiteral("No se pudo leer la clave (OpenSSH o PEM, tipos ed25519 y RSA)."),
-                    QStringLiteral("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
+    return L10n::tr(
+        QStringLiteral("No se pudo leer la clave (OpenSSH o PEM, tipos ed25519 y RSA)."),
+        QStringLiteral("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
 }
 
 QString hostKeyChanged(const QString &host, const QString &keyType, const QString &fingerprint,
@@ -73,18 +74,19 @@ QString hostKeyOtherType(const QString &host, const QString &keyType, const QStr
 QString hostKeyRevoked(const QString &host, const QString &fingerprint, int line)
 {
     const QString n = QString::number(line);
-    return L10n::tr(
-        QStringLiteral("La clave del servidor %1 (%2) figura como revocada en la línea %3 de "
-                       "~/.ssh/known_hosts: conexión rechazada.")
-            .arg(host, fingerprint, n),
-        QStringLiteral("The key of server %1 (%2) is marked revoked on line %3 of "
-                       "~/.ssh/known_hosts: connection refused.")
-            .arg(host, fingerprint, n));
+    return L10n::tr(QStringLiteral(
+                        "La clave del servidor %1 (%2) figura como revocada en la línea %3 de "
+                        "~/.ssh/known_hosts: conexión rechazada.")
+                        .arg(host, fingerprint, n),
+                    QStringLiteral("The key of server %1 (%2) is marked revoked on line %3 of "
+                                   "~/.ssh/known_hosts: connection refused.")
+                        .arg(host, fingerprint, n));
 }
 
 QString notRegularFile()
 {
-    return L10n::tr(QStringLiteral("no es un archivo normal"), QStringLiteral("not a regular file"));
+    return L10n::tr(QStringLiteral("no es un archivo normal"),
+                    QStringLiteral("not a regular file"));
 }
 
 QString fileTooLarge(qint64 limit)
@@ -96,9 +98,8 @@ QString fileTooLarge(qint64 limit)
 
 QString hostKeyNotTrusted()
 {
-    return L10n::tr(
-        QStringLiteral("Conexión cancelada: no se aceptó la clave del servidor."),
-        QStringLiteral("Connection cancelled: the server's key was not accepted."));
+    return L10n::tr(QStringLiteral("Conexión cancelada: no se aceptó la clave del servidor."),
+                    QStringLiteral("Connection cancelled: the server's key was not accepted."));
 }
 
 QString hostKeyUnknownUnattended(const QString &host)
@@ -122,9 +123,11 @@ QString unsafeRemoteName(const QByteArray &name)
     const QString shown = QString::fromUtf8(name).replace(QChar(0), QChar(0x2400));
     return L10n::tr(
         QStringLiteral("«%1»: el servidor envió un nombre que no puede nombrar un archivo (vacío, "
-                       "«..», o con «/» o un byte NUL).").arg(shown),
+                       "«..», o con «/» o un byte NUL).")
+            .arg(shown),
         QStringLiteral("“%1”: the server sent a name that cannot name a file (empty, “..”, or "
-                       "holding “/” or a NUL byte).").arg(shown));
+                       "holding “/” or a NUL byte).")
+            .arg(shown));
 }
 
 QString folderNotRemoved()
@@ -139,9 +142,11 @@ QString stalled(std::chrono::milliseconds limit)
 {
     const QString seconds = QString::number(limit.count() / 1000.0);
     return L10n::tr(QStringLiteral("el servidor dejó de responder (%1 s sin avance): conexión "
-                                   "cerrada").arg(seconds),
+                                   "cerrada")
+                        .arg(seconds),
                     QStringLiteral("the server stopped answering (no progress for %1 s): "
-                                   "connection closed").arg(seconds));
+                                   "connection closed")
+                        .arg(seconds));
 }
 
 QString malformedAnswer()
@@ -172,7 +177,8 @@ QString statusText(int code)
 {
     switch (code) {
     case SSH_FX_EOF:
-        return L10n::tr(QStringLiteral("fin de archivo inesperado"), QStringLiteral("unexpected end of file"));
+        return L10n::tr(QStringLiteral("fin de archivo inesperado"),
+                        QStringLiteral("unexpected end of file"));
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
         return L10n::tr(QStringLiteral("no existe"), QStringLiteral("no such file or folder"));
@@ -181,7 +187,8 @@ QString statusText(int code)
     case SSH_FX_FILE_ALREADY_EXISTS:
         return L10n::tr(QStringLiteral("ya existe"), QStringLiteral("already exists"));
     case SSH_FX_WRITE_PROTECT:
-        return L10n::tr(QStringLiteral("protegido contra escritura"), QStringLiteral("write protected"));
+        return L10n::tr(QStringLiteral("protegido contra escritura"),
+                        QStringLiteral("write protected"));
     case SSH_FX_NO_CONNECTION:
     case SSH_FX_CONNECTION_LOST:
         return L10n::tr(QStringLiteral("conexión perdida"), QStringLiteral("connection lost"));

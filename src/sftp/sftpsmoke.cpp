@@ -42,7 +42,8 @@ int run(const Options &options, const QString &host, qint64 port)
         QString text = *read;
         if (text.contains(QLatin1String("BEGIN RSA PRIVATE KEY"))
             || text.contains(QLatin1String("BEGIN PRIVATE KEY"))) {
-            if (std::optional<QString> converted = SSHKeyFile::convertPEMToOpenSSH(text, QString())) {
+            if (std::optional<QString> converted = SSHKeyFile::convertPEMToOpenSSH(text,
+                                                                                   QString())) {
                 text = *converted;
                 say(QStringLiteral("SFTP-SMOKE: PEM convertida a OpenSSH"));
             }
@@ -66,7 +67,8 @@ int run(const Options &options, const QString &host, qint64 port)
                : check.error);
         return 1;
     }
-    const Status auth = key ? client.authenticateKey(key) : client.authenticatePassword(options.password);
+    const Status auth = key ? client.authenticateKey(key)
+                            : client.authenticatePassword(options.password);
     if (!ok(auth.error()) || !ok(client.openSFTP().error()))
         return 1;
 

@@ -75,7 +75,7 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
         quint32 length;
     };
     std::deque<Request> inFlight;
-    QList<QPair<qint64, qint64>> gaps;   // short answers before the end: fetched afterwards
+    QList<QPair<qint64, qint64>> gaps; // short answers before the end: fetched afterwards
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     qint64 nextOffset = 0, total = 0;
     bool endSeen = false;
@@ -118,7 +118,8 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
         if (sftp_seek64(file.file, static_cast<uint64_t>(at)) != 0)
             return sftpFailure(remotePath);
         while (left > 0) {
-            const ssize_t n = sftp_read(file.file, buffer.data(), std::min<qint64>(left, chunkSize));
+            const ssize_t n = sftp_read(file.file, buffer.data(),
+                                        std::min<qint64>(left, chunkSize));
             if (n < 0)
                 return sftpFailure(remotePath);
             if (n == 0)
@@ -128,7 +129,7 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
             at += n;
             left -= n;
         }
-        if (left > 0) {   // the file ended inside the gap
+        if (left > 0) { // the file ended inside the gap
             end = at;
             break;
         }
@@ -147,7 +148,7 @@ SFTPWriteChannel *SFTPClient::writer()
         auto channel = std::make_unique<SFTPWriteChannel>(m_session);
         if (channel->start())
             m_writer = std::move(channel);
-        else   // a server that allows one session per connection: asked once
+        else // a server that allows one session per connection: asked once
             m_writerRefused = true;
     }
     return m_writer.get();
@@ -164,7 +165,7 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     SFTPWriteChannel *w = writer();
-    if (!w)   // the server allows no second session: the plain form, one write at a time
+    if (!w) // the server allows no second session: the plain form, one write at a time
         return uploadInPlace(fd, remotePath, cancel, bytesDone);
     const Result<bool> existed = w->exists(remotePath);
     if (!existed)
@@ -175,8 +176,8 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     // Opened before the transfer, so a folder or a read-only file fails at once.
     std::optional<QByteArray> target;
     if (*existed) {
-        const Result<QByteArray> opened =
-            w->openFile(remotePath, SSH_FXF_WRITE | SSH_FXF_CREAT, 0644);
+        const Result<QByteArray> opened = w->openFile(remotePath, SSH_FXF_WRITE | SSH_FXF_CREAT,
+                                                      0644);
         if (!opened)
             return fail(ErrorKind::other, opened.error());
         target = *opened;
@@ -184,15 +185,13 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     // The temporary of an existing file may hold private bytes: owner-only until it is gone.
     const QByteArray temporary = siblingPath(remotePath, ".tx-upload-" + randomSuffix());
     const quint32 flags = SSH_FXF_READ | SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL;
-    const Result<QByteArray> temp =
-        w->openFile(temporary, flags, target ? 0600 : 0644, remotePath);
+    const Result<QByteArray> temp = w->openFile(temporary, flags, target ? 0600 : 0644, remotePath);
     if (!temp && target && w->isUsable()) {
         // A folder the user may not create in, with a file the user may write: the file
         // is written into directly, as open-create-truncate would.
         const Status cut = w->setSize(*target, 0, remotePath);
-        const Result<qint64> sent =
-            cut ? w->writeFrom(fd, *target, remotePath, cancel, bytesDone)
-                : Result<qint64>::failure(cut.error());
+        const Result<qint64> sent = cut ? w->writeFrom(fd, *target, remotePath, cancel, bytesDone)
+                                        : Result<qint64>::failure(cut.error());
         const Status closed = w->close(*target, remotePath);
         if (!sent)
             return fail(ErrorKind::other, sent.error());
@@ -225,10 +224,9 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
         if (renamed)
             return {};
         const Result<bool> taken = w->exists(remotePath);
-        const Result<QByteArray> reopened =
-            taken && *taken && w->supportsCopyData()
-                ? w->openFile(temporary, SSH_FXF_READ, 0)
-                : Result<QByteArray>::failure(renamed.error());
+        const Result<QByteArray> reopened = taken && *taken && w->supportsCopyData()
+                                                ? w->openFile(temporary, SSH_FXF_READ, 0)
+                                                : Result<QByteArray>::failure(renamed.error());
         const Result<QByteArray> opened = reopened ? w->openFile(remotePath, SSH_FXF_WRITE, 0)
                                                    : Result<QByteArray>::failure(renamed.error());
         if (!reopened || !opened) {
@@ -258,7 +256,8 @@ Status SFTPClient::commit(SFTPWriteChannel &w, const QByteArray &temp, const QBy
 
 // Open-create-truncate and one write after the other through libssh: for servers that
 // offer no second session or no server-side copy.
-Status SFTPClient::uploadInPlace(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
+Status SFTPClient::uploadInPlace(int fd, const QByteArray &remotePath,
+                                 const std::atomic_bool &cancel,
                                  const std::function<void(qint64)> &bytesDone)
 {
     FileCloser file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
@@ -292,7 +291,8 @@ Status SFTPClient::uploadInPlace(int fd, const QByteArray &remotePath, const std
 Result<QByteArray> SFTPClient::readFile(const QByteArray &path, qint64 limit)
 {
     if (!m_sftp)
-        return Result<QByteArray>::failure(fail(ErrorKind::other, SFTPMessages::notConnected()).error());
+        return Result<QByteArray>::failure(
+            fail(ErrorKind::other, SFTPMessages::notConnected()).error());
     FileCloser file{sftp_open(m_sftp, path.constData(), O_RDONLY, 0)};
     if (!file.file)
         return Result<QByteArray>::failure(sftpFailure(path).error());

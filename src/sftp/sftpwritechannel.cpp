@@ -143,7 +143,8 @@ bool SFTPWriteChannel::readExact(char *data, qint64 length)
 {
     while (length > 0) {
         const int n = ssh_channel_read(m_channel, data, quint32(length), 0);
-        if (n < 0 || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel)))) {
+        if (n < 0
+            || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel)))) {
             m_usable = false;
             return false;
         }
@@ -184,8 +185,8 @@ Status SFTPWriteChannel::broken(const QByteArray &path)
 Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path) const
 {
     if (reply.type != SSH_FXP_STATUS)
-        return Status::failure(itemError(QString::fromUtf8(path),
-                                         SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
+        return Status::failure(
+            itemError(QString::fromUtf8(path), SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
     AnswerFields f(reply.body);
     const quint32 code = f.u32();
     if (code == SSH_FX_OK)

@@ -56,7 +56,7 @@ private:
     {
         quint8 type = 0;
         quint32 id = 0;
-        QByteArray body;   // after the id
+        QByteArray body; // after the id
     };
 
     quint32 nextId() { return m_nextId++; }

@@ -82,7 +82,8 @@ Result<QByteArray> readBounded(const QByteArray &path)
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Result<QByteArray>::failure(errnoDescription(errno));
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumKeyFileSize) {
         ::close(fd);
         return Result<QByteArray>::failure(SFTPMessages::keyUnreadable());
@@ -156,8 +157,8 @@ bool runKeygen(const QByteArray &keyPath, const QByteArray &askpassPath, const Q
     // No controlling terminal: ssh-keygen must ask the helper, never a terminal.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, env.data());
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv,
+                                      env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[0]);
@@ -186,8 +187,8 @@ std::optional<QString> convertPEMToOpenSSH(const QString &keyText, const QString
     PrivateFolder folder;
     if (!folder.ok())
         return std::nullopt;
-    const QByteArray keyPath =
-        folder.add("tx-key-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    const QByteArray keyPath = folder.add(
+        "tx-key-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
     const QByteArray askpassPath = folder.add("askpass");
     if (!writeNew(keyPath, keyText.toUtf8(), 0600))
         return std::nullopt;
@@ -226,7 +227,8 @@ Result<Loaded> parseOpenSSH(const QString &text, const QString &passphrase)
         if (!openSSHFormat)
             return {};
         ssh_key key = nullptr;
-        if (ssh_pki_import_privkey_base64(bytes.constData(), pass, nullptr, nullptr, &key) != SSH_OK)
+        if (ssh_pki_import_privkey_base64(bytes.constData(), pass, nullptr, nullptr, &key)
+            != SSH_OK)
             return {};
         return Key(key, ssh_key_free);
     };

@@ -43,7 +43,7 @@ void SSHWatchdog::setSocket(int fd)
     if (fd >= 0 && m_aborted)
         shutDownLocked(Trip::cancelled);
     else if (fd >= 0)
-        m_tripped.store(Trip::none);   // a new connection of the same client
+        m_tripped.store(Trip::none); // a new connection of the same client
 }
 
 const std::atomic_bool *SSHWatchdog::begin(const std::atomic_bool *cancel)
@@ -90,7 +90,7 @@ void SSHWatchdog::shutDownLocked(Trip why)
 
 unsigned long long SSHWatchdog::transferred() const
 {
-    tcp_info info {};
+    tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
         return 0;

@@ -40,7 +40,7 @@ public:
 private:
     void run();
     void shutDownLocked(Trip why);
-    unsigned long long transferred() const;   // bytes received plus bytes delivered
+    unsigned long long transferred() const; // bytes received plus bytes delivered
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

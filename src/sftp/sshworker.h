@@ -13,7 +13,7 @@ class SSHWorker
 {
 public:
     SSHWorker();
-    ~SSHWorker();   // same as finish()
+    ~SSHWorker(); // same as finish()
     SSHWorker(const SSHWorker &) = delete;
     SSHWorker &operator=(const SSHWorker &) = delete;
 

@@ -111,23 +111,23 @@ ToolError aiError(const QString &message)
 ToolResult<QByteArray> endpoint(Provider provider)
 {
     const bool anthropic = provider == Provider::anthropic;
-    const QString base = UserDefaults::standard()
-                             .stringValue(QLatin1String(anthropic ? anthropicBaseURLKey
-                                                                  : openAIBaseURLKey))
-                             .value_or(QLatin1String(anthropic ? defaultAnthropicBaseURL
-                                                               : defaultOpenAIBaseURL));
+    const QString base =
+        UserDefaults::standard()
+            .stringValue(QLatin1String(anthropic ? anthropicBaseURLKey : openAIBaseURLKey))
+            .value_or(QLatin1String(anthropic ? defaultAnthropicBaseURL : defaultOpenAIBaseURL));
     const QUrl url(base.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const bool usable = url.isValid() && !url.host().isEmpty()
                         && (scheme == QLatin1String("https")
                             || (scheme == QLatin1String("http") && isLoopback(url.host())));
     if (!usable) {
-        return aiError(errorText(
-            QStringLiteral("dirección del servicio no admitida: %1 (se requiere https://, o "
-                           "http:// solo en esta máquina)"),
-            QStringLiteral("service address not accepted: %1 (https:// is required; http:// "
-                           "only on this machine)"))
-                           .arg(base));
+        return aiError(
+            errorText(
+                QStringLiteral("dirección del servicio no admitida: %1 (se requiere https://, o "
+                               "http:// solo en esta máquina)"),
+                QStringLiteral("service address not accepted: %1 (https:// is required; http:// "
+                               "only on this machine)"))
+                .arg(base));
     }
     QByteArray full = url.toEncoded();
     while (full.endsWith('/'))
@@ -161,13 +161,12 @@ Request anthropicRequest(const QByteArray &url, const QString &apiKey, const QSt
                                    {QStringLiteral("text"),
                                     documentPrompt(instruction, document.value_or(QString()))}});
     }
-    const QJsonObject body{
-        {QStringLiteral("model"), QStringLiteral("claude-opus-5")},
-        {QStringLiteral("max_tokens"), 8192},
-        {QStringLiteral("fallbacks"), QStringLiteral("default")},
-        {QStringLiteral("messages"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), content}}}}};
+    const QJsonObject body{{QStringLiteral("model"), QStringLiteral("claude-opus-5")},
+                           {QStringLiteral("max_tokens"), 8192},
+                           {QStringLiteral("fallbacks"), QStringLiteral("default")},
+                           {QStringLiteral("messages"),
+                            QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                   {QStringLiteral("content"), content}}}}};
     Request request;
     request.url = url;
     request.headers = {{"Content-Type", "application/json"},
@@ -195,11 +194,10 @@ Request openAIRequest(const QByteArray &url, const QString &apiKey, const QStrin
     } else {
         content = documentPrompt(instruction, document.value_or(QString()));
     }
-    const QJsonObject body{
-        {QStringLiteral("model"), model},
-        {QStringLiteral("messages"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), content}}}}};
+    const QJsonObject body{{QStringLiteral("model"), model},
+                           {QStringLiteral("messages"),
+                            QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                   {QStringLiteral("content"), content}}}}};
     Request request;
     request.url = url;
     request.headers = {{"Content-Type", "application/json"},
@@ -215,8 +213,8 @@ ToolResult<Answer> parseAnthropic(const Response &response)
         return parsed.error();
     const QJsonObject &object = parsed.value();
     if (object.value(QLatin1String("type")).toString() == QLatin1String("error")) {
-        const QJsonValue message = object.value(QLatin1String("error")).toObject().value(
-            QLatin1String("message"));
+        const QJsonValue message =
+            object.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
         const QString text = message.isString() ? message.toString() : apiErrorWithoutMessage();
         QString hint;
         if (text.contains(QLatin1String("x-api-key"))) {
@@ -231,9 +229,10 @@ ToolResult<Answer> parseAnthropic(const Response &response)
     }
     const QString stopReason = object.value(QLatin1String("stop_reason")).toString();
     if (stopReason == QLatin1String("refusal")) {
-        return aiError(errorText(QStringLiteral("Claude declinó la petición por políticas de "
-                                                "seguridad."),
-                                 QStringLiteral("Claude declined the request for safety reasons.")));
+        return aiError(
+            errorText(QStringLiteral("Claude declinó la petición por políticas de "
+                                     "seguridad."),
+                      QStringLiteral("Claude declined the request for safety reasons.")));
     }
     const QJsonValue content = object.value(QLatin1String("content"));
     if (!content.isArray())
@@ -265,12 +264,11 @@ ToolResult<Answer> parseOpenAI(const Response &response)
     const QJsonArray choices = object.value(QLatin1String("choices")).toArray();
     if (!choices.isEmpty()) {
         const QJsonObject first = choices.first().toObject();
-        const QJsonValue content = first.value(QLatin1String("message")).toObject().value(
-            QLatin1String("content"));
+        const QJsonValue content =
+            first.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
         if (content.isString() && !content.toString().isEmpty()) {
-            return Answer{content.toString(),
-                          first.value(QLatin1String("finish_reason")).toString()
-                              == QLatin1String("length")};
+            return Answer{content.toString(), first.value(QLatin1String("finish_reason")).toString()
+                                                  == QLatin1String("length")};
         }
     }
     return aiError(unexpectedAnswer(QStringLiteral("OpenAI")));

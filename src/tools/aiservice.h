@@ -19,13 +19,13 @@ enum class Provider { anthropic = 0, openAI = 1 };
 struct Request
 {
     QByteArray url;
-    QList<QPair<QByteArray, QByteArray>> headers;   // in the order they are sent
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order they are sent
     QByteArray body;
 };
 
 struct Response
 {
-    long status = 0;   // the HTTP status code; 0 when none came
+    long status = 0; // the HTTP status code; 0 when none came
     QByteArray body;
 };
 
@@ -67,8 +67,8 @@ ToolResult<Answer> parseOpenAI(const Response &response);
 struct Limits
 {
     qint64 maxAnswerBytes = 32 * 1024 * 1024;
-    int idleSeconds = 600;     // no byte moving for this long ends the request
-    int totalSeconds = 1200;   // nor may the whole request take longer than this
+    int idleSeconds = 600; // no byte moving for this long ends the request
+    int totalSeconds = 1200; // nor may the whole request take longer than this
 };
 
 // Sends the request and waits for the whole answer, within the limits. Errors: the

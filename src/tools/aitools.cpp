@@ -29,15 +29,16 @@ namespace {
 
 const QSet<QString> &imageExtensions()
 {
-    static const QSet<QString> set{"png", "jpg", "jpeg", "heic", "heif",
-                                   "tiff", "tif", "gif", "bmp", "webp"};
+    static const QSet<QString> set{"png",  "jpg", "jpeg", "heic", "heif",
+                                   "tiff", "tif", "gif",  "bmp",  "webp"};
     return set;
 }
 
 const QSet<QString> &plainTextExtensions()
 {
-    static const QSet<QString> set{"txt", "md", "markdown", "csv", "log", "json", "xml", "yml",
-                                   "yaml", "swift", "py", "js", "ts", "sh", "html", "htm"};
+    static const QSet<QString> set{"txt", "md",  "markdown", "csv",   "log", "json",
+                                   "xml", "yml", "yaml",     "swift", "py",  "js",
+                                   "ts",  "sh",  "html",     "htm"};
     return set;
 }
 
@@ -146,7 +147,7 @@ ToolResult<QString> renameWithoutReplacing(const QString &from, const QString &w
             == 0)
             return target;
         if (errno == EEXIST)
-            continue;   // taken meanwhile: ask for the next free name
+            continue; // taken meanwhile: ask for the next free name
         if (errno != EINVAL && errno != ENOSYS)
             return ToolError::posix(errno);
         // No RENAME_NOREPLACE here: a hard link refuses an existing name too.
@@ -347,9 +348,10 @@ int runResolved(const QString &task, const QString &language, const QStringList 
     QString storeError;
     const std::optional<QString> key = apiKey(provider, &storeError);
     if (!storeError.isEmpty()) {
-        ToolIO::printMessage(L10n::tr(QStringLiteral("No se pudo consultar el almacén de secretos: "),
-                                      QStringLiteral("The secret store could not be read: "))
-                             + storeError);
+        ToolIO::printMessage(
+            L10n::tr(QStringLiteral("No se pudo consultar el almacén de secretos: "),
+                     QStringLiteral("The secret store could not be read: "))
+            + storeError);
         return 1;
     }
     if (!key) {
@@ -402,17 +404,19 @@ int runResolved(const QString &task, const QString &language, const QStringList 
             inputCut = text.value().cut;
         }
 
-        const AIService::Request request =
-            provider == Provider::openAI
-                ? AIService::openAIRequest(url.value(), *key, model, taskPrompt.instruction,
-                                           document, picture)
-                : AIService::anthropicRequest(url.value(), *key, taskPrompt.instruction, document,
-                                              picture);
+        const AIService::Request request = provider == Provider::openAI
+                                               ? AIService::openAIRequest(url.value(), *key, model,
+                                                                          taskPrompt.instruction,
+                                                                          document, picture)
+                                               : AIService::anthropicRequest(url.value(), *key,
+                                                                             taskPrompt.instruction,
+                                                                             document, picture);
         ToolResult<AIService::Response> response = AIService::perform(request);
-        ToolResult<AIService::Answer> answer =
-            !response ? ToolResult<AIService::Answer>(response.error())
-            : provider == Provider::openAI ? AIService::parseOpenAI(response.value())
-                                           : AIService::parseAnthropic(response.value());
+        ToolResult<AIService::Answer> answer = !response
+                                                   ? ToolResult<AIService::Answer>(response.error())
+                                               : provider == Provider::openAI
+                                                   ? AIService::parseOpenAI(response.value())
+                                                   : AIService::parseAnthropic(response.value());
         if (!answer) {
             ToolIO::printFailure(name, answer.error().message);
             ++failures;
@@ -445,8 +449,9 @@ int runResolved(const QString &task, const QString &language, const QStringList 
             QString suffix = taskPrompt.suffix;
             suffix.replace(QLatin1Char('/'), QLatin1Char('-'));
             suffix.remove(QChar(0));
-            ToolResult<QString> written = PendingOutput::writeFile(
-                folderOf(path), ToolIO::baseName(path) + suffix, answer.value().text.toUtf8());
+            ToolResult<QString> written = PendingOutput::writeFile(folderOf(path),
+                                                                   ToolIO::baseName(path) + suffix,
+                                                                   answer.value().text.toUtf8());
             if (!written) {
                 ToolIO::printFailure(name, written.error().message);
                 ++failures;

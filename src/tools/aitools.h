@@ -18,14 +18,14 @@ namespace AITools {
 using Provider = AIService::Provider;
 
 inline constexpr char providerKey[] = "aiProvider";
-inline constexpr int maxCharacters = 150000;   // user-perceived characters of a document
+inline constexpr int maxCharacters = 150000; // user-perceived characters of a document
 inline constexpr int maxPictureSide = 2000;
 inline constexpr int maxNameLength = 70;
 
 struct TaskPrompt
 {
     QString instruction;
-    QString suffix;   // appended to the input's base name; empty for "rename"
+    QString suffix; // appended to the input's base name; empty for "rename"
 };
 
 // The exit status: 0 when every file succeeded, 1 otherwise (or when no key is stored).

@@ -29,10 +29,12 @@ ToolResult<bool> set(const QString &text)
     } else if (!qEnvironmentVariableIsEmpty("DISPLAY")
                && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
         program = QStringLiteral("xclip");
-        arguments = {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-in")};
+        arguments = {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-in")};
     } else {
-        return unavailable(L10n::tr(QStringLiteral("sin sesión gráfica (con xclip o wl-copy) el texto no se copió"),
-                                    QStringLiteral("the text was not copied: no graphical session with xclip or wl-copy")));
+        return unavailable(L10n::tr(
+            QStringLiteral("sin sesión gráfica (con xclip o wl-copy) el texto no se copió"),
+            QStringLiteral("the text was not copied: no graphical session with xclip or wl-copy")));
     }
 
     QProcess helper;

@@ -31,9 +31,9 @@ constexpr int placeholderProperty = QTextFormat::UserProperty + 2;
 
 ToolError tooLongToLayOut()
 {
-    return ToolError::tool(3,
-        L10n::tr(QStringLiteral("el documento tiene un tramo demasiado largo para paginarlo"),
-            QStringLiteral("the document has a stretch too long to lay out on pages")));
+    return ToolError::tool(
+        3, L10n::tr(QStringLiteral("el documento tiene un tramo demasiado largo para paginarlo"),
+                    QStringLiteral("the document has a stretch too long to lay out on pages")));
 }
 
 } // namespace
@@ -54,10 +54,7 @@ public:
 class DocumentPaginator::TextFeed : public Feed
 {
 public:
-    explicit TextFeed(PlainTextStream &text)
-        : m_text(text)
-    {
-    }
+    explicit TextFeed(PlainTextStream &text) : m_text(text) {}
 
     bool atEnd() const override { return m_text.atEnd(); }
 
@@ -86,8 +83,7 @@ class DocumentPaginator::DocumentFeed : public Feed
 {
 public:
     explicit DocumentFeed(DocumentReader::LocalDocument &source)
-        : m_source(source)
-        , m_it(source.rootFrame()->begin())
+        : m_source(source), m_it(source.rootFrame()->begin())
     {
         numberListItems();
     }
@@ -111,8 +107,8 @@ public:
             m_position = m_it.currentFrame()->firstPosition() - 1;
         QTextCursor from(&m_source);
         from.setPosition(start);
-        from.setPosition(
-            std::min(m_position, m_source.characterCount() - 1), QTextCursor::KeepAnchor);
+        from.setPosition(std::min(m_position, m_source.characterCount() - 1),
+                         QTextCursor::KeepAnchor);
         QTextCursor to(&chunk);
         to.movePosition(QTextCursor::End);
         to.beginEditBlock();
@@ -220,12 +216,9 @@ private:
     int m_position = 0;
 };
 
-DocumentPaginator::DocumentPaginator(
-    QPdfWriter &writer, QPainter &painter, QSizeF frame, QFont font)
-    : m_writer(writer)
-    , m_painter(painter)
-    , m_frame(frame)
-    , m_font(std::move(font))
+DocumentPaginator::DocumentPaginator(QPdfWriter &writer, QPainter &painter, QSizeF frame,
+                                     QFont font)
+    : m_writer(writer), m_painter(painter), m_frame(frame), m_font(std::move(font))
 {
 }
 
@@ -340,8 +333,8 @@ void DocumentPaginator::paintPages(QTextDocument &chunk, int count)
         paintPage(chunk, page, continued.value(page));
 }
 
-void DocumentPaginator::paintPage(
-    QTextDocument &chunk, int page, const QList<QTextBlock> &continued)
+void DocumentPaginator::paintPage(QTextDocument &chunk, int page,
+                                  const QList<QTextBlock> &continued)
 {
     if (m_painted > 0)
         m_writer.newPage();
@@ -365,7 +358,7 @@ void DocumentPaginator::paintPage(
     for (const QTextBlock &block : continued) {
         QTextLayout *lines = block.layout();
         const QPointF origin = layout->blockBoundingRect(block).topLeft();
-        moved.append({ lines, lines->position(), origin });
+        moved.append({lines, lines->position(), origin});
         lines->setPosition(lines->position() + QPointF(0, bottom - origin.y() + m_frame.height()));
     }
     // Lines are chosen by this rectangle, the painter's clip only hides: a line that starts

@@ -15,20 +15,21 @@ namespace {
 
 constexpr int unreadableCode = 2;
 constexpr int converterTimeoutMs = 120'000;
-constexpr qint64 headBytes = 4096;   // what the type of a file is told by
+constexpr qint64 headBytes = 4096; // what the type of a file is told by
 
 ToolError unreadable()
 {
-    return ToolError::tool(unreadableCode, L10n::tr(QStringLiteral("el documento está vacío o no es legible"),
-                                                    QStringLiteral("document is empty or unreadable")));
+    return ToolError::tool(unreadableCode,
+                           L10n::tr(QStringLiteral("el documento está vacío o no es legible"),
+                                    QStringLiteral("document is empty or unreadable")));
 }
 
 ToolError converterMissing(const QString &program)
 {
-    return ToolError::tool(unreadableCode,
-                           L10n::tr(QStringLiteral("falta el programa %1 para leer este documento"),
-                                    QStringLiteral("the program %1 is needed to read this document"))
-                               .arg(program));
+    return ToolError::tool(
+        unreadableCode, L10n::tr(QStringLiteral("falta el programa %1 para leer este documento"),
+                                 QStringLiteral("the program %1 is needed to read this document"))
+                            .arg(program));
 }
 
 // Runs a converter with an argument list and returns its standard output. The document
@@ -64,9 +65,7 @@ bool startsWith(const QByteArray &head, const char *magic)
 
 } // namespace
 
-LocalDocument::LocalDocument() : m_resources(std::make_shared<Resources>())
-{
-}
+LocalDocument::LocalDocument() : m_resources(std::make_shared<Resources>()) {}
 
 std::unique_ptr<LocalDocument> LocalDocument::sibling() const
 {
@@ -86,7 +85,8 @@ void LocalDocument::leaveOut(const QString &path, const QString &why)
     if (m_resources->leftOutPaths.contains(path))
         return;
     m_resources->leftOutPaths.insert(path);
-    m_resources->leftOut << PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ") + why;
+    m_resources->leftOut << PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ")
+                                + why;
 }
 
 QVariant LocalDocument::loadResource(int type, const QUrl &name)
@@ -97,7 +97,8 @@ QVariant LocalDocument::loadResource(int type, const QUrl &name)
     // http, ftp and the like are never fetched.
     const QString path = PathCodec::fromUrl(url);
     QByteArray bytes;
-    if (const auto found = m_resources->loaded.constFind(url); found != m_resources->loaded.cend()) {
+    if (const auto found = m_resources->loaded.constFind(url);
+        found != m_resources->loaded.cend()) {
         bytes = *found;
     } else if (!path.isEmpty()) {
         auto read = ToolIO::readFile(path);
@@ -111,7 +112,8 @@ QVariant LocalDocument::loadResource(int type, const QUrl &name)
         return bytes;
     // A picture that cannot be had is answered with an empty one: given nothing, the text
     // layout would open the name itself, by a lossy spelling and blocking on a FIFO.
-    if (const auto decoded = m_resources->images.constFind(url); decoded != m_resources->images.cend())
+    if (const auto decoded = m_resources->images.constFind(url);
+        decoded != m_resources->images.cend())
         return *decoded;
     QImage image = ToolIO::decodeImage(bytes);
     if (image.isNull()) {
@@ -133,7 +135,8 @@ Kind detectKind(const QString &path, const QByteArray &head)
     if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
         return Kind::wordDoc;
     if (startsWith(head, "PK\x03\x04")) {
-        if (head.contains("application/vnd.oasis.opendocument.text") || suffix == QLatin1String("odt"))
+        if (head.contains("application/vnd.oasis.opendocument.text")
+            || suffix == QLatin1String("odt"))
             return Kind::odt;
         return Kind::docx;
     }
@@ -219,9 +222,9 @@ ToolResult<Source> readSource(const QString &path)
     case Kind::rtf:
     case Kind::docx:
     case Kind::odt: {
-        const QString from = kind == Kind::rtf ? QStringLiteral("rtf")
-            : kind == Kind::odt               ? QStringLiteral("odt")
-                                              : QStringLiteral("docx");
+        const QString from = kind == Kind::rtf   ? QStringLiteral("rtf")
+                             : kind == Kind::odt ? QStringLiteral("odt")
+                                                 : QStringLiteral("docx");
         // --sandbox: the document cannot make pandoc read or write other files.
         auto html = runConverter(QStringLiteral("pandoc"),
                                  {QStringLiteral("--sandbox"), QStringLiteral("--from=") + from,
@@ -234,13 +237,14 @@ ToolResult<Source> readSource(const QString &path)
     }
     case Kind::wordDoc: {
         auto text = QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty()
-            ? runConverter(QStringLiteral("antiword"),
-                           {QStringLiteral("-m"), QStringLiteral("UTF-8.txt"), QStringLiteral("-w"),
-                            QStringLiteral("0"), proc},
-                           input.value())
-            : runConverter(QStringLiteral("catdoc"),
-                           {QStringLiteral("-d"), QStringLiteral("utf-8"), QStringLiteral("-w"), proc},
-                           input.value());
+                        ? runConverter(QStringLiteral("antiword"),
+                                       {QStringLiteral("-m"), QStringLiteral("UTF-8.txt"),
+                                        QStringLiteral("-w"), QStringLiteral("0"), proc},
+                                       input.value())
+                        : runConverter(QStringLiteral("catdoc"),
+                                       {QStringLiteral("-d"), QStringLiteral("utf-8"),
+                                        QStringLiteral("-w"), proc},
+                                       input.value());
         if (!text)
             return text.error();
         source.plainText = std::make_shared<PlainTextStream>(QString::fromUtf8(text.value()));

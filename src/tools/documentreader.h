@@ -45,7 +45,7 @@ private:
     struct Resources
     {
         QHash<QUrl, QByteArray> loaded;
-        QHash<QUrl, QImage> images;   // decoded once: the layout asks again at each use
+        QHash<QUrl, QImage> images; // decoded once: the layout asks again at each use
         QSet<QString> leftOutPaths;
         QStringList leftOut;
     };

@@ -22,7 +22,7 @@ namespace {
 constexpr const char *watermarkMarker = "MARCA: ";
 constexpr const char *filterMarker = "FILTRO: ";
 constexpr const char *sheetMarker = "HOJA: ";
-constexpr int dotsPerMeterAt72Dpi = 2835;   // one point per pixel
+constexpr int dotsPerMeterAt72Dpi = 2835; // one point per pixel
 
 // Contact-sheet geometry in pixels.
 constexpr int sheetColumns = 4;
@@ -44,7 +44,8 @@ ToolResult<QString> writePNG(const QImage &image, const QString &suffix, const Q
     if (png.isEmpty())
         return ToolError::tool(31, QStringLiteral("no se pudo escribir la imagen"));
     return PendingOutput::writeFile(ToolIO::folderOf(reference),
-                                    ToolIO::baseName(reference) + suffix + QStringLiteral(".png"), png);
+                                    ToolIO::baseName(reference) + suffix + QStringLiteral(".png"),
+                                    png);
 }
 
 uchar clampChannel(double value)
@@ -54,15 +55,15 @@ uchar clampChannel(double value)
 
 QImage stamped(const QImage &source, const QString &text)
 {
-    QImage canvas = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                     : QImage::Format_RGB32);
+    QImage canvas = source.convertToFormat(
+        source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     canvas.setDotsPerMeterX(dotsPerMeterAt72Dpi);
     canvas.setDotsPerMeterY(dotsPerMeterAt72Dpi);
     const double size = std::max(canvas.width() / 28.0, 18.0);
     QFont systemFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     systemFont.setBold(true);
     systemFont.setPointSizeF(size);
-    const QFont font(systemFont, &canvas);   // at the canvas' 72 dpi: one point per pixel
+    const QFont font(systemFont, &canvas); // at the canvas' 72 dpi: one point per pixel
     const QFontMetricsF metrics(font, &canvas);
     // The line box ends 0.7 x size above the bottom edge; the baseline sits a descent
     // above the box's bottom.
@@ -108,7 +109,8 @@ QRgb monoPixel(QRgb c)
 
 QImage applyFilter(const QImage &image, bool sepia)
 {
-    QImage out = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage out = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                               : QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
@@ -146,7 +148,8 @@ int watermark(const QString &text, const QStringList &paths)
 int filter(const QString &kind, const QStringList &paths)
 {
     const bool sepia = kind == QLatin1String("sepia");
-    const QString suffix = sepia ? QStringLiteral(" sepia") : L10n::tr(QStringLiteral(" gris"), QStringLiteral(" gray"));
+    const QString suffix = sepia ? QStringLiteral(" sepia")
+                                 : L10n::tr(QStringLiteral(" gris"), QStringLiteral(" gray"));
     int failures = 0;
     for (const QString &path : paths) {
         auto image = ToolIO::readImage(path, unreadableImage());
@@ -170,7 +173,8 @@ int contactSheet(const QStringList &paths)
         return 1;
     }
     ToolIO::ensureApplication();
-    const QList<std::pair<QImage, QString>> pictures = QtConcurrent::blockingMapped(paths, sheetPicture);
+    const QList<std::pair<QImage, QString>> pictures = QtConcurrent::blockingMapped(paths,
+                                                                                    sheetPicture);
 
     const QSize size = contactSheetSize(int(paths.size()));
     const int columns = std::min(int(paths.size()), sheetColumns);
@@ -184,7 +188,7 @@ int contactSheet(const QStringList &paths)
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(11);
     painter.setFont(font);
-    painter.setPen(QColor(85, 85, 85));   // dark gray: one third of white
+    painter.setPen(QColor(85, 85, 85)); // dark gray: one third of white
 
     int failures = 0, drawn = 0;
     for (int i = 0; i < pictures.size(); ++i) {
@@ -197,9 +201,11 @@ int contactSheet(const QStringList &paths)
         }
         const int x = gap + (cellSide + gap) * (i % columns);
         const int top = gap + (cellSide + labelStrip + gap) * (i / columns);
-        const QSizeF fitted = QSizeF(picture.size()).scaled(cellSide, cellSide, Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(x + (cellSide - fitted.width()) / 2, top + (cellSide - fitted.height()) / 2,
-                                 fitted.width(), fitted.height()),
+        const QSizeF fitted =
+            QSizeF(picture.size()).scaled(cellSide, cellSide, Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(x + (cellSide - fitted.width()) / 2,
+                                 top + (cellSide - fitted.height()) / 2, fitted.width(),
+                                 fitted.height()),
                           picture);
         const QRectF label(x, top + cellSide + labelStrip - labelHeight, cellSide, labelHeight);
         painter.save();
@@ -211,10 +217,11 @@ int contactSheet(const QStringList &paths)
     }
     painter.end();
     if (drawn == 0)
-        return 1;   // nothing to show: every input already has its error line
+        return 1; // nothing to show: every input already has its error line
 
     const QString reference = ToolIO::folderOf(paths.first()) + QLatin1Char('/')
-        + L10n::tr(QStringLiteral("hoja de contactos.png"), QStringLiteral("contact sheet.png"));
+                              + L10n::tr(QStringLiteral("hoja de contactos.png"),
+                                         QStringLiteral("contact sheet.png"));
     const auto written = writePNG(sheet, QString(), reference);
     if (!written) {
         ToolIO::printMessage(written.error().message);

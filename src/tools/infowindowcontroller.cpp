@@ -81,7 +81,8 @@ static std::vector<std::unique_ptr<InfoWindowController>> &openWindows()
 {
     static auto *list = [] {
         if (auto *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, &InfoWindowController::closeAll);
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             &InfoWindowController::closeAll);
         return new std::vector<std::unique_ptr<InfoWindowController>>;
     }();
     return *list;
@@ -165,7 +166,8 @@ QString InfoWindowController::permissionsText(const Facts &facts)
         letters += QLatin1Char(triplet & 1 ? 'x' : '-');
     }
     return QStringLiteral("%1 (%2) · %3")
-        .arg(letters, QString::number(p, 8), facts.owner.isEmpty() ? QStringLiteral("?") : facts.owner);
+        .arg(letters, QString::number(p, 8),
+             facts.owner.isEmpty() ? QStringLiteral("?") : facts.owner);
 }
 
 QString InfoWindowController::sizeText(const FileItem &item)
@@ -205,8 +207,10 @@ void InfoWindowController::buildContent()
     if (m_item.dateModified())
         addRow(L10n::tr(QStringLiteral("Modificado:"), QStringLiteral("Modified:")),
                dateText(*m_item.dateModified()));
-    addRow(L10n::tr(QStringLiteral("Permisos:"), QStringLiteral("Permissions:")), permissionsText(facts));
-    addRow(L10n::tr(QStringLiteral("Ruta:"), QStringLiteral("Path:")), PathCodec::displayName(path), true);
+    addRow(L10n::tr(QStringLiteral("Permisos:"), QStringLiteral("Permissions:")),
+           permissionsText(facts));
+    addRow(L10n::tr(QStringLiteral("Ruta:"), QStringLiteral("Path:")), PathCodec::displayName(path),
+           true);
     m_grid->setColumnStretch(1, 1);
 
     auto *header = new QHBoxLayout;

@@ -40,9 +40,9 @@ public:
     // What the item's metadata reads as in the window; separate for tests.
     struct Facts
     {
-        std::optional<QDateTime> created;   // none where the file system keeps no birth time
-        std::optional<uint> permissions;    // the mode's permission bits, setuid and friends included
-        QString owner;                      // empty when the account has no name
+        std::optional<QDateTime> created; // none where the file system keeps no birth time
+        std::optional<uint> permissions; // the mode's permission bits, setuid and friends included
+        QString owner; // empty when the account has no name
     };
     static Facts readFacts(const QString &path);
     static QString permissionsText(const Facts &facts);

@@ -36,7 +36,8 @@ QFont viewerFont()
     return mono;
 }
 
-QString contentFor(InternalViewerWindowController::Mode mode, const QByteArray &data, bool truncated)
+QString contentFor(InternalViewerWindowController::Mode mode, const QByteArray &data,
+                   bool truncated)
 {
     return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data)
                                                              : ViewerContent::text(data, truncated);
@@ -76,11 +77,13 @@ void InternalViewerWindowController::show(const QUrl &url)
     struct stat st;
     // Only a regular file is ever opened: a FIFO would wait for a writer, a device
     // may never end.
-    if (path.isEmpty() || ::stat(PathCodec::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (path.isEmpty() || ::stat(PathCodec::encode(path).constData(), &st) != 0
+        || !S_ISREG(st.st_mode)) {
         QApplication::beep();
         return;
     }
-    auto viewer = std::unique_ptr<InternalViewerWindowController>(new InternalViewerWindowController(url));
+    auto viewer = std::unique_ptr<InternalViewerWindowController>(
+        new InternalViewerWindowController(url));
     InternalViewerWindowController *shown = viewer.get();
     openViewers().push_back(std::move(viewer));
     shown->m_window->show();
@@ -93,12 +96,15 @@ void InternalViewerWindowController::show(const QUrl &url)
         ViewerContent::Start start = ViewerContent::readStart(path);
         // Data no text holds opens as a dump.
         const Mode mode = ViewerContent::looksBinary(start.data) ? Mode::hex : Mode::text;
-        QTextDocument *document = ViewerDocument::build(contentFor(mode, start.data, start.truncated),
-                                                        viewerFont(), mode == Mode::text, mainThread)
+        QTextDocument *document = ViewerDocument::build(contentFor(mode, start.data,
+                                                                   start.truncated),
+                                                        viewerFont(), mode == Mode::text,
+                                                        mainThread)
                                       .release();
         Dispatch::onMain([guard, start = std::move(start), mode, document]() mutable {
             if (guard)
-                guard->setData(std::move(start.data), start.truncated, start.fileSize, mode, document);
+                guard->setData(std::move(start.data), start.truncated, start.fileSize, mode,
+                               document);
             else
                 delete document;
         });
@@ -108,16 +114,17 @@ void InternalViewerWindowController::show(const QUrl &url)
 InternalViewerWindowController::InternalViewerWindowController(const QUrl &url) : m_url(url)
 {
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
-    m_window->setWindowTitle(L10n::tr(QStringLiteral("Visor"), QStringLiteral("Viewer")) + QStringLiteral(": ")
-                             + PathCodec::displayName(FileOperations::lastPathComponent(PathCodec::fromUrl(url))));
+    m_window->setWindowTitle(
+        L10n::tr(QStringLiteral("Visor"), QStringLiteral("Viewer")) + QStringLiteral(": ")
+        + PathCodec::displayName(FileOperations::lastPathComponent(PathCodec::fromUrl(url))));
     m_window->installEventFilter(this);
     buildContent();
     // Wide enough for a whole dump line: offset, 16 bytes and their characters.
     const QPlainTextEdit *hex = m_views[std::size_t(Mode::hex)];
-    const int dumpWidth = QFontMetrics(hex->font())
-                              .horizontalAdvance(QString(ViewerContent::hexLineLength, u'0'))
-                          + 2 * int(hex->document()->documentMargin()) + 2 * hex->frameWidth()
-                          + hex->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    const int dumpWidth =
+        QFontMetrics(hex->font()).horizontalAdvance(QString(ViewerContent::hexLineLength, u'0'))
+        + 2 * int(hex->document()->documentMargin()) + 2 * hex->frameWidth()
+        + hex->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
     m_window->resize(std::max(720, dumpWidth), 520);
     if (QScreen *screen = QApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
@@ -162,7 +169,8 @@ void InternalViewerWindowController::buildContent()
         view->setReadOnly(true);
         view->setFont(viewerFont());
         view->setFrameShape(QFrame::NoFrame);
-        view->setLineWrapMode(mode == Mode::hex ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        view->setLineWrapMode(mode == Mode::hex ? QPlainTextEdit::NoWrap
+                                                : QPlainTextEdit::WidgetWidth);
         m_views[std::size_t(mode)] = view;
         m_stack->addWidget(view);
     }
@@ -224,8 +232,9 @@ void InternalViewerWindowController::requestDocument(Mode mode)
     QPointer<InternalViewerWindowController> guard(this);
     QThread *mainThread = thread();
     Dispatch::global([guard, mode, data = m_data, truncated = m_truncated, mainThread] {
-        QTextDocument *document = ViewerDocument::build(contentFor(mode, data, truncated), viewerFont(),
-                                                        mode == Mode::text, mainThread)
+        QTextDocument *document = ViewerDocument::build(contentFor(mode, data, truncated),
+                                                        viewerFont(), mode == Mode::text,
+                                                        mainThread)
                                       .release();
         Dispatch::onMain([guard, mode, document] {
             if (guard)
@@ -240,7 +249,7 @@ void InternalViewerWindowController::modeChanged()
 {
     m_stack->setCurrentWidget(m_views[std::size_t(mode())]);
     if (!m_loaded)
-        return;   // the read's own document comes with the data
+        return; // the read's own document comes with the data
     if (mode() == Mode::hex)
         showHex();
     else

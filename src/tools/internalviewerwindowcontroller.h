@@ -73,7 +73,7 @@ private:
     bool m_loaded = false;
     std::unique_ptr<QWidget> m_window;
     QStackedWidget *m_stack = nullptr;
-    std::array<ViewerTextView *, 2> m_views{};   // by mode
+    std::array<ViewerTextView *, 2> m_views{}; // by mode
     QLabel *m_infoLabel = nullptr;
     QAbstractButton *m_textButton = nullptr;
     QAbstractButton *m_hexButton = nullptr;

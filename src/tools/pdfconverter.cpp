@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char *pdfMarker = "PDF: ";
 constexpr double margin = 46;
-constexpr double frameWidth = 503;    // A4 less two margins
+constexpr double frameWidth = 503; // A4 less two margins
 constexpr double frameHeight = 750;
 constexpr int documentFontSize = 12;
 
@@ -68,8 +68,9 @@ Samples samplesOf(const QImage &image)
     Samples s;
     const bool hasAlpha = image.hasAlphaChannel();
     s.gray = image.isGrayscale() && !hasAlpha;
-    const QImage converted = image.convertToFormat(
-        s.gray ? QImage::Format_Grayscale8 : hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const QImage converted = image.convertToFormat(s.gray     ? QImage::Format_Grayscale8
+                                                   : hasAlpha ? QImage::Format_RGBA8888
+                                                              : QImage::Format_RGB888);
     const int w = converted.width(), h = converted.height();
     const int channels = s.gray ? 1 : 3;
     s.pixels.resize(size_t(w) * size_t(h) * size_t(channels));
@@ -106,7 +107,8 @@ QPDFObjectHandle imageStream(QPDF &pdf, int width, int height, const char *color
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colorSpace));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     // Left unfiltered here: the writer compresses it with Flate.
-    stream.replaceStreamData(std::move(data), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    stream.replaceStreamData(std::move(data), QPDFObjectHandle::newNull(),
+                             QPDFObjectHandle::newNull());
     return stream;
 }
 
@@ -114,10 +116,11 @@ QPDFObjectHandle imageStream(QPDF &pdf, int width, int height, const char *color
 
 const QStringList &imageExtensions()
 {
-    static const QStringList extensions{
-        QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
-        QStringLiteral("heif"), QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("gif"),
-        QStringLiteral("bmp"),  QStringLiteral("webp")};
+    static const QStringList extensions{QStringLiteral("png"),  QStringLiteral("jpg"),
+                                        QStringLiteral("jpeg"), QStringLiteral("heic"),
+                                        QStringLiteral("heif"), QStringLiteral("tiff"),
+                                        QStringLiteral("tif"),  QStringLiteral("gif"),
+                                        QStringLiteral("bmp"),  QStringLiteral("webp")};
     return extensions;
 }
 
@@ -154,21 +157,22 @@ ToolResult<QString> convertImage(const QString &source)
                                                samples.gray ? "/DeviceGray" : "/DeviceRGB",
                                                std::move(samples.pixels));
         if (!samples.alpha.empty())
-            picture.getDict().replaceKey(
-                "/SMask", imageStream(pdf, image.width(), image.height(), "/DeviceGray",
-                                      std::move(samples.alpha)));
+            picture.getDict().replaceKey("/SMask",
+                                         imageStream(pdf, image.width(), image.height(),
+                                                     "/DeviceGray", std::move(samples.alpha)));
         const std::string content = "q " + number(drawnWidth) + " 0 0 " + number(drawnHeight) + " "
-            + number(margin) + " " + number(margin) + " cm /Im0 Do Q\n";
-        QPDFObjectHandle page = QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 " + number(pageSize.width()) + " " + number(pageSize.height())
-            + "] >>");
+                                    + number(margin) + " " + number(margin) + " cm /Im0 Do Q\n";
+        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 "
+                                                        + number(pageSize.width()) + " "
+                                                        + number(pageSize.height()) + "] >>");
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Im0", picture);
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)),
+                                            false);
         if (auto written = writeQpdf(pdf, out.value()); !written)
             return written.error();
     } catch (const std::exception &) {
@@ -183,8 +187,9 @@ ToolResult<QString> convertDocument(const QString &source)
     if (!read)
         return read.error();
     if (read.value().isEmpty())
-        return ToolError::tool(2, L10n::tr(QStringLiteral("el documento está vacío o no es legible"),
-                                           QStringLiteral("document is empty or unreadable")));
+        return ToolError::tool(2,
+                               L10n::tr(QStringLiteral("el documento está vacío o no es legible"),
+                                        QStringLiteral("document is empty or unreadable")));
 
     auto out = PendingOutput::create(ToolIO::folderOf(source));
     if (!out)
@@ -197,7 +202,8 @@ ToolResult<QString> convertDocument(const QString &source)
         writer.setCreator(QStringLiteral("Talvorandix"));
         writer.setTitle(PathCodec::displayName(ToolIO::fileName(source)));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(margin, margin, margin, margin), QPageLayout::Point));
+                                         QMarginsF(margin, margin, margin, margin),
+                                         QPageLayout::Point));
         QPainter painter;
         if (!painter.begin(&writer))
             return cannotCreate();
@@ -205,7 +211,8 @@ ToolResult<QString> convertDocument(const QString &source)
         QFont font = read.value().document ? read.value().document->defaultFont() : QFont();
         font.setPointSize(documentFontSize);
         const double scale = writer.resolution() / 72.0;
-        DocumentPaginator paginator(writer, painter, QSizeF(frameWidth * scale, frameHeight * scale), font);
+        DocumentPaginator paginator(writer, painter,
+                                    QSizeF(frameWidth * scale, frameHeight * scale), font);
         const auto painted = paginator.paint(read.value());
         if (!painted) {
             painter.end();

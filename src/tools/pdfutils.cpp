@@ -33,7 +33,7 @@ namespace {
 constexpr const char *pdfMarker = "PDF: ";
 constexpr const char *pngMarker = "PNG: ";
 constexpr const char *notReadable = ": no es un PDF legible";
-constexpr double renderDpi = 144;   // twice the page's size in points
+constexpr double renderDpi = 144; // twice the page's size in points
 constexpr int maxRenderThreads = 8;
 constexpr qint64 inMemoryLimit = 64 * 1024 * 1024;
 
@@ -93,11 +93,12 @@ void renderPage(Poppler::Document &document, int index, const QString &folder, R
     }
     QImageWriter writer(&file, "png");
     if (!writer.write(image) || !file.flush()) {
-        result.error = file.error() != QFileDevice::NoError ? file.errorString() : renderError(index + 1);
+        result.error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                            : renderError(index + 1);
         return;
     }
     file.close();
-    out.value().finishWriting();   // a long document must not hold a descriptor per page
+    out.value().finishWriting(); // a long document must not hold a descriptor per page
     result.output.emplace(std::move(out.value()));
 }
 
@@ -112,7 +113,8 @@ void renderAll(const QString &source, const QString &folder, Poppler::Document &
         for (int i = next++; i < count; i = next++)
             renderPage(document, i, folder, pages[size_t(i)]);
     };
-    const int threads = std::clamp(QThread::idealThreadCount(), 1, std::min(count, maxRenderThreads));
+    const int threads = std::clamp(QThread::idealThreadCount(), 1,
+                                   std::min(count, maxRenderThreads));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
         workers.emplace_back([&] {
@@ -152,8 +154,9 @@ int merge(const QStringList &paths)
             // Callers read this one line for any input that cannot be had, a missing one
             // included; only the gate's refusal of a FIFO or a device says why.
             const bool notRegular = opened.error().code == ToolIO::notRegularFile().code
-                && opened.error().domain == ToolIO::notRegularFile().domain;
-            ToolIO::printFailure(path, notRegular ? opened.error().message : QLatin1String(notReadable).mid(2));
+                                    && opened.error().domain == ToolIO::notRegularFile().domain;
+            ToolIO::printFailure(path, notRegular ? opened.error().message
+                                                  : QLatin1String(notReadable).mid(2));
             return 1;
         }
         const ToolIO::InputFile &file = opened.value();
@@ -189,7 +192,8 @@ int merge(const QStringList &paths)
             }
             mended.push_back(combined.numWarnings() > warnedBefore);
         } catch (const std::exception &) {
-            ToolIO::printMessage(PathCodec::displayName(path) + QLatin1String(notReadable) + QLatin1Char('\n'));
+            ToolIO::printMessage(PathCodec::displayName(path) + QLatin1String(notReadable)
+                                 + QLatin1Char('\n'));
             return 1;
         }
         inputs.push_back(std::move(input));
@@ -218,8 +222,9 @@ int merge(const QStringList &paths)
     // recovered, and the user learns which input was mended.
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i]->anyWarnings() || mended[i])
-            ToolIO::printFailure(paths.at(qsizetype(i)), L10n::tr(QStringLiteral("PDF dañado, reparado"),
-                                                                  QStringLiteral("damaged PDF, repaired")));
+            ToolIO::printFailure(paths.at(qsizetype(i)),
+                                 L10n::tr(QStringLiteral("PDF dañado, reparado"),
+                                          QStringLiteral("damaged PDF, repaired")));
     }
     ToolIO::printResult(pdfMarker, ToolIO::fileName(*written) + QStringLiteral(" (")
                                        + QString::number(pageCount) + QStringLiteral(" páginas)"));
@@ -254,7 +259,7 @@ int toPNG(const QStringList &paths)
             // Joined, never formatted: a "%2" in the file name stays as it is.
             const QString wanted = count == 1 ? base + QStringLiteral(".png")
                                               : base + QStringLiteral(" p") + QString::number(i + 1)
-                    + QStringLiteral(".png");
+                                                    + QStringLiteral(".png");
             if (!page.output) {
                 ToolIO::printFailure(name, page.error.isEmpty() ? renderError(i + 1) : page.error);
                 ++failures;

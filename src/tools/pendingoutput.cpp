@@ -139,8 +139,8 @@ void sweepStaleTemporaries(const QString &folder)
         if (std::strncmp(entry->d_name, PendingOutput::temporaryPrefix, prefixLength) != 0)
             continue;
         struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_mtime < dayAgo)
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_mtime < dayAgo)
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
@@ -202,11 +202,12 @@ ToolResult<PendingOutput> PendingOutput::create(const QString &folder)
         base += QLatin1Char('/');
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = base + QLatin1String(temporaryPrefix)
-            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+                             + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QByteArray bytes = encoded(path);
         // Known to the signal handler before it exists, so that no moment leaves it behind.
         LiveTemporary *registration = registerTemporary(bytes);
-        const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
         const int error = errno;
         if (fd >= 0)
             return PendingOutput(folder, path, fd, registration);

@@ -56,5 +56,5 @@ private:
     QString m_folder;
     QString m_tempPath;
     int m_fd = -1;
-    void *m_registration = nullptr;   // this temporary's entry for the signal handler
+    void *m_registration = nullptr; // this temporary's entry for the signal handler
 };

@@ -52,7 +52,7 @@ bool PlainTextStream::Sniffer::incompleteAtEnd() const
     while (start > 0 && (uchar(m_tail[start]) & 0xC0) == 0x80)
         --start;
     return start >= 0 && (uchar(m_tail[start]) & 0xC0) != 0x80
-        && sequenceLength(uchar(m_tail[start])) > m_tail.size() - start;
+           && sequenceLength(uchar(m_tail[start])) > m_tail.size() - start;
 }
 
 bool PlainTextStream::Sniffer::marked() const
@@ -106,19 +106,14 @@ ToolResult<std::unique_ptr<PlainTextStream>> PlainTextStream::open(ToolIO::Input
 }
 
 PlainTextStream::PlainTextStream(ToolIO::InputFile file, qint64 length, const Sniffer &sniffer)
-    : m_file(std::move(file))
-    , m_length(length)
-    , m_marked(sniffer.marked())
+    : m_file(std::move(file)), m_length(length), m_marked(sniffer.marked())
 {
     // The decoder keeps what a block cut off for the next one.
     if (const auto encoding = sniffer.encoding(); *encoding != QStringConverter::Latin1)
         m_decoder.emplace(*encoding);
 }
 
-PlainTextStream::PlainTextStream(QString text)
-    : m_buffer(std::move(text))
-{
-}
+PlainTextStream::PlainTextStream(QString text) : m_buffer(std::move(text)) {}
 
 PlainTextStream::~PlainTextStream() = default;
 
@@ -138,8 +133,8 @@ bool PlainTextStream::refill()
     }
     const bool first = m_offset == 0;
     m_offset += block.value().size();
-    QString text
-        = m_decoder ? m_decoder->decode(block.value()) : QString::fromLatin1(block.value());
+    QString text = m_decoder ? m_decoder->decode(block.value())
+                             : QString::fromLatin1(block.value());
     if (first && m_marked && !text.isEmpty() && text.front() == QChar(0xFEFF))
         text.remove(0, 1);
     m_buffer.remove(0, m_bufferStart);
@@ -159,7 +154,8 @@ bool PlainTextStream::atEnd()
 
 QString PlainTextStream::read(qsizetype maxChars)
 {
-    while (m_buffer.size() - m_bufferStart < maxChars && refill()) { }
+    while (m_buffer.size() - m_bufferStart < maxChars && refill()) {
+    }
     const qsizetype count = std::min(maxChars, m_buffer.size() - m_bufferStart);
     QString piece = m_buffer.mid(m_bufferStart, count);
     m_bufferStart += count;
@@ -172,7 +168,8 @@ QString PlainTextStream::read(qsizetype maxChars)
 
 QString PlainTextStream::readAll()
 {
-    while (refill()) { }
+    while (refill()) {
+    }
     QString rest = m_buffer.mid(m_bufferStart);
     m_buffer.clear();
     m_bufferStart = 0;

@@ -34,7 +34,7 @@ public:
 
         QByteArray m_head; // the first bytes, where a byte-order mark would be
         QByteArray m_tail; // the last bytes, where a sequence may be left incomplete
-        QStringDecoder m_utf8 { QStringConverter::Utf8 };
+        QStringDecoder m_utf8{QStringConverter::Utf8};
         QString m_scratch;
         qint64 m_size = 0;
         qint64 m_evenNuls = 0, m_oddNuls = 0;

@@ -12,7 +12,6 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
-
 namespace SpeechTools {
 
 namespace {
@@ -30,24 +29,27 @@ ToolError speechError(const QString &message)
 
 QString unavailableText()
 {
-    return L10n::tr(QStringLiteral("reconocedor de voz no disponible"), QStringLiteral("speech recognizer unavailable"));
+    return L10n::tr(QStringLiteral("reconocedor de voz no disponible"),
+                    QStringLiteral("speech recognizer unavailable"));
 }
 
 // The decoder of the process, made on first use; null when the model or FFmpeg is
 // missing.
 ps_decoder_t *decoder()
 {
-    static ps_decoder_t *ps = [] () -> ps_decoder_t * {
+    static ps_decoder_t *ps = []() -> ps_decoder_t * {
         const QByteArray folder(modelFolder);
         const QByteArray hmm = folder + "/en-us", lm = folder + "/en-us.lm.bin",
                          dict = folder + "/cmudict-en-us.dict";
-        if (!QFileInfo::exists(QString::fromLatin1(hmm)) || !QFileInfo::exists(QString::fromLatin1(lm))
+        if (!QFileInfo::exists(QString::fromLatin1(hmm))
+            || !QFileInfo::exists(QString::fromLatin1(lm))
             || !QFileInfo::exists(QString::fromLatin1(dict))
             || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
             return nullptr;
-        err_set_logfp(nullptr);   // pocketsphinx logs every step otherwise
-        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-samprate", "16000", nullptr);
+        err_set_logfp(nullptr); // pocketsphinx logs every step otherwise
+        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                       lm.constData(), "-dict", dict.constData(), "-samprate",
+                                       "16000", nullptr);
         return config ? ps_init(config) : nullptr;
     }();
     return ps;
@@ -116,11 +118,13 @@ ToolResult<QString> recognize(const QString &path)
     // "file:" and an absolute path: the name is never an option or another protocol,
     // and a playlist inside the file cannot make FFmpeg fetch from the network.
     ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                  QStringLiteral("error"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                  QStringLiteral("-i"), QStringLiteral("file:") + input.value().procPathString(), QStringLiteral("-vn"),
-                  QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QString::number(sampleRate),
-                  QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("pipe:1")},
+                 {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                  QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                  QStringLiteral("-i"), QStringLiteral("file:") + input.value().procPathString(),
+                  QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+                  QStringLiteral("-ar"), QString::number(sampleRate), QStringLiteral("-f"),
+                  QStringLiteral("s16le"), QStringLiteral("pipe:1")},
                  QIODevice::ReadOnly);
     if (!ffmpeg.waitForStarted())
         return speechError(unavailableText());
@@ -131,7 +135,8 @@ ToolResult<QString> recognize(const QString &path)
     const QDeadlineTimer deadline{std::chrono::seconds(fileTimeLimitSeconds)};
     bool timedOut = false;
     for (;;) {
-        if (ffmpeg.bytesAvailable() == 0 && !ffmpeg.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+        if (ffmpeg.bytesAvailable() == 0
+            && !ffmpeg.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
             if (ffmpeg.state() == QProcess::NotRunning)
                 break;
             if (deadline.hasExpired()) {
@@ -150,17 +155,21 @@ ToolResult<QString> recognize(const QString &path)
         ffmpeg.kill();
         ffmpeg.waitForFinished();
         utterances.finish();
-        return speechError(L10n::tr(QStringLiteral("la transcripción superó el tiempo máximo de %1 s"),
-                                    QStringLiteral("transcription took longer than %1 s"))
-                               .arg(fileTimeLimitSeconds));
+        return speechError(
+            L10n::tr(QStringLiteral("la transcripción superó el tiempo máximo de %1 s"),
+                     QStringLiteral("transcription took longer than %1 s"))
+                .arg(fileTimeLimitSeconds));
     }
     ffmpeg.waitForFinished();
     pending += ffmpeg.readAll();
     if (pending.size() >= 2)
-        utterances.feed(reinterpret_cast<const int16 *>(pending.constData()), size_t(pending.size() / 2));
+        utterances.feed(reinterpret_cast<const int16 *>(pending.constData()),
+                        size_t(pending.size() / 2));
     const QString words = utterances.finish();
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 || decodedBytes + pending.size() < 2)
-        return speechError(L10n::tr(QStringLiteral("no se pudo leer el audio"), QStringLiteral("could not read the audio")));
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0
+        || decodedBytes + pending.size() < 2)
+        return speechError(L10n::tr(QStringLiteral("no se pudo leer el audio"),
+                                    QStringLiteral("could not read the audio")));
     if (words.isEmpty())
         return speechError(L10n::tr(QStringLiteral("no se reconoció voz en el audio"),
                                     QStringLiteral("no speech recognized in the audio")));
@@ -175,12 +184,14 @@ int transcribe(const QStringList &paths)
         ToolIO::printMessage(unavailableText());
         return 1;
     }
-    const QString suffix = L10n::tr(QStringLiteral(" transcripción.txt"), QStringLiteral(" transcript.txt"));
+    const QString suffix = L10n::tr(QStringLiteral(" transcripción.txt"),
+                                    QStringLiteral(" transcript.txt"));
     int failures = 0;
     for (const QString &path : paths) {
         const QString name = ToolIO::fileName(path);
         auto words = recognize(path);
-        auto written = words ? PendingOutput::writeFile(ToolIO::folderOf(path), ToolIO::baseName(path) + suffix,
+        auto written = words ? PendingOutput::writeFile(ToolIO::folderOf(path),
+                                                        ToolIO::baseName(path) + suffix,
                                                         words.value().toUtf8())
                              : ToolResult<QString>(words.error());
         if (!written) {

@@ -14,7 +14,7 @@ struct ToolError
 
     QString domain;
     int code = 0;
-    QString message;   // the localized description printed after "name: "
+    QString message; // the localized description printed after "name: "
 
     static ToolError tool(int code, QString message)
     {
@@ -24,7 +24,7 @@ struct ToolError
 };
 
 // A value or the ToolError that kept a tool step from producing it.
-template<typename T>
+template <typename T>
 class ToolResult
 {
 public:

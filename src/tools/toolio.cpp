@@ -43,7 +43,6 @@ qint64 readFully(int fd, char *data, qint64 size, qint64 offset)
     return done;
 }
 
-
 void write(FILE *stream, const QByteArray &bytes)
 {
     if (activeCapture) {
@@ -67,7 +66,7 @@ thread_local bool decoderWarned = false;
 thread_local bool quietDecoding = false;
 QtMessageHandler previousHandler = nullptr;
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
-std::atomic<bool> rulesShowJpegWarnings { true };
+std::atomic<bool> rulesShowJpegWarnings{true};
 
 bool isJpegCategory(const char *name)
 {
@@ -208,15 +207,15 @@ QString folderOf(const QString &path)
 
 ToolError notRegularFile()
 {
-    return ToolError::tool(5,
-        L10n::tr(QStringLiteral("no es un archivo normal"), QStringLiteral("not a regular file")));
+    return ToolError::tool(5, L10n::tr(QStringLiteral("no es un archivo normal"),
+                                       QStringLiteral("not a regular file")));
 }
 
 ToolError tooLarge()
 {
     return ToolError::tool(6,
-        L10n::tr(QStringLiteral("el archivo es demasiado grande (más de 1 GiB)"),
-            QStringLiteral("the file is too large (over 1 GiB)")));
+                           L10n::tr(QStringLiteral("el archivo es demasiado grande (más de 1 GiB)"),
+                                    QStringLiteral("the file is too large (over 1 GiB)")));
 }
 
 ToolResult<InputFile> InputFile::open(const QString &path)
@@ -240,9 +239,7 @@ ToolResult<InputFile> InputFile::open(const QString &path)
     return InputFile(fd, qint64(st.st_size));
 }
 
-InputFile::InputFile(InputFile &&other) noexcept
-    : m_fd(other.m_fd)
-    , m_size(other.m_size)
+InputFile::InputFile(InputFile &&other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
 {
     other.m_fd = -1;
 }
@@ -279,7 +276,7 @@ ToolResult<QByteArray> InputFile::readAll() const
             return ToolError::posix(int(-n));
         done += n;
         if (done < capacity)
-            break;   // the end of the file
+            break; // the end of the file
     }
     if (done > maxInputBytes)
         return tooLarge();
@@ -375,7 +372,7 @@ void ensureApplication()
     // Never connects to a display: the tools draw into images and PDFs only.
     static int argc = 3;
     static char arg0[] = "talvorandix", arg1[] = "-platform", arg2[] = "offscreen";
-    static char *argv[] = { arg0, arg1, arg2, nullptr };
+    static char *argv[] = {arg0, arg1, arg2, nullptr};
     static QGuiApplication *app = new QGuiApplication(argc, argv);
     Q_UNUSED(app);
 }

@@ -65,11 +65,7 @@ public:
     ToolResult<QByteArray> readAt(qint64 offset, qint64 size) const;
 
 private:
-    explicit InputFile(int fd, qint64 size)
-        : m_fd(fd)
-        , m_size(size)
-    {
-    }
+    explicit InputFile(int fd, qint64 size) : m_fd(fd), m_size(size) {}
     int m_fd = -1;
     qint64 m_size = 0;
 };

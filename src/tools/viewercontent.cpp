@@ -23,7 +23,7 @@ qsizetype incompleteTail(const QByteArray &data)
     for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
         const auto byte = uchar(data.at(n - back));
         if ((byte & 0xC0) == 0x80)
-            continue;   // a continuation byte: look further back for the lead
+            continue; // a continuation byte: look further back for the lead
         const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         return length > back ? back : 0;
     }

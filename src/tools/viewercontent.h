@@ -7,15 +7,15 @@
 // Any thread.
 namespace ViewerContent {
 
-inline constexpr qint64 keptBytes = 4 * 1024 * 1024;   // 4 MiB stay in memory
-inline constexpr qint64 hexBytes = 1024 * 1024;        // the dump covers 1 MiB
-inline constexpr int hexLineLength = 8 + 2 + 47 + 2 + 16;   // offset, bytes, characters
+inline constexpr qint64 keptBytes = 4 * 1024 * 1024; // 4 MiB stay in memory
+inline constexpr qint64 hexBytes = 1024 * 1024; // the dump covers 1 MiB
+inline constexpr int hexLineLength = 8 + 2 + 47 + 2 + 16; // offset, bytes, characters
 
 struct Start
 {
-    QByteArray data;          // at most keptBytes
-    bool truncated = false;   // the file holds more than keptBytes
-    qint64 fileSize = 0;      // the whole file's size, as read or as its status says
+    QByteArray data; // at most keptBytes
+    bool truncated = false; // the file holds more than keptBytes
+    qint64 fileSize = 0; // the whole file's size, as read or as its status says
 };
 
 // Reads the beginning of a regular file. Anything else (a FIFO, a device, a folder, an

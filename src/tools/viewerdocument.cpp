@@ -15,7 +15,7 @@ namespace {
 bool endsBlock(QChar c)
 {
     return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xfdd0)
-        || c == QChar(0xfdd1);
+           || c == QChar(0xfdd1);
 }
 
 // Where a line piece that starts at from should end: at the limit, or after the last
@@ -81,7 +81,7 @@ std::unique_ptr<QTextDocument> build(const QString &text, const QFont &font, boo
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++n) {
         if (n < continued.size() && continued[n])
             block.setUserState(continuedLine);
-        block.layout();   // made here, not on the main thread when the view first lays out
+        block.layout(); // made here, not on the main thread when the view first lays out
     }
     document->moveToThread(owner);
     return document;

@@ -23,7 +23,7 @@ constexpr const char *ocrMarker = "OCR: ";
 constexpr const char *cutOutMarker = "SIN FONDO: ";
 constexpr const char *languages = "spa+eng";
 constexpr int visionCode = 10;
-constexpr int defaultResolution = 300;   // for pictures that state no resolution
+constexpr int defaultResolution = 300; // for pictures that state no resolution
 
 // GrabCut works on a reduced copy; its mask is scaled back to the picture's size.
 constexpr int grabCutSide = 480;
@@ -51,7 +51,7 @@ tesseract::TessBaseAPI *recognizer()
     if (!tried) {
         tried = true;
         auto candidate = std::make_unique<tesseract::TessBaseAPI>();
-        candidate->SetVariable("debug_file", "/dev/null");   // no chatter on stderr
+        candidate->SetVariable("debug_file", "/dev/null"); // no chatter on stderr
         if (candidate->Init(nullptr, languages, tesseract::OEM_DEFAULT) == 0) {
             // Full page layout analysis, as for a scanned page (the library's own default
             // reads the picture as one block of text).
@@ -82,8 +82,10 @@ ToolResult<QString> recognizeText(const QString &path)
         return loaded.error();
     tesseract::TessBaseAPI *api = recognizer();
     if (!api)
-        return visionError(L10n::tr(QStringLiteral("el reconocimiento de texto no está disponible (faltan los datos de tesseract spa+eng)"),
-                                    QStringLiteral("text recognition is unavailable (tesseract data spa+eng missing)")));
+        return visionError(L10n::tr(
+            QStringLiteral("el reconocimiento de texto no está disponible (faltan los datos de "
+                           "tesseract spa+eng)"),
+            QStringLiteral("text recognition is unavailable (tesseract data spa+eng missing)")));
     const QImage image = opaqueRGB(loaded.value());
     // The recogniser hands each step of its line network to a team of 4 OpenMP threads;
     // the hand-offs cost more than the team saves, and on a busy machine the team's
@@ -123,7 +125,8 @@ int ocr(const QStringList &paths)
         const QString name = ToolIO::fileName(path);
         auto text = recognizeText(path);
         auto written = text ? PendingOutput::writeFile(ToolIO::folderOf(path),
-                                                       ToolIO::baseName(path) + QStringLiteral(".txt"),
+                                                       ToolIO::baseName(path)
+                                                           + QStringLiteral(".txt"),
                                                        text.value().toUtf8())
                             : ToolResult<QString>(text.error());
         if (!written) {
@@ -139,7 +142,8 @@ int ocr(const QStringList &paths)
         // fails no input.
         const auto copied = ClipboardText::set(texts.join(QStringLiteral("\n\n")));
         if (!copied)
-            ToolIO::printFailure(L10n::tr(QStringLiteral("portapapeles"), QStringLiteral("clipboard")),
+            ToolIO::printFailure(L10n::tr(QStringLiteral("portapapeles"),
+                                          QStringLiteral("clipboard")),
                                  copied.error().message);
     }
     return failures > 0 ? 1 : 0;
@@ -147,12 +151,14 @@ int ocr(const QStringList &paths)
 
 ToolResult<QImage> subjectMask(const QImage &picture)
 {
-    const ToolError noSubject = visionError(L10n::tr(QStringLiteral("no se detectó ningún sujeto en la imagen"),
-                                                     QStringLiteral("no subject detected in the image")));
+    const ToolError noSubject = visionError(
+        L10n::tr(QStringLiteral("no se detectó ningún sujeto en la imagen"),
+                 QStringLiteral("no subject detected in the image")));
     if (picture.width() < 8 || picture.height() < 8)
         return noSubject;
     const QImage small = opaqueRGB(picture.width() > grabCutSide || picture.height() > grabCutSide
-                                       ? picture.scaled(grabCutSide, grabCutSide, Qt::KeepAspectRatio,
+                                       ? picture.scaled(grabCutSide, grabCutSide,
+                                                        Qt::KeepAspectRatio,
                                                         Qt::SmoothTransformation)
                                        : picture);
     const int w = small.width(), h = small.height();
@@ -160,13 +166,15 @@ ToolResult<QImage> subjectMask(const QImage &picture)
     const cv::Rect seed(border, border, w - 2 * border, h - 2 * border);
     cv::Mat mask;
     try {
-        cv::Mat pixels(h, w, CV_8UC3, const_cast<uchar *>(small.constBits()), size_t(small.bytesPerLine()));
+        cv::Mat pixels(h, w, CV_8UC3, const_cast<uchar *>(small.constBits()),
+                       size_t(small.bytesPerLine()));
         cv::Mat background, foreground;
-        cv::grabCut(pixels, mask, seed, background, foreground, grabCutIterations, cv::GC_INIT_WITH_RECT);
+        cv::grabCut(pixels, mask, seed, background, foreground, grabCutIterations,
+                    cv::GC_INIT_WITH_RECT);
     } catch (const cv::Exception &) {
-        return noSubject;   // GrabCut refuses pictures it cannot model at all (e.g. one colour)
+        return noSubject; // GrabCut refuses pictures it cannot model at all (e.g. one colour)
     }
-    cv::Mat subject = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);   // 255 or 0
+    cv::Mat subject = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD); // 255 or 0
     const double area = cv::countNonZero(subject);
     const double inSeed = cv::countNonZero(subject(seed));
     if (area < minimumSubject * w * h || inSeed >= unseparated * seed.area())
@@ -183,13 +191,15 @@ ToolResult<QImage> subjectMask(const QImage &picture)
 int removeBackground(const QStringList &paths)
 {
     ToolIO::ensureApplication();
-    const QString suffix = L10n::tr(QStringLiteral(" sin fondo.png"), QStringLiteral(" no background.png"));
+    const QString suffix = L10n::tr(QStringLiteral(" sin fondo.png"),
+                                    QStringLiteral(" no background.png"));
     int failures = 0;
     for (const QString &path : paths) {
         const QString name = ToolIO::fileName(path);
         auto loaded = ToolIO::readImage(path, unreadablePicture());
         auto mask = loaded ? subjectMask(loaded.value()) : ToolResult<QImage>(loaded.error());
-        ToolResult<QString> written = mask.ok() ? ToolResult<QString>(QString()) : ToolResult<QString>(mask.error());
+        ToolResult<QString> written = mask.ok() ? ToolResult<QString>(QString())
+                                                : ToolResult<QString>(mask.error());
         if (mask) {
             QImage cutOut = loaded.value().convertToFormat(QImage::Format_ARGB32);
             for (int y = 0; y < cutOut.height(); ++y) {
@@ -201,8 +211,10 @@ int removeBackground(const QStringList &paths)
             }
             const QByteArray png = ToolIO::encodePNG(cutOut);
             written = png.isEmpty()
-                ? ToolResult<QString>(visionError(QStringLiteral("no se pudo escribir el PNG")))
-                : PendingOutput::writeFile(ToolIO::folderOf(path), ToolIO::baseName(path) + suffix, png);
+                          ? ToolResult<QString>(
+                              visionError(QStringLiteral("no se pudo escribir el PNG")))
+                          : PendingOutput::writeFile(ToolIO::folderOf(path),
+                                                     ToolIO::baseName(path) + suffix, png);
         }
         if (!written) {
             ToolIO::printFailure(name, written.error().message);

@@ -126,7 +126,8 @@ Rule::Rule(Mode mode, QString field1, QString field2)
         return;
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(toICU(m_field1), 0, where, status));
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(toICU(m_field1), 0, where, status));
     if (U_SUCCESS(status) && pattern)
         m_compiled.reset(new Compiled{std::move(pattern), toICU(m_field2)});
 }
@@ -194,9 +195,8 @@ QString proposal(Mode mode, const QString &name, qsizetype index, const QString 
 
 QString invalidNameLine(const QString &name)
 {
-    return L10n::isSpanish()
-               ? QStringLiteral("«%1» no es un nombre válido.").arg(shown(name))
-               : QStringLiteral("“%1” is not a valid name.").arg(shown(name));
+    return L10n::isSpanish() ? QStringLiteral("«%1» no es un nombre válido.").arg(shown(name))
+                             : QStringLiteral("“%1” is not a valid name.").arg(shown(name));
 }
 
 QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
@@ -217,9 +217,9 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
             continue;
         }
         const QString path = item.path();
-        const QString temp = childOf(folderOf(path),
-                                     QLatin1String(temporaryPrefix)
-                                         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        const QString temp = childOf(
+            folderOf(path), QLatin1String(temporaryPrefix)
+                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         if (const int err = engine.renameNoReplace(path, temp)) {
             errors << itemError(shown(item.name), errnoDescription(err));
             continue;
@@ -231,8 +231,8 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
         const QString target = childOf(folderOf(job.originalPath), job.newName);
         struct stat st;
         const int err = ::lstat(PathCodec::encode(target).constData(), &st) == 0
-                      ? EEXIST
-                      : engine.renameNoReplace(job.tempPath, target);
+                            ? EEXIST
+                            : engine.renameNoReplace(job.tempPath, target);
         if (err == 0) {
             if (renamed)
                 renamed->append(job.index);
@@ -244,9 +244,8 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
         if (engine.renameNoReplace(job.tempPath, job.originalPath) != 0) {
             // The item is still there, under a hidden name the user must be able to find.
             const QString hidden = job.tempPath.mid(job.tempPath.lastIndexOf(QLatin1Char('/')) + 1);
-            line += L10n::isSpanish()
-                        ? QStringLiteral(" El elemento quedó como «%1».").arg(hidden)
-                        : QStringLiteral(" The item was left as “%1”.").arg(hidden);
+            line += L10n::isSpanish() ? QStringLiteral(" El elemento quedó como «%1».").arg(hidden)
+                                      : QStringLiteral(" The item was left as “%1”.").arg(hidden);
         }
         errors << line;
     }

@@ -39,7 +39,7 @@ private:
     Mode m_mode;
     QString m_field1;
     QString m_field2;
-    std::unique_ptr<Compiled> m_compiled;   // modes other than a regular expression: none
+    std::unique_ptr<Compiled> m_compiled; // modes other than a regular expression: none
 };
 
 // One item's proposal; a pattern that runs out of time leaves the name.

@@ -31,8 +31,9 @@ BatchRenameWindowController::BatchRenameWindowController(QList<FileItem> items)
     : m_items(std::move(items))
 {
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
-    m_window->setWindowTitle(L10n::tr(QStringLiteral("Renombrar por lotes"), QStringLiteral("Batch Rename"))
-                             + QStringLiteral(" (%1)").arg(m_items.size()));
+    m_window->setWindowTitle(
+        L10n::tr(QStringLiteral("Renombrar por lotes"), QStringLiteral("Batch Rename"))
+        + QStringLiteral(" (%1)").arg(m_items.size()));
     m_window->resize(620, 440);
     buildContent();
     if (QScreen *screen = QApplication::primaryScreen())
@@ -104,7 +105,8 @@ void BatchRenameWindowController::buildContent()
     layout->addWidget(m_tableView, 1);
     layout->addLayout(buttons);
 
-    connect(m_modePopup, &QComboBox::currentIndexChanged, this, &BatchRenameWindowController::modeChanged);
+    connect(m_modePopup, &QComboBox::currentIndexChanged, this,
+            &BatchRenameWindowController::modeChanged);
     connect(m_field1, &QLineEdit::textChanged, this, &BatchRenameWindowController::updatePreview);
     connect(m_field2, &QLineEdit::textChanged, this, &BatchRenameWindowController::updatePreview);
     // Return in a field renames, as the default button would.
@@ -122,11 +124,13 @@ void BatchRenameWindowController::modeChanged()
     switch (mode) {
     case BatchRename::Mode::findReplace:
         m_field1Label->setText(L10n::tr(QStringLiteral("Buscar:"), QStringLiteral("Find:")));
-        m_field2Label->setText(L10n::tr(QStringLiteral("Reemplazar por:"), QStringLiteral("Replace with:")));
+        m_field2Label->setText(
+            L10n::tr(QStringLiteral("Reemplazar por:"), QStringLiteral("Replace with:")));
         break;
     case BatchRename::Mode::regularExpression:
         m_field1Label->setText(L10n::tr(QStringLiteral("Patrón:"), QStringLiteral("Pattern:")));
-        m_field2Label->setText(L10n::tr(QStringLiteral("Plantilla ($1…):"), QStringLiteral("Template ($1…):")));
+        m_field2Label->setText(
+            L10n::tr(QStringLiteral("Plantilla ($1…):"), QStringLiteral("Template ($1…):")));
         break;
     case BatchRename::Mode::prefix:
         m_field1Label->setText(L10n::tr(QStringLiteral("Prefijo:"), QStringLiteral("Prefix:")));
@@ -138,7 +142,8 @@ void BatchRenameWindowController::modeChanged()
         break;
     case BatchRename::Mode::number:
         m_field1Label->setText(L10n::tr(QStringLiteral("Patrón:"), QStringLiteral("Pattern:")));
-        m_field2Label->setText(L10n::tr(QStringLiteral("Empezar en:"), QStringLiteral("Start at:")));
+        m_field2Label->setText(
+            L10n::tr(QStringLiteral("Empezar en:"), QStringLiteral("Start at:")));
         // Filling the fields previews through their own change signals; the call at
         // the end covers the case where both were already filled.
         if (m_field1->text().isEmpty())
@@ -165,7 +170,7 @@ void BatchRenameWindowController::updatePreview()
         const auto stale = [&] { return counter->load() != generation; };
         auto names = folders ? folders
                              : std::make_shared<const RenamePreview::FolderNames>(
-                                   RenamePreview::readFolders(items));
+                                 RenamePreview::readFolders(items));
         if (stale())
             return;
         RenamePreview::Result preview = RenamePreview::compute(items, mode, f1, f2, *names, stale);
@@ -178,8 +183,9 @@ void BatchRenameWindowController::updatePreview()
     });
 }
 
-void BatchRenameWindowController::showPreview(quint64 generation, RenamePreview::Result preview,
-                                              std::shared_ptr<const RenamePreview::FolderNames> folders)
+void BatchRenameWindowController::showPreview(
+    quint64 generation, RenamePreview::Result preview,
+    std::shared_ptr<const RenamePreview::FolderNames> folders)
 {
     if (generation != m_generation->load())
         return;
@@ -229,7 +235,8 @@ void BatchRenameWindowController::apply()
         FileItem &item = m_items[i];
         const QString path = item.path();
         item.name = m_preview.proposals.at(i);
-        item.setUrl(PathCodec::toUrl(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + item.name));
+        item.setUrl(
+            PathCodec::toUrl(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + item.name));
     }
     m_folders.reset();
     updatePreview();

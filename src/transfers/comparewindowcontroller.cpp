@@ -37,13 +37,13 @@ QColor colorOf(DiffState state)
 {
     switch (state) {
     case DiffState::onlyLeft:
-        return QColor(0, 122, 255);    // blue
+        return QColor(0, 122, 255); // blue
     case DiffState::onlyRight:
-        return QColor(175, 82, 222);   // purple
+        return QColor(175, 82, 222); // purple
     case DiffState::different:
         break;
     }
-    return QColor(255, 149, 0);        // orange
+    return QColor(255, 149, 0); // orange
 }
 
 } // namespace
@@ -60,7 +60,10 @@ public:
     {
         return parent.isValid() ? 0 : int(m_rows->size());
     }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || index.row() >= m_rows->size())
@@ -98,7 +101,8 @@ CompareWindowController::CompareWindowController(const QUrl &leftURL, const QUrl
         TransferQueue::shared().enqueue(kind, sources, destination, preset, {}, std::move(guard));
     };
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
-    m_window->setWindowTitle(L10n::tr(QStringLiteral("Comparar paneles"), QStringLiteral("Compare Panes")));
+    m_window->setWindowTitle(
+        L10n::tr(QStringLiteral("Comparar paneles"), QStringLiteral("Compare Panes")));
     m_window->resize(640, 420);
     m_window->installEventFilter(this);
     buildContent();
@@ -116,9 +120,11 @@ QString CompareWindowController::label(DiffState state)
 {
     switch (state) {
     case DiffState::onlyLeft:
-        return L10n::tr(QStringLiteral("Solo en el panel izquierdo"), QStringLiteral("Only in left pane"));
+        return L10n::tr(QStringLiteral("Solo en el panel izquierdo"),
+                        QStringLiteral("Only in left pane"));
     case DiffState::onlyRight:
-        return L10n::tr(QStringLiteral("Solo en el panel derecho"), QStringLiteral("Only in right pane"));
+        return L10n::tr(QStringLiteral("Solo en el panel derecho"),
+                        QStringLiteral("Only in right pane"));
     case DiffState::different:
         break;
     }
@@ -141,7 +147,8 @@ void CompareWindowController::buildContent()
     m_tableView->setColumnWidth(0, 380);
     m_tableView->setColumnWidth(1, 190);
 
-    m_statusLabel = new QLabel(L10n::tr(QStringLiteral("Comparando…"), QStringLiteral("Comparing…")));
+    m_statusLabel = new QLabel(
+        L10n::tr(QStringLiteral("Comparando…"), QStringLiteral("Comparing…")));
     QFont small = m_statusLabel->font();
     small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
     m_statusLabel->setFont(small);
@@ -233,8 +240,9 @@ void CompareWindowController::copyToLeft()
 void CompareWindowController::copy(const QList<DiffState> &states, const QUrl &from, const QUrl &to,
                                    DiffState missingState)
 {
-    FolderComparison::copy(m_rows, FolderComparison::paths(m_rows, states), PathCodec::fromUrl(from),
-                           PathCodec::fromUrl(to), missingState, m_enqueue);
+    FolderComparison::copy(m_rows, FolderComparison::paths(m_rows, states),
+                           PathCodec::fromUrl(from), PathCodec::fromUrl(to), missingState,
+                           m_enqueue);
     m_window->close();
 }
 

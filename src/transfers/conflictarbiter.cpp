@@ -56,7 +56,7 @@ ConflictArbiter::Answer ConflictArbiter::ask(const QString &itemName,
     Answer answer;
     Dispatch::onMainAndWait([&] {
         if (quitting)
-            return;   // skip
+            return; // skip
         answer = prompter() ? prompter()(itemName, destinationName)
                             : askUser(itemName, destinationName);
     });
@@ -72,8 +72,8 @@ ConflictArbiter::Answer ConflictArbiter::askUser(const QString &itemName,
     box.setIcon(QMessageBox::Warning);
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(L10n::isSpanish()
-            ? QStringLiteral("Ya existe «%1» en «%2»").arg(shownItem, shownFolder)
-            : QStringLiteral("“%1” already exists in “%2”").arg(shownItem, shownFolder));
+                    ? QStringLiteral("Ya existe «%1» en «%2»").arg(shownItem, shownFolder)
+                    : QStringLiteral("“%1” already exists in “%2”").arg(shownItem, shownFolder));
     box.setInformativeText(L10n::tr(QStringLiteral("¿Qué quieres hacer con este elemento?"),
                                     QStringLiteral("What do you want to do with this item?")));
     QPushButton *keepBoth = box.addButton(L10n::tr(QStringLiteral("Conservar ambos"),

@@ -104,7 +104,8 @@ Tree scanTree(const QString &folder, const std::atomic<bool> *stop)
             full += relative;
         }
         // The compared folder itself may be reached through a link; nothing under it is.
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.isEmpty() ? 0 : O_NOFOLLOW);
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC
+                          | (relative.isEmpty() ? 0 : O_NOFOLLOW);
         const int fd = ::open(full.constData(), flags);
         DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
         if (!dir) {
@@ -167,8 +168,8 @@ QList<DiffRow> diff(const Tree &left, const Tree &right)
     }
     for (auto it = right.entries.cbegin(); it != right.entries.cend(); ++it) {
         if (!left.entries.contains(it.key()))
-            rows.append({PathCodec::decode(it.key()), DiffState::onlyRight, std::nullopt,
-                         it.value()});
+            rows.append(
+                {PathCodec::decode(it.key()), DiffState::onlyRight, std::nullopt, it.value()});
     }
 
     // The hash gives no order of its own; the code-point order first makes the sort's
@@ -193,8 +194,7 @@ QList<DiffRow> diff(const Tree &left, const Tree &right)
     return sorted;
 }
 
-Result compare(const QString &leftFolder, const QString &rightFolder,
-               const std::atomic<bool> *stop)
+Result compare(const QString &leftFolder, const QString &rightFolder, const std::atomic<bool> *stop)
 {
     // The two sides are walked side by side: each waits mostly on its own metadata.
     auto leftWalk = std::async(std::launch::async, [&] { return scanTree(leftFolder, stop); });
@@ -217,16 +217,16 @@ QString summary(const Result &result)
     if (n == 0 && u == 0)
         return L10n::tr(QStringLiteral("Los dos paneles están sincronizados."),
                         QStringLiteral("Both panes are in sync."));
-    const QString differences =
-        QString::number(n) + L10n::tr(QStringLiteral(" diferencias"), QStringLiteral(" differences"));
+    const QString differences = QString::number(n)
+                                + L10n::tr(QStringLiteral(" diferencias"),
+                                           QStringLiteral(" differences"));
     if (u == 0)
         return differences;
-    const QString unread =
-        u == 1 ? L10n::tr(QStringLiteral("1 elemento no se pudo leer"),
-                          QStringLiteral("1 item could not be read"))
-               : L10n::tr(QStringLiteral("%1 elementos no se pudieron leer"),
-                          QStringLiteral("%1 items could not be read"))
-                     .arg(u);
+    const QString unread = u == 1 ? L10n::tr(QStringLiteral("1 elemento no se pudo leer"),
+                                             QStringLiteral("1 item could not be read"))
+                                  : L10n::tr(QStringLiteral("%1 elementos no se pudieron leer"),
+                                             QStringLiteral("%1 items could not be read"))
+                                        .arg(u);
     return n == 0 ? unread : differences + QStringLiteral("; ") + unread;
 }
 
@@ -278,7 +278,7 @@ void copy(const QList<DiffRow> &rows, const QStringList &selected, const QString
         byPath.insert(row.path, &row);
     const bool toRight = missingState == DiffState::onlyLeft;
 
-    QMap<QString, QStringList> groups;   // parent folder -> paths, in selected order
+    QMap<QString, QStringList> groups; // parent folder -> paths, in selected order
     for (const QString &path : selected)
         groups[parentOf(path)].append(path);
     QStringList folders = groups.keys();
@@ -288,7 +288,7 @@ void copy(const QList<DiffRow> &rows, const QStringList &selected, const QString
         const QString destination = join(toFolder, folder);
         makeFolders(toFolder, folder);
         QList<QUrl> replaced, missing;
-        QHash<QString, Entry> seen;   // name -> the destination item the comparison saw
+        QHash<QString, Entry> seen; // name -> the destination item the comparison saw
         for (const QString &path : groups.value(folder)) {
             const DiffRow *row = byPath.value(path);
             if (!row)

@@ -23,14 +23,14 @@ enum class DiffState { onlyLeft = 0, onlyRight = 1, different = 2 };
 struct Entry
 {
     qint64 size = 0;
-    qint64 modifiedNs = 0;   // since the epoch
+    qint64 modifiedNs = 0; // since the epoch
     bool isDirectory = false;
     bool operator==(const Entry &) const = default;
 };
 
 struct DiffRow
 {
-    QString path;   // relative, components joined by "/", no leading "/"
+    QString path; // relative, components joined by "/", no leading "/"
     DiffState state = DiffState::different;
     std::optional<Entry> left;
     std::optional<Entry> right;
@@ -40,13 +40,13 @@ struct DiffRow
 struct Tree
 {
     QHash<QByteArray, Entry> entries;
-    int unreadable = 0;   // folders that could not be listed, items that could not be read
+    int unreadable = 0; // folders that could not be listed, items that could not be read
 };
 
 struct Result
 {
-    QList<DiffRow> rows;   // sorted by path in listing order
-    int unreadable = 0;    // of both sides
+    QList<DiffRow> rows; // sorted by path in listing order
+    int unreadable = 0; // of both sides
     bool stopped = false;
 };
 
@@ -75,8 +75,7 @@ bool plainLess(const QString &a, const QString &b);
 // Hands one copy task to the transfer queue.
 using Enqueue = std::function<void(FileOperations::Kind kind, const QList<QUrl> &sources,
                                    const QUrl &destination,
-                                   std::optional<ConflictResolution> preset,
-                                   ReplaceGuard guard)>;
+                                   std::optional<ConflictResolution> preset, ReplaceGuard guard)>;
 
 // Copies the selected paths from one compared folder to the other: one group per parent
 // folder in plain order, each with its destination folder made first, its `different`

@@ -46,7 +46,8 @@ FolderNames readFolders(const QList<FileItem> &items)
 }
 
 Result compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
-    const QString &field2, const FolderNames &folders, const std::function<bool()> &stale)
+               const QString &field2, const FolderNames &folders,
+               const std::function<bool()> &stale)
 {
     Result result;
     const BatchRename::Rule rule(mode, field1, field2);
@@ -58,9 +59,9 @@ Result compute(const QList<FileItem> &items, BatchRename::Mode mode, const QStri
         const QString &name = items.at(i).name;
         const std::optional<QString> proposal = rule.apply(name, i);
         result.proposals.append(proposal.value_or(name));
-        result.status.append(!proposal ? Status::timedOut
-                : *proposal == name    ? Status::unchanged
-                                       : Status::renamed);
+        result.status.append(!proposal           ? Status::timedOut
+                             : *proposal == name ? Status::unchanged
+                                                 : Status::renamed);
     }
 
     // What each folder holds once the batch has moved its items away: its entries, less

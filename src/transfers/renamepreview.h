@@ -41,6 +41,7 @@ FolderNames readFolders(const QList<FileItem> &items);
 // batch takes away) and between the new names. Returns early, with an incomplete result,
 // as soon as stale() says a newer preview was asked for.
 Result compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
-    const QString &field2, const FolderNames &folders, const std::function<bool()> &stale);
+               const QString &field2, const FolderNames &folders,
+               const std::function<bool()> &stale);
 
 } // namespace RenamePreview

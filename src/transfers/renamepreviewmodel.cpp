@@ -18,11 +18,9 @@ QColor problemColor()
 
 } // namespace
 
-RenamePreviewModel::RenamePreviewModel(
-    const QList<FileItem> *items, const RenamePreview::Result *preview, QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_items(items)
-    , m_preview(preview)
+RenamePreviewModel::RenamePreviewModel(const QList<FileItem> *items,
+                                       const RenamePreview::Result *preview, QObject *parent)
+    : QAbstractTableModel(parent), m_items(items), m_preview(preview)
 {
 }
 
@@ -56,13 +54,13 @@ QVariant RenamePreviewModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (status == PreviewStatus::timedOut)
             return L10n::tr(QStringLiteral("(la expresión tarda demasiado)"),
-                QStringLiteral("(the pattern takes too long)"));
+                            QStringLiteral("(the pattern takes too long)"));
         return PathCodec::displayName(proposed);
     case Qt::ForegroundRole:
         if (status == PreviewStatus::collision || status == PreviewStatus::timedOut)
             return problemColor();
-        return QApplication::palette().color(
-            proposed != name ? QPalette::Text : QPalette::PlaceholderText);
+        return QApplication::palette().color(proposed != name ? QPalette::Text
+                                                              : QPalette::PlaceholderText);
     case Qt::ToolTipRole:
         if (status == PreviewStatus::collision)
             return L10n::tr(

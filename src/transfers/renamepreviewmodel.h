@@ -11,8 +11,8 @@
 class RenamePreviewModel : public QAbstractTableModel
 {
 public:
-    RenamePreviewModel(
-        const QList<FileItem> *items, const RenamePreview::Result *preview, QObject *parent);
+    RenamePreviewModel(const QList<FileItem> *items, const RenamePreview::Result *preview,
+                       QObject *parent);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

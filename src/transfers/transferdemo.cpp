@@ -35,8 +35,8 @@ void start()
             if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 f.resize(file.mebibytes * 1024 * 1024);
         }
-        TransferQueue::shared().enqueue(FileOperations::Kind::copy, { PathCodec::toUrl(path) },
-            PathCodec::toUrl(destinationFolder()));
+        TransferQueue::shared().enqueue(FileOperations::Kind::copy, {PathCodec::toUrl(path)},
+                                        PathCodec::toUrl(destinationFolder()));
     }
 }
 

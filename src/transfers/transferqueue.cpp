@@ -85,7 +85,8 @@ void TransferQueue::run(const TransferTaskPtr &task, std::optional<ConflictResol
 
     QElapsedTimer lastReport;
     std::weak_ptr<TransferTask> weak = task;
-    const TransferWorker::Reporter reporter = [&lastReport, weak](qint64 bytes, const QString &name) {
+    const TransferWorker::Reporter reporter = [&lastReport, weak](qint64 bytes,
+                                                                  const QString &name) {
         if (lastReport.isValid() && lastReport.elapsed() <= 100)
             return;
         lastReport.start();

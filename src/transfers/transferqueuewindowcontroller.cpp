@@ -2,12 +2,12 @@
 
 #include "model/l10n.h"
 #include "platform/notificationcenter.h"
-#include "widgets/windowframe.h"
 #include "transfers/transferqueue.h"
 #include "transfers/transferrowview.h"
+#include "widgets/windowframe.h"
 
-#include <QPushButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -21,10 +21,11 @@ TransferQueueWindowController &TransferQueueWindowController::shared()
 }
 
 TransferQueueWindowController::TransferQueueWindowController()
-    : m_window(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)),
-      m_stack(new QVBoxLayout), m_clearButton(new QPushButton)
+    : m_window(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)), m_stack(new QVBoxLayout),
+      m_clearButton(new QPushButton)
 {
-    m_window->setWindowTitle(L10n::tr(QStringLiteral("Cola de copias"), QStringLiteral("Copy Queue")));
+    m_window->setWindowTitle(
+        L10n::tr(QStringLiteral("Cola de copias"), QStringLiteral("Copy Queue")));
     m_window->setObjectName(QString::fromLatin1(frameKey));
     m_window->setMinimumSize(460, 260);
     m_window->resize(460, 280);
@@ -35,7 +36,7 @@ TransferQueueWindowController::TransferQueueWindowController()
     auto *documentLayout = new QVBoxLayout(document);
     documentLayout->setContentsMargins(0, 0, 0, 0);
     documentLayout->addLayout(m_stack);
-    documentLayout->addStretch(1);   // rows start at the top
+    documentLayout->addStretch(1); // rows start at the top
 
     auto *scroll = new QScrollArea;
     m_scroll = scroll;
@@ -45,12 +46,13 @@ TransferQueueWindowController::TransferQueueWindowController()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    m_clearButton->setText(L10n::tr(QStringLiteral("Limpiar completadas"),
-                                    QStringLiteral("Clear Finished")));
+    m_clearButton->setText(
+        L10n::tr(QStringLiteral("Limpiar completadas"), QStringLiteral("Clear Finished")));
     QFont small = m_clearButton->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     m_clearButton->setFont(small);
-    connect(m_clearButton, &QPushButton::clicked, this, &TransferQueueWindowController::clearFinished);
+    connect(m_clearButton, &QPushButton::clicked, this,
+            &TransferQueueWindowController::clearFinished);
 
     auto *content = new QVBoxLayout(m_window);
     content->setContentsMargins(10, 10, 10, 10);
@@ -76,9 +78,9 @@ void TransferQueueWindowController::showWindow(const QWidget *beside)
         // window system puts a new window (over that window's menu).
         m_placed = true;
         m_window->ensurePolished();
-        m_window->move(placement(beside->frameGeometry(), m_window->frameGeometry().size(),
-                                 beside->screen() ? beside->screen()->availableGeometry()
-                                                  : QRect()));
+        m_window->move(
+            placement(beside->frameGeometry(), m_window->frameGeometry().size(),
+                      beside->screen() ? beside->screen()->availableGeometry() : QRect()));
     }
     m_window->show();
     m_window->raise();

@@ -115,9 +115,10 @@ void TransferRowView::refresh()
     // A finished row says what happened rather than what was going on.
     m_titleLabel->setText(t.outcome());
     const double ratio = t.totalBytes < 1 ? 0.0 : double(t.completedBytes) / double(t.totalBytes);
-    const QString doneOfTotal = QStringLiteral("%1 %2 %3").arg(
-        formatByteCount(t.completedBytes), L10n::tr(QStringLiteral("de"), QStringLiteral("of")),
-        formatByteCount(t.totalBytes));
+    const QString doneOfTotal = QStringLiteral("%1 %2 %3")
+                                    .arg(formatByteCount(t.completedBytes),
+                                         L10n::tr(QStringLiteral("de"), QStringLiteral("of")),
+                                         formatByteCount(t.totalBytes));
     const QString separator = QStringLiteral(" · ");
     bool buttons = true;
     bool bar = true;
@@ -129,7 +130,8 @@ void TransferRowView::refresh()
         break;
     case TransferTask::Phase::preparing:
         m_progressBar->setValue(0);
-        m_detailLabel->setText(L10n::tr(QStringLiteral("Preparando…"), QStringLiteral("Preparing…")));
+        m_detailLabel->setText(
+            L10n::tr(QStringLiteral("Preparando…"), QStringLiteral("Preparing…")));
         break;
     case TransferTask::Phase::running: {
         m_progressBar->setValue(int(std::lround(std::clamp(ratio, 0.0, 1.0) * progressScale)));
@@ -151,11 +153,11 @@ void TransferRowView::refresh()
         if (t.skippedEverything()) {
             // Nothing was written: no full bar that would say otherwise.
             bar = false;
-            m_detailLabel->setText(t.kind == FileOperations::Kind::copy
-                                       ? L10n::tr(QStringLiteral("No se copió nada"),
-                                                  QStringLiteral("Nothing copied"))
-                                       : L10n::tr(QStringLiteral("No se movió nada"),
-                                                  QStringLiteral("Nothing moved")));
+            m_detailLabel->setText(
+                t.kind == FileOperations::Kind::copy
+                    ? L10n::tr(QStringLiteral("No se copió nada"), QStringLiteral("Nothing copied"))
+                    : L10n::tr(QStringLiteral("No se movió nada"),
+                               QStringLiteral("Nothing moved")));
             break;
         }
         m_progressBar->setValue(progressScale);
@@ -191,7 +193,8 @@ void TransferRowView::refresh()
     m_cancelButton->setVisible(buttons);
     if (t.state.phase == TransferTask::Phase::paused) {
         m_pauseButton->setIcon(themedIcon("media-playback-start", QStyle::SP_MediaPlay, this));
-        setButtonText(m_pauseButton, L10n::tr(QStringLiteral("Reanudar"), QStringLiteral("Resume")));
+        setButtonText(m_pauseButton,
+                      L10n::tr(QStringLiteral("Reanudar"), QStringLiteral("Resume")));
     } else {
         m_pauseButton->setIcon(themedIcon("media-playback-pause", QStyle::SP_MediaPause, this));
         setButtonText(m_pauseButton, L10n::tr(QStringLiteral("Pausar"), QStringLiteral("Pause")));

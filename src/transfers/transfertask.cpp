@@ -27,18 +27,18 @@ TransferTask::TransferTask(FileOperations::Kind kind, QList<QUrl> sources, QUrl 
 
 QString TransferTask::title() const
 {
-    const QString verb = kind == FileOperations::Kind::copy ? L10n::tr(QStringLiteral("Copiando"),
-                                                                       QStringLiteral("Copying"))
-                                                            : L10n::tr(QStringLiteral("Moviendo"),
-                                                                       QStringLiteral("Moving"));
+    const QString verb = kind == FileOperations::Kind::copy
+                             ? L10n::tr(QStringLiteral("Copiando"), QStringLiteral("Copying"))
+                             : L10n::tr(QStringLiteral("Moviendo"), QStringLiteral("Moving"));
     const QString object = sources.size() == 1
-        ? QStringLiteral("«%1»").arg(shownName(sources.first()))
-        : QStringLiteral("%1 %2")
-              .arg(sources.size())
-              .arg(L10n::tr(QStringLiteral("elementos"), QStringLiteral("items")));
+                               ? QStringLiteral("«%1»").arg(shownName(sources.first()))
+                               : QStringLiteral("%1 %2")
+                                     .arg(sources.size())
+                                     .arg(L10n::tr(QStringLiteral("elementos"),
+                                                   QStringLiteral("items")));
     return QStringLiteral("%1 %2 %3 «%4»")
         .arg(verb, object, L10n::tr(QStringLiteral("a"), QStringLiteral("to")),
-            shownName(destination));
+             shownName(destination));
 }
 
 bool TransferTask::skippedEverything() const
@@ -54,7 +54,8 @@ QString TransferTask::outcome() const
     const QString object = one ? QStringLiteral("«") + shownName(sources.first())
                                      + QStringLiteral("»")
                                : QString::number(sources.size()) + QLatin1Char(' ')
-                                     + L10n::tr(QStringLiteral("elementos"), QStringLiteral("items"));
+                                     + L10n::tr(QStringLiteral("elementos"),
+                                                QStringLiteral("items"));
     const QString into = QStringLiteral("«") + shownName(destination) + QStringLiteral("»");
     // Every wording is a lead, the items, a link and the destination.
     auto words = [&](const char *leadEs, const char *linkEs, const char *leadEn,

@@ -21,7 +21,7 @@ public:
     struct State
     {
         Phase phase = Phase::queued;
-        QString failureText;   // only for failed
+        QString failureText; // only for failed
         bool operator==(const State &) const = default;
         // queued, preparing, running and paused are active; the rest are finished.
         bool isActive() const;

@@ -91,7 +91,7 @@ bool isInside(const Identity &source, const QString &destination)
             break;
         }
         if (previous && *previous == here)
-            break;   // the root is its own parent
+            break; // the root is its own parent
         previous = here;
         const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
         ::close(fd);
@@ -287,7 +287,7 @@ struct Context
     // output (a destination inside the source by a way no path check can see).
     std::set<Identity> createdFolders;
     bool reachedOwnOutput = false;
-    qint64 lastFileBytes = 0;   // what the status callback last saw of the current file
+    qint64 lastFileBytes = 0; // what the status callback last saw of the current file
     CopyEngine::StatusCallback status;
     // In a move between file systems: the sources copied so far, children before their
     // folder, which is the order they may be removed in.
@@ -346,7 +346,7 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
         while (struct dirent *e = ::readdir(dir)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 children.append(
-                    { PathCodec::decode(e->d_name, qsizetype(std::strlen(e->d_name))), e->d_type });
+                    {PathCodec::decode(e->d_name, qsizetype(std::strlen(e->d_name))), e->d_type});
         }
         ::closedir(dir);
     }
@@ -387,8 +387,8 @@ QString intoItselfLine(const QString &name)
 {
     const QString shown = PathCodec::displayName(name);
     return L10n::isSpanish()
-        ? QStringLiteral("«%1» no puede copiarse dentro de sí mismo.").arg(shown)
-        : QStringLiteral("“%1” cannot be copied into itself.").arg(shown);
+               ? QStringLiteral("«%1» no puede copiarse dentro de sí mismo.").arg(shown)
+               : QStringLiteral("“%1” cannot be copied into itself.").arg(shown);
 }
 
 qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
@@ -523,7 +523,8 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                 engine.removeTree(target, true);
             if (cancelled)
                 break;
-            errors << (ctx.reachedOwnOutput ? intoItselfLine(name) : itemError(name, describe(err)));
+            errors << (ctx.reachedOwnOutput ? intoItselfLine(name)
+                                            : itemError(name, describe(err)));
             ctx.reachedOwnOutput = false;
             continue;
         }

@@ -1,17 +1,17 @@
 #include "app/appdelegate.h"
 #include "app/dualpaneviewcontroller.h"
-#include "widgets/escapablewindow.h"
 #include "app/hotkeymanager.h"
 #include "app/mainmenu.h"
 #include "app/mainwindowcontroller.h"
 #include "app/visorwindowcontroller.h"
+#include "commands/commandbarview.h"
+#include "commands/commandeditorwindowcontroller.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "platform/alert.h"
-#include "commands/commandbarview.h"
-#include "commands/commandeditorwindowcontroller.h"
 #include "support/testsupport.h"
+#include "widgets/escapablewindow.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,8 +31,14 @@ public:
     QStringList trace;
 
 protected:
-    void installMainMenu() override { step("menu", [this] { AppDelegate::installMainMenu(); }); }
-    void showMainWindow() override { step("main window", [this] { AppDelegate::showMainWindow(); }); }
+    void installMainMenu() override
+    {
+        step("menu", [this] { AppDelegate::installMainMenu(); });
+    }
+    void showMainWindow() override
+    {
+        step("main window", [this] { AppDelegate::showMainWindow(); });
+    }
     void installEscapeMonitor() override
     {
         step("escape monitor", [this] { AppDelegate::installEscapeMonitor(); });
@@ -41,7 +47,10 @@ protected:
     {
         step("favourites", [this] { AppDelegate::startFavoritesSync(); });
     }
-    void registerHotKey() override { step("hot key", [this] { AppDelegate::registerHotKey(); }); }
+    void registerHotKey() override
+    {
+        step("hot key", [this] { AppDelegate::registerHotKey(); });
+    }
     void actOnDeveloperOptions() override
     {
         step("developer options", [this] { AppDelegate::actOnDeveloperOptions(); });
@@ -101,9 +110,8 @@ private Q_SLOTS:
 
     void launchSequence()
     {
-        QCOMPARE(m_delegate->trace,
-                 (QStringList{"menu", "main window", "escape monitor", "favourites", "hot key",
-                              "developer options"}));
+        QCOMPARE(m_delegate->trace, (QStringList{"menu", "main window", "escape monitor",
+                                                 "favourites", "hot key", "developer options"}));
         QVERIFY(mainWindow()->isVisible());
         auto *window = qobject_cast<QMainWindow *>(mainWindow());
         QVERIFY(window && window->menuBar());
@@ -115,16 +123,23 @@ private Q_SLOTS:
 
     void escapeRule_data()
     {
-        QTest::addColumn<QString>("window");   // main, visor, aux, preview, none
-        QTest::addColumn<QString>("focus");    // field, readonly, button
+        QTest::addColumn<QString>("window"); // main, visor, aux, preview, none
+        QTest::addColumn<QString>("focus"); // field, readonly, button
         QTest::addColumn<bool>("closes");
-        QTest::newRow("auxiliary window") << "aux" << "button" << true;
-        QTest::newRow("text field being edited") << "aux" << "field" << false;
-        QTest::newRow("read-only text") << "aux" << "readonly" << true;
-        QTest::newRow("main window") << "main" << "button" << false;
-        QTest::newRow("visor") << "visor" << "button" << false;
-        QTest::newRow("preview panel") << "preview" << "button" << false;
-        QTest::newRow("no key window") << "none" << "button" << false;
+        QTest::newRow("auxiliary window") << "aux"
+                                          << "button" << true;
+        QTest::newRow("text field being edited") << "aux"
+                                                 << "field" << false;
+        QTest::newRow("read-only text") << "aux"
+                                        << "readonly" << true;
+        QTest::newRow("main window") << "main"
+                                     << "button" << false;
+        QTest::newRow("visor") << "visor"
+                               << "button" << false;
+        QTest::newRow("preview panel") << "preview"
+                                       << "button" << false;
+        QTest::newRow("no key window") << "none"
+                                       << "button" << false;
     }
     void escapeRule()
     {
@@ -136,10 +151,14 @@ private Q_SLOTS:
         QLineEdit field, readOnly;
         readOnly.setReadOnly(true);
         QPushButton button;
-        const QMap<QString, QWidget *> windows{
-            {"main", &main}, {"visor", &visor}, {"aux", &aux}, {"preview", &preview}, {"none", nullptr}};
-        const QMap<QString, QWidget *> focused{
-            {"field", &field}, {"readonly", &readOnly}, {"button", &button}};
+        const QMap<QString, QWidget *> windows{{"main", &main},
+                                               {"visor", &visor},
+                                               {"aux", &aux},
+                                               {"preview", &preview},
+                                               {"none", nullptr}};
+        const QMap<QString, QWidget *> focused{{"field", &field},
+                                               {"readonly", &readOnly},
+                                               {"button", &button}};
         QCOMPARE(AppDelegate::closesOnEscape(windows.value(window), focused.value(focus), &main,
                                              &visor),
                  closes);
@@ -314,7 +333,6 @@ private Q_SLOTS:
         QVERIFY(!windowTitled("Batch Rename"));
     }
 
-
     // A later launch always brings the main window back and forward, however it went
     // away: closed (also by Ctrl+W on the last tab), minimised, hidden by the menu's
     // Hide, or behind another window of the program.
@@ -337,8 +355,8 @@ private Q_SLOTS:
         if (how == "closed") {
             window->close();
         } else if (how == "last tab") {
-            FilePaneViewController *pane
-                = m_delegate->mainWindowController()->dualPane()->activePane();
+            FilePaneViewController *pane =
+                m_delegate->mainWindowController()->dualPane()->activePane();
             while (pane->tabs().size() > 1)
                 pane->closeTab(int(pane->tabs().size()) - 1);
             QVERIFY(activate(window, pane->tableView()));

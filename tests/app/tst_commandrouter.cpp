@@ -1,7 +1,7 @@
 #include "app/commandrouter.h"
-#include "widgets/escapablewindow.h"
-#include "widgets/commandresponder.h"
 #include "support/testsupport.h"
+#include "widgets/commandresponder.h"
+#include "widgets/escapablewindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,12 +119,17 @@ private Q_SLOTS:
     void targets_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("reached");   // empty: nobody handled it
-        QTest::newRow("pane first") << "newFolder:" << "pane newFolder:";
-        QTest::newRow("container") << "togglePreview:" << "container togglePreview:";
-        QTest::newRow("window controller") << "performFind:" << "controller performFind:";
-        QTest::newRow("delegate last") << "toggleVisor:" << "delegate toggleVisor:";
-        QTest::newRow("nobody") << "batchRename:" << "";
+        QTest::addColumn<QString>("reached"); // empty: nobody handled it
+        QTest::newRow("pane first") << "newFolder:"
+                                    << "pane newFolder:";
+        QTest::newRow("container") << "togglePreview:"
+                                   << "container togglePreview:";
+        QTest::newRow("window controller") << "performFind:"
+                                           << "controller performFind:";
+        QTest::newRow("delegate last") << "toggleVisor:"
+                                       << "delegate toggleVisor:";
+        QTest::newRow("nobody") << "batchRename:"
+                                << "";
     }
     void targets()
     {

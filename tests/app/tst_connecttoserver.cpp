@@ -57,8 +57,8 @@ private Q_SLOTS:
             m_alerts << r;
             return 0;
         });
-        m_connect = std::make_unique<ConnectToServer>(
-            m_mounter, nullptr, [this](const QUrl &url) { m_opened << url; });
+        m_connect = std::make_unique<ConnectToServer>(m_mounter, nullptr,
+                                                      [this](const QUrl &url) { m_opened << url; });
     }
     void init()
     {
@@ -70,14 +70,21 @@ private Q_SLOTS:
     void parseAddress_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("url");   // empty: the command ends silently
-        QTest::newRow("initial text") << "smb://" << "smb://";
-        QTest::newRow("blanks and tabs trimmed") << " \tsmb://nas/share  " << "smb://nas/share";
-        QTest::newRow("no scheme") << "nas.local/share" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("line break is not trimmed") << "smb://nas\n" << "";
-        QTest::newRow("any scheme accepted") << "afp://old/mac" << "afp://old/mac";
-        QTest::newRow("https kept as typed") << "https://dav.example/d" << "https://dav.example/d";
+        QTest::addColumn<QString>("url"); // empty: the command ends silently
+        QTest::newRow("initial text") << "smb://"
+                                      << "smb://";
+        QTest::newRow("blanks and tabs trimmed") << " \tsmb://nas/share  "
+                                                 << "smb://nas/share";
+        QTest::newRow("no scheme") << "nas.local/share"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("line break is not trimmed") << "smb://nas\n"
+                                                   << "";
+        QTest::newRow("any scheme accepted") << "afp://old/mac"
+                                             << "afp://old/mac";
+        QTest::newRow("https kept as typed") << "https://dav.example/d"
+                                             << "https://dav.example/d";
     }
     void parseAddress()
     {
@@ -95,9 +102,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mounted");
         QTest::newRow("https is WebDAV over TLS") << "https://u@dav.example:8443/d"
                                                   << "davs://u@dav.example:8443/d";
-        QTest::newRow("upper-case scheme") << "HTTPS://dav.example/" << "davs://dav.example/";
-        QTest::newRow("smb unchanged") << "smb://nas/share" << "smb://nas/share";
-        QTest::newRow("nfs unchanged") << "nfs://nas/export" << "nfs://nas/export";
+        QTest::newRow("upper-case scheme") << "HTTPS://dav.example/"
+                                           << "davs://dav.example/";
+        QTest::newRow("smb unchanged") << "smb://nas/share"
+                                       << "smb://nas/share";
+        QTest::newRow("nfs unchanged") << "nfs://nas/export"
+                                       << "nfs://nas/export";
     }
     void mountURL()
     {
@@ -112,7 +122,8 @@ private Q_SLOTS:
         QVERIFY(mountAndWait("https://nas/share"));
         QVERIFY(m_mounter.ranOffMain);
         QCOMPARE(m_mounter.askedURL, QUrl("davs://nas/share"));
-        QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile("/run/user/1000/gvfs/smb-share:server=nas")});
+        QCOMPARE(m_opened,
+                 QList<QUrl>{QUrl::fromLocalFile("/run/user/1000/gvfs/smb-share:server=nas")});
         QVERIFY(m_alerts.isEmpty());
     }
 
@@ -154,7 +165,7 @@ private Q_SLOTS:
     {
         m_mounter.next = ServerMounter::Mounted{false, "/mnt/x"};
         auto doomed = std::make_unique<ConnectToServer>(m_mounter, nullptr,
-                                                       [this](const QUrl &u) { m_opened << u; });
+                                                        [this](const QUrl &u) { m_opened << u; });
         doomed->start(QUrl("smb://nas/x"));
         doomed.reset();
         QTRY_COMPARE(m_mounter.calls.load(), 1);

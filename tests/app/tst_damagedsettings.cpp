@@ -72,7 +72,8 @@ class DamagedSettingsTest : public QObject
     void verifyMovedAside() const
     {
         const QStringList names = QDir(m_config.filePath(QStringLiteral("talvorandix")))
-                                      .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+                                      .entryList(QDir::AllEntries | QDir::System
+                                                 | QDir::NoDotAndDotDot);
         QCOMPARE(names.filter(QStringLiteral("defaults.json.damaged-")).size(), 1);
         struct stat st;
         if (::lstat(PathCodec::encode(settingsPath()).constData(), &st) == 0)
@@ -80,10 +81,7 @@ class DamagedSettingsTest : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        QDir(m_config.filePath(QStringLiteral("talvorandix"))).removeRecursively();
-    }
+    void cleanup() { QDir(m_config.filePath(QStringLiteral("talvorandix"))).removeRecursively(); }
 
     void toolRuns_data() { addKinds(); }
     void toolRuns()

@@ -2,12 +2,12 @@
 #include "app/dualpaneviewcontroller.h"
 #include "app/mainwindowcontroller.h"
 #include "app/sidebarviewcontroller.h"
+#include "commands/commandbarview.h"
 #include "fakevolumesource.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
-#include "platform/userdefaults.h"
-#include "commands/commandbarview.h"
 #include "pane/panetableview.h"
+#include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -101,9 +101,20 @@ private Q_SLOTS:
             {"cerrar-ojo", preview, true, false, false, 3, 2, true, true},
             {"panel-unico", single, true, false, true, 2, 1, true, false},
             {"dos-paneles", single, true, false, false, 3, 2, true, true},
-            {"unico-y-sin-barras", [&] { single(); sidebars(); }, false, false, true, 1, 1, false, false},
+            {"unico-y-sin-barras",
+             [&] {
+                 single();
+                 sidebars();
+             },
+             false, false, true, 1, 1, false, false},
             {"ojo-en-unico", preview, false, true, true, 1, 1, false, false},
-            {"restaurar-todo", [&] { preview(); sidebars(); single(); }, true, false, false, 3, 2, true, true},
+            {"restaurar-todo",
+             [&] {
+                 preview();
+                 sidebars();
+                 single();
+             },
+             true, false, false, 3, 2, true, true},
         };
         const int fullOuter = outer()->width();
         for (const Step &step : steps) {
@@ -121,7 +132,8 @@ private Q_SLOTS:
                 QVERIFY2(width(pane()->leftSidebar()) == -1, name);
             QVERIFY2(outer()->width() == (step.preview ? fullOuter - 320 : fullOuter), name);
             if (!step.single)
-                QVERIFY2(qAbs(pane()->leftPane()->width() - pane()->rightPane()->width()) <= 1, name);
+                QVERIFY2(qAbs(pane()->leftPane()->width() - pane()->rightPane()->width()) <= 1,
+                         name);
         }
     }
 
@@ -143,16 +155,16 @@ private Q_SLOTS:
 
     void dividerRules_data()
     {
-        QTest::addColumn<int>("which");   // 0 left sidebar, 1 right sidebar, 2 panes
+        QTest::addColumn<int>("which"); // 0 left sidebar, 1 right sidebar, 2 panes
         QTest::addColumn<int>("proposedFromEdge");
-        QTest::addColumn<int>("expectedWidth");   // of the sidebar, or the left pane
+        QTest::addColumn<int>("expectedWidth"); // of the sidebar, or the left pane
         QTest::newRow("left sidebar narrow") << 0 << 100 << 140;
         QTest::newRow("left sidebar wide") << 0 << 400 << 300;
         QTest::newRow("left sidebar free") << 0 << 250 << 250;
         QTest::newRow("right sidebar narrow") << 1 << 100 << 140;
         QTest::newRow("right sidebar wide") << 1 << 400 << 300;
         QTest::newRow("pane too narrow") << 2 << 10 << 220;
-        QTest::newRow("pane too wide") << 2 << 5000 << -220;   // from the right edge
+        QTest::newRow("pane too wide") << 2 << 5000 << -220; // from the right edge
     }
 
     void dividerRules()
@@ -165,10 +177,12 @@ private Q_SLOTS:
             QCOMPARE(pane()->leftSidebar()->width(), expectedWidth);
         } else if (which == 1) {
             outer()->dragDivider(1, outer()->width() - proposedFromEdge - outer()->handleWidth());
-            QVERIFY(qAbs(pane()->rightSidebar()->width() - expectedWidth) <= outer()->handleWidth());
+            QVERIFY(qAbs(pane()->rightSidebar()->width() - expectedWidth)
+                    <= outer()->handleWidth());
         } else {
             inner()->dragDivider(0, proposedFromEdge);
-            const int expected = expectedWidth > 0 ? expectedWidth : inner()->width() + expectedWidth;
+            const int expected = expectedWidth > 0 ? expectedWidth
+                                                   : inner()->width() + expectedWidth;
             QCOMPARE(pane()->leftPane()->width(), expected);
         }
     }
@@ -204,7 +218,8 @@ private Q_SLOTS:
         QVERIFY(pane()->previewColumn()->isVisible());
         QCOMPARE(pane()->previewColumn()->width(), 320);
         QVERIFY(pane()->previewPlaceholder()->isVisible());
-        QCOMPARE(pane()->previewPlaceholder()->text(), QStringLiteral("Select a file to preview it"));
+        QCOMPARE(pane()->previewPlaceholder()->text(),
+                 QStringLiteral("Select a file to preview it"));
     }
 
     void menuValidation()
@@ -274,11 +289,13 @@ private Q_SLOTS:
         QTRY_COMPARE(pane()->leftPane()->activeModel()->items().size(), 1);
         PaneTableView *list = pane()->leftPane()->tableView();
         list->selectionModel()->select(list->model()->index(0, 0),
-                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                       QItemSelectionModel::ClearAndSelect
+                                           | QItemSelectionModel::Rows);
         QTRY_COMPARE(pane()->leftPane()->selectedItems().size(), 1);
         CustomCommand c;
         c.name = QStringLiteral("Seen");
-        c.script = QStringLiteral("printf '%s|%s|%s|%s' \"$PWD\" \"$TX_OTHER_DIR\" \"$TX_FILES\" \"$1\" > \"$TX_OTHER_DIR/seen\"");
+        c.script = QStringLiteral("printf '%s|%s|%s|%s' \"$PWD\" \"$TX_OTHER_DIR\" \"$TX_FILES\" "
+                                  "\"$1\" > \"$TX_OTHER_DIR/seen\"");
         bar->onRun(c);
         QTRY_VERIFY(QFile::exists(out));
         const QString file = left.path() + QStringLiteral("/a b.txt");

@@ -19,7 +19,10 @@ class FavoritesTest : public QObject
     QString home() const { return QDir::homePath(); }
     QString bookmarksPath() const { return home() + QStringLiteral("/.config/gtk-3.0/bookmarks"); }
     QString legacyPath() const { return home() + QStringLiteral("/.gtk-bookmarks"); }
-    QString folder(const QString &name) const { return TestSupport::root() + QStringLiteral("/f/") + name; }
+    QString folder(const QString &name) const
+    {
+        return TestSupport::root() + QStringLiteral("/f/") + name;
+    }
 
     void setList(const QStringList &names)
     {
@@ -83,8 +86,10 @@ private Q_SLOTS:
 
     void firstReadPrefersSystemFavorites()
     {
-        QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("B")).toString(QUrl::FullyEncoded),
-                                         QUrl::fromLocalFile(folder("A")).toString(QUrl::FullyEncoded) + " Label"}));
+        QVERIFY(writeBookmarks(bookmarksPath(),
+                               {QUrl::fromLocalFile(folder("B")).toString(QUrl::FullyEncoded),
+                                QUrl::fromLocalFile(folder("A")).toString(QUrl::FullyEncoded)
+                                    + " Label"}));
         QCOMPARE(names(), (QStringList{"B", "A"}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(0));
     }
@@ -103,10 +108,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<int>("expectedPosts");
-        QTest::newRow("middle") << QStringList{"A", "B"} << "C" << 1 << QStringList{"A", "C", "B"} << 1;
-        QTest::newRow("below zero goes first") << QStringList{"A", "B"} << "C" << -5 << QStringList{"C", "A", "B"} << 1;
-        QTest::newRow("past the end goes last") << QStringList{"A", "B"} << "C" << 99 << QStringList{"A", "B", "C"} << 1;
-        QTest::newRow("already listed") << QStringList{"A", "B"} << "A" << 2 << QStringList{"A", "B"} << 0;
+        QTest::newRow("middle") << QStringList{"A", "B"} << "C" << 1 << QStringList{"A", "C", "B"}
+                                << 1;
+        QTest::newRow("below zero goes first")
+            << QStringList{"A", "B"} << "C" << -5 << QStringList{"C", "A", "B"} << 1;
+        QTest::newRow("past the end goes last")
+            << QStringList{"A", "B"} << "C" << 99 << QStringList{"A", "B", "C"} << 1;
+        QTest::newRow("already listed")
+            << QStringList{"A", "B"} << "A" << 2 << QStringList{"A", "B"} << 0;
     }
 
     void insert()
@@ -132,11 +141,14 @@ private Q_SLOTS:
         const QStringList abcd{"A", "B", "C", "D"};
         QTest::newRow("first to 3") << abcd << "A" << 3 << QStringList{"B", "C", "A", "D"} << 1;
         QTest::newRow("first to 4") << abcd << "A" << 4 << QStringList{"B", "C", "D", "A"} << 1;
-        QTest::newRow("first far past the end") << abcd << "A" << 40 << QStringList{"B", "C", "D", "A"} << 1;
+        QTest::newRow("first far past the end")
+            << abcd << "A" << 40 << QStringList{"B", "C", "D", "A"} << 1;
         QTest::newRow("last to 0") << abcd << "D" << 0 << QStringList{"D", "A", "B", "C"} << 1;
-        QTest::newRow("third above first") << abcd << "C" << 0 << QStringList{"C", "A", "B", "D"} << 1;
+        QTest::newRow("third above first")
+            << abcd << "C" << 0 << QStringList{"C", "A", "B", "D"} << 1;
         QTest::newRow("not listed") << abcd << "E" << 0 << abcd << 0;
-        QTest::newRow("duplicate moves the first") << QStringList{"A", "B", "A"} << "A" << 2 << QStringList{"B", "A", "A"} << 1;
+        QTest::newRow("duplicate moves the first")
+            << QStringList{"A", "B", "A"} << "A" << 2 << QStringList{"B", "A", "A"} << 1;
     }
 
     void move()
@@ -166,10 +178,10 @@ private Q_SLOTS:
     void syncAppendsOnlyNewFolders()
     {
         setList({"A"});
-        QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt);   // no bookmarks file
+        QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt); // no bookmarks file
         QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("B")).toString(),
-                                         QUrl::fromLocalFile(folder("A")).toString(),
-                                         QUrl::fromLocalFile(folder("B")).toString()}));
+                                                 QUrl::fromLocalFile(folder("A")).toString(),
+                                                 QUrl::fromLocalFile(folder("B")).toString()}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
         QCOMPARE(names(), (QStringList{"A", "B"}));
         QTRY_COMPARE(posts(), 1);
@@ -182,13 +194,10 @@ private Q_SLOTS:
     {
         const QByteArray content =
             QUrl::fromLocalFile(folder("with space")).toEncoded() + " My label\n"
-            + "sftp://host/srv/data Remote\n"
-            + "file://otherhost/tmp\n"
-            + QUrl::fromLocalFile(folder("missing")).toEncoded() + "\n"
-            + "\n"
+            + "sftp://host/srv/data Remote\n" + "file://otherhost/tmp\n"
+            + QUrl::fromLocalFile(folder("missing")).toEncoded() + "\n" + "\n"
             + QUrl::fromLocalFile(folder(QString::fromUtf8("ñandú"))).toEncoded() + "\n"
-            + QUrl::fromLocalFile(folder("with space")).toEncoded() + "\n"
-            + "not a uri at all\n";
+            + QUrl::fromLocalFile(folder("with space")).toEncoded() + "\n" + "not a uri at all\n";
         const QList<QUrl> urls = FinderFavorites::parse(content);
         // Each folder once, however often (or however spelled) it is listed.
         QCOMPARE(urls, (QList<QUrl>{QUrl::fromLocalFile(folder("with space")),
@@ -204,10 +213,12 @@ private Q_SLOTS:
         QCOMPARE(FinderFavorites::fileURL(), std::nullopt);
         QVERIFY(FinderFavorites::read().isEmpty());
         QVERIFY(writeBookmarks(legacyPath(), {QUrl::fromLocalFile(folder("C")).toString()}));
-        QCOMPARE(FinderFavorites::fileURL(), std::optional<QUrl>(QUrl::fromLocalFile(legacyPath())));
+        QCOMPARE(FinderFavorites::fileURL(),
+                 std::optional<QUrl>(QUrl::fromLocalFile(legacyPath())));
         QCOMPARE(FinderFavorites::read(), QList<QUrl>{QUrl::fromLocalFile(folder("C"))});
         QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("D")).toString()}));
-        QCOMPARE(FinderFavorites::fileURL(), std::optional<QUrl>(QUrl::fromLocalFile(bookmarksPath())));
+        QCOMPARE(FinderFavorites::fileURL(),
+                 std::optional<QUrl>(QUrl::fromLocalFile(bookmarksPath())));
         QCOMPARE(FinderFavorites::read(), QList<QUrl>{QUrl::fromLocalFile(folder("D"))});
     }
 
@@ -215,12 +226,12 @@ private Q_SLOTS:
     {
         setList({"A"});
         QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
-                                         QUrl::fromLocalFile(folder("B")).toString()}));
+                                                 QUrl::fromLocalFile(folder("B")).toString()}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
         FavoritesStore::remove(QUrl::fromLocalFile(folder("B")));
         QVERIFY(writeBookmarks(bookmarksPath(), {QUrl::fromLocalFile(folder("A")).toString(),
-                                         QUrl::fromLocalFile(folder("B")).toString(),
-                                         QUrl::fromLocalFile(folder("C")).toString()}));
+                                                 QUrl::fromLocalFile(folder("B")).toString(),
+                                                 QUrl::fromLocalFile(folder("C")).toString()}));
         QCOMPARE(FavoritesStore::syncWithFinder(), std::optional<int>(1));
         QCOMPARE(names(), (QStringList{"A", "C"}));
     }
@@ -245,9 +256,10 @@ private Q_SLOTS:
         QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt);
         QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(names(), QStringList{"A"});
-        QCOMPARE(alerts.size(), 1);   // told once
+        QCOMPARE(alerts.size(), 1); // told once
         QCOMPARE(alerts[0].informativeText,
-                 QStringLiteral("“") + bookmarksPath() + QStringLiteral("” is larger than 1 MB and was not imported."));
+                 QStringLiteral("“") + bookmarksPath()
+                     + QStringLiteral("” is larger than 1 MB and was not imported."));
         // Just within the bound, the many repeats make one favourite.
         big.truncate(FinderFavorites::maxFileSize - FinderFavorites::maxFileSize % line.size());
         QVERIFY(TestSupport::writeFile(bookmarksPath(), big));
@@ -270,7 +282,8 @@ private Q_SLOTS:
             const QString temp = bookmarksPath() + QStringLiteral(".tmp");
             QVERIFY(writeBookmarks(temp, lines));
             QVERIFY(::rename(QFile::encodeName(temp).constData(),
-                             QFile::encodeName(bookmarksPath()).constData()) == 0);
+                             QFile::encodeName(bookmarksPath()).constData())
+                    == 0);
         };
         replace({"A", "B"});
         QTRY_COMPARE(names(), (QStringList{"A", "B"}));

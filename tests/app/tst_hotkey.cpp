@@ -18,7 +18,8 @@ private Q_SLOTS:
         QTest::newRow("absent") << QVariant() << int(Qt::Key_Space) << int(Qt::AltModifier);
         QTest::newRow("0") << QVariant(0) << int(Qt::Key_Space) << int(Qt::AltModifier);
         QTest::newRow("1") << QVariant(1) << int(Qt::Key_Space) << int(Qt::ControlModifier);
-        QTest::newRow("2") << QVariant(2) << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier);
+        QTest::newRow("2") << QVariant(2) << int(Qt::Key_Space)
+                           << int(Qt::ControlModifier | Qt::AltModifier);
         QTest::newRow("3") << QVariant(3) << int(Qt::Key_F13) << int(Qt::NoModifier);
         QTest::newRow("9") << QVariant(9) << int(Qt::Key_Space) << int(Qt::AltModifier);
     }
@@ -29,7 +30,8 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         if (stored.isValid())
-            UserDefaults::standard().setValue(QString::fromLatin1(AppSettings::visorHotKeyKey), stored);
+            UserDefaults::standard().setValue(QString::fromLatin1(AppSettings::visorHotKeyKey),
+                                              stored);
         else
             UserDefaults::standard().remove(QString::fromLatin1(AppSettings::visorHotKeyKey));
         const auto [k, m] = HotKeyManager::keyFor(AppSettings::visorHotKey());

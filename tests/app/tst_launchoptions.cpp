@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 class LaunchOptionsTest : public QObject
 {
@@ -21,25 +21,25 @@ private Q_SLOTS:
     void developerOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("expected");   // a compact picture of what was recognised
+        QTest::addColumn<QString>("expected"); // a compact picture of what was recognised
         QTest::addColumn<int>("passwordsRead");
         QTest::newRow("none") << QStringList{} << "" << 0;
         QTest::newRow("flags anywhere")
-            << QStringList{"x", "--show-preview", "y", "--ui-test", "--show-visor",
-                           "--demo-transfer"}
+            << QStringList{"x",         "--show-preview", "y",
+                           "--ui-test", "--show-visor",   "--demo-transfer"}
             << "ui visor preview demo" << 0;
-        QTest::newRow("smoke password") << QStringList{"--sftp-smoke", "h:2222", "ana"}
-                                        << "smoke(h:2222,ana,pw,)" << 1;
+        QTest::newRow("smoke password")
+            << QStringList{"--sftp-smoke", "h:2222", "ana"} << "smoke(h:2222,ana,pw,)" << 1;
         QTest::newRow("smoke too short") << QStringList{"--sftp-smoke", "h"} << "" << 0;
-        QTest::newRow("smoke key") << QStringList{"--sftp-smoke-key", "h", "ana", "/k"}
-                                   << "smoke(h,ana,key,/k)" << 0;
+        QTest::newRow("smoke key")
+            << QStringList{"--sftp-smoke-key", "h", "ana", "/k"} << "smoke(h,ana,key,/k)" << 0;
         QTest::newRow("key mode needs three")
             << QStringList{"--sftp-smoke-key", "h", "ana"} << "" << 0;
         QTest::newRow("key word anywhere makes key mode")
             << QStringList{"--sftp-smoke", "h", "ana", "/k", "--sftp-smoke-key"}
             << "smoke(h,ana,key,/k)" << 0;
-        QTest::newRow("show-sftp") << QStringList{"--show-sftp", "h", "ana"}
-                                   << "sftp(h,ana,pw)" << 1;
+        QTest::newRow("show-sftp")
+            << QStringList{"--show-sftp", "h", "ana"} << "sftp(h,ana,pw)" << 1;
         QTest::newRow("show-sftp too short") << QStringList{"--show-sftp", "h"} << "" << 0;
         QTest::newRow("case matters") << QStringList{"--UI-TEST", "--ui-test=1"} << "" << 0;
     }
@@ -49,8 +49,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(int, passwordsRead);
         int reads = 0;
-        const DeveloperOptions o = DeveloperOptions::parse(
-            QStringList{"talvorandix"} + arguments, [&reads] { return QString("pw%1").arg(++reads); });
+        const DeveloperOptions o = DeveloperOptions::parse(QStringList{"talvorandix"} + arguments,
+                                                           [&reads] {
+                                                               return QString("pw%1").arg(++reads);
+                                                           });
         QStringList picture;
         if (o.sftpSmoke)
             picture << QString("smoke(%1,%2,%3,%4)")

@@ -35,7 +35,7 @@ private Q_SLOTS:
         const QIcon sheet = FileIcons::iconForPath("budget.ods", false);
         const QIcon image = FileIcons::iconForPath("photo.png", false);
         const QIcon folder = FileIcons::iconForPath("folder", true);
-        for (const QIcon &icon : { sheet, image, folder }) {
+        for (const QIcon &icon : {sheet, image, folder}) {
             QVERIFY(!icon.isNull());
             QVERIFY2(!icon.name().isEmpty(), "a style icon, not one of the theme");
         }
@@ -55,9 +55,9 @@ private Q_SLOTS:
         QCOMPARE(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText), QString("Del"));
         FilePaneViewController pane;
         for (QToolButton *button : pane.findChildren<QToolButton *>()) {
-            for (const char *spanish : { "Lista", "Iconos", "Columnas", "pestaña" })
+            for (const char *spanish : {"Lista", "Iconos", "Columnas", "pestaña"})
                 QVERIFY2(!button->toolTip().contains(QLatin1String(spanish)),
-                    qPrintable(button->toolTip()));
+                         qPrintable(button->toolTip()));
         }
     }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
                                   .toString();
         QCOMPARE(title, QString::fromUtf8("Fecha de modificación"));
         QTRY_VERIFY(header->sectionSize(PaneItemModel::dateColumn)
-            >= header->sectionSizeHint(PaneItemModel::dateColumn));
+                    >= header->sectionSizeHint(PaneItemModel::dateColumn));
         useLanguage(0);
     }
 };

@@ -1,9 +1,9 @@
 #include "app/commandrouter.h"
 #include "app/mainmenu.h"
 #include "model/l10n.h"
-#include "widgets/commandresponder.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
+#include "widgets/commandresponder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,13 +54,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("language");
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("trash");
-        QTest::newRow("English") << 2
-                                 << QStringList{"Talvorandix", "File", "Edit", "View", "Go",
-                                                "Tools", "Window"}
+        QTest::newRow("English") << 2 << QStringList{"Talvorandix", "File",  "Edit",  "View",
+                                                     "Go",          "Tools", "Window"}
                                  << "Move to Trash";
-        QTest::newRow("Spanish") << 1
-                                 << QStringList{"Talvorandix", "Archivo", "Edición",
-                                                "Visualización", "Ir", "Herramientas", "Ventana"}
+        QTest::newRow("Spanish") << 1 << QStringList{"Talvorandix",   "Archivo", "Edición",
+                                                     "Visualización", "Ir",      "Herramientas",
+                                                     "Ventana"}
                                  << "Trasladar a la papelera";
     }
     void menusAndTitles()
@@ -154,7 +153,7 @@ private Q_SLOTS:
         const qsizetype start = text.indexOf("## Keyboard shortcuts");
         QVERIFY(start >= 0);
         const QString section = text.mid(start, text.indexOf("\n## ", start + 1) - start);
-        QMap<QString, QString> documented;   // English title -> key
+        QMap<QString, QString> documented; // English title -> key
         static const QRegularExpression row(QStringLiteral("^\\| ([^|]+?) \\| (`[^|]+`) \\|"),
                                             QRegularExpression::MultilineOption);
         for (auto it = row.globalMatch(section); it.hasNext();) {

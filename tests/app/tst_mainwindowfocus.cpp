@@ -70,8 +70,8 @@ class MainWindowFocusTest : public QObject
     [[nodiscard]] bool clickTitle(QMenu *menu)
     {
         QMenuBar *bar = window()->menuBar();
-        QTest::mouseClick(
-            bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
         TX_CHECK_WAIT(menu->isVisible(), 5000);
         return true;
     }
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(TestSupport::makeTree(m_dir.path(), { "full/a.txt", "full/b.txt", "empty/" }));
+        QVERIFY(TestSupport::makeTree(m_dir.path(), {"full/a.txt", "full/b.txt", "empty/"}));
         AlertPresenter::install();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QMenu *edit = menuTitled(spanish ? "Edición" : "Edit");
         QVERIFY(file && edit);
         for (QWidget *start :
-            { pane()->currentView(), static_cast<QWidget *>(container()->leftSidebar()) }) {
+             {pane()->currentView(), static_cast<QWidget *>(container()->leftSidebar())}) {
             if (start == container()->leftSidebar() && !start->isVisible())
                 continue;
             QWidget *target = start->focusProxy() ? start->focusProxy() : start;
@@ -182,16 +182,16 @@ private Q_SLOTS:
         {
             Qt::Key key;
             Mode mode;
-        } steps[] = { { Qt::Key_2, Mode::icons }, { Qt::Key_3, Mode::columns },
-            { Qt::Key_1, Mode::list }, { Qt::Key_3, Mode::columns }, { Qt::Key_2, Mode::icons },
-            { Qt::Key_1, Mode::list } };
+        } steps[] = {{Qt::Key_2, Mode::icons}, {Qt::Key_3, Mode::columns},
+                     {Qt::Key_1, Mode::list},  {Qt::Key_3, Mode::columns},
+                     {Qt::Key_2, Mode::icons}, {Qt::Key_1, Mode::list}};
         for (const auto &step : steps) {
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(focused);
             QTest::keyClick(focused, step.key, Qt::ControlModifier);
             QTRY_VERIFY(pane()->viewMode() == step.mode);
             QTRY_VERIFY(pane()->currentView()->isAncestorOf(QApplication::focusWidget())
-                || QApplication::focusWidget() == pane()->currentView());
+                        || QApplication::focusWidget() == pane()->currentView());
         }
     }
 
@@ -240,23 +240,23 @@ private Q_SLOTS:
             container()->togglePreview();
         QTRY_VERIFY(container()->isPreviewVisible());
         QApplication::processEvents();
-        for (FilePaneViewController *p : { container()->leftPane(), container()->rightPane() }) {
+        for (FilePaneViewController *p : {container()->leftPane(), container()->rightPane()}) {
             PaneTableView *table = p->tableView();
             QHeaderView *header = table->header();
-            QTRY_VERIFY(header->sectionSize(0)
-                >= std::min(PaneTableView::nameMinimumWidth, table->viewport()->width() - 48));
+            QTRY_VERIFY(header->sectionSize(0) >= std::min(PaneTableView::nameMinimumWidth,
+                                                           table->viewport()->width() - 48));
             QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
-                header->length());
+                     header->length());
             PathBar *bar = p->pathBar();
             QVERIFY2(bar->width() >= bar->minimumSizeHint().width(),
-                qPrintable(
-                    QString("%1 < %2").arg(bar->width()).arg(bar->minimumSizeHint().width())));
+                     qPrintable(
+                         QString("%1 < %2").arg(bar->width()).arg(bar->minimumSizeHint().width())));
         }
         container()->togglePreview();
         QTRY_VERIFY(!container()->isPreviewVisible());
         // With room again, size and date have their whole widths.
-        QTRY_VERIFY(
-            pane()->tableView()->header()->sectionSize(2) >= PaneTableView::dateColumnWidth);
+        QTRY_VERIFY(pane()->tableView()->header()->sectionSize(2)
+                    >= PaneTableView::dateColumnWidth);
         QVERIFY(pane()->tableView()->header()->sectionSize(1) >= PaneTableView::sizeColumnWidth);
     }
 };

@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(startInstance(first));
         first.kill();
         QVERIFY(first.waitForFinished());
-        QVERIFY(socketInode(channelName()));   // left behind by the killed instance
+        QVERIFY(socketInode(channelName())); // left behind by the killed instance
 
         ReopenChannel next;
         QVERIFY(next.claim(channelName()));

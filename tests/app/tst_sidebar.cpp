@@ -24,8 +24,14 @@ struct RecordingDelegate : SidebarDelegate
     {
         calls << QStringLiteral("select ") + url.fileName();
     }
-    void sidebarDidSelectAirDrop(SidebarViewController *) override { calls << QStringLiteral("airdrop"); }
-    void sidebarDidSelectRecents(SidebarViewController *) override { calls << QStringLiteral("recents"); }
+    void sidebarDidSelectAirDrop(SidebarViewController *) override
+    {
+        calls << QStringLiteral("airdrop");
+    }
+    void sidebarDidSelectRecents(SidebarViewController *) override
+    {
+        calls << QStringLiteral("recents");
+    }
 };
 
 QStringList titles(const QTreeWidgetItem *group)
@@ -46,7 +52,10 @@ class SidebarTest : public QObject
     FakeVolumeSource *m_volumes = nullptr;
     QList<AlertRequest> m_alerts;
 
-    QString folder(const QString &name) const { return TestSupport::root() + QStringLiteral("/s/") + name; }
+    QString folder(const QString &name) const
+    {
+        return TestSupport::root() + QStringLiteral("/s/") + name;
+    }
     void setFavorites(const QStringList &names)
     {
         QStringList paths;
@@ -103,19 +112,22 @@ private Q_SLOTS:
 
         setFavorites({"B", "gone"});
         sidebar.reloadContents();
-        QCOMPARE(titles(outline->topLevelItem(0)), (QStringList{"AirDrop", "Recents", "B", "gone"}));
+        QCOMPARE(titles(outline->topLevelItem(0)),
+                 (QStringList{"AirDrop", "Recents", "B", "gone"}));
     }
 
     void volumesFromTheSource()
     {
         SidebarViewController sidebar;
-        QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs"));
+        QDir().mkpath(QDir::homePath()
+                      + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs"));
         m_volumes->setVolumes({{QStringLiteral("System"), QUrl::fromLocalFile("/"), false},
                                {QString(), QUrl::fromLocalFile("/media/user/STICK"), true}});
         QTreeWidgetItem *locations = sidebar.outlineView()->topLevelItem(1);
         QCOMPARE(titles(locations), (QStringList{"iCloud Drive", "System", "STICK"}));
         QVERIFY(!sidebar.outlineView()->itemWidget(locations->child(1), 1));
-        auto *eject = qobject_cast<QToolButton *>(sidebar.outlineView()->itemWidget(locations->child(2), 1));
+        auto *eject = qobject_cast<QToolButton *>(
+            sidebar.outlineView()->itemWidget(locations->child(2), 1));
         QVERIFY(eject);
         QDir(QDir::homePath() + QStringLiteral("/Library")).removeRecursively();
 
@@ -145,7 +157,8 @@ private Q_SLOTS:
         QCOMPARE(sidebar.outlineView()->selectedItems().size(), 1);
         sidebar.outlineView()->setCurrentItem(sidebar.itemFor(SidebarEntry::Kind::folder, 0));
         sidebar.outlineView()->setCurrentItem(sidebar.itemFor(SidebarEntry::Kind::volume, 0));
-        QCOMPARE(delegate.calls, (QStringList{"airdrop", "airdrop", "recents", "select A", "select disk"}));
+        QCOMPARE(delegate.calls,
+                 (QStringList{"airdrop", "airdrop", "recents", "select A", "select disk"}));
     }
 
     void contextMenus()
@@ -179,7 +192,8 @@ private Q_SLOTS:
         // An unreadable system list and a list with nothing new each say so.
         sidebar.syncWithFinder();
         QCOMPARE(m_alerts.size(), 1);
-        QCOMPARE(m_alerts[0].message, QStringLiteral("Could not read the file manager's favorites"));
+        QCOMPARE(m_alerts[0].message,
+                 QStringLiteral("Could not read the file manager's favorites"));
     }
 
     // Where a point of the outline drops: only the gaps of the favourites group count.
@@ -191,8 +205,12 @@ private Q_SLOTS:
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         auto *outline = static_cast<SidebarOutline *>(sidebar.outlineView());
-        auto upper = [&](QTreeWidgetItem *item) { return outline->visualItemRect(item).topLeft() + QPoint(20, 2); };
-        auto lower = [&](QTreeWidgetItem *item) { return outline->visualItemRect(item).bottomLeft() + QPoint(20, -2); };
+        auto upper = [&](QTreeWidgetItem *item) {
+            return outline->visualItemRect(item).topLeft() + QPoint(20, 2);
+        };
+        auto lower = [&](QTreeWidgetItem *item) {
+            return outline->visualItemRect(item).bottomLeft() + QPoint(20, -2);
+        };
         QTreeWidgetItem *favorites = outline->topLevelItem(0);
         QTreeWidgetItem *locations = outline->topLevelItem(1);
         QCOMPARE(outline->dropIndexAt(upper(favorites)), -1);
@@ -208,7 +226,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("onFavorites");
         QTest::addColumn<int>("index");
-        QTest::addColumn<QString>("payload");   // "item", "folders", "files"
+        QTest::addColumn<QString>("payload"); // "item", "folders", "files"
         QTest::addColumn<int>("action");
         QTest::newRow("favourite between rows") << true << 3 << "item" << int(Qt::MoveAction);
         QTest::newRow("favourite onto a row") << true << -1 << "item" << int(Qt::IgnoreAction);

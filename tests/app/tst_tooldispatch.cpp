@@ -47,55 +47,60 @@ private Q_SLOTS:
 
     void dispatch_data()
     {
-        QTest::addColumn<QStringList>("arguments");   // after the program path
-        QTest::addColumn<QString>("tool");            // empty: the windowed application
+        QTest::addColumn<QStringList>("arguments"); // after the program path
+        QTest::addColumn<QString>("tool"); // empty: the windowed application
         QTest::addColumn<QString>("leading");
         QTest::addColumn<QStringList>("paths");
 
-        QTest::newRow("no arguments") << QStringList{} << "" << "" << QStringList{};
-        QTest::newRow("--ocr last") << QStringList{"--ocr"} << "" << "" << QStringList{};
-        QTest::newRow("--ocr one path") << QStringList{"--ocr", "a.png"} << "--ocr" << ""
-                                        << QStringList{"a.png"};
-        QTest::newRow("--ai task only") << QStringList{"--ai", "describe"} << "" << ""
-                                        << QStringList{};
+        QTest::newRow("no arguments") << QStringList{} << ""
+                                      << "" << QStringList{};
+        QTest::newRow("--ocr last") << QStringList{"--ocr"} << ""
+                                    << "" << QStringList{};
+        QTest::newRow("--ocr one path") << QStringList{"--ocr", "a.png"} << "--ocr"
+                                        << "" << QStringList{"a.png"};
+        QTest::newRow("--ai task only") << QStringList{"--ai", "describe"} << ""
+                                        << "" << QStringList{};
         QTest::newRow("--ai translate-to lang path")
-            << QStringList{"--ai", "translate-to", "fr", "x.txt"} << "--ai" << "translate-to"
-            << QStringList{"fr", "x.txt"};
+            << QStringList{"--ai", "translate-to", "fr", "x.txt"} << "--ai"
+            << "translate-to" << QStringList{"fr", "x.txt"};
         QTest::newRow("--ai translate-to lang only")
-            << QStringList{"--ai", "translate-to", "fr"} << "--ai" << "translate-to"
-            << QStringList{"fr"};
+            << QStringList{"--ai", "translate-to", "fr"} << "--ai"
+            << "translate-to" << QStringList{"fr"};
         QTest::newRow("pdf tested before ocr")
-            << QStringList{"--ocr", "A", "--to-pdf", "B"} << "--to-pdf" << "" << QStringList{"B"};
+            << QStringList{"--ocr", "A", "--to-pdf", "B"} << "--to-pdf"
+            << "" << QStringList{"B"};
         QTest::newRow("later option word is a path")
-            << QStringList{"--to-pdf", "A", "--ocr", "B"} << "--to-pdf" << ""
-            << QStringList{"A", "--ocr", "B"};
-        QTest::newRow("--watermark text only") << QStringList{"--watermark", "DRAFT"} << "" << ""
-                                               << QStringList{};
-        QTest::newRow("--filter kind only") << QStringList{"--filter", "sepia"} << "" << ""
-                                            << QStringList{};
+            << QStringList{"--to-pdf", "A", "--ocr", "B"} << "--to-pdf"
+            << "" << QStringList{"A", "--ocr", "B"};
+        QTest::newRow("--watermark text only") << QStringList{"--watermark", "DRAFT"} << ""
+                                               << "" << QStringList{};
+        QTest::newRow("--filter kind only") << QStringList{"--filter", "sepia"} << ""
+                                            << "" << QStringList{};
         QTest::newRow("--filter kind only, then ocr")
-            << QStringList{"--filter", "sepia", "--ocr", "p.png"} << "--ocr" << ""
-            << QStringList{"p.png"};
-        QTest::newRow("--filter kind and path") << QStringList{"--filter", "sepia", "p.png"}
-                                                << "--filter" << "sepia" << QStringList{"p.png"};
+            << QStringList{"--filter", "sepia", "--ocr", "p.png"} << "--ocr"
+            << "" << QStringList{"p.png"};
+        QTest::newRow("--filter kind and path")
+            << QStringList{"--filter", "sepia", "p.png"} << "--filter"
+            << "sepia" << QStringList{"p.png"};
         QTest::newRow("--merge-pdf single path fires")
-            << QStringList{"--merge-pdf", "one.pdf"} << "--merge-pdf" << ""
-            << QStringList{"one.pdf"};
-        QTest::newRow("upper case is no option") << QStringList{"--OCR", "a.png"} << "" << ""
-                                                 << QStringList{};
-        QTest::newRow("equals form is no option") << QStringList{"--ocr=a.png"} << "" << ""
-                                                  << QStringList{};
-        QTest::newRow("prefix is no option") << QStringList{"--to-pd", "a"} << "" << ""
-                                             << QStringList{};
-        QTest::newRow("only the first occurrence counts")
-            << QStringList{"x", "--ocr"} << "" << "" << QStringList{};
+            << QStringList{"--merge-pdf", "one.pdf"} << "--merge-pdf"
+            << "" << QStringList{"one.pdf"};
+        QTest::newRow("upper case is no option") << QStringList{"--OCR", "a.png"} << ""
+                                                 << "" << QStringList{};
+        QTest::newRow("equals form is no option") << QStringList{"--ocr=a.png"} << ""
+                                                  << "" << QStringList{};
+        QTest::newRow("prefix is no option") << QStringList{"--to-pd", "a"} << ""
+                                             << "" << QStringList{};
+        QTest::newRow("only the first occurrence counts") << QStringList{"x", "--ocr"} << ""
+                                                          << "" << QStringList{};
         QTest::newRow("first occurrence, later one is a path")
-            << QStringList{"--ocr", "--ocr"} << "--ocr" << "" << QStringList{"--ocr"};
+            << QStringList{"--ocr", "--ocr"} << "--ocr"
+            << "" << QStringList{"--ocr"};
         QTest::newRow("paths kept as typed")
-            << QStringList{"--transcribe", "~/a b.wav", "../c.m4a"} << "--transcribe" << ""
-            << QStringList{"~/a b.wav", "../c.m4a"};
-        QTest::newRow("developer option alone") << QStringList{"--ui-test"} << "" << ""
-                                                << QStringList{};
+            << QStringList{"--transcribe", "~/a b.wav", "../c.m4a"} << "--transcribe"
+            << "" << QStringList{"~/a b.wav", "../c.m4a"};
+        QTest::newRow("developer option alone") << QStringList{"--ui-test"} << ""
+                                                << "" << QStringList{};
     }
     void dispatch()
     {
@@ -106,8 +111,9 @@ private Q_SLOTS:
 
         m_last = {};
         const QList<ToolOption> table = recordingTable();
-        const std::optional<int> status =
-            ToolDispatch::run(QStringList{"/usr/bin/talvorandix"} + arguments, table);
+        const std::optional<int> status = ToolDispatch::run(QStringList{"/usr/bin/talvorandix"}
+                                                                + arguments,
+                                                            table);
         QCOMPARE(status.has_value(), !tool.isEmpty());
         QCOMPARE(m_last.word, tool);
         QCOMPARE(m_last.leading, leading);
@@ -153,7 +159,7 @@ private Q_SLOTS:
         const QByteArray errors = program.readAllStandardError();
         QVERIFY(!errors.isEmpty());
         QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
-        QVERIFY2(!errors.contains('\n'), errors.constData());   // usage errors end without one
+        QVERIFY2(!errors.contains('\n'), errors.constData()); // usage errors end without one
     }
 
     void missingToolFailsInsteadOfStartingTheWindow()

@@ -93,9 +93,9 @@ class ToolInputsTest : public QObject
         process.setProcessEnvironment(m_environment);
         process.setWorkingDirectory(m_dir->path());
         process.start(QStringLiteral("timeout"),
-            { QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(seconds),
-                QStringLiteral("prlimit"), QStringLiteral("--as=4000000000"), QStringLiteral("sh"),
-                QStringLiteral("-c"), QString::fromLatin1(script) });
+                      {QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(seconds),
+                       QStringLiteral("prlimit"), QStringLiteral("--as=4000000000"),
+                       QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(script)});
         Run result;
         if (!process.waitForFinished((seconds + 10) * 1000))
             return result;
@@ -111,7 +111,7 @@ class ToolInputsTest : public QObject
     // memory in KiB.
     std::pair<int, long> runMeasured(const QList<QByteArray> &arguments, int seconds) const
     {
-        QList<QByteArray> words { "timeout", "-s", "KILL", QByteArray::number(seconds), TX_BINARY };
+        QList<QByteArray> words{"timeout", "-s", "KILL", QByteArray::number(seconds), TX_BINARY};
         words += arguments;
         std::vector<char *> argv;
         for (QByteArray &word : words)
@@ -131,17 +131,18 @@ class ToolInputsTest : public QObject
         const QByteArray folder = QFile::encodeName(m_dir->path());
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
         pid_t pid = -1;
-        const int spawned
-            = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(),
+                                         envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
-            return { -1, 0 };
+            return {-1, 0};
         // timeout waits for the program, so its own usage counts the program's.
         int status = 0;
         struct rusage usage = {};
-        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
         const int code = WIFEXITED(status) && WEXITSTATUS(status) != 124 ? WEXITSTATUS(status) : -1;
-        return { code, usage.ru_maxrss };
+        return {code, usage.ru_maxrss};
     }
 
     static QByteArray pdfText(const QByteArray &pdf, int page = 0)
@@ -158,7 +159,7 @@ class ToolInputsTest : public QObject
     static int pdfPages(const QByteArray &pdf)
     {
         QProcess process;
-        process.start("pdfinfo", { QString::fromUtf8(pdf) });
+        process.start("pdfinfo", {QString::fromUtf8(pdf)});
         process.waitForFinished(60000);
         const auto match = QRegularExpression("Pages:\\s+(\\d+)")
                                .match(QString::fromUtf8(process.readAllStandardOutput()));
@@ -180,7 +181,7 @@ class ToolInputsTest : public QObject
     static QByteArray pdfWithMissingPage()
     {
         const QByteArray content = "BT 20 100 Td ET";
-        const QList<QByteArray> objects {
+        const QList<QByteArray> objects{
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
@@ -195,7 +196,7 @@ class ToolInputsTest : public QObject
         }
         const qsizetype start = pdf.size();
         return pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(start) + "\n%%EOF\n";
+               + QByteArray::number(start) + "\n%%EOF\n";
     }
 
     QByteArray jpeg() const
@@ -225,21 +226,21 @@ private Q_SLOTS:
     void cleanup()
     {
         // Names that are not UTF-8 are beyond QDir's reach.
-        QProcess::execute("rm", { "-rf", "--", m_dir->path() });
+        QProcess::execute("rm", {"-rf", "--", m_dir->path()});
     }
 
     void notRegularFiles_data()
     {
         QTest::addColumn<QList<QByteArray>>("tool");
-        QTest::newRow("--to-pdf") << QList<QByteArray> { "--to-pdf" };
-        QTest::newRow("--ocr") << QList<QByteArray> { "--ocr" };
-        QTest::newRow("--remove-bg") << QList<QByteArray> { "--remove-bg" };
-        QTest::newRow("--merge-pdf") << QList<QByteArray> { "--merge-pdf" };
-        QTest::newRow("--pdf-to-png") << QList<QByteArray> { "--pdf-to-png" };
-        QTest::newRow("--watermark") << QList<QByteArray> { "--watermark", "X" };
-        QTest::newRow("--filter") << QList<QByteArray> { "--filter", "sepia" };
-        QTest::newRow("--contact-sheet") << QList<QByteArray> { "--contact-sheet" };
-        QTest::newRow("--transcribe") << QList<QByteArray> { "--transcribe" };
+        QTest::newRow("--to-pdf") << QList<QByteArray>{"--to-pdf"};
+        QTest::newRow("--ocr") << QList<QByteArray>{"--ocr"};
+        QTest::newRow("--remove-bg") << QList<QByteArray>{"--remove-bg"};
+        QTest::newRow("--merge-pdf") << QList<QByteArray>{"--merge-pdf"};
+        QTest::newRow("--pdf-to-png") << QList<QByteArray>{"--pdf-to-png"};
+        QTest::newRow("--watermark") << QList<QByteArray>{"--watermark", "X"};
+        QTest::newRow("--filter") << QList<QByteArray>{"--filter", "sepia"};
+        QTest::newRow("--contact-sheet") << QList<QByteArray>{"--contact-sheet"};
+        QTest::newRow("--transcribe") << QList<QByteArray>{"--transcribe"};
     }
 
     void notRegularFiles()
@@ -249,12 +250,12 @@ private Q_SLOTS:
         QCOMPARE(::symlink("/dev/zero", path("zero").constData()), 0);
         QCOMPARE(::mkdir(path("folder").constData(), 0755), 0);
         const QList<QByteArray> before = entries();
-        const QList<QByteArray> inputs { "pipe", "/dev/zero", "zero", "folder" };
+        const QList<QByteArray> inputs{"pipe", "/dev/zero", "zero", "folder"};
 
         if (tool.first() == "--merge-pdf") {
             // The merge stops at its first unusable input and names it as it was given.
             for (const QByteArray &input : inputs) {
-                const Run result = run(tool + QList<QByteArray> { input, input });
+                const Run result = run(tool + QList<QByteArray>{input, input});
                 QCOMPARE(result.status, 1);
                 QCOMPARE(result.err, input + ": not a regular file\n");
                 QCOMPARE(result.out, QByteArray());
@@ -263,8 +264,8 @@ private Q_SLOTS:
             const Run result = run(tool + inputs);
             QCOMPARE(result.status, 1);
             QCOMPARE(result.err,
-                QByteArray("pipe: not a regular file\nzero: not a regular file\n"
-                           "zero: not a regular file\nfolder: not a regular file\n"));
+                     QByteArray("pipe: not a regular file\nzero: not a regular file\n"
+                                "zero: not a regular file\nfolder: not a regular file\n"));
             QCOMPARE(result.out, QByteArray());
         }
         QCOMPARE(entries(), before);
@@ -276,12 +277,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("picture");
         QTest::addColumn<QByteArray>("why");
-        QTest::newRow("missing") << QByteArray("gone.png") << QByteArray("No such file or directory");
+        QTest::newRow("missing") << QByteArray("gone.png")
+                                 << QByteArray("No such file or directory");
         QTest::newRow("FIFO") << QByteArray("pipe") << QByteArray("not a regular file");
         QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << QByteArray("not a regular file");
-        QTest::newRow("link to /dev/zero") << QByteArray("zero.png") << QByteArray("not a regular file");
+        QTest::newRow("link to /dev/zero")
+            << QByteArray("zero.png") << QByteArray("not a regular file");
         QTest::newRow("folder") << QByteArray("folder") << QByteArray("not a regular file");
-        QTest::newRow("damaged PNG") << QByteArray("bad.png") << QByteArray("could not read the image");
+        QTest::newRow("damaged PNG")
+            << QByteArray("bad.png") << QByteArray("could not read the image");
     }
 
     void documentPictures()
@@ -293,14 +297,14 @@ private Q_SLOTS:
         QCOMPARE(::mkdir(path("folder").constData(), 0755), 0);
         QVERIFY(write("bad.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short"));
         const QByteArray shown = picture.mid(picture.lastIndexOf('/') + 1);
-        const QList<std::pair<QByteArray, QByteArray>> documents {
-            { "page.html", "<p>before</p><img src=\"" + picture + "\"><p>after</p><img src=\""
-                  + picture + "\">" },
-            { "notes.md", "before\n\n![p](" + picture + ")\n\nafter\n" },
+        const QList<std::pair<QByteArray, QByteArray>> documents{
+            {"page.html",
+             "<p>before</p><img src=\"" + picture + "\"><p>after</p><img src=\"" + picture + "\">"},
+            {"notes.md", "before\n\n![p](" + picture + ")\n\nafter\n"},
         };
         for (const auto &[name, content] : documents) {
             QVERIFY(write(name, content));
-            const Run result = run({ "--to-pdf", name });
+            const Run result = run({"--to-pdf", name});
             QCOMPARE(result.status, 0);
             QCOMPARE(result.err, name + ": " + shown + ": " + why + "\n");
             const QByteArray pdf = name.left(name.indexOf('.')) + ".pdf";
@@ -314,7 +318,7 @@ private Q_SLOTS:
     {
         // "-platform" is a file to the tool, not an option to Qt.
         QVERIFY(write("-platform", "dash text"));
-        Run result = run({ "--to-pdf", "-platform" });
+        Run result = run({"--to-pdf", "-platform"});
         QCOMPARE(result.status, 0);
         QCOMPARE(result.out, QByteArray("PDF: -platform.pdf\n"));
         QVERIFY(pdfText(path("-platform.pdf")).contains("dash text"));
@@ -323,7 +327,7 @@ private Q_SLOTS:
         // reads the one it was given and names its output with the same bytes.
         QVERIFY(writeRaw(path("\xFF.txt"), "the chosen one"));
         QVERIFY(writeRaw(path("\xEF\xBF\xBD.txt"), "the lossy twin"));
-        result = run({ "--to-pdf", "\xFF.txt" });
+        result = run({"--to-pdf", "\xFF.txt"});
         QCOMPARE(result.status, 0);
         QCOMPARE(result.out, QByteArray("PDF: \xEF\xBF\xBD.pdf\n")); // shown readably
         QVERIFY(entries().contains("\xFF.pdf"));
@@ -335,10 +339,10 @@ private Q_SLOTS:
         // Page names are joined, never formatted: "%2" stays.
         makePdf("pages.pdf", 2);
         QCOMPARE(::rename(path("pages.pdf").constData(), path("a%2b\xFF.pdf").constData()), 0);
-        result = run({ "--pdf-to-png", "a%2b\xFF.pdf" });
+        result = run({"--pdf-to-png", "a%2b\xFF.pdf"});
         QCOMPARE(result.status, 0);
-        QCOMPARE(
-            result.out, QByteArray("PNG: a%2b\xEF\xBF\xBD p1.png\nPNG: a%2b\xEF\xBF\xBD p2.png\n"));
+        QCOMPARE(result.out,
+                 QByteArray("PNG: a%2b\xEF\xBF\xBD p1.png\nPNG: a%2b\xEF\xBF\xBD p2.png\n"));
         QVERIFY(entries().contains("a%2b\xFF p1.png"));
         QVERIFY(entries().contains("a%2b\xFF p2.png"));
     }
@@ -350,18 +354,18 @@ private Q_SLOTS:
         QVERIFY(write("cut.jpg", whole.left(whole.size() / 2)));
         const QList<QByteArray> before = entries();
         // The damage is seen however the user's logging rules silence Qt's warnings.
-        for (const char *rules : { "", "*=false", "qt.gui.imageio.jpeg.warning=false" }) {
+        for (const char *rules : {"", "*=false", "qt.gui.imageio.jpeg.warning=false"}) {
             m_environment.insert("QT_LOGGING_RULES", rules);
             for (const QList<QByteArray> &tool :
-                QList<QList<QByteArray>> { { "--filter", "sepia" }, { "--to-pdf" } }) {
-                const Run result = run(tool + QList<QByteArray> { "cut.jpg" });
+                 QList<QList<QByteArray>>{{"--filter", "sepia"}, {"--to-pdf"}}) {
+                const Run result = run(tool + QList<QByteArray>{"cut.jpg"});
                 QVERIFY2(result.status == 1, rules);
                 QCOMPARE(result.err, QByteArray("cut.jpg: could not read the image\n"));
                 QCOMPARE(entries(), before);
             }
         }
         m_environment.remove("QT_LOGGING_RULES");
-        QCOMPARE(run({ "--filter", "sepia", "whole.jpg" }).status, 0);
+        QCOMPARE(run({"--filter", "sepia", "whole.jpg"}).status, 0);
 
         // A PDF whose cross-reference table points nowhere is rebuilt by qpdf and merged;
         // the user learns which one was mended.
@@ -375,7 +379,7 @@ private Q_SLOTS:
         damaged.resize(0);
         damaged.write(bytes);
         damaged.close();
-        Run result = run({ "--merge-pdf", "good.pdf", "damaged.pdf" });
+        Run result = run({"--merge-pdf", "good.pdf", "damaged.pdf"});
         QCOMPARE(result.status, 0);
         QCOMPARE(result.err, QByteArray("damaged.pdf: damaged PDF, repaired\n"));
         QCOMPARE(result.out, QByteArray("PDF: combined.pdf (5 páginas)\n"));
@@ -384,15 +388,15 @@ private Q_SLOTS:
         // qpdf mends a page tree that names a missing object while the pages are copied,
         // in warnings of its own: the user reads only our line.
         QVERIFY(write("holes.pdf", pdfWithMissingPage()));
-        result = run({ "--merge-pdf", "good.pdf", "holes.pdf" });
+        result = run({"--merge-pdf", "good.pdf", "holes.pdf"});
         QCOMPARE(result.status, 0);
         QCOMPARE(result.err, QByteArray("holes.pdf: damaged PDF, repaired\n"));
         QCOMPARE(result.out.left(18), QByteArray("PDF: combined 2.pd"));
 
         // Whatever keeps an input from being read as a PDF, a missing file included.
         QVERIFY(write("broken.pdf", "%PDF-1.4\nnothing else"));
-        for (const QByteArray &input : { QByteArray("broken.pdf"), QByteArray("./nope.pdf") }) {
-            result = run({ "--merge-pdf", "good.pdf", input });
+        for (const QByteArray &input : {QByteArray("broken.pdf"), QByteArray("./nope.pdf")}) {
+            result = run({"--merge-pdf", "good.pdf", input});
             QCOMPARE(result.status, 1);
             QCOMPARE(result.err, input + ": no es un PDF legible\n");
         }
@@ -416,18 +420,18 @@ private Q_SLOTS:
         QProcess process;
         process.setProcessEnvironment(m_environment);
         process.setWorkingDirectory(m_dir->path());
-        process.start(TX_BINARY, { "--to-pdf", "long.txt" });
+        process.start(TX_BINARY, {"--to-pdf", "long.txt"});
         auto temporary = [this] {
             const QList<QByteArray> names = entries();
             return std::any_of(names.begin(), names.end(),
-                [](const QByteArray &n) { return n.startsWith(".tx-output-"); });
+                               [](const QByteArray &n) { return n.startsWith(".tx-output-"); });
         };
         QTRY_VERIFY_WITH_TIMEOUT(temporary(), 20000);
         ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QCOMPARE(process.exitCode(), signal);
-        QCOMPARE(entries(), QList<QByteArray>({ "long.txt" }));
+        QCOMPARE(entries(), QList<QByteArray>({"long.txt"}));
     }
 
     void longTextConvertsWhole()
@@ -437,7 +441,7 @@ private Q_SLOTS:
         constexpr int lines = 150000;
         const auto line = [](int i) {
             return 'L' + QByteArray::number(i).rightJustified(6, '0')
-                + " the quick brown fox jumps over the lazy dog\n";
+                   + " the quick brown fox jumps over the lazy dog\n";
         };
         QByteArray text;
         text.reserve(lines * 52);
@@ -445,16 +449,16 @@ private Q_SLOTS:
             text += line(i);
         QVERIFY(write("long.txt", text));
         QVERIFY(write("short.txt", text.left(text.indexOf(line(lines / 10 + 1)))));
-        const auto [status, peak] = runMeasured({ "--to-pdf", "long.txt" }, 180);
+        const auto [status, peak] = runMeasured({"--to-pdf", "long.txt"}, 180);
         QCOMPARE(status, 0);
         // Memory follows the layout, not the document: ten times the text (3,000 pages
         // against 300) costs next to nothing more, where holding it whole would cost two
         // to three times its size.
-        const auto [shortStatus, shortPeak] = runMeasured({ "--to-pdf", "short.txt" }, 60);
+        const auto [shortStatus, shortPeak] = runMeasured({"--to-pdf", "short.txt"}, 60);
         QCOMPARE(shortStatus, 0);
         const long extraKiB = peak - shortPeak;
         QVERIFY2(extraKiB < text.size() / 1024 / 4,
-            qPrintable(QStringLiteral("%1 KiB more for the long text").arg(extraKiB)));
+                 qPrintable(QStringLiteral("%1 KiB more for the long text").arg(extraKiB)));
 
         const QByteArray pdf = path("long.pdf");
         const QByteArray all = pdfText(pdf);

@@ -1,7 +1,7 @@
 #include "app/dualpaneviewcontroller.h"
 #include "app/visorwindowcontroller.h"
-#include "pane/filepaneviewcontroller.h"
 #include "fakevolumesource.h"
+#include "pane/filepaneviewcontroller.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@ private Q_SLOTS:
         QTest::newRow("1000") << 1000 << 450;
         QTest::newRow("1001 rounds down") << 1001 << 450;
         QTest::newRow("1010 half away from zero") << 1010 << 455;
-        QTest::newRow("1030") << 1030 << 464;   // 463.5
+        QTest::newRow("1030") << 1030 << 464; // 463.5
         QTest::newRow("zero") << 0 << 0;
     }
 
@@ -38,9 +38,12 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("mouse");
         QTest::addColumn<int>("primary");
         QTest::addColumn<QRect>("visible");
-        QTest::newRow("mouse on the first screen") << QPoint(10, 500) << 0 << QRect(0, 580, 1600, 450);
-        QTest::newRow("mouse on the second screen") << QPoint(2000, 5) << 0 << QRect(1600, 555, 1280, 455);
-        QTest::newRow("mouse nowhere: primary") << QPoint(-50, -50) << 1 << QRect(1600, 555, 1280, 455);
+        QTest::newRow("mouse on the first screen")
+            << QPoint(10, 500) << 0 << QRect(0, 580, 1600, 450);
+        QTest::newRow("mouse on the second screen")
+            << QPoint(2000, 5) << 0 << QRect(1600, 555, 1280, 455);
+        QTest::newRow("mouse nowhere: primary")
+            << QPoint(-50, -50) << 1 << QRect(1600, 555, 1280, 455);
         QTest::newRow("bad primary: first") << QPoint(-50, -50) << 7 << QRect(0, 580, 1600, 450);
     }
 
@@ -77,7 +80,8 @@ private Q_SLOTS:
         QVERIFY(visor.isShown());
         QVERIFY(slid.wait());
         const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(visor.window()->geometry().height(), VisorWindowController::visorHeight(usable.height()));
+        QCOMPARE(visor.window()->geometry().height(),
+                 VisorWindowController::visorHeight(usable.height()));
         QCOMPARE(visor.window()->geometry().bottom(), usable.bottom());
         QVERIFY(visor.window()->isVisible());
 
@@ -104,7 +108,7 @@ private Q_SLOTS:
         visor.show();
         QVERIFY(visor.performAction(QStringLiteral("performClose:")));
         QVERIFY(!visor.isShown());
-        visor.hide();   // a second hide does nothing
+        visor.hide(); // a second hide does nothing
         QVERIFY(!visor.isShown());
     }
 };

@@ -28,7 +28,7 @@ class X11HotKeyTest : public QObject
 {
     Q_OBJECT
 
-    xcb_connection_t *m_other = nullptr;   // the second client
+    xcb_connection_t *m_other = nullptr; // the second client
     xcb_key_symbols_t *m_symbols = nullptr;
     xcb_window_t m_root = 0;
     int m_presses = 0;
@@ -56,10 +56,13 @@ class X11HotKeyTest : public QObject
         xcb_flush(m_other);
     }
     // A round trip: everything this client sent has been processed by the server.
-    void sync() { std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr)); }
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    }
     Status choose(VisorHotKey key)
     {
-        AppSettings::setVisorHotKey(key);   // registers again at once
+        AppSettings::setVisorHotKey(key); // registers again at once
         return HotKeyManager::shared().lastStatus();
     }
 
@@ -102,9 +105,9 @@ private Q_SLOTS:
     {
         m_presses = 0;
         QVERIFY(choose(VisorHotKey::optionSpace).ok());
-        press({}, keyCapsLock);   // Caps Lock on
+        press({}, keyCapsLock); // Caps Lock on
         press({keyAltL}, keySpace);
-        press({}, keyCapsLock);   // and off again
+        press({}, keyCapsLock); // and off again
         QTRY_COMPARE(m_presses, 1);
     }
 
@@ -174,7 +177,7 @@ private Q_SLOTS:
         xcb_void_cookie_t cookie = xcb_grab_key_checked(m_other, 1, m_root, XCB_MOD_MASK_CONTROL,
                                                         code(keySpace), XCB_GRAB_MODE_ASYNC,
                                                         XCB_GRAB_MODE_ASYNC);
-        QVERIFY(!xcb_request_check(m_other, cookie));   // a round trip too
+        QVERIFY(!xcb_request_check(m_other, cookie)); // a round trip too
 
         const Status refused = choose(VisorHotKey::controlSpace);
         QVERIFY(!refused.ok());
@@ -184,7 +187,7 @@ private Q_SLOTS:
 
         // Once it lets go, the same choice takes and works.
         xcb_ungrab_key(m_other, code(keySpace), m_root, XCB_MOD_MASK_CONTROL);
-        sync();   // requests of two clients are not ordered: wait for the server
+        sync(); // requests of two clients are not ordered: wait for the server
         m_presses = 0;
         QVERIFY(HotKeyManager::shared().applyCurrentSetting().ok());
         press({keyControlL}, keySpace);
@@ -209,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(!xcb_request_check(m_other, cookie));
         QComboBox *popup = settings.hotKeyPopup();
         popup->setFocus();
-        QTest::keyClick(popup, Qt::Key_Down);   // Alt+Space to Ctrl+Space
+        QTest::keyClick(popup, Qt::Key_Down); // Alt+Space to Ctrl+Space
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlSpace);
         QVERIFY(settings.hotKeyStatus()->isVisible());
         QCOMPARE(settings.hotKeyStatus()->text(),
@@ -218,7 +221,7 @@ private Q_SLOTS:
 
         xcb_ungrab_key(m_other, code(keySpace), m_root, XCB_MOD_MASK_CONTROL);
         sync();
-        QTest::keyClick(popup, Qt::Key_Down);   // Ctrl+Alt+Space is free
+        QTest::keyClick(popup, Qt::Key_Down); // Ctrl+Alt+Space is free
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlOptionSpace);
         QVERIFY(settings.hotKeyStatus()->isHidden());
         settings.cancelOperation();

@@ -68,7 +68,7 @@ class X11MainWindowTest : public QObject
                                 int16_t(p.x()), int16_t(p.y()), 0);
             xcb_flush(m_other);
             sync();
-            QTest::qWait(20);   // lets the menu bar see each step as its own motion
+            QTest::qWait(20); // lets the menu bar see each step as its own motion
         }
         QTRY_COMPARE(QCursor::pos(), target);
     }
@@ -162,8 +162,9 @@ private Q_SLOTS:
         } walk[] = {
             {1, {"openSelection:", "newFolder:", "rename:", "closeTab:"}},
             {2, {"cut:", "copy:", "selectAll:", "copyPath:"}},
-            {3, {"viewAsList:", "viewAsIcons:", "viewAsColumns:", "togglePreview:",
-                 "toggleFlatView:", "toggleHiddenFiles:", "nextTab:", "previousTab:"}},
+            {3,
+             {"viewAsList:", "viewAsIcons:", "viewAsColumns:", "togglePreview:", "toggleFlatView:",
+              "toggleHiddenFiles:", "nextTab:", "previousTab:"}},
             {5, {"selectByPattern:", "invertSelection:", "openTerminalHere:", "internalView:"}},
         };
         for (int round = 0; round < 2; ++round) {
@@ -190,7 +191,7 @@ private Q_SLOTS:
         PaneTableView *list = pane()->tableView();
         click(list->viewport()->mapToGlobal(list->visualRect(list->model()->index(0, 0)).center()));
         QTRY_VERIFY(list->hasFocus());
-        tap(0x0020);   // Space
+        tap(0x0020); // Space
         QTRY_VERIFY(PreviewPanel::exists() && PreviewPanel::shared().isVisible());
         PreviewPanel &panel = PreviewPanel::shared();
         QTRY_VERIFY(panel.isActiveWindow());
@@ -202,7 +203,7 @@ private Q_SLOTS:
                                 .arg(panel.frameGeometry().y())
                                 .arg(window()->frameGeometry().x())
                                 .arg(window()->frameGeometry().y())));
-        tap(0xff1b);   // Escape
+        tap(0xff1b); // Escape
         QTRY_VERIFY(!panel.isVisible());
         QTRY_VERIFY(list->hasFocus());
     }

@@ -14,8 +14,8 @@ inline void useLanguage(bool spanish)
 
 inline void clearCommandSettings()
 {
-    for (const char *key : { "customCommands", "commandsSeedVersion", "commandsSeeded",
-             "removedSeedCommands", "customCommandsUnreadable", "customCommandsUnreadable 2",
-             "showCommandBar", "commandBarStyle" })
+    for (const char *key : {"customCommands", "commandsSeedVersion", "commandsSeeded",
+                            "removedSeedCommands", "customCommandsUnreadable",
+                            "customCommandsUnreadable 2", "showCommandBar", "commandBarStyle"})
         UserDefaults::standard().remove(QLatin1String(key));
 }

@@ -15,7 +15,7 @@
 namespace {
 
 CustomCommand command(const QString &name, std::optional<QString> category = std::nullopt,
-    std::optional<QString> color = std::nullopt)
+                      std::optional<QString> color = std::nullopt)
 {
     CustomCommand c;
     c.name = name;
@@ -63,8 +63,7 @@ private Q_SLOTS:
         using CommandBarLayout::Item;
         CommandBarLayout::Input in;
         in.width = 542; // available 500
-        in.items = { { true, 60 }, { false, 100 }, { false, 300 }, { false, 40 }, { true, 50 },
-            { false, 1000 } };
+        in.items = {{true, 60}, {false, 100}, {false, 300}, {false, 40}, {true, 50}, {false, 1000}};
         CommandBarLayout::Result r = CommandBarLayout::compute(in);
         // Buttons start at 8 + 60 + 4 = 72 and end at 508: 436 points, six columns.
         QCOMPARE(r.columns, 6);
@@ -136,7 +135,7 @@ private Q_SLOTS:
             const QRect cell = button->geometry();
             QVERIFY2(cell.width() >= button->sizeHint().width(), qPrintable(button->text()));
             QVERIFY2(cell.left() > headerRight && cell.right() < bar.gear()->x(),
-                qPrintable(button->text()));
+                     qPrintable(button->text()));
             for (const QRect &other : std::as_const(taken))
                 QVERIFY2(!cell.intersects(other), qPrintable(button->text()));
             taken << cell;
@@ -147,7 +146,7 @@ private Q_SLOTS:
 
     void sectionsPlaceCommands()
     {
-        const QList<CustomCommand> list {
+        const QList<CustomCommand> list{
             command("Mine"),
             command("Resize 1600px"),
             command("HEIC → JPG"),
@@ -162,17 +161,16 @@ private Q_SLOTS:
             command("d", QString()),
         };
         const QList<CommandBarView::Section> s = CommandBarView::sections(list);
-        QCOMPARE(titles(s),
-            (QStringList {
-                "IMAGE", "ARCHIVES", "UTILITIES", "IMAGE", "PHOTOS", "", "MY BUTTONS" }));
-        QCOMPARE(names(s[0].commands), (QStringList { "HEIC → JPG", "Resize 1600px" }));
-        QCOMPARE(names(s[1].commands), QStringList { "Checksum SHA-256" });
-        QCOMPARE(names(s[2].commands), QStringList { "Nota rápida" });
-        QCOMPARE(names(s[3].commands), QStringList { "Sepia" });
+        QCOMPARE(titles(s), (QStringList{"IMAGE", "ARCHIVES", "UTILITIES", "IMAGE", "PHOTOS", "",
+                                         "MY BUTTONS"}));
+        QCOMPARE(names(s[0].commands), (QStringList{"HEIC → JPG", "Resize 1600px"}));
+        QCOMPARE(names(s[1].commands), QStringList{"Checksum SHA-256"});
+        QCOMPARE(names(s[2].commands), QStringList{"Nota rápida"});
+        QCOMPARE(names(s[3].commands), QStringList{"Sepia"});
         QCOMPARE(s[3].accent, CommandColors::systemColor("green")); // a fixed title's colour
-        QCOMPARE(names(s[4].commands), (QStringList { "a", "b", "c" }));
+        QCOMPARE(names(s[4].commands), (QStringList{"a", "b", "c"}));
         QCOMPARE(s[4].accent, CommandColors::systemColor("red")); // first coloured command
-        QCOMPARE(names(s[6].commands), (QStringList { "Mine", "Nota rápida", "SHA-256 checksum" }));
+        QCOMPARE(names(s[6].commands), (QStringList{"Mine", "Nota rápida", "SHA-256 checksum"}));
         QVERIFY(!s[6].accent);
     }
 
@@ -193,7 +191,7 @@ private Q_SLOTS:
     void barButtonsRunTheirCommandsAndFollowTheStore()
     {
         CommandStore::setCommands(
-            { command("Mine", std::nullopt, QStringLiteral("pink")), command("Resize 1600px") });
+            {command("Mine", std::nullopt, QStringLiteral("pink")), command("Resize 1600px")});
         useLanguage(true);
         CommandBarView bar;
         bar.resize(600, 100);
@@ -210,7 +208,7 @@ private Q_SLOTS:
         QList<QString> ran;
         bar.onRun = [&](const CustomCommand &c) { ran.append(c.name); };
         QTest::mouseClick(bar.buttons()[1], Qt::LeftButton);
-        QCOMPARE(ran, QList<QString> { "Mine" });
+        QCOMPARE(ran, QList<QString>{"Mine"});
         bool edited = false;
         bar.onEdit = [&] { edited = true; };
         QTest::mouseClick(bar.gear(), Qt::LeftButton);
@@ -219,11 +217,11 @@ private Q_SLOTS:
         // The colourful style and a changed list rebuild every bar.
         CommandBarView::setUsesColors(true);
         QTRY_VERIFY(static_cast<CommandButton *>(bar.buttons()[0])->isColorful());
-        CommandStore::setCommands({ command("Other") });
+        CommandStore::setCommands({command("Other")});
         QTRY_COMPARE(bar.buttons().size(), 1);
         QCOMPARE(bar.buttonCommands()[0].name, QStringLiteral("Other"));
         UserDefaults::standard().setValue(QStringLiteral("commandBarStyle"), 2);
-        CommandStore::setCommands({ command("Other") });
+        CommandStore::setCommands({command("Other")});
         QTRY_VERIFY(!static_cast<CommandButton *>(bar.buttons()[0])->isColorful());
     }
 
@@ -231,7 +229,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().setValue(QStringLiteral("showCommandBar"), QStringLiteral("no"));
         QVERIFY(CommandBarView::isBarVisible()); // not a Boolean: visible
-        CommandStore::setCommands({ command("One") });
+        CommandStore::setCommands({command("One")});
         CommandBarView bar;
         bar.resize(600, 100);
         bar.show();
@@ -243,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(bar.handle()->arrowType(), Qt::UpArrow);
         QCOMPARE(bar.handle()->geometry(), QRect(570, 1, 22, 14));
         // New buttons stay hidden while collapsed.
-        CommandStore::setCommands({ command("One"), command("Two") });
+        CommandStore::setCommands({command("One"), command("Two")});
         QTRY_COMPARE(bar.buttons().size(), 2);
         QVERIFY(!bar.buttons()[1]->isVisible());
         CommandBarView::setBarVisible(true);
@@ -256,7 +254,7 @@ private Q_SLOTS:
     // afterwards does not run it again.
     void buttonsLeaveTheKeyboardAlone()
     {
-        CommandStore::setCommands({ command("One") });
+        CommandStore::setCommands({command("One")});
         QWidget window;
         auto *field = new QLineEdit(&window);
         auto *bar = new CommandBarView;

@@ -65,9 +65,9 @@ private Q_SLOTS:
         clearCommandSettings();
         useLanguage(false);
         UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), 9);
-        CommandStore::setCommands(
-            { command("Backup"), command("Nota rápida", QStringLiteral("#12AB34")),
-                command("Tealish", QStringLiteral("teal")) });
+        CommandStore::setCommands({command("Backup"),
+                                   command("Nota rápida", QStringLiteral("#12AB34")),
+                                   command("Tealish", QStringLiteral("teal"))});
         editor().showWindow();
         QVERIFY(QTest::qWaitForWindowExposed(editor().window()));
     }
@@ -88,7 +88,7 @@ private Q_SLOTS:
         // Esc closes, the next show reloads from the store.
         QTest::keyClick(editor().window(), Qt::Key_Escape);
         QVERIFY(!editor().window()->isVisible());
-        CommandStore::setCommands({ command("Only") });
+        CommandStore::setCommands({command("Only")});
         editor().showWindow();
         QCOMPARE(editor().tableView()->rowCount(), 1);
     }
@@ -98,14 +98,14 @@ private Q_SLOTS:
     void followsTheInterfaceLanguage()
     {
         useLanguage(true);
-        CommandStore::setCommands({ command("Quick note", QStringLiteral("teal")) });
+        CommandStore::setCommands({command("Quick note", QStringLiteral("teal"))});
         editor().showWindow();
         QCOMPARE(field(0, 0)->text(), QStringLiteral("Nota rápida"));
         QCOMPARE(popUp(0)->currentText(), QStringLiteral("Turquesa"));
         QCOMPARE(popUp(0)->itemText(1), QStringLiteral("Azul"));
         type(field(0, 1), QStringLiteral("echo changed"));
         useLanguage(false);
-        QCOMPARE(storedNames(), QStringList { "Quick note" });
+        QCOMPARE(storedNames(), QStringList{"Quick note"});
         QCOMPARE(CommandStore::commands().first().script, QStringLiteral("echo changed"));
     }
 
@@ -134,8 +134,8 @@ private Q_SLOTS:
         // The first palette row stores no colour at all.
         popUp(2)->setCurrentIndex(0);
         Q_EMIT popUp(2)->activated(0);
-        const QJsonArray json = QJsonDocument::fromJson(
-            *UserDefaults::standard().dataValue(QStringLiteral("customCommands")))
+        const QJsonArray json = QJsonDocument::fromJson(*UserDefaults::standard().dataValue(
+                                                            QStringLiteral("customCommands")))
                                     .array();
         QVERIFY(!json[2].toObject().contains(QStringLiteral("color")));
 
@@ -165,9 +165,9 @@ private Q_SLOTS:
 
         editor().tableView()->selectRow(0);
         QTest::mouseClick(editor().removeButton(), Qt::LeftButton);
-        QCOMPARE(storedNames(), (QStringList { "Nota rápida", "Tealish" }));
+        QCOMPARE(storedNames(), (QStringList{"Nota rápida", "Tealish"}));
         QCOMPARE(*UserDefaults::standard().stringListValue(QStringLiteral("removedSeedCommands")),
-            QStringList { "Backup" });
+                 QStringList{"Backup"});
 
         QTest::mouseClick(editor().addButton(), Qt::LeftButton);
         QTest::mouseClick(editor().addButton(), Qt::LeftButton);
@@ -176,17 +176,17 @@ private Q_SLOTS:
         editor().tableView()->selectRow(2);
         QTest::mouseClick(editor().removeButton(), Qt::LeftButton);
         QCOMPARE(*UserDefaults::standard().stringListValue(QStringLiteral("removedSeedCommands")),
-            (QStringList { "Backup", "New command", "New command" }));
+                 (QStringList{"Backup", "New command", "New command"}));
 
         // Dragging a row by its header moves the command.
         QTest::mouseClick(editor().addButton(), Qt::LeftButton);
         type(field(2, 0), QStringLiteral("Third"));
         editor().tableView()->verticalHeader()->moveSection(2, 0);
-        QCOMPARE(storedNames(), (QStringList { "Third", "Nota rápida", "Tealish" }));
+        QCOMPARE(storedNames(), (QStringList{"Third", "Nota rápida", "Tealish"}));
         QTRY_COMPARE(field(0, 0)->text(), QStringLiteral("Third"));
         QCOMPARE(editor().tableView()->verticalHeader()->visualIndex(0), 0);
         type(field(1, 0), QStringLiteral("Second"));
-        QCOMPARE(storedNames(), (QStringList { "Third", "Second", "Tealish" }));
+        QCOMPARE(storedNames(), (QStringList{"Third", "Second", "Tealish"}));
     }
 };
 

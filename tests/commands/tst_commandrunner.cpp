@@ -78,7 +78,8 @@ bool alive(qint64 pid)
 
 qint64 virtualSize()
 {
-    for (const QByteArray &line : TestSupport::readFile(QStringLiteral("/proc/self/status")).split('\n')) {
+    for (const QByteArray &line :
+         TestSupport::readFile(QStringLiteral("/proc/self/status")).split('\n')) {
         if (line.startsWith("VmSize:"))
             return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
     }
@@ -94,7 +95,7 @@ struct ChildRun
 // Runs one function of this test in a new process (behind the given command words, under a
 // time limit), with childModeVariable set to value.
 ChildRun runThisTestInACopy(const QString &function, const QStringList &prefix,
-    const QString &value = QStringLiteral("1"))
+                            const QString &value = QStringLiteral("1"))
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -102,8 +103,8 @@ ChildRun runThisTestInACopy(const QString &function, const QStringList &prefix,
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("timeout"),
-        QStringList { QStringLiteral("-s"), QStringLiteral("KILL"), QStringLiteral("200") } + prefix
-            + QStringList { QCoreApplication::applicationFilePath(), function });
+                  QStringList{QStringLiteral("-s"), QStringLiteral("KILL"), QStringLiteral("200")}
+                      + prefix + QStringList{QCoreApplication::applicationFilePath(), function});
     ChildRun run;
     if (!process.waitForFinished(240000))
         return run;
@@ -171,14 +172,14 @@ private Q_SLOTS:
         if (alert) {
             QCOMPARE(alert->informativeText, alertText);
             QCOMPARE(alert->message,
-                status ? QStringLiteral("Command “Cmd” failed") : QStringLiteral("Cmd"));
+                     status ? QStringLiteral("Command “Cmd” failed") : QStringLiteral("Cmd"));
         }
     }
 
     void missingFolderFailsToStart()
     {
-        const CommandRunner::Request r
-            = request(QStringLiteral("true"), QDir::tempPath() + "/tx-gone-folder");
+        const CommandRunner::Request r = request(QStringLiteral("true"),
+                                                 QDir::tempPath() + "/tx-gone-folder");
         const CommandRunner::Outcome outcome = CommandRunner::execute(r);
         QVERIFY(!outcome.startError.isEmpty());
         const std::optional<AlertRequest> alert = CommandRunner::alertFor(r, outcome);
@@ -208,8 +209,8 @@ private Q_SLOTS:
         const QString other = dir.path() + QStringLiteral("/other");
         QDir().mkpath(active);
         QDir().mkpath(other);
-        const QString odd
-            = active + QStringLiteral("/") + PathCodec::decode(QByteArray("caf\xe9 -x"));
+        const QString odd = active + QStringLiteral("/")
+                            + PathCodec::decode(QByteArray("caf\xe9 -x"));
         const int fd = ::open(PathCodec::encode(odd).constData(), O_CREAT | O_WRONLY, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
@@ -220,7 +221,7 @@ private Q_SLOTS:
                            "\"$(command -v pbcopy)\"; [[ -e $1 ]] && printf 'ARG1=%s\\0' \"$1\""),
             active + QStringLiteral("/"));
         r.otherDirectory = other;
-        r.files = { odd, active + QStringLiteral("/b") };
+        r.files = {odd, active + QStringLiteral("/b")};
         r.ask = QStringLiteral("  spaced  ");
         qputenv("LC_ALL", "C");
         QMap<QString, QByteArray> v = variables(r);
@@ -228,8 +229,8 @@ private Q_SLOTS:
         QCOMPARE(v.value("TX_DIR"), PathCodec::encode(active));
         QCOMPARE(v.value("PWD"), PathCodec::encode(active));
         QCOMPARE(v.value("TX_OTHER_DIR"), PathCodec::encode(other));
-        QCOMPARE(
-            v.value("TX_FILES"), PathCodec::encode(odd) + "\n" + PathCodec::encode(active + "/b"));
+        QCOMPARE(v.value("TX_FILES"),
+                 PathCodec::encode(odd) + "\n" + PathCodec::encode(active + "/b"));
         QCOMPARE(v.value("ARG1"), PathCodec::encode(odd));
         QCOMPARE(v.value("TX_ASK"), QByteArray("  spaced  "));
         QVERIFY(!v.contains("TX_PROMPT"));
@@ -250,8 +251,8 @@ private Q_SLOTS:
         QCOMPARE(v.value("TX_FILES"), QByteArray());
         QCOMPARE(v.value("TX_DIR"), QByteArray("/"));
         QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("inglés"));
-        UserDefaults::standard().setValue(
-            QStringLiteral("aiTranslateLanguage"), QStringLiteral("alemán"));
+        UserDefaults::standard().setValue(QStringLiteral("aiTranslateLanguage"),
+                                          QStringLiteral("alemán"));
         v = variables(r);
         QCOMPARE(v.value("TX_TRANSLATE_LANG"), QByteArray("alemán"));
     }
@@ -259,18 +260,18 @@ private Q_SLOTS:
     void awkwardNamesReachTheScriptIntact()
     {
         QTemporaryDir dir;
-        const QStringList names { "with space", "quote\"d", "it's", "-leading dash", "$HOME", "%1",
-            "back\\slash", "tab\there" };
+        const QStringList names{"with space", "quote\"d", "it's",        "-leading dash",
+                                "$HOME",      "%1",       "back\\slash", "tab\there"};
         QStringList paths;
         for (const QString &n : names) {
             paths.append(dir.path() + QLatin1Char('/') + n);
             QVERIFY(TestSupport::writeFile(paths.last()));
         }
-        CommandRunner::Request r
-            = request(QStringLiteral(
-                          "for f in \"$@\"; do [[ -f $f ]] || exit 9; done; print -rl -- \"$@\"; "
-                          "while IFS= read -r f; do [[ -f $f ]] || exit 8; done <<< \"$TX_FILES\""),
-                dir.path());
+        CommandRunner::Request r =
+            request(QStringLiteral(
+                        "for f in \"$@\"; do [[ -f $f ]] || exit 9; done; print -rl -- \"$@\"; "
+                        "while IFS= read -r f; do [[ -f $f ]] || exit 8; done <<< \"$TX_FILES\""),
+                    dir.path());
         r.files = paths;
         QCOMPARE(QString::fromUtf8(outputOf(r)), paths.join('\n') + '\n');
         QCOMPARE(CommandRunner::execute(r).end.exitCode, 0);
@@ -284,7 +285,8 @@ private Q_SLOTS:
         c.name = QStringLiteral("Touch");
         c.script = QStringLiteral("touch ") + marker;
         CommandStore::run(c, QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path()),
-            { dir.path() + QStringLiteral("/a"), dir.path() + QStringLiteral("/two\nlines") });
+                          {dir.path() + QStringLiteral("/a"),
+                           dir.path() + QStringLiteral("/two\nlines")});
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts[0].message, QStringLiteral("Command “Touch” was not run"));
         QVERIFY(m_alerts[0].informativeText.contains(QStringLiteral("line break")));
@@ -308,9 +310,9 @@ private Q_SLOTS:
         const QUrl folder = QUrl::fromLocalFile(dir.path());
 
         // Only TX_PROMPT in the text: one secret question.
-        answers = { QStringLiteral("pw") };
+        answers = {QStringLiteral("pw")};
         CommandStore::run(c, folder, folder, {});
-        QCOMPARE(asked, QStringList { "Both:secret" });
+        QCOMPARE(asked, QStringList{"Both:secret"});
         // The shell makes the file before it writes to it: wait for the words.
         QTRY_COMPARE(TestSupport::readFile(out), QByteArray("|pw"));
         QFile::remove(out);
@@ -318,14 +320,14 @@ private Q_SLOTS:
         // Both markers: the plain question first; cancelling it asks nothing more.
         c.script.prepend(QStringLiteral("a=TX_ASK; "));
         asked.clear();
-        answers = { std::nullopt };
+        answers = {std::nullopt};
         CommandStore::run(c, folder, folder, {});
-        QCOMPARE(asked, QStringList { "Both:plain" });
+        QCOMPARE(asked, QStringList{"Both:plain"});
         asked.clear();
-        answers = { QStringLiteral(" v "), std::nullopt };
+        answers = {QStringLiteral(" v "), std::nullopt};
         CommandStore::run(c, folder, folder, {});
-        QCOMPARE(asked, (QStringList { "Both:plain", "Both:secret" }));
-        answers = { QStringLiteral(" v "), QStringLiteral("s") };
+        QCOMPARE(asked, (QStringList{"Both:plain", "Both:secret"}));
+        answers = {QStringLiteral(" v "), QStringLiteral("s")};
         CommandStore::run(c, folder, folder, {});
         QTRY_COMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
         QVERIFY(m_alerts.isEmpty());
@@ -349,8 +351,8 @@ private Q_SLOTS:
         };
         bool hidden = false;
         answer(QStringLiteral(" se cret"), true, &hidden);
-        QCOMPARE(
-            CommandPrompt::ask(QStringLiteral("Zip it"), true), std::optional<QString>(" se cret"));
+        QCOMPARE(CommandPrompt::ask(QStringLiteral("Zip it"), true),
+                 std::optional<QString>(" se cret"));
         QVERIFY(hidden);
         answer(QStringLiteral("x"), false, &hidden);
         QCOMPARE(CommandPrompt::ask(QStringLiteral("Zip it"), false), std::nullopt);
@@ -376,9 +378,9 @@ private Q_SLOTS:
     void boundedUnderAMemoryLimit()
     {
         if (qEnvironmentVariableIsSet(childModeVariable)) {
-            CommandRunner::Outcome outcome = CommandRunner::execute(request(QStringLiteral(
-                "head -c 1000000000 /dev/zero; head -c 1000000000 /dev/zero >&2; "
-                "print -u2 end; exit 3 # TX_NOTIFY")));
+            CommandRunner::Outcome outcome = CommandRunner::execute(request(
+                QStringLiteral("head -c 1000000000 /dev/zero; head -c 1000000000 /dev/zero >&2; "
+                               "print -u2 end; exit 3 # TX_NOTIFY")));
             QCOMPARE(outcome.end.exitCode, 3);
             QCOMPARE(outcome.errorTail.size(), 400);
             QVERIFY(outcome.errorTail.endsWith(QStringLiteral("end\n")));
@@ -392,7 +394,8 @@ private Q_SLOTS:
         // Room for this program as it stands and a little more; the streams alone are 3 GB.
         const qint64 limit = virtualSize() + 600LL * 1024 * 1024;
         const ChildRun run = runThisTestInACopy(QStringLiteral("boundedUnderAMemoryLimit"),
-            { QStringLiteral("prlimit"), QStringLiteral("--as=%1").arg(limit) });
+                                                {QStringLiteral("prlimit"),
+                                                 QStringLiteral("--as=%1").arg(limit)});
         QVERIFY2(run.status == 0, run.output.constData());
     }
 
@@ -433,7 +436,7 @@ private Q_SLOTS:
         const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
         CommandStore::run(c, folder, folder, {});
         QTRY_COMPARE(view.messageLabel()->text(),
-            QStringLiteral("“Copy names” finished; the result is on the clipboard."));
+                     QStringLiteral("“Copy names” finished; the result is on the clipboard."));
         c.name = QStringLiteral("Quiet");
         c.script = QStringLiteral("true");
         CommandStore::run(c, folder, folder, {});
@@ -449,8 +452,9 @@ private Q_SLOTS:
         if (!pids.isEmpty()) {
             CustomCommand c;
             c.name = QStringLiteral("Forever");
-            c.script = QStringLiteral("trap '' TERM; sleep 1000 & print $! > '%1'; print $$ >> '%1'; "
-                                      "wait")
+            c.script = QStringLiteral(
+                           "trap '' TERM; sleep 1000 & print $! > '%1'; print $$ >> '%1'; "
+                           "wait")
                            .arg(pids);
             const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
             CommandStore::run(c, folder, folder, {});
@@ -463,7 +467,8 @@ private Q_SLOTS:
         }
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pids"));
-        const ChildRun run = runThisTestInACopy(QStringLiteral("quittingEndsRunningScripts"), {}, file);
+        const ChildRun run = runThisTestInACopy(QStringLiteral("quittingEndsRunningScripts"), {},
+                                                file);
         QVERIFY2(run.output.contains("quit\n"), run.output.constData());
         const QList<qint64> started = pidsIn(file);
         QCOMPARE(started.size(), 2);

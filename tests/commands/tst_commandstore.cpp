@@ -33,8 +33,8 @@ QStringList names(const QList<CustomCommand> &list)
 
 void storeRaw(const QList<CustomCommand> &list, int version)
 {
-    UserDefaults::standard().setValue(
-        QStringLiteral("customCommands"), CustomCommand::encodeList(list));
+    UserDefaults::standard().setValue(QStringLiteral("customCommands"),
+                                      CustomCommand::encodeList(list));
     UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), version);
 }
 
@@ -72,7 +72,7 @@ private Q_SLOTS:
         a.category = QStringLiteral("Photos");
         const CustomCommand b = command(QStringLiteral("B"));
         QSignalSpy changed(&NotificationCenter::shared(), &NotificationCenter::posted);
-        CommandStore::setCommands({ a, b });
+        CommandStore::setCommands({a, b});
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("Talvorandix.commandsChanged"));
 
@@ -85,17 +85,17 @@ private Q_SLOTS:
         QCOMPARE(read[1].name, QStringLiteral("B"));
         QVERIFY(!read[1].color && !read[1].category);
 
-        const QJsonArray json = QJsonDocument::fromJson(
-            *UserDefaults::standard().dataValue(QStringLiteral("customCommands")))
+        const QJsonArray json = QJsonDocument::fromJson(*UserDefaults::standard().dataValue(
+                                                            QStringLiteral("customCommands")))
                                     .array();
         QVERIFY(!json[1].toObject().contains(QStringLiteral("color")));
         QVERIFY(!json[1].toObject().contains(QStringLiteral("category")));
         QCOMPARE(json[0].toObject()[QStringLiteral("id")].toString(),
-            a.id.toString(QUuid::WithoutBraces).toUpper());
+                 a.id.toString(QUuid::WithoutBraces).toUpper());
 
         CommandStore::setCommands({});
         QCOMPARE(*UserDefaults::standard().dataValue(QStringLiteral("customCommands")),
-            QByteArray("[]"));
+                 QByteArray("[]"));
         QVERIFY(CommandStore::commands().isEmpty()); // and no seeding again
     }
 
@@ -103,8 +103,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("count");
-        const QByteArray good
-            = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"ok","script":"x"})";
+        const QByteArray good =
+            R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"ok","script":"x"})";
         QTest::newRow("valid") << "[" + good + "]" << 1;
         QTest::newRow("lower-case id") << QByteArray(
             R"([{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"n","script":"s"}])")
@@ -148,9 +148,9 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), 9);
         UserDefaults::standard().setValue(QStringLiteral("customCommands"), bad);
         QVERIFY(CommandStore::commands().isEmpty());
-        CommandStore::setCommands({ command(QStringLiteral("New")) });
-        QCOMPARE(
-            *UserDefaults::standard().dataValue(QStringLiteral("customCommandsUnreadable")), bad);
+        CommandStore::setCommands({command(QStringLiteral("New"))});
+        QCOMPARE(*UserDefaults::standard().dataValue(QStringLiteral("customCommandsUnreadable")),
+                 bad);
         QTRY_COMPARE(m_alerts.size(), 1);
         QVERIFY(m_alerts[0].informativeText.contains(QStringLiteral("customCommandsUnreadable")));
         // The next write finds readable data: no second copy, no second message.
@@ -164,8 +164,8 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(QStringLiteral("customCommands"), bad);
         UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), 5);
         QCOMPARE(CommandStore::commands().size(), 40);
-        QCOMPARE(
-            *UserDefaults::standard().dataValue(QStringLiteral("customCommandsUnreadable")), bad);
+        QCOMPARE(*UserDefaults::standard().dataValue(QStringLiteral("customCommandsUnreadable")),
+                 bad);
         QTRY_COMPARE(m_alerts.size(), 1);
     }
 
@@ -177,17 +177,18 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { UserDefaults::setStandardPath(original); });
         const QString path = TestSupport::root() + QStringLiteral("/hand-edited/defaults.json");
         const QByteArray list = R"([{"name": "Mine", "script": "do-something"}])";
-        QVERIFY(TestSupport::writeFile(path,
-            R"({"commandsSeedVersion": {"type": "int", "value": "9"}, "customCommands": )" + list
-                + "}"));
+        QVERIFY(TestSupport::writeFile(
+            path, R"({"commandsSeedVersion": {"type": "int", "value": "9"}, "customCommands": )"
+                      + list + "}"));
         UserDefaults::setStandardPath(path);
         QVERIFY(CommandStore::commands().isEmpty());
-        CommandStore::setCommands({ command(QStringLiteral("New")) });
+        CommandStore::setCommands({command(QStringLiteral("New"))});
         QTRY_COMPARE(m_alerts.size(), 1);
         QVERIFY(m_alerts[0].informativeText.contains(QStringLiteral("customCommandsUnreadable")));
         const QJsonObject root = QJsonDocument::fromJson(TestSupport::readFile(path)).object();
-        QCOMPARE(root.value(u"customCommandsUnreadable"), QJsonValue(QJsonDocument::fromJson(list).array()));
-        QCOMPARE(names(CommandStore::commands()), QStringList { QStringLiteral("New") });
+        QCOMPARE(root.value(u"customCommandsUnreadable"),
+                 QJsonValue(QJsonDocument::fromJson(list).array()));
+        QCOMPARE(names(CommandStore::commands()), QStringList{QStringLiteral("New")});
     }
 
     void colorForStoredValues_data()
@@ -218,8 +219,9 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, stored);
         QFETCH(QString, expected);
-        const std::optional<QString> value
-            = stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt;
+        const std::optional<QString> value = stored.isValid()
+                                                 ? std::optional<QString>(stored.toString())
+                                                 : std::nullopt;
         const std::optional<QColor> c = CommandColors::color(value);
         QCOMPARE(c.has_value(), !expected.isEmpty());
         if (c)
@@ -232,8 +234,8 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 13);
         QVERIFY(!rows[0].key && !rows[0].color);
 
-        const QStringList keys { "blue", "green", "orange", "red", "purple", "yellow", "teal",
-            "pink", "indigo", "brown", "mint", "cyan" };
+        const QStringList keys{"blue", "green", "orange", "red",   "purple", "yellow",
+                               "teal", "pink",  "indigo", "brown", "mint",   "cyan"};
         for (int i = 1; i < 13; ++i) {
             QCOMPARE(*rows[i].key, keys[i - 1]);
             QVERIFY(rows[i].color && rows[i].color->isValid());
@@ -246,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].name(), QStringLiteral("—"));
         QCOMPARE(CommandColors::hexString(QColor::fromRgbF(1, 0.5, 0)), QStringLiteral("#FF7F00"));
         QCOMPARE(CommandColors::hexString(*CommandColors::colorFromHex(QStringLiteral("#12AB34"))),
-            QStringLiteral("#12AB34"));
+                 QStringLiteral("#12AB34"));
     }
 
     void firstStartSeedsInTheInterfaceLanguage_data()
@@ -263,20 +265,20 @@ private Q_SLOTS:
         QCOMPARE(list.size(), 40);
         QCOMPARE(*UserDefaults::standard().integerValue(QStringLiteral("commandsSeedVersion")), 9);
         QCOMPARE(*UserDefaults::standard().boolValue(QStringLiteral("commandsSeeded")), true);
-        QCOMPARE(
-            list[4].name, spanish ? QStringLiteral("ZIP individual") : QStringLiteral("Zip each"));
+        QCOMPARE(list[4].name,
+                 spanish ? QStringLiteral("ZIP individual") : QStringLiteral("Zip each"));
         QCOMPARE(list[19].name,
-            spanish ? QStringLiteral("ZIP con contraseña") : QStringLiteral("Password ZIP"));
-        QVERIFY(list[19].script.contains(
-            spanish ? QStringLiteral("protegido") : QStringLiteral("protected")));
+                 spanish ? QStringLiteral("ZIP con contraseña") : QStringLiteral("Password ZIP"));
+        QVERIFY(list[19].script.contains(spanish ? QStringLiteral("protegido")
+                                                 : QStringLiteral("protected")));
         QVERIFY(list[19].script.contains(QStringLiteral("TX_PROMPT")));
         QCOMPARE(*list[0].color, QStringLiteral("blue"));
         QVERIFY(!list[6].color);
         QVERIFY(!list[0].category);
         QCOMPARE(names(list), seedNames(1, 40));
-        for (int n : { 21, 40 })
+        for (int n : {21, 40})
             QVERIFY(list[n - 1].script.contains(QStringLiteral("TX_ASK")));
-        for (int n : { 32, 39 })
+        for (int n : {32, 39})
             QVERIFY(list[n - 1].script.contains(QStringLiteral("TX_NOTIFY")));
         // Distinct ids.
         QSet<QUuid> ids;
@@ -298,19 +300,18 @@ private Q_SLOTS:
             return seedNames(1, 40);
         }();
         QTest::newRow("v1 only first seeds: replaced")
-            << false << 1 << QStringList { "Resize 1600px", "Quick note" } << QStringList()
-            << all40;
+            << false << 1 << QStringList{"Resize 1600px", "Quick note"} << QStringList() << all40;
         QTest::newRow("v1 empty list: replaced")
             << false << 1 << QStringList() << QStringList() << all40;
         QTest::newRow("v1 with an own command: kept")
             << false << 1
-            << QStringList { "Resize 1600px", "Mine", "Convert to PDF|old convertToPDF x" }
-            << QStringList() << QStringList { "Resize 1600px", "Mine", "Convert to PDF" };
+            << QStringList{"Resize 1600px", "Mine", "Convert to PDF|old convertToPDF x"}
+            << QStringList() << QStringList{"Resize 1600px", "Mine", "Convert to PDF"};
         QTest::newRow("v1 Spanish ZIP individual is not a first name")
-            << true << 1 << QStringList { "Redimensionar 1600px", "ZIP individual" }
-            << QStringList() << QStringList { "Redimensionar 1600px", "ZIP individual" };
+            << true << 1 << QStringList{"Redimensionar 1600px", "ZIP individual"} << QStringList()
+            << QStringList{"Redimensionar 1600px", "ZIP individual"};
         QTest::newRow("v0 no list: seeded")
-            << false << 0 << QStringList { "<none>" } << QStringList() << all40;
+            << false << 0 << QStringList{"<none>"} << QStringList() << all40;
 
         const QStringList twenty = [] {
             useLanguage(false);
@@ -319,22 +320,42 @@ private Q_SLOTS:
         QStringList expected6 = twenty + seedNames(21, 40);
         expected6.removeAll(QStringLiteral("Watermark"));
         QTest::newRow("v6 adds later seeds except removed")
-            << false << 6 << twenty << QStringList { "Watermark" } << expected6;
+            << false << 6 << twenty << QStringList{"Watermark"} << expected6;
         QTest::newRow("v3 empty list gains groups 3 to 6")
-            << false << 3 << QStringList() << QStringList { "OCR extract text" }
-            << seedNames(9, 40);
+            << false << 3 << QStringList() << QStringList{"OCR extract text"} << seedNames(9, 40);
         QStringList spanishPlus = [] {
             useLanguage(true);
             return seedNames(1, 40);
         }();
         useLanguage(false);
-        spanishPlus += QStringList { "OCR extract text", "Remove background", "Summarize (AI)",
-            "Translate (AI)", "Merge PDFs", "Compress JPEG 60%", "Rotate 90°", "Paste as file",
-            "Organize by date", "Password ZIP", "Watermark", "Grayscale", "Image → icon",
-            "Contact sheet", "Transcribe audio", "Text → audio", "Organize by type",
-            "Find duplicates", "Clean rename", "Flatten folder", "Word count",
-            "Describe image (AI)", "Rename by content (AI)", "Proofread (AI)", "Extract table (AI)",
-            "Pretty JSON", "Print", "Change date" };
+        spanishPlus += QStringList{"OCR extract text",
+                                   "Remove background",
+                                   "Summarize (AI)",
+                                   "Translate (AI)",
+                                   "Merge PDFs",
+                                   "Compress JPEG 60%",
+                                   "Rotate 90°",
+                                   "Paste as file",
+                                   "Organize by date",
+                                   "Password ZIP",
+                                   "Watermark",
+                                   "Grayscale",
+                                   "Image → icon",
+                                   "Contact sheet",
+                                   "Transcribe audio",
+                                   "Text → audio",
+                                   "Organize by type",
+                                   "Find duplicates",
+                                   "Clean rename",
+                                   "Flatten folder",
+                                   "Word count",
+                                   "Describe image (AI)",
+                                   "Rename by content (AI)",
+                                   "Proofread (AI)",
+                                   "Extract table (AI)",
+                                   "Pretty JSON",
+                                   "Print",
+                                   "Change date"};
         spanishPlus.insert(42, QStringLiteral("SHA-256 checksum"));
         // The seeds whose names are the same in both languages are not added again.
         QStringList spanishSorted = spanishPlus;
@@ -358,7 +379,7 @@ private Q_SLOTS:
             const QStringList parts = entry.split(QLatin1Char('|'));
             list.append(command(parts[0], parts.value(1, QStringLiteral("true"))));
         }
-        if (stored != QStringList { "<none>" })
+        if (stored != QStringList{"<none>"})
             storeRaw(list, version);
         else
             UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), version);
@@ -387,8 +408,8 @@ private Q_SLOTS:
         list.append(command(QStringLiteral("Translate → EN (AI)")));
         list.append(command(QStringLiteral("Translate → ES (AI)")));
         storeRaw(list, 8);
-        UserDefaults::standard().setValue(
-            QStringLiteral("removedSeedCommands"), QStringList { "Translate (AI)" });
+        UserDefaults::standard().setValue(QStringLiteral("removedSeedCommands"),
+                                          QStringList{"Translate (AI)"});
         const QList<CustomCommand> after = CommandStore::commands();
         QVERIFY(!names(after).contains(QStringLiteral("Translate → EN (AI)")));
         QVERIFY(!names(after).contains(QStringLiteral("Translate → ES (AI)")));
@@ -404,13 +425,13 @@ private Q_SLOTS:
 
         // Without the removal, the list that had a retired command holds "Translate (AI)".
         clearCommandSettings();
-        list = { command(QStringLiteral("Translate → EN (AI)")), command(QStringLiteral("Mine")) };
+        list = {command(QStringLiteral("Translate → EN (AI)")), command(QStringLiteral("Mine"))};
         storeRaw(list, 8);
         QStringList others = seedNames(8, 40); // nothing else comes back
         others.removeAll(QStringLiteral("Translate (AI)"));
         UserDefaults::standard().setValue(QStringLiteral("removedSeedCommands"), others);
         const QList<CustomCommand> back = CommandStore::commands();
-        QCOMPARE(names(back), (QStringList { "Mine", "Translate (AI)" }));
+        QCOMPARE(names(back), (QStringList{"Mine", "Translate (AI)"}));
         QCOMPARE(*back[1].color, QStringLiteral("purple"));
         QCOMPARE(back[1].script, SeedCommands::script(12));
     }
@@ -421,7 +442,7 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(QStringLiteral("customCommands"), QByteArray("garbage"));
         QVERIFY(CommandStore::commands().isEmpty());
         QCOMPARE(*UserDefaults::standard().dataValue(QStringLiteral("customCommands")),
-            QByteArray("garbage"));
+                 QByteArray("garbage"));
         QCOMPARE(*UserDefaults::standard().integerValue(QStringLiteral("commandsSeedVersion")), 12);
     }
 

@@ -53,7 +53,7 @@ private Q_SLOTS:
     void decodeIsStrict_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<int>("count");   // -1: does not decode
+        QTest::addColumn<int>("count"); // -1: does not decode
         const QByteArray id = "\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\"";
         QTest::newRow("one") << QByteArray("[{" + id + ",\"ext\":\"zip\",\"script\":\"x\"}]") << 1;
         QTest::newRow("lower-case id, extra key")
@@ -61,8 +61,10 @@ private Q_SLOTS:
                           "\"script\":\"\",\"more\":1}]")
             << 1;
         QTest::newRow("empty array") << QByteArray("[]") << 0;
-        QTest::newRow("element without script") << QByteArray("[{" + id + ",\"ext\":\"zip\"}]") << -1;
-        QTest::newRow("ext not a string") << QByteArray("[{" + id + ",\"ext\":1,\"script\":\"x\"}]") << -1;
+        QTest::newRow("element without script")
+            << QByteArray("[{" + id + ",\"ext\":\"zip\"}]") << -1;
+        QTest::newRow("ext not a string")
+            << QByteArray("[{" + id + ",\"ext\":1,\"script\":\"x\"}]") << -1;
         QTest::newRow("id not a UUID")
             << QByteArray("[{\"id\":\"nope\",\"ext\":\"zip\",\"script\":\"x\"}]") << -1;
         QTest::newRow("id in braces")
@@ -87,10 +89,11 @@ private Q_SLOTS:
 
     void storedFormRoundTrips()
     {
-        const FileTypeAction a = make(QStringLiteral("ZIP"), QStringLiteral("  unzip -l \"$TX_FILE\"  "));
+        const FileTypeAction a = make(QStringLiteral("ZIP"),
+                                      QStringLiteral("  unzip -l \"$TX_FILE\"  "));
         FileTypeActionStore::setActions({a, make(QString())});
-        const QByteArray stored =
-            *defaults().dataValue(QLatin1String(FileTypeActionStore::actionsKey));
+        const QByteArray stored = *defaults().dataValue(
+            QLatin1String(FileTypeActionStore::actionsKey));
         QVERIFY(stored.contains(a.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
         const QList<FileTypeAction> back = FileTypeActionStore::actions();
         QCOMPARE(back.size(), 2);
@@ -103,16 +106,24 @@ private Q_SLOTS:
     void lookupByExtension_data()
     {
         QTest::addColumn<QString>("fileName");
-        QTest::addColumn<QString>("expectedScript");   // empty: no action
-        QTest::newRow("upper-case action, lower-case file") << "archive.zip" << "zip action";
-        QTest::newRow("mixed case") << "BACKUP.Zip" << "zip action";
-        QTest::newRow("first of two") << "report.PDF" << "first pdf";
-        QTest::newRow("last extension only") << "x.tar.gz" << "";
+        QTest::addColumn<QString>("expectedScript"); // empty: no action
+        QTest::newRow("upper-case action, lower-case file") << "archive.zip"
+                                                            << "zip action";
+        QTest::newRow("mixed case") << "BACKUP.Zip"
+                                    << "zip action";
+        QTest::newRow("first of two") << "report.PDF"
+                                      << "first pdf";
+        QTest::newRow("last extension only") << "x.tar.gz"
+                                             << "";
         // Actions stored without a real extension would take over every such file.
-        QTest::newRow("no extension") << "README" << "";
-        QTest::newRow("dot file") << ".zshrc" << "";
-        QTest::newRow("trailing dot") << "notes." << "";
-        QTest::newRow("no match") << "photo.jpg" << "";
+        QTest::newRow("no extension") << "README"
+                                      << "";
+        QTest::newRow("dot file") << ".zshrc"
+                                  << "";
+        QTest::newRow("trailing dot") << "notes."
+                                      << "";
+        QTest::newRow("no match") << "photo.jpg"
+                                  << "";
     }
     void lookupByExtension()
     {
@@ -125,17 +136,17 @@ private Q_SLOTS:
                                          make(QString(), QStringLiteral("empty")),
                                          make(QStringLiteral(".."), QStringLiteral("dots")),
                                          make(QStringLiteral(" . "), QStringLiteral("blanks"))});
-        const auto found =
-            FileTypeActionStore::action(FileTypeActionStore::extensionOf(fileName));
+        const auto found = FileTypeActionStore::action(FileTypeActionStore::extensionOf(fileName));
         QCOMPARE(found ? found->script : QString(), expectedScript);
     }
 
     void unreadableListIsKeptAsideOnce()
     {
-        const QByteArray damaged = "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"ext\":\"zip\"}]";
+        const QByteArray damaged =
+            "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"ext\":\"zip\"}]";
         defaults().setValue(QLatin1String(FileTypeActionStore::actionsKey), damaged);
         QVERIFY(FileTypeActionStore::actions().isEmpty());
-        QVERIFY(m_alerts.isEmpty());   // reading alone changes and says nothing
+        QVERIFY(m_alerts.isEmpty()); // reading alone changes and says nothing
 
         FileTypeActionStore::setActions({make(QStringLiteral("zip"))});
         QCOMPARE(defaults().dataValue(QLatin1String(FileTypeActionStore::unreadableBackupKey)),
@@ -171,24 +182,29 @@ private Q_SLOTS:
     void runnerOutcomes_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("expected");   // "-": nothing shown
-        QTest::newRow("success is silent") << "print ok" << "-";
-        QTest::newRow("megabytes of output") << "head -c 8000000 /dev/zero; print -u2 warn" << "-";
-        QTest::newRow("failure with message") << "print -u2 boom; exit 3" << "Code 3.\nboom\n";
-        QTest::newRow("failure without output") << "exit 1" << "Code 1.\n";
-        QTest::newRow("error output not UTF-8")
-            << "print -n -u2 $'bad \\xff'; exit 2" << "Code 2.\n";
+        QTest::addColumn<QString>("expected"); // "-": nothing shown
+        QTest::newRow("success is silent") << "print ok"
+                                           << "-";
+        QTest::newRow("megabytes of output") << "head -c 8000000 /dev/zero; print -u2 warn"
+                                             << "-";
+        QTest::newRow("failure with message") << "print -u2 boom; exit 3"
+                                              << "Code 3.\nboom\n";
+        QTest::newRow("failure without output") << "exit 1"
+                                                << "Code 1.\n";
+        QTest::newRow("error output not UTF-8") << "print -n -u2 $'bad \\xff'; exit 2"
+                                                << "Code 2.\n";
         QTest::newRow("last 400 characters")
             << "repeat 600 print -n -u2 a; repeat 400 print -n -u2 é; exit 4"
             << QStringLiteral("Code 4.\n") + QString(400, QChar(0xE9));
         QTest::newRow("combining marks stay whole")
             << "repeat 10 print -n -u2 a; repeat 400 print -n -u2 $'e\\u0301'; exit 5"
             << QStringLiteral("Code 5.\n") + QStringLiteral("e\u0301").repeated(400);
-        QTest::newRow("killed by a signal")
-            << "print -u2 dying; kill -KILL $$" << "Ended by signal 9 (SIGKILL).\ndying\n";
+        QTest::newRow("killed by a signal") << "print -u2 dying; kill -KILL $$"
+                                            << "Ended by signal 9 (SIGKILL).\ndying\n";
         // This process ignores SIGPIPE (see initTestCase); the script must not inherit that.
         QTest::newRow("default signals")
-            << "yes | head -c 1 > /dev/null; (( pipestatus[1] == 128 + 13 ))" << "-";
+            << "yes | head -c 1 > /dev/null; (( pipestatus[1] == 128 + 13 ))"
+            << "-";
     }
     void runnerOutcomes()
     {
@@ -197,8 +213,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("a.zip"));
         QVERIFY(TestSupport::writeFile(file));
-        const auto failure = FileTypeActionRunner::execute(
-            script, file, FileTypeActionRunner::environmentFor(file));
+        const auto failure =
+            FileTypeActionRunner::execute(script, file, FileTypeActionRunner::environmentFor(file));
         QCOMPARE(failure.value_or(QStringLiteral("-")), expected);
     }
 
@@ -223,9 +239,9 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("a.zip"));
         QElapsedTimer clock;
         clock.start();
-        const auto failure = FileTypeActionRunner::execute(
-            QStringLiteral("sleep 30 >&2 & print started"), file,
-            FileTypeActionRunner::environmentFor(file));
+        const auto failure =
+            FileTypeActionRunner::execute(QStringLiteral("sleep 30 >&2 & print started"), file,
+                                          FileTypeActionRunner::environmentFor(file));
         QCOMPARE(failure, std::nullopt);
         QVERIFY(clock.elapsed() < 10000);
     }
@@ -235,15 +251,17 @@ private Q_SLOTS:
     void runsInTheBackgroundWithItsOwnEnvironment()
     {
         QTemporaryDir dir;
-        const QString odd = dir.path() + QLatin1Char('/') + PathCodec::decode(QByteArray("d\xe9-%1"));
+        const QString odd = dir.path() + QLatin1Char('/')
+                            + PathCodec::decode(QByteArray("d\xe9-%1"));
         QVERIFY(::mkdir(PathCodec::encode(odd).constData(), 0700) == 0);
         const QStringList files{dir.filePath(QStringLiteral("one.zip")),
                                 dir.filePath(QStringLiteral("-two.zip")),
                                 odd + QStringLiteral("/three.ZIP")};
-        const FileTypeAction action = make(
-            QStringLiteral("zip"),
-            QStringLiteral("print -rn -- \"$TX_FILE|$TX_DIR|$PWD|${TX_APP:+app}\" > \"$TX_FILE.tmp\" "
-                           "&& mv -- \"$TX_FILE.tmp\" \"$TX_FILE.out\""));
+        const FileTypeAction action =
+            make(QStringLiteral("zip"),
+                 QStringLiteral(
+                     "print -rn -- \"$TX_FILE|$TX_DIR|$PWD|${TX_APP:+app}\" > \"$TX_FILE.tmp\" "
+                     "&& mv -- \"$TX_FILE.tmp\" \"$TX_FILE.out\""));
         for (const QString &f : files)
             FileTypeActionStore::run(action, f);
         for (const QString &f : files) {
@@ -261,7 +279,8 @@ private Q_SLOTS:
         }
         QVERIFY(m_alerts.isEmpty());
 
-        FileTypeActionStore::run(make(QStringLiteral("zip"), QStringLiteral("print -u2 boom; exit 3")),
+        FileTypeActionStore::run(make(QStringLiteral("zip"),
+                                      QStringLiteral("print -u2 boom; exit 3")),
                                  files.first());
         QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
         QCOMPARE(m_alerts[0].style, AlertRequest::Style::warning);
@@ -289,8 +308,9 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), QStringLiteral("“Action .zip” was stopped."));
         for (const QByteArray &pid : TestSupport::readFile(pids).trimmed().split('\n'))
-            QTRY_VERIFY(!TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid.toLongLong()))
-                             .contains(") S "));
+            QTRY_VERIFY(
+                !TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid.toLongLong()))
+                     .contains(") S "));
         QVERIFY(m_alerts.isEmpty());
     }
 };

@@ -15,7 +15,10 @@ class FileTypeActionsWindowTest : public QObject
 {
     Q_OBJECT
 
-    FileTypeActionsWindowController &controller() { return FileTypeActionsWindowController::shared(); }
+    FileTypeActionsWindowController &controller()
+    {
+        return FileTypeActionsWindowController::shared();
+    }
 
     // Types text into a cell as a user does: start editing, replace the text, press Return.
     [[nodiscard]] bool typeIntoCell(int row, int column, const QString &text)
@@ -52,14 +55,15 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored[0].ext, QStringLiteral("zip"));
         QVERIFY(stored[0].id != stored[1].id);
-        QCOMPARE(controller().tableView()->currentRow(), 1);   // the new row is selected
+        QCOMPARE(controller().tableView()->currentRow(), 1); // the new row is selected
         // Of two actions for one extension only the first is ever found.
         QCOMPARE(FileTypeActionStore::action(QStringLiteral("zip"))->id, stored[0].id);
 
         QVERIFY(typeIntoCell(0, 0, QStringLiteral(" .PDF. ")));
         QCOMPARE(FileTypeActionStore::actions()[0].ext, QStringLiteral("PDF"));
         QCOMPARE(controller().tableView()->item(0, 0)->text(), QStringLiteral("PDF"));
-        QVERIFY(FileTypeActionStore::action(FileTypeActionStore::extensionOf(QStringLiteral("report.pdf"))));
+        QVERIFY(FileTypeActionStore::action(
+            FileTypeActionStore::extensionOf(QStringLiteral("report.pdf"))));
 
         QVERIFY(typeIntoCell(0, 1, QStringLiteral("  less \"$TX_FILE\"  ")));
         QCOMPARE(FileTypeActionStore::actions()[0].script, QStringLiteral("  less \"$TX_FILE\"  "));
@@ -78,7 +82,7 @@ private Q_SLOTS:
 
         controller().tableView()->clearSelection();
         QTest::mouseClick(controller().removeButton(), Qt::LeftButton);
-        QCOMPARE(FileTypeActionStore::actions().size(), 2);   // nothing selected, nothing removed
+        QCOMPARE(FileTypeActionStore::actions().size(), 2); // nothing selected, nothing removed
 
         controller().tableView()->selectRow(0);
         QTest::mouseClick(controller().removeButton(), Qt::LeftButton);
@@ -90,7 +94,8 @@ private Q_SLOTS:
 
     void showingReloadsAndEscapeCloses()
     {
-        FileTypeActionStore::setActions({{QUuid::createUuid(), QStringLiteral("odt"), QStringLiteral("x")}});
+        FileTypeActionStore::setActions(
+            {{QUuid::createUuid(), QStringLiteral("odt"), QStringLiteral("x")}});
         controller().showWindow();
         QCOMPARE(controller().tableView()->rowCount(), 1);
         QCOMPARE(controller().tableView()->item(0, 0)->text(), QStringLiteral("odt"));

@@ -37,7 +37,10 @@ class PreferencesWindowTest : public QObject
     std::optional<int> m_favoritesAnswer;
     Status m_hotKeyStatus;
 
-    static PreferencesWindowController &controller() { return PreferencesWindowController::shared(); }
+    static PreferencesWindowController &controller()
+    {
+        return PreferencesWindowController::shared();
+    }
     static UserDefaults &defaults() { return UserDefaults::standard(); }
 
     // Picks an entry the way a user does: open the list, move to it, press Return.
@@ -94,16 +97,18 @@ private Q_SLOTS:
     void valuesShownOnFirstShow()
     {
         QCOMPARE(controller().window()->windowTitle(), QStringLiteral("Talvorandix Settings"));
-        QCOMPARE(controller().hotKeyPopup()->currentIndex(), 0);    // 7 names no key
-        QCOMPARE(controller().languagePopup()->currentIndex(), 0);  // 5 counts as automatic
+        QCOMPARE(controller().hotKeyPopup()->currentIndex(), 0); // 7 names no key
+        QCOMPARE(controller().languagePopup()->currentIndex(), 0); // 5 counts as automatic
         // "francés" was chosen under the other language: it shows in this one, the value
         // stays as stored until another item is chosen.
         QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("French"));
         QCOMPARE(controller().translatePopup()->count(), 10);
-        QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
+        QCOMPARE(defaults().stringValue(
+                     QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
                  std::optional<QString>(QStringLiteral("francés")));
         QVERIFY(choose(controller().translatePopup(), 3));
-        QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
+        QCOMPARE(defaults().stringValue(
+                     QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
                  std::optional<QString>(QStringLiteral("German")));
     }
 
@@ -135,12 +140,15 @@ private Q_SLOTS:
     void spanishLaunchWithoutSecretStore()
     {
         if (isChild()) {
-            QCOMPARE(controller().window()->windowTitle(), QStringLiteral("Ajustes de Talvorandix"));
+            QCOMPARE(controller().window()->windowTitle(),
+                     QStringLiteral("Ajustes de Talvorandix"));
             QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("español"));
-            QCOMPARE(defaults().stringValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
+            QCOMPARE(defaults().stringValue(
+                         QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
                      std::optional<QString>(QStringLiteral("Spanish")));
             QLabel *status = controller().aiKeyStatus();
-            QVERIFY2(status->text().startsWith(QStringLiteral("No hay ningún almacén de secretos en marcha")),
+            QVERIFY2(status->text().startsWith(
+                         QStringLiteral("No hay ningún almacén de secretos en marcha")),
                      qPrintable(status->text()));
             // Wrapped and whole inside the window, once the window's layout has settled.
             QVERIFY(status->wordWrap());
@@ -164,18 +172,21 @@ private Q_SLOTS:
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  output.constData());
-        QVERIFY2(output.contains("PASS   : PreferencesWindowTest::spanishLaunchWithoutSecretStore()"),
+        QVERIFY2(output.contains(
+                     "PASS   : PreferencesWindowTest::spanishLaunchWithoutSecretStore()"),
                  output.constData());
     }
 
     void startFolders()
     {
         QTemporaryDir dir;
-        defaults().setValue(QLatin1String(AppSettings::leftStartPathKey), dir.path() + QStringLiteral("/gone"));
+        defaults().setValue(QLatin1String(AppSettings::leftStartPathKey),
+                            dir.path() + QStringLiteral("/gone"));
         defaults().remove(QLatin1String(AppSettings::rightStartPathKey));
         controller().showWindow();
         QCOMPARE(controller().leftPathControl()->text(), QDir::homePath());
-        QCOMPARE(controller().rightPathControl()->text(), QDir::homePath() + QStringLiteral("/Downloads"));
+        QCOMPARE(controller().rightPathControl()->text(),
+                 QDir::homePath() + QStringLiteral("/Downloads"));
 
         m_chosenFolder = dir.path();
         QTest::mouseClick(controller().leftChooseButton(), Qt::LeftButton);
@@ -183,7 +194,7 @@ private Q_SLOTS:
                  std::optional<QString>(dir.path()));
         QCOMPARE(controller().leftPathControl()->text(), dir.path());
 
-        m_chosenFolder.clear();   // cancelled
+        m_chosenFolder.clear(); // cancelled
         QTest::mouseClick(controller().rightChooseButton(), Qt::LeftButton);
         QVERIFY(!defaults().contains(QLatin1String(AppSettings::rightStartPathKey)));
         controller().showWindow();
@@ -210,14 +221,16 @@ private Q_SLOTS:
     {
         const bool spanishBefore = L10n::isSpanish();
         QVERIFY(choose(controller().languagePopup(), 1));
-        QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)), std::optional<qint64>(1));
-        QVERIFY(choose(controller().languagePopup(), 1));   // the same item again says it again
+        QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)),
+                 std::optional<qint64>(1));
+        QVERIFY(choose(controller().languagePopup(), 1)); // the same item again says it again
         QCOMPARE(m_alerts.size(), 2);
         QCOMPARE(m_alerts[1].message, QStringLiteral("Language saved"));
         QVERIFY(m_alerts[1].informativeText.contains(QLatin1String("after relaunching")));
         QCOMPARE(L10n::isSpanish(), spanishBefore);
         QVERIFY(choose(controller().languagePopup(), 0));
-        QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)), std::optional<qint64>(0));
+        QCOMPARE(defaults().integerValue(QLatin1String(L10n::languageOverrideKey)),
+                 std::optional<qint64>(0));
     }
 
     void favoritesImport_data()
@@ -274,8 +287,10 @@ private Q_SLOTS:
 
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral(" sk-ant 12 34 "));
-        QCOMPARE(SFTPKeychain::load(anthropic).value(), std::optional<QString>(QStringLiteral("sk-ant1234")));
-        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("✓ Stored in the secret store (…1234)"));
+        QCOMPARE(SFTPKeychain::load(anthropic).value(),
+                 std::optional<QString>(QStringLiteral("sk-ant1234")));
+        QCOMPARE(controller().aiKeyStatus()->text(),
+                 QStringLiteral("✓ Stored in the secret store (…1234)"));
         QVERIFY(!controller().aiKeyStatus()->text().contains(QLatin1String("sk-ant")));
 
         // The other provider starts empty; its key is its own; switching back refills.
@@ -286,7 +301,8 @@ private Q_SLOTS:
         QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
         QTest::keyClicks(field, QStringLiteral("sk-oa-9876"));
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(SFTPKeychain::load(openAI).value(), std::optional<QString>(QStringLiteral("sk-oa-9876")));
+        QCOMPARE(SFTPKeychain::load(openAI).value(),
+                 std::optional<QString>(QStringLiteral("sk-oa-9876")));
         QVERIFY(choose(controller().providerPopup(), 0));
         QCOMPARE(field->text(), QStringLiteral("sk-ant1234"));
 
@@ -296,7 +312,8 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Backspace);
         QCOMPARE(SFTPKeychain::load(anthropic).value(), std::nullopt);
         QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("No key stored"));
-        QCOMPARE(SFTPKeychain::load(openAI).value(), std::optional<QString>(QStringLiteral("sk-oa-9876")));
+        QCOMPARE(SFTPKeychain::load(openAI).value(),
+                 std::optional<QString>(QStringLiteral("sk-oa-9876")));
 
         // Closed with Esc and shown again, the field and the status are as they were left.
         QTest::keyClicks(field, QStringLiteral("abcd5678"));
@@ -304,7 +321,8 @@ private Q_SLOTS:
         QVERIFY(!controller().window()->isVisible());
         controller().showWindow();
         QCOMPARE(field->text(), QStringLiteral("abcd5678"));
-        QCOMPARE(controller().aiKeyStatus()->text(), QStringLiteral("✓ Stored in the secret store (…5678)"));
+        QCOMPARE(controller().aiKeyStatus()->text(),
+                 QStringLiteral("✓ Stored in the secret store (…5678)"));
         // No secret reaches the settings file.
         UserDefaults::standard().sync();
         QVERIFY(!TestSupport::readFile(UserDefaults::standard().fileName()).contains("5678"));

@@ -26,14 +26,14 @@ QByteArray tool(const QString &program, const QStringList &args, int *status = n
 
 QString identify(const QString &path)
 {
-    return QString::fromUtf8(tool("/usr/bin/identify", { "-format", "%m %wx%h", path }));
+    return QString::fromUtf8(tool("/usr/bin/identify", {"-format", "%m %wx%h", path}));
 }
 
 QString probe(const QString &path, const QString &stream)
 {
-    return QString::fromUtf8(tool("ffprobe",
-                                 { "-v", "error", "-select_streams", stream, "-show_entries",
-                                     "stream=codec_name", "-of", "csv=p=0", path }))
+    return QString::fromUtf8(
+               tool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                "stream=codec_name", "-of", "csv=p=0", path}))
         .trimmed();
 }
 
@@ -41,7 +41,7 @@ QString probe(const QString &path, const QString &stream)
 {
     QDir().mkpath(QFileInfo(path).path());
     int status = -1;
-    tool("/usr/bin/convert", { "-size", size, "xc:red", path }, &status);
+    tool("/usr/bin/convert", {"-size", size, "xc:red", path}, &status);
     TX_COMPARE(status, 0);
     return true;
 }
@@ -51,7 +51,7 @@ QStringList entries(const QString &folder)
     QStringList list;
     QDir dir(folder);
     for (const QString &n :
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
         list.append(n);
     return list;
 }
@@ -68,8 +68,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_fixture;
 
     CommandRunner::Outcome runSeed(int number, const QStringList &files,
-        const std::optional<QString> &ask = std::nullopt,
-        const std::optional<QString> &prompt = std::nullopt, const QStringList &extra = {})
+                                   const std::optional<QString> &ask = std::nullopt,
+                                   const std::optional<QString> &prompt = std::nullopt,
+                                   const QStringList &extra = {})
     {
         CommandRunner::Request r;
         r.name = SeedCommands::name(number);
@@ -82,13 +83,13 @@ private:
         r.prompt = prompt;
         // Shims stand in for the desktop (clipboard, opening files, the application's
         // own tools); the real image tools come before any stand-in of them.
-        r.extraEnvironment = QStringList {
-            QStringLiteral("PATH=%1:%2:/usr/bin:/bin:%3")
-                .arg(m_shims.path(), CommandRunner::helperFolder(), qEnvironmentVariable("PATH")),
-            QStringLiteral("SHIM_LOG=%1/log").arg(m_shims.path()),
-            QStringLiteral("TX_APP=%1/app").arg(m_shims.path()),
-            QStringLiteral("CUPS_SERVER=127.0.0.1:9")
-        } + extra;
+        r.extraEnvironment = QStringList{QStringLiteral("PATH=%1:%2:/usr/bin:/bin:%3")
+                                             .arg(m_shims.path(), CommandRunner::helperFolder(),
+                                                  qEnvironmentVariable("PATH")),
+                                         QStringLiteral("SHIM_LOG=%1/log").arg(m_shims.path()),
+                                         QStringLiteral("TX_APP=%1/app").arg(m_shims.path()),
+                                         QStringLiteral("CUPS_SERVER=127.0.0.1:9")}
+                             + extra;
         return CommandRunner::execute(r);
     }
     QByteArray shimLog() const { return TestSupport::readFile(m_shims.path() + "/log"); }
@@ -97,8 +98,8 @@ private:
     {
         const QString path = m_shims.path() + QLatin1Char('/') + name;
         TX_CHECK(TestSupport::writeFile(path, "#!/bin/sh\n" + body));
-        QFile::setPermissions(
-            path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                        | QFileDevice::WriteOwner);
         return true;
     }
 
@@ -106,8 +107,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         useLanguage(false);
-        for (const char *program : { "/bin/zsh", "/usr/bin/convert", "/usr/bin/ffmpeg",
-                 "/usr/bin/png2icns", "/usr/bin/espeak-ng", "/usr/bin/bsdtar" })
+        for (const char *program : {"/bin/zsh", "/usr/bin/convert", "/usr/bin/ffmpeg",
+                                    "/usr/bin/png2icns", "/usr/bin/espeak-ng", "/usr/bin/bsdtar"})
             QVERIFY2(QFileInfo::exists(QLatin1String(program)), program);
         QVERIFY(shim("pbcopy", "cat > \"$SHIM_LOG.clipboard\"\n"));
         QVERIFY(shim("pbpaste", "printf 'from the clipboard'\n"));
@@ -150,9 +151,10 @@ private Q_SLOTS:
     {
         QFETCH(int, seed);
         QFETCH(QString, arguments);
-        const QStringList names { "  two  spaces.pdf", "back\\slash.png", "-dash.txt" };
-        const CommandRunner::Outcome outcome
-            = runSeed(seed, names, seed == 21 ? std::optional<QString>(" © me ") : std::nullopt);
+        const QStringList names{"  two  spaces.pdf", "back\\slash.png", "-dash.txt"};
+        const CommandRunner::Outcome outcome = runSeed(seed, names,
+                                                       seed == 21 ? std::optional<QString>(" © me ")
+                                                                  : std::nullopt);
         QCOMPARE(outcome.end.exitCode, 0);
         QString expected;
         if (arguments.endsWith('*')) {
@@ -174,57 +176,56 @@ private Q_SLOTS:
         QVERIFY(makeImage(m_dir + "/my.photos/pic.png", "40x30"));
         QVERIFY(makeImage(m_dir + "/my.photos/pic.jpg", "8x8"));
         QVERIFY(makeImage(m_dir + "/big.png", "3200x1000"));
-        QCOMPARE(runSeed(1, { "my.photos/pic.png" }).end.exitCode, 0);
+        QCOMPARE(runSeed(1, {"my.photos/pic.png"}).end.exitCode, 0);
         QCOMPARE(identify(m_dir + "/my.photos/pic 2.jpg"), QStringLiteral("JPEG 40x30"));
         QCOMPARE(identify(m_dir + "/my.photos/pic.jpg"), QStringLiteral("JPEG 8x8"));
 
-        QCOMPARE(runSeed(2, { "big.png" }).end.exitCode, 0);
+        QCOMPARE(runSeed(2, {"big.png"}).end.exitCode, 0);
         QCOMPARE(identify(m_dir + "/big.png"), QStringLiteral("PNG 1600x500"));
 
-        QCOMPARE(runSeed(15, { "my.photos/pic.png" }).end.exitCode, 0);
+        QCOMPARE(runSeed(15, {"my.photos/pic.png"}).end.exitCode, 0);
         QCOMPARE(QString::fromUtf8(tool("/usr/bin/identify",
-                     { "-format", "%m %Q", m_dir + "/my.photos/pic mini.jpg" })),
-            QStringLiteral("JPEG 60"));
+                                        {"-format", "%m %Q", m_dir + "/my.photos/pic mini.jpg"})),
+                 QStringLiteral("JPEG 60"));
 
-        QCOMPARE(runSeed(16, { "my.photos/pic.png" }).end.exitCode, 0);
+        QCOMPARE(runSeed(16, {"my.photos/pic.png"}).end.exitCode, 0);
         QCOMPARE(identify(m_dir + "/my.photos/pic.png"), QStringLiteral("PNG 30x40"));
 
-        QCOMPARE(runSeed(24, { "my.photos/pic.png" }).end.exitCode, 0);
-        const QByteArray listing = tool("icns2png", { "-l", m_dir + "/my.photos/pic.icns" });
-        for (const char *size : { "16x16", "32x32", "48x48", "128x128", "256x256", "512x512" })
+        QCOMPARE(runSeed(24, {"my.photos/pic.png"}).end.exitCode, 0);
+        const QByteArray listing = tool("icns2png", {"-l", m_dir + "/my.photos/pic.icns"});
+        for (const char *size : {"16x16", "32x32", "48x48", "128x128", "256x256", "512x512"})
             QVERIFY2(listing.contains(size), size);
-        QCOMPARE(entries(m_dir), (QStringList { "big.png", "my.photos" }));
+        QCOMPARE(entries(m_dir), (QStringList{"big.png", "my.photos"}));
 
         // A failing file is reported, not hidden behind a later success.
         QVERIFY(TestSupport::writeFile(m_dir + "/broken.png", "not an image"));
-        QVERIFY(runSeed(1, { "broken.png", "big.png" }).end.exitCode != 0);
+        QVERIFY(runSeed(1, {"broken.png", "big.png"}).end.exitCode != 0);
     }
 
     void audioAndVideoSeeds()
     {
         int status = -1;
         tool("ffmpeg",
-            { "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
-                "-t", "1", "-c:v", "mpeg4", m_dir + "/clip.avi" },
-            &status);
+             {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+              "-t", "1", "-c:v", "mpeg4", m_dir + "/clip.avi"},
+             &status);
         QCOMPARE(status, 0);
         tool("ffmpeg",
-            { "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                "sine=frequency=440:duration=0.5", m_dir + "/tone.wav" },
-            &status);
+             {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=0.5", m_dir + "/tone.wav"},
+             &status);
         QCOMPARE(status, 0);
         QVERIFY(TestSupport::writeFile(m_dir + "/say.it/note.txt", "hello world"));
 
-        QCOMPARE(runSeed(4, { "clip.avi" }).end.exitCode, 0);
+        QCOMPARE(runSeed(4, {"clip.avi"}).end.exitCode, 0);
         QCOMPARE(probe(m_dir + "/clip.mp4", "v:0"), QStringLiteral("h264"));
-        QCOMPARE(runSeed(17, { "tone.wav" }).end.exitCode, 0);
+        QCOMPARE(runSeed(17, {"tone.wav"}).end.exitCode, 0);
         QCOMPARE(probe(m_dir + "/tone.m4a", "a:0"), QStringLiteral("aac"));
-        const CommandRunner::Outcome spoken = runSeed(27, { "say.it/note.txt" });
+        const CommandRunner::Outcome spoken = runSeed(27, {"say.it/note.txt"});
         QVERIFY2(spoken.end.exitCode == 0, qPrintable(spoken.errorTail));
         QCOMPARE(probe(m_dir + "/say.it/note.m4a", "a:0"), QStringLiteral("aac"));
-        const double seconds = tool("ffprobe",
-            { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                m_dir + "/say.it/note.m4a" })
+        const double seconds = tool("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                                "-of", "csv=p=0", m_dir + "/say.it/note.m4a"})
                                    .trimmed()
                                    .toDouble();
         QVERIFY(seconds > 0.3);
@@ -233,40 +234,42 @@ private Q_SLOTS:
     void archiveSeeds()
     {
         QVERIFY(
-            TestSupport::makeTree(m_dir, { "a b.txt", "-lead.txt", "sub.dir/", "sub.dir/in.txt" }));
+            TestSupport::makeTree(m_dir, {"a b.txt", "-lead.txt", "sub.dir/", "sub.dir/in.txt"}));
         QVERIFY(TestSupport::writeFile(m_dir + "/a b.txt.zip", "taken"));
-        QCOMPARE(runSeed(5, { "a b.txt", "sub.dir", "-lead.txt" }).end.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(tool("unzip", { "-Z1", m_dir + "/a b.txt 2.zip" })),
-            QStringLiteral("a b.txt\n"));
-        QCOMPARE(QString::fromUtf8(tool("unzip", { "-Z1", m_dir + "/sub.dir.zip" })),
-            QStringLiteral("sub.dir/\nsub.dir/in.txt\n"));
-        QCOMPARE(QString::fromUtf8(tool("unzip", { "-Z1", m_dir + "/-lead.txt.zip" })),
-            QStringLiteral("-lead.txt\n"));
+        QCOMPARE(runSeed(5, {"a b.txt", "sub.dir", "-lead.txt"}).end.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(tool("unzip", {"-Z1", m_dir + "/a b.txt 2.zip"})),
+                 QStringLiteral("a b.txt\n"));
+        QCOMPARE(QString::fromUtf8(tool("unzip", {"-Z1", m_dir + "/sub.dir.zip"})),
+                 QStringLiteral("sub.dir/\nsub.dir/in.txt\n"));
+        QCOMPARE(QString::fromUtf8(tool("unzip", {"-Z1", m_dir + "/-lead.txt.zip"})),
+                 QStringLiteral("-lead.txt\n"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/data.bin", QByteArray("\x00\x01\xff binary", 10)));
-        QCOMPARE(runSeed(37, { "data.bin" }).end.exitCode, 0);
-        QCOMPARE(runSeed(37, { "data.bin.b64" }).end.exitCode, 0); // data.bin is there: next free name
-        QCOMPARE(
-            TestSupport::readFile(m_dir + "/data 2.bin"), QByteArray("\x00\x01\xff binary", 10));
+        QCOMPARE(runSeed(37, {"data.bin"}).end.exitCode, 0);
+        QCOMPARE(runSeed(37, {"data.bin.b64"}).end.exitCode,
+                 0); // data.bin is there: next free name
+        QCOMPARE(TestSupport::readFile(m_dir + "/data 2.bin"),
+                 QByteArray("\x00\x01\xff binary", 10));
     }
 
     // The password reaches the archiver only on its standard input: traced, no program
     // of the run has it among its arguments, and the archive opens with it.
     void passwordZip()
     {
-        QVERIFY(TestSupport::makeTree(m_dir, { "a.txt", "-lead.txt", "sub/", "sub/b.txt" }));
+        QVERIFY(TestSupport::makeTree(m_dir, {"a.txt", "-lead.txt", "sub/", "sub/b.txt"}));
         const QString password = QStringLiteral("s3cr\"et pa ss");
         const QString trace = m_shims.path() + "/trace";
         CommandRunner::Request r;
         r.name = SeedCommands::name(20);
-        r.script = QStringLiteral(
-            "exec strace -f -qq -e trace=execve -s 4096 -o %1 /bin/zsh -c \"$SEED\" zsh \"$@\"")
-                       .arg(trace);
+        r.script =
+            QStringLiteral(
+                "exec strace -f -qq -e trace=execve -s 4096 -o %1 /bin/zsh -c \"$SEED\" zsh \"$@\"")
+                .arg(trace);
         r.directory = m_dir;
         r.otherDirectory = m_dir;
-        r.files = { m_dir + "/a.txt", m_dir + "/sub", m_dir + "/-lead.txt" };
+        r.files = {m_dir + "/a.txt", m_dir + "/sub", m_dir + "/-lead.txt"};
         r.prompt = password;
-        r.extraEnvironment = { QStringLiteral("SEED=") + SeedCommands::script(20) };
+        r.extraEnvironment = {QStringLiteral("SEED=") + SeedCommands::script(20)};
         const CommandRunner::Outcome outcome = CommandRunner::execute(r);
         if (outcome.errorTail.contains(QLatin1String("ptrace")))
             QSKIP("strace cannot trace here");
@@ -275,44 +278,44 @@ private Q_SLOTS:
         QVERIFY(traced.contains("bsdtar"));
         QVERIFY(!traced.contains("s3cr"));
 
-        const QStringList zips = QDir(m_dir).entryList({ "protected *.zip" });
+        const QStringList zips = QDir(m_dir).entryList({"protected *.zip"});
         QCOMPARE(zips.size(), 1);
         const QString zip = m_dir + '/' + zips[0];
         QVERIFY(QRegularExpression("^protected \\d\\d\\.\\d\\d\\.\\d\\d\\.zip$")
                     .match(zips[0])
                     .hasMatch());
-        QCOMPARE(QString::fromUtf8(tool("unzip", { "-Z1", zip })),
-            QStringLiteral("a.txt\nsub/\nsub/b.txt\n-lead.txt\n"));
+        QCOMPARE(QString::fromUtf8(tool("unzip", {"-Z1", zip})),
+                 QStringLiteral("a.txt\nsub/\nsub/b.txt\n-lead.txt\n"));
         int status = -1;
-        tool("unzip", { "-P", password, "-t", zip }, &status);
+        tool("unzip", {"-P", password, "-t", zip}, &status);
         QCOMPARE(status, 0);
-        tool("unzip", { "-P", "wrong", "-t", zip }, &status);
+        tool("unzip", {"-P", "wrong", "-t", zip}, &status);
         QVERIFY(status != 0);
     }
 
     void organizingSeeds()
     {
-        QVERIFY(TestSupport::makeTree(m_dir,
-            { "old.txt", "2020-03/old.txt", "A.JPG", "b.pdf", "c.xyz", "Documents/b.pdf" }));
-        tool("touch", { "-d", "2020-03-04 10:00", m_dir + "/old.txt" });
-        QCOMPARE(runSeed(19, { "old.txt" }).end.exitCode, 0);
-        QCOMPARE(entries(m_dir + "/2020-03"), (QStringList { "old 2.txt", "old.txt" }));
+        QVERIFY(TestSupport::makeTree(m_dir, {"old.txt", "2020-03/old.txt", "A.JPG", "b.pdf",
+                                              "c.xyz", "Documents/b.pdf"}));
+        tool("touch", {"-d", "2020-03-04 10:00", m_dir + "/old.txt"});
+        QCOMPARE(runSeed(19, {"old.txt"}).end.exitCode, 0);
+        QCOMPARE(entries(m_dir + "/2020-03"), (QStringList{"old 2.txt", "old.txt"}));
         QCOMPARE(TestSupport::readFile(m_dir + "/2020-03/old.txt"), QByteArray("2020-03/old.txt"));
 
-        QCOMPARE(runSeed(28, { "A.JPG", "b.pdf", "c.xyz" }).end.exitCode, 0);
-        QCOMPARE(entries(m_dir + "/Images"), QStringList { "A.JPG" });
-        QCOMPARE(entries(m_dir + "/Documents"), (QStringList { "b 2.pdf", "b.pdf" }));
-        QCOMPARE(entries(m_dir + "/Other"), QStringList { "c.xyz" });
+        QCOMPARE(runSeed(28, {"A.JPG", "b.pdf", "c.xyz"}).end.exitCode, 0);
+        QCOMPARE(entries(m_dir + "/Images"), QStringList{"A.JPG"});
+        QCOMPARE(entries(m_dir + "/Documents"), (QStringList{"b 2.pdf", "b.pdf"}));
+        QCOMPARE(entries(m_dir + "/Other"), QStringList{"c.xyz"});
         // A seed written under the Spanish interface makes Spanish folders.
         useLanguage(true);
-        QVERIFY(TestSupport::makeTree(m_dir, { "D.png", "e.pdf", "Documentos/e.pdf" }));
-        QCOMPARE(runSeed(28, { "D.png", "e.pdf" }).end.exitCode, 0);
+        QVERIFY(TestSupport::makeTree(m_dir, {"D.png", "e.pdf", "Documentos/e.pdf"}));
+        QCOMPARE(runSeed(28, {"D.png", "e.pdf"}).end.exitCode, 0);
         useLanguage(false);
-        QCOMPARE(entries(m_dir + "/Imágenes"), QStringList { "D.png" });
-        QCOMPARE(entries(m_dir + "/Documentos"), (QStringList { "e 2.pdf", "e.pdf" }));
+        QCOMPARE(entries(m_dir + "/Imágenes"), QStringList{"D.png"});
+        QCOMPARE(entries(m_dir + "/Documentos"), (QStringList{"e 2.pdf", "e.pdf"}));
 
-        QVERIFY(TestSupport::makeTree(m_dir, { "Año Nuevo.TXT", "ano-nuevo.txt", "ok.txt", "✓✓" }));
-        QCOMPARE(runSeed(30, { "Año Nuevo.TXT", "ok.txt", "✓✓" }).end.exitCode, 0);
+        QVERIFY(TestSupport::makeTree(m_dir, {"Año Nuevo.TXT", "ano-nuevo.txt", "ok.txt", "✓✓"}));
+        QCOMPARE(runSeed(30, {"Año Nuevo.TXT", "ok.txt", "✓✓"}).end.exitCode, 0);
         QVERIFY(QFile::exists(m_dir + "/ano-nuevo 2.txt"));
         QCOMPARE(TestSupport::readFile(m_dir + "/ano-nuevo.txt"), QByteArray("ano-nuevo.txt"));
         QVERIFY(QFile::exists(m_dir + "/ok.txt"));
@@ -321,13 +324,12 @@ private Q_SLOTS:
 
     void flattenKeepsHiddenFolders()
     {
-        QVERIFY(TestSupport::makeTree(m_dir,
-            { "x.txt", "a/x.txt", "a/b/c.txt", "a/.hid/k.txt", ".git/config", ".empty/", "e/",
-                "d/.keep" }));
+        QVERIFY(TestSupport::makeTree(m_dir, {"x.txt", "a/x.txt", "a/b/c.txt", "a/.hid/k.txt",
+                                              ".git/config", ".empty/", "e/", "d/.keep"}));
         QCOMPARE(runSeed(31, {}).end.exitCode, 0);
         QCOMPARE(entries(m_dir),
-            (QStringList { ".empty", ".git", "a", "c.txt", "d", "x 2.txt", "x.txt" }));
-        QCOMPARE(entries(m_dir + "/a"), QStringList { ".hid" });
+                 (QStringList{".empty", ".git", "a", "c.txt", "d", "x 2.txt", "x.txt"}));
+        QCOMPARE(entries(m_dir + "/a"), QStringList{".hid"});
         QCOMPARE(TestSupport::readFile(m_dir + "/x.txt"), QByteArray("x.txt"));
         QCOMPARE(TestSupport::readFile(m_dir + "/x 2.txt"), QByteArray("a/x.txt"));
         QVERIFY(QFile::exists(m_dir + "/.git/config"));
@@ -335,7 +337,7 @@ private Q_SLOTS:
 
     void duplicatesReportNeverReplacesTheUsers()
     {
-        QVERIFY(TestSupport::makeTree(m_dir, { "one.txt", "sub/" }));
+        QVERIFY(TestSupport::makeTree(m_dir, {"one.txt", "sub/"}));
         QVERIFY(TestSupport::writeFile(m_dir + "/duplicates.txt", "my own notes"));
         CommandRunner::Outcome outcome = runSeed(29, {});
         QCOMPARE(outcome.end.exitCode, 1);
@@ -359,78 +361,78 @@ private Q_SLOTS:
 
     void clipboardAndNoteSeeds()
     {
-        QVERIFY(TestSupport::makeTree(m_dir, { "a b.txt", "q\"uote", "wc/one.txt" }));
+        QVERIFY(TestSupport::makeTree(m_dir, {"a b.txt", "q\"uote", "wc/one.txt"}));
         QVERIFY(TestSupport::writeFile(m_dir + "/wc/two.txt", "three little words"));
-        QCOMPARE(runSeed(6, { "a b.txt", "q\"uote" }).end.exitCode, 0);
+        QCOMPARE(runSeed(6, {"a b.txt", "q\"uote"}).end.exitCode, 0);
         QCOMPARE(TestSupport::readFile(m_shims.path() + "/log.clipboard"),
-            QByteArray("a b.txt\nq\"uote\n"));
+                 QByteArray("a b.txt\nq\"uote\n"));
 
-        QCOMPARE(runSeed(10, { "a b.txt" }).end.exitCode, 0);
+        QCOMPARE(runSeed(10, {"a b.txt"}).end.exitCode, 0);
         QVERIFY(TestSupport::readFile(m_shims.path() + "/log.clipboard")
                     .endsWith("  " + (m_dir + "/a b.txt\n").toUtf8()));
 
-        const CommandRunner::Outcome counted = runSeed(32, { "wc/one.txt", "wc/two.txt" });
+        const CommandRunner::Outcome counted = runSeed(32, {"wc/one.txt", "wc/two.txt"});
         QCOMPARE(counted.end.exitCode, 0);
         QCOMPARE(counted.shownOutput,
-            QStringLiteral("one.txt: 1 words\ntwo.txt: 3 words\nTOTAL: 4 words"));
+                 QStringLiteral("one.txt: 1 words\ntwo.txt: 3 words\nTOTAL: 4 words"));
 
         QCOMPARE(runSeed(7, {}).end.exitCode, 0);
-        const QStringList notes = QDir(m_dir).entryList({ "Note *.txt" });
+        const QStringList notes = QDir(m_dir).entryList({"Note *.txt"});
         QCOMPARE(notes.size(), 1);
         QVERIFY(shimLog().endsWith((m_dir + '/' + notes[0] + '\n').toUtf8()));
 
         QCOMPARE(runSeed(18, {}).end.exitCode, 0);
-        const QStringList pasted = QDir(m_dir).entryList({ "Clipboard *.txt" });
+        const QStringList pasted = QDir(m_dir).entryList({"Clipboard *.txt"});
         QCOMPARE(pasted.size(), 1);
         QCOMPARE(TestSupport::readFile(m_dir + '/' + pasted[0]), QByteArray("from the clipboard"));
 
         // The same seeds written under the Spanish interface speak Spanish.
         useLanguage(true);
-        const CommandRunner::Outcome spanishCount = runSeed(32, { "wc/two.txt" });
+        const CommandRunner::Outcome spanishCount = runSeed(32, {"wc/two.txt"});
         QCOMPARE(runSeed(7, {}).end.exitCode, 0);
         QCOMPARE(runSeed(18, {}).end.exitCode, 0);
         useLanguage(false);
         QCOMPARE(spanishCount.shownOutput, QStringLiteral("two.txt: 3 palabras"));
-        QCOMPARE(QDir(m_dir).entryList({ "Nota *.txt" }).size(), 1);
-        QCOMPARE(QDir(m_dir).entryList({ "Portapapeles *.txt" }).size(), 1);
+        QCOMPARE(QDir(m_dir).entryList({"Nota *.txt"}).size(), 1);
+        QCOMPARE(QDir(m_dir).entryList({"Portapapeles *.txt"}).size(), 1);
     }
 
     void textSeeds()
     {
         QVERIFY(TestSupport::writeFile(m_dir + "/v1.0/d.json", "{\"a\": [1, 2]}"));
         QVERIFY(TestSupport::writeFile(m_dir + "/bad.json", "{nope"));
-        QCOMPARE(runSeed(38, { "v1.0/d.json" }).end.exitCode, 0);
+        QCOMPARE(runSeed(38, {"v1.0/d.json"}).end.exitCode, 0);
         QCOMPARE(TestSupport::readFile(m_dir + "/v1.0/d pretty.json"),
-            QByteArray("{\n    \"a\": [\n        1,\n        2\n    ]\n}\n"));
-        QVERIFY(runSeed(38, { "bad.json" }).end.exitCode != 0);
+                 QByteArray("{\n    \"a\": [\n        1,\n        2\n    ]\n}\n"));
+        QVERIFY(runSeed(38, {"bad.json"}).end.exitCode != 0);
         QVERIFY(!QFile::exists(m_dir + "/bad pretty.json"));
         useLanguage(true);
-        QCOMPARE(runSeed(38, { "v1.0/d.json" }).end.exitCode, 0);
+        QCOMPARE(runSeed(38, {"v1.0/d.json"}).end.exitCode, 0);
         useLanguage(false);
         QVERIFY(QFile::exists(m_dir + "/v1.0/d legible.json"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/dated.txt"));
-        QCOMPARE(runSeed(40, { "dated.txt" }, QStringLiteral("202001021530")).end.exitCode, 0);
+        QCOMPARE(runSeed(40, {"dated.txt"}, QStringLiteral("202001021530")).end.exitCode, 0);
         QCOMPARE(QFileInfo(m_dir + "/dated.txt").lastModified(),
-            QDateTime(QDate(2020, 1, 2), QTime(15, 30)));
-        QVERIFY(runSeed(40, { "dated.txt" }, QStringLiteral("yesterday")).end.exitCode != 0);
+                 QDateTime(QDate(2020, 1, 2), QTime(15, 30)));
+        QVERIFY(runSeed(40, {"dated.txt"}, QStringLiteral("yesterday")).end.exitCode != 0);
     }
 
     void printSeed()
     {
         QVERIFY(TestSupport::writeFile(m_dir + "/a.txt"));
         // No print server reachable: the check fires.
-        CommandRunner::Outcome outcome = runSeed(39, { "a.txt" });
+        CommandRunner::Outcome outcome = runSeed(39, {"a.txt"});
         QCOMPARE(outcome.end.exitCode, 1);
         QCOMPARE(outcome.errorTail, QStringLiteral("no default printer is set up\n"));
         useLanguage(true);
-        outcome = runSeed(39, { "a.txt" });
+        outcome = runSeed(39, {"a.txt"});
         useLanguage(false);
         QCOMPARE(outcome.errorTail, QStringLiteral("no hay impresora por omisión configurada\n"));
 
         QVERIFY(shim("lpstat", "echo 'system default destination: Office'\n"));
         QVERIFY(shim("lpr", "printf 'lpr %s\\n' \"$@\" >> \"$SHIM_LOG\"\n"));
-        outcome = runSeed(39, { "a.txt" });
+        outcome = runSeed(39, {"a.txt"});
         QFile::remove(m_shims.path() + "/lpstat");
         QFile::remove(m_shims.path() + "/lpr");
         QCOMPARE(outcome.end.exitCode, 0);

@@ -39,11 +39,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         const QString folder = PathCodec::decode(m_folder);
-        for (const QList<FileItem> &items : { DirectoryListing::listFolder(folder, false),
-                 DirectoryListing::listTree(folder, false, 100) }) {
+        for (const QList<FileItem> &items : {DirectoryListing::listFolder(folder, false),
+                                             DirectoryListing::listTree(folder, false, 100)}) {
             QCOMPARE(items.size(), 4);
-            const auto it = std::find_if(items.begin(), items.end(),
-                [&](const FileItem &i) { return PathCodec::encode(i.name) == name; });
+            const auto it = std::find_if(items.begin(), items.end(), [&](const FileItem &i) {
+                return PathCodec::encode(i.name) == name;
+            });
             QVERIFY(it != items.end());
             QCOMPARE(PathCodec::encode(it->path()), m_folder + '/' + name);
             QCOMPARE(it->size, std::optional<qint64>(name.size()));
@@ -77,8 +78,8 @@ private Q_SLOTS:
         QVERIFY2(set.ok(), qPrintable(set.error()));
         for (const QByteArray &other : ByteNames::all()) {
             char value[64];
-            const ssize_t n = ::lgetxattr(
-                (m_folder + '/' + other).constData(), "user.xdg.tags", value, sizeof value);
+            const ssize_t n = ::lgetxattr((m_folder + '/' + other).constData(), "user.xdg.tags",
+                                          value, sizeof value);
             if (other == name)
                 QCOMPARE(QByteArray(value, int(n)), QByteArray("Red"));
             else
@@ -116,8 +117,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         bool done = false;
-        FileOperations::trash(
-            { PathCodec::toUrl(ByteNames::path(m_folder, name)) }, [&done] { done = true; });
+        FileOperations::trash({PathCodec::toUrl(ByteNames::path(m_folder, name))},
+                              [&done] { done = true; });
         QTRY_VERIFY(done);
         QVERIFY(!ByteNames::exists(m_folder + '/' + name));
         QVERIFY(ByteNames::othersUntouched(m_folder, name));

@@ -36,7 +36,8 @@ QStringList names(const FileItemRows &items)
 
 bool setDate(const QString &path, qint64 secondsSinceEpoch)
 {
-    const struct timeval times[2] = {{time_t(secondsSinceEpoch), 0}, {time_t(secondsSinceEpoch), 0}};
+    const struct timeval times[2] = {{time_t(secondsSinceEpoch), 0},
+                                     {time_t(secondsSinceEpoch), 0}};
     return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
 }
 } // namespace
@@ -52,25 +53,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("letters in order") << "Report.pdf" << "rpt" << true;
-        QTest::newRow("upper-case query") << "Report.pdf" << "RPT" << true;
-        QTest::newRow("out of order") << "tpr.txt" << "rpt" << false;
-        QTest::newRow("diacritic in name") << "Café.txt" << "cafe" << true;
-        QTest::newRow("diacritic in query") << "CAFE.txt" << "café" << true;
+        QTest::newRow("letters in order") << "Report.pdf"
+                                          << "rpt" << true;
+        QTest::newRow("upper-case query") << "Report.pdf"
+                                          << "RPT" << true;
+        QTest::newRow("out of order") << "tpr.txt"
+                                      << "rpt" << false;
+        QTest::newRow("diacritic in name") << "Café.txt"
+                                           << "cafe" << true;
+        QTest::newRow("diacritic in query") << "CAFE.txt"
+                                            << "café" << true;
         QTest::newRow("decomposed name") << QString::fromUtf8("Cafe\xcc\x81.txt") << "CAFÉ" << true;
-        QTest::newRow("enye folds") << "Año.txt" << "ano" << true;
-        QTest::newRow("repeated letter needs two") << "ab.txt" << "aa" << false;
-        QTest::newRow("greedy but complete") << "aXbXa" << "aba" << true;
-        QTest::newRow("inner blank needs a blank") << "ab.txt" << "a b" << false;
-        QTest::newRow("inner blank matched") << "a b.txt" << "a b" << true;
-        QTest::newRow("empty query") << "x" << "" << true;
-        QTest::newRow("longer than name") << "ab" << "abc" << false;
-        QTest::newRow("emoji cluster") << QString::fromUtf8("x\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd.png")
-                                       << QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") << true;
+        QTest::newRow("enye folds") << "Año.txt"
+                                    << "ano" << true;
+        QTest::newRow("repeated letter needs two") << "ab.txt"
+                                                   << "aa" << false;
+        QTest::newRow("greedy but complete") << "aXbXa"
+                                             << "aba" << true;
+        QTest::newRow("inner blank needs a blank") << "ab.txt"
+                                                   << "a b" << false;
+        QTest::newRow("inner blank matched") << "a b.txt"
+                                             << "a b" << true;
+        QTest::newRow("empty query") << "x"
+                                     << "" << true;
+        QTest::newRow("longer than name") << "ab"
+                                          << "abc" << false;
+        QTest::newRow("emoji cluster")
+            << QString::fromUtf8("x\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd.png")
+            << QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") << true;
         QTest::newRow("part of a cluster is not a match")
             << QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd.png")
             << QString::fromUtf8("\xf0\x9f\x8f\xbd") << false;
-        QTest::newRow("non-ASCII name, ASCII query") << "Über.txt" << "ubr" << true;
+        QTest::newRow("non-ASCII name, ASCII query") << "Über.txt"
+                                                     << "ubr" << true;
     }
     void fuzzyMatches()
     {
@@ -137,7 +152,8 @@ private Q_SLOTS:
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
-        QVERIFY(TestSupport::makeTree(dir.path(), {"folder/", "a b.txt", "ab.txt", "Report.pdf", "zz.txt"}));
+        QVERIFY(TestSupport::makeTree(dir.path(),
+                                      {"folder/", "a b.txt", "ab.txt", "Report.pdf", "zz.txt"}));
         DirectoryModel model;
         model.setFilterText(filter);
         model.load(QUrl::fromLocalFile(dir.path()));
@@ -178,9 +194,16 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
         QVERIFY(TestSupport::makeTree(dir.path(), {"alpha/", ".target/"}));
-        const struct { const char *name; QByteArray bytes; qint64 year; } files[] = {
-            {"b.txt", "12345", 2001}, {"a.txt", "12345", 2001}, {"c.txt", "1", 2003},
-            {"file10", "123456789", 2002}, {"File9", "12", 2000}};
+        const struct
+        {
+            const char *name;
+            QByteArray bytes;
+            qint64 year;
+        } files[] = {{"b.txt", "12345", 2001},
+                     {"a.txt", "12345", 2001},
+                     {"c.txt", "1", 2003},
+                     {"file10", "123456789", 2002},
+                     {"File9", "12", 2000}};
         for (const auto &f : files) {
             QVERIFY(TestSupport::writeFile(dir.filePath(f.name), f.bytes));
             QVERIFY(setDate(dir.filePath(f.name), (f.year - 1970) * 365 * 86400));
@@ -214,8 +237,9 @@ private Q_SLOTS:
         // read with that filter, including names the collator holds equal ("Dup", "dup").
         QTemporaryDir dir;
         for (int i = 0; i < 5000; ++i)
-            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("r%1 s%2").arg(i).arg(i % 13)),
-                                           QByteArray(i % 11, 'x')));
+            QVERIFY(
+                TestSupport::writeFile(dir.filePath(QStringLiteral("r%1 s%2").arg(i).arg(i % 13)),
+                                       QByteArray(i % 11, 'x')));
         QVERIFY(TestSupport::writeFile(dir.filePath("Dup"), "123"));
         QVERIFY(TestSupport::writeFile(dir.filePath("dup"), "123"));
         QVERIFY(TestSupport::makeTree(dir.path(), {"rs folder/"}));
@@ -284,7 +308,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const int n = DirectoryModel::labelsBeforeRowsUpTo + 100;
         for (int i = 0; i < n; ++i)
-            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')))));
+            QVERIFY(TestSupport::writeFile(
+                dir.filePath(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')))));
         if (!FileLabels::setLabelNumber(dir.filePath("f4002"), 6))
             QSKIP("this file system keeps no user extended attributes");
         QVERIFY(FileLabels::setLabelNumber(dir.filePath("f0007"), 4));
@@ -299,7 +324,7 @@ private Q_SLOTS:
         model.setFilterText(filter);
         model.setSortAscending(!descending);
         model.reapply();
-        const FileItemRows shown = model.items();   // as a view holds it
+        const FileItemRows shown = model.items(); // as a view holds it
         QVERIFY(labelsRead.wait());
         QTRY_VERIFY([&] {
             for (const FileItem &item : shown)
@@ -326,7 +351,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const int n = 6000;
         for (int i = n; i >= 1; --i)
-            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("f%1").arg(i)), QByteArray(i % 7, 'x')));
+            QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("f%1").arg(i)),
+                                           QByteArray(i % 7, 'x')));
         DirectoryModel model;
         model.load(QUrl::fromLocalFile(dir.path()));
         QCOMPARE(model.items().size(), n);
@@ -371,7 +397,7 @@ private Q_SLOTS:
         for (int t = 0; t < 4; ++t) {
             stayers.emplace_back([&] {
                 static std::atomic<void *> kept;
-                kept.store(std::malloc(64));   // a thread's first allocation takes an arena
+                kept.store(std::malloc(64)); // a thread's first allocation takes an arena
                 std::free(kept.exchange(nullptr));
                 std::unique_lock<std::mutex> hold(lock);
                 ++started;
@@ -395,8 +421,7 @@ private Q_SLOTS:
             t.join();
         QCOMPARE(second.size(), n);
         // The names alone take more than 50 bytes each.
-        QVERIFY2(growth < n * 16,
-                 qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
+        QVERIFY2(growth < n * 16, qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
     }
 
     void largeListingsAtOnce()
@@ -449,9 +474,8 @@ private Q_SLOTS:
             << false << ""
             << QStringList{"a", "a/sub", "link", "a/k.txt", "a/sub/deep.txt", "top.txt"};
         QTest::newRow("hidden on")
-            << true << ""
-            << QStringList{".h", "a", "a/sub", "link", ".h/x.txt", ".top", "a/k.txt",
-                           "a/sub/deep.txt", "top.txt"};
+            << true << "" << QStringList{".h",   "a",       "a/sub",          "link",   ".h/x.txt",
+                                         ".top", "a/k.txt", "a/sub/deep.txt", "top.txt"};
         QTest::newRow("filter sees the relative path") << false << "ak" << QStringList{"a/k.txt"};
         QTest::newRow("slash in the filter") << false << "sub/d" << QStringList{"a/sub/deep.txt"};
     }
@@ -461,7 +485,8 @@ private Q_SLOTS:
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
-        QVERIFY(TestSupport::makeTree(dir.path(), {"a/k.txt", "a/sub/deep.txt", ".h/x.txt", ".top", "top.txt"}));
+        QVERIFY(TestSupport::makeTree(dir.path(), {"a/k.txt", "a/sub/deep.txt", ".h/x.txt", ".top",
+                                                   "top.txt"}));
         // A link back to the listed folder is listed but never entered.
         QVERIFY(QFile::link(dir.path(), dir.filePath("link")));
         ViewSettings::setShowHiddenFiles(showHidden);
@@ -502,7 +527,8 @@ private Q_SLOTS:
     void virtualList()
     {
         QTemporaryDir dir;
-        QVERIFY(TestSupport::makeTree(dir.path(), {"z.txt", "a.txt", ".h.txt", "m.txt", "folder/x"}));
+        QVERIFY(
+            TestSupport::makeTree(dir.path(), {"z.txt", "a.txt", ".h.txt", "m.txt", "folder/x"}));
         DirectoryModel model;
         model.load(QUrl::fromLocalFile(dir.filePath("folder")));
         int calls = 0;
@@ -549,7 +575,7 @@ private Q_SLOTS:
         // The folder goes away just before the list is shown; the delayed reload that
         // follows must neither leave the list nor climb to the parent.
         QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
-        QTest::qWait(DirectoryModel::reloadDelayMs / 4);   // the event arrives
+        QTest::qWait(DirectoryModel::reloadDelayMs / 4); // the event arrives
         QCOMPARE(calls, 0);
         model.showVirtual({QUrl::fromLocalFile(other.filePath("recent.txt"))});
         QTest::qWait(3 * DirectoryModel::reloadDelayMs);
@@ -584,7 +610,7 @@ private Q_SLOTS:
         QSignalSpy updated(&NotificationCenter::shared(), &NotificationCenter::posted);
         QVERIFY(!cache.size(sub));
         QTRY_VERIFY(cache.size(sub).has_value());
-        QCOMPARE(*cache.size(sub), qint64(5));   // "sub/f" holds its own name
+        QCOMPARE(*cache.size(sub), qint64(5)); // "sub/f" holds its own name
 
         DirectoryModel model;
         int calls = 0;
@@ -592,7 +618,7 @@ private Q_SLOTS:
         model.load(QUrl::fromLocalFile(dir.path()));
         QVERIFY(TestSupport::writeFile(dir.filePath("new")));
         QTRY_COMPARE(calls, 2);
-        QVERIFY(!cache.size(sub));   // forgotten: a new walk has started
+        QVERIFY(!cache.size(sub)); // forgotten: a new walk has started
         QTRY_VERIFY(cache.size(sub).has_value());
     }
 
@@ -601,8 +627,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("listed");
         QTest::addColumn<QString>("remove");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("parent gone too") << "a/b/c" << "a/b" << "a";
-        QTest::newRow("only the folder") << "a/b/c" << "a/b/c" << "a/b";
+        QTest::newRow("parent gone too") << "a/b/c"
+                                         << "a/b"
+                                         << "a";
+        QTest::newRow("only the folder") << "a/b/c"
+                                         << "a/b/c"
+                                         << "a/b";
     }
     void vanishedFolderClimbs()
     {

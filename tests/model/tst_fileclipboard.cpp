@@ -55,8 +55,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("desktop");
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("expected");   // none, or "move"/"copy" plus "mine"/"theirs"
-        const struct { const char *name; QStringList steps; const char *expected; } rows[] = {
+        QTest::addColumn<QString>("expected"); // none, or "move"/"copy" plus "mine"/"theirs"
+        const struct
+        {
+            const char *name;
+            QStringList steps;
+            const char *expected;
+        } rows[] = {
             {"cut then paste", {"cut"}, "move mine"},
             {"copy then paste", {"copy"}, "copy mine"},
             {"cut, text copied elsewhere", {"cut", "text"}, "none"},
@@ -80,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         if (!desktop)
             Clipboard::setSystem(&m_fake);
-        elsewhere(desktop, "text");   // a clean start
+        elsewhere(desktop, "text"); // a clean start
         auto &clipboard = FileClipboard::shared();
         for (const QString &step : steps) {
             if (step == "cut" || step == "copy")
@@ -112,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(clipboard.isCut());
         QVERIFY(clipboard.isWaitingToMove(mine.at(1)));
         QVERIFY(!clipboard.isWaitingToMove(theirs.at(0)));
-        clipboard.store({}, false);   // ignored: nothing posted, still cut
+        clipboard.store({}, false); // ignored: nothing posted, still cut
         QCOMPARE(clipboardNotifications(spy), 1);
         // Another program's write makes pastes copy, but the items stay dimmed until
         // the next store or the end of the move.
@@ -122,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(clipboardNotifications(spy), 2);
         QVERIFY(!clipboard.isWaitingToMove(mine.at(0)));
         QVERIFY(clipboard.urls().isEmpty());
-        clipboard.clearCut();   // nothing to end
+        clipboard.clearCut(); // nothing to end
         QCOMPARE(clipboardNotifications(spy), 2);
     }
 
@@ -131,8 +136,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cut");
         QTest::addColumn<QByteArray>("gnome");
         QTest::addColumn<QByteArray>("kde");
-        QTest::newRow("cut") << true << QByteArray("cut\nfile:///tmp/a.txt\nfile:///tmp/b.txt") << QByteArray("1");
-        QTest::newRow("copy") << false << QByteArray("copy\nfile:///tmp/a.txt\nfile:///tmp/b.txt") << QByteArray("0");
+        QTest::newRow("cut") << true << QByteArray("cut\nfile:///tmp/a.txt\nfile:///tmp/b.txt")
+                             << QByteArray("1");
+        QTest::newRow("copy") << false << QByteArray("copy\nfile:///tmp/a.txt\nfile:///tmp/b.txt")
+                              << QByteArray("0");
     }
     void desktopMarkers()
     {

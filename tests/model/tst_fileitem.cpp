@@ -19,15 +19,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("isDirectory");
         QTest::addColumn<bool>("isHidden");
-        QTest::addColumn<qint64>("size");   // -1: absent
+        QTest::addColumn<qint64>("size"); // -1: absent
         QTest::newRow("folder has no size") << "folder" << true << true << false << qint64(-1);
         QTest::newRow("empty file has size 0") << "empty" << true << false << false << qint64(0);
         QTest::newRow("file") << "file.txt" << true << false << false << qint64(8);
         QTest::newRow("hidden file") << ".hidden" << true << false << true << qint64(7);
-        QTest::newRow("link to a folder opens as a folder") << "folderlink" << true << true << false << qint64(-1);
-        QTest::newRow("link to a file has the file's size") << "filelink" << true << false << false << qint64(8);
-        QTest::newRow("dangling link is a file") << "dangling" << true << false << false
-                                                 << qint64(QByteArray("nowhere").size());
+        QTest::newRow("link to a folder opens as a folder")
+            << "folderlink" << true << true << false << qint64(-1);
+        QTest::newRow("link to a file has the file's size")
+            << "filelink" << true << false << false << qint64(8);
+        QTest::newRow("dangling link is a file")
+            << "dangling" << true << false << false << qint64(QByteArray("nowhere").size());
         QTest::newRow("missing") << "missing" << false << false << false << qint64(-1);
     }
     void record()
@@ -51,8 +53,8 @@ private Q_SLOTS:
         // The listing's constructor reads the same record through the folder's descriptor.
         const QString folder = dir.path() + QLatin1Char('/');
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-        const std::optional<FileItem> entry =
-            FileItem::fromEntry(fd, folder, QFile::encodeName(folder), QFile::encodeName(name).constData());
+        const std::optional<FileItem> entry = FileItem::fromEntry(
+            fd, folder, QFile::encodeName(folder), QFile::encodeName(name).constData());
         ::close(fd);
         QCOMPARE(entry.has_value(), exists);
         if (!exists)

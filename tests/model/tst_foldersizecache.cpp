@@ -72,7 +72,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside.filePath("big"), dir.filePath("filelink")));
         QVERIFY(QFile::link(dir.path(), dir.filePath("loop")));
         // A link counts its own length, as the system reports it; nothing it points to.
-        const qint64 links = outside.path().size() + outside.filePath("big").size() + dir.path().size();
+        const qint64 links = outside.path().size() + outside.filePath("big").size()
+                             + dir.path().size();
         QCOMPARE(FolderSizeCache::walk(dir.path()), 3 + links);
     }
 
@@ -83,8 +84,8 @@ private Q_SLOTS:
             QSKIP("needs /dev/shm mounted apart from /dev");
         QTemporaryFile big(QStringLiteral("/dev/shm/tx-size-XXXXXX"));
         QVERIFY(big.open());
-        big.fileName();   // gives the file its name in the folder
-        QVERIFY(big.resize(qint64(1) << 30));   // sparse: costs no memory
+        big.fileName(); // gives the file its name in the folder
+        QVERIFY(big.resize(qint64(1) << 30)); // sparse: costs no memory
         QVERIFY(FolderSizeCache::walk(QStringLiteral("/dev")) < (qint64(1) << 30));
         QVERIFY(FolderSizeCache::walk(QStringLiteral("/dev/shm")) >= (qint64(1) << 30));
     }
@@ -96,7 +97,7 @@ private Q_SLOTS:
         auto &cache = FolderSizeCache::shared();
         UpdateSpy spy;
         QVERIFY(!cache.size(url(dir.path())));
-        QVERIFY(!cache.size(url(dir.path())));   // a walk is under way: no second one
+        QVERIFY(!cache.size(url(dir.path()))); // a walk is under way: no second one
         QTRY_COMPARE(spy.updates(), 1);
         QCOMPARE(cache.size(url(dir.path())), std::optional<qint64>(1 + 5));
         QTest::qWait(100);
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(dir.filePath("more"), QByteArray(1000, 'x')));
         cache.invalidate(url(dir.path()));
         QTRY_COMPARE(spy.updates(), 1);
-        QVERIFY(!cache.size(url(dir.path())));   // not stored: a fresh walk starts
+        QVERIFY(!cache.size(url(dir.path()))); // not stored: a fresh walk starts
         QTRY_COMPARE(spy.updates(), 2);
         QCOMPARE(cache.size(url(dir.path())), std::optional<qint64>(1 + 1000));
     }

@@ -56,14 +56,46 @@ private Q_SLOTS:
         QFETCH(QLocale, locale);
         QLocale::setDefault(locale);
         const QLocale used = locale.language() == QLocale::C
-            ? QLocale(QLocale::English, QLocale::UnitedStates)
-            : locale;
+                                 ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                 : locale;
         const QCollator collator = collatorFor(used);
         const QStringList names = {
-            "file2", "file10", "File9", "file09", "007", "7", "a", "A", "á", "Ä", "b", "z", "å",
-            "ñandú", "nube", "Ñu", "straße", "strasse", "-dash", "_under", " space", ".hidden",
-            "a b", "a-b", "a_b", "ab", "résumé", "resume", "日本", "Ωmega", "😀 smile", "x1y2",
-            "x1y10", "%1", "line\nbreak", "",
+            "file2",
+            "file10",
+            "File9",
+            "file09",
+            "007",
+            "7",
+            "a",
+            "A",
+            "á",
+            "Ä",
+            "b",
+            "z",
+            "å",
+            "ñandú",
+            "nube",
+            "Ñu",
+            "straße",
+            "strasse",
+            "-dash",
+            "_under",
+            " space",
+            ".hidden",
+            "a b",
+            "a-b",
+            "a_b",
+            "ab",
+            "résumé",
+            "resume",
+            "日本",
+            "Ωmega",
+            "😀 smile",
+            "x1y2",
+            "x1y10",
+            "%1",
+            "line\nbreak",
+            "",
             PathCodec::displayName(PathCodec::decode(QByteArray("bad\xff"))),
             // Keys longer than a range's first buffer: it must grow without losing keys.
             QString(120, QChar(0x00e9)) + QStringLiteral(" 12"),
@@ -120,13 +152,14 @@ private Q_SLOTS:
         auto primary = [&](const FileItem &a, const FileItem &b) {
             return key == DirectoryModel::SortKey::name ? nameBefore(a, b) : value(a) < value(b);
         };
-        std::stable_sort(expected.begin(), expected.end(), [&](const FileItem &a, const FileItem &b) {
-            if (a.isDirectory != b.isDirectory)
-                return a.isDirectory;
-            if (key != DirectoryModel::SortKey::name && value(a) == value(b))
-                return nameBefore(a, b);
-            return ascending ? primary(a, b) : primary(b, a);
-        });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const FileItem &a, const FileItem &b) {
+                             if (a.isDirectory != b.isDirectory)
+                                 return a.isDirectory;
+                             if (key != DirectoryModel::SortKey::name && value(a) == value(b))
+                                 return nameBefore(a, b);
+                             return ascending ? primary(a, b) : primary(b, a);
+                         });
 
         DirectoryListing::sortItems(items, key, ascending);
         QCOMPARE(items.size(), expected.size());

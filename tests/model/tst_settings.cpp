@@ -22,11 +22,16 @@ private Q_SLOTS:
         QTest::newRow("override English") << qint64(2) << es << false;
         QTest::newRow("3 is automatic") << qint64(3) << es << true;
         QTest::newRow("-1 is automatic") << qint64(-1) << en << false;
-        QTest::newRow("French then Spanish") << qint64(0) << QStringList{QStringLiteral("fr"), QStringLiteral("es")} << true;
-        QTest::newRow("en-GB then Spanish") << qint64(0) << QStringList{QStringLiteral("en-GB"), QStringLiteral("es")} << false;
-        QTest::newRow("Portuguese alone") << qint64(0) << QStringList{QStringLiteral("pt-BR")} << false;
-        QTest::newRow("upper case ES-MX") << qint64(0) << QStringList{QStringLiteral("ES-MX")} << true;
-        QTest::newRow("POSIX locale names") << qint64(0) << QStringList{QStringLiteral("C"), QStringLiteral("es_ES.UTF-8")} << true;
+        QTest::newRow("French then Spanish")
+            << qint64(0) << QStringList{QStringLiteral("fr"), QStringLiteral("es")} << true;
+        QTest::newRow("en-GB then Spanish")
+            << qint64(0) << QStringList{QStringLiteral("en-GB"), QStringLiteral("es")} << false;
+        QTest::newRow("Portuguese alone")
+            << qint64(0) << QStringList{QStringLiteral("pt-BR")} << false;
+        QTest::newRow("upper case ES-MX")
+            << qint64(0) << QStringList{QStringLiteral("ES-MX")} << true;
+        QTest::newRow("POSIX locale names")
+            << qint64(0) << QStringList{QStringLiteral("C"), QStringLiteral("es_ES.UTF-8")} << true;
         QTest::newRow("nothing") << qint64(0) << QStringList{} << false;
     }
     void language()
@@ -48,10 +53,12 @@ private Q_SLOTS:
         AppSettings::setLeftStartURL(QUrl::fromLocalFile(file));
         QCOMPARE(AppSettings::leftStartURL(), QUrl::fromLocalFile(home));
         AppSettings::setRightStartURL(QUrl::fromLocalFile(file));
-        QCOMPARE(AppSettings::rightStartURL(), QUrl::fromLocalFile(home + QStringLiteral("/Downloads")));
+        QCOMPARE(AppSettings::rightStartURL(),
+                 QUrl::fromLocalFile(home + QStringLiteral("/Downloads")));
 
         d.remove(QLatin1String(AppSettings::rightStartPathKey));
-        QCOMPARE(AppSettings::rightStartURL(), QUrl::fromLocalFile(home + QStringLiteral("/Downloads")));
+        QCOMPARE(AppSettings::rightStartURL(),
+                 QUrl::fromLocalFile(home + QStringLiteral("/Downloads")));
         QVERIFY(QDir(home + QStringLiteral("/Downloads")).removeRecursively());
         QCOMPARE(AppSettings::rightStartURL(), QUrl::fromLocalFile(home));
         QDir().mkpath(home + QStringLiteral("/Downloads"));
@@ -60,8 +67,7 @@ private Q_SLOTS:
     void hotKeyRawValues()
     {
         auto &d = UserDefaults::standard();
-        for (qint64 raw : {7, -1})
-        {
+        for (qint64 raw : {7, -1}) {
             d.setValue(QLatin1String(AppSettings::visorHotKeyKey), raw);
             QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::optionSpace);
         }

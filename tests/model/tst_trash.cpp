@@ -44,11 +44,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("failing");
         QTest::newRow("all succeed") << QStringList{"a.txt", "folder/inner"}
                                      << QStringList{"a.txt", "folder"} << QStringList{};
-        QTest::newRow("one vanished") << QStringList{"one.txt", "two.txt"}
-                                      << QStringList{"one.txt", "gone.txt", "two.txt"}
-                                      << QStringList{"gone.txt"};
-        QTest::newRow("all vanished") << QStringList{} << QStringList{"x", "y"}
-                                      << QStringList{"x", "y"};
+        QTest::newRow("one vanished")
+            << QStringList{"one.txt", "two.txt"} << QStringList{"one.txt", "gone.txt", "two.txt"}
+            << QStringList{"gone.txt"};
+        QTest::newRow("all vanished")
+            << QStringList{} << QStringList{"x", "y"} << QStringList{"x", "y"};
     }
     void trash()
     {
@@ -66,7 +66,8 @@ private Q_SLOTS:
 
         for (const QString &name : asked) {
             QVERIFY(!QFileInfo::exists(dir.filePath(name)));
-            QCOMPARE(QFileInfo::exists(trashFolder() + QLatin1Char('/') + name), !failing.contains(name));
+            QCOMPARE(QFileInfo::exists(trashFolder() + QLatin1Char('/') + name),
+                     !failing.contains(name));
         }
         if (failing.isEmpty()) {
             QVERIFY(m_alerts.isEmpty());
@@ -74,10 +75,12 @@ private Q_SLOTS:
         }
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.at(0).style, AlertRequest::Style::warning);
-        QCOMPARE(m_alerts.at(0).message, QStringLiteral("Some items could not be moved to the Trash"));
+        QCOMPARE(m_alerts.at(0).message,
+                 QStringLiteral("Some items could not be moved to the Trash"));
         QStringList lines;
         for (const QString &name : failing)
-            lines << QStringLiteral("«%1»: %2").arg(name, QString::fromLocal8Bit(std::strerror(ENOENT)));
+            lines << QStringLiteral("«%1»: %2")
+                         .arg(name, QString::fromLocal8Bit(std::strerror(ENOENT)));
         QCOMPARE(m_alerts.at(0).informativeText, lines.join('\n'));
         QTest::qWait(50);
         QCOMPARE(completions, 1);
@@ -88,8 +91,10 @@ private Q_SLOTS:
         QTemporaryDir dir(QDir::homePath() + QStringLiteral("/work-XXXXXX"));
         QVERIFY(TestSupport::makeTree(dir.path(), {"first", "second"}));
         QStringList order;
-        FileOperations::trash({QUrl::fromLocalFile(dir.filePath("first"))}, [&] { order << "first"; });
-        FileOperations::trash({QUrl::fromLocalFile(dir.filePath("second"))}, [&] { order << "second"; });
+        FileOperations::trash({QUrl::fromLocalFile(dir.filePath("first"))},
+                              [&] { order << "first"; });
+        FileOperations::trash({QUrl::fromLocalFile(dir.filePath("second"))},
+                              [&] { order << "second"; });
         FileOperations::trash({}, [&] { order << "nothing"; });
         QTRY_COMPARE(order, (QStringList{"first", "second", "nothing"}));
         QVERIFY(m_alerts.isEmpty());
@@ -130,7 +135,8 @@ private Q_SLOTS:
             folder += QStringLiteral("/volume");
             QDir().mkpath(folder);
             if (::geteuid() != 0
-                || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0)
+                || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m")
+                       != 0)
                 QSKIP("needs permission to mount a tmpfs");
             trash = folder + QStringLiteral("/.Trash-") + QString::number(::geteuid());
             QVERIFY(TestSupport::makeTree(folder, {QStringLiteral("inner/")}));
@@ -140,7 +146,8 @@ private Q_SLOTS:
             if (otherVolume)
                 ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
         });
-        const QString item = (otherVolume ? folder + QStringLiteral("/inner/") : folder + QLatin1Char('/'))
+        const QString item = (otherVolume ? folder + QStringLiteral("/inner/")
+                                          : folder + QLatin1Char('/'))
                              + QString::fromUtf8(name);
         if (!otherVolume)
             expectedPath = QFile::encodeName(item).toPercentEncoding("/");
@@ -158,12 +165,14 @@ private Q_SLOTS:
         QCOMPARE(added.size(), 1);
         QVERIFY(added[0].endsWith(QStringLiteral(".trashinfo")));
         QVERIFY(QFile::encodeName(added[0]).size() <= 255);
-        const QList<QByteArray> lines = TestSupport::readFile(trash + QStringLiteral("/info/") + added[0]).split('\n');
+        const QList<QByteArray> lines =
+            TestSupport::readFile(trash + QStringLiteral("/info/") + added[0]).split('\n');
         QVERIFY(lines.size() >= 3);
         QCOMPARE(lines[0], QByteArray("[Trash Info]"));
         QCOMPARE(lines[1], "Path=" + expectedPath);
         QVERIFY(lines[2].startsWith("DeletionDate="));
-        QVERIFY(QDateTime::fromString(QString::fromLatin1(lines[2].mid(13)), Qt::ISODate).isValid());
+        QVERIFY(
+            QDateTime::fromString(QString::fromLatin1(lines[2].mid(13)), Qt::ISODate).isValid());
         const QString inTrash = trash + QStringLiteral("/files/") + added[0].chopped(10);
         QCOMPARE(TestSupport::readFile(inTrash), "contents of " + name);
     }

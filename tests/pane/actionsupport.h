@@ -47,14 +47,14 @@ inline QStringList listedNames(const FilePaneViewController &pane)
 inline void selectNames(FilePaneViewController &pane, const QStringList &names)
 {
     QAbstractItemView *view = pane.viewMode() == FilePaneViewController::PaneViewMode::icons
-        ? static_cast<QAbstractItemView *>(pane.collectionView())
-        : static_cast<QAbstractItemView *>(pane.tableView());
+                                  ? static_cast<QAbstractItemView *>(pane.collectionView())
+                                  : static_cast<QAbstractItemView *>(pane.tableView());
     view->selectionModel()->clearSelection();
     const FileItemRows &items = pane.activeModel()->items();
     for (int row = 0; row < items.size(); ++row)
         if (names.contains(items[row].name))
             view->selectionModel()->select(view->model()->index(row, 0),
-                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 // Counts the refreshes of a pane's views, one per change of its active listing.
@@ -64,10 +64,10 @@ public:
     explicit ReloadCounter(FilePaneViewController *pane)
     {
         QObject::connect(pane, &FilePaneViewController::refreshStep, this,
-            [this](FilePaneViewController::RefreshStep step) {
-                if (step == FilePaneViewController::RefreshStep::views)
-                    ++count;
-            });
+                         [this](FilePaneViewController::RefreshStep step) {
+                             if (step == FilePaneViewController::RefreshStep::views)
+                                 ++count;
+                         });
     }
     int count = 0;
 };

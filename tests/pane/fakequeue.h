@@ -22,8 +22,8 @@ public:
     {
         PaneTransfers::setEnqueuerForTesting(
             [this](FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
-                std::optional<ConflictResolution> preset, PaneTransfers::Completion done) {
-                tasks.append({ kind, sources, destination, preset, std::move(done) });
+                   std::optional<ConflictResolution> preset, PaneTransfers::Completion done) {
+                tasks.append({kind, sources, destination, preset, std::move(done)});
             });
     }
     ~FakeTransferQueue() { PaneTransfers::setEnqueuerForTesting({}); }

@@ -87,13 +87,36 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         m_root = m_dir.path();
-        QVERIFY(TestSupport::makeTree(
-            m_root, {"a/", "b/", "c/", "d/", "a/inner/", "list/", "list/f0.txt", "list/f1.txt",
-                     "list/f2.txt", "list/f3.txt", "list/f4.txt", "list/f5.txt", "one/",
-                     "one/only.txt", "empty/", "cols/", "cols/sub/", "cols/sub/zeta.txt",
-                     "cols/sub/alpha.txt", "cols/top.txt", "twin/", "twin/f3.txt",
-                     "twin/f4.txt", "twin/g.txt", "fruit/", "fruit/apple", "fruit/apricot",
-                     "fruit/avocado", "fruit/banana", "fruit/cherry"}));
+        QVERIFY(TestSupport::makeTree(m_root, {"a/",
+                                               "b/",
+                                               "c/",
+                                               "d/",
+                                               "a/inner/",
+                                               "list/",
+                                               "list/f0.txt",
+                                               "list/f1.txt",
+                                               "list/f2.txt",
+                                               "list/f3.txt",
+                                               "list/f4.txt",
+                                               "list/f5.txt",
+                                               "one/",
+                                               "one/only.txt",
+                                               "empty/",
+                                               "cols/",
+                                               "cols/sub/",
+                                               "cols/sub/zeta.txt",
+                                               "cols/sub/alpha.txt",
+                                               "cols/top.txt",
+                                               "twin/",
+                                               "twin/f3.txt",
+                                               "twin/f4.txt",
+                                               "twin/g.txt",
+                                               "fruit/",
+                                               "fruit/apple",
+                                               "fruit/apricot",
+                                               "fruit/avocado",
+                                               "fruit/banana",
+                                               "fruit/cherry"}));
     }
 
     void tabIndexRules_data()
@@ -108,36 +131,36 @@ private Q_SLOTS:
         const QStringList abc{"a", "b", "c"};
         QTest::newRow("new tab goes after the active one")
             << abc << 1 << "new" << 0 << QStringList{"a", "b", "b", "c"} << 2;
-        QTest::newRow("closing the active last tab") << abc << 2 << "close" << 2
-                                                     << QStringList{"a", "b"} << 1;
-        QTest::newRow("closing the active middle tab") << abc << 1 << "close" << 1
-                                                       << QStringList{"a", "c"} << 1;
-        QTest::newRow("closing a tab before the active one") << abc << 2 << "close" << 0
-                                                             << QStringList{"b", "c"} << 1;
-        QTest::newRow("closing a tab after the active one") << abc << 0 << "close" << 2
-                                                            << QStringList{"a", "b"} << 0;
+        QTest::newRow("closing the active last tab")
+            << abc << 2 << "close" << 2 << QStringList{"a", "b"} << 1;
+        QTest::newRow("closing the active middle tab")
+            << abc << 1 << "close" << 1 << QStringList{"a", "c"} << 1;
+        QTest::newRow("closing a tab before the active one")
+            << abc << 2 << "close" << 0 << QStringList{"b", "c"} << 1;
+        QTest::newRow("closing a tab after the active one")
+            << abc << 0 << "close" << 2 << QStringList{"a", "b"} << 0;
         QTest::newRow("closing past the end") << abc << 1 << "close" << 3 << abc << 1;
         QTest::newRow("closing a negative index") << abc << 1 << "close" << -1 << abc << 1;
-        QTest::newRow("closing the only tab") << QStringList{"a"} << 0 << "close" << 0
-                                              << QStringList{"a"} << 0;
+        QTest::newRow("closing the only tab")
+            << QStringList{"a"} << 0 << "close" << 0 << QStringList{"a"} << 0;
         QTest::newRow("close command on the only tab")
             << QStringList{"a"} << 0 << "closeActive" << 0 << QStringList{"a"} << 0;
-        QTest::newRow("close command") << abc << 0 << "closeActive" << 0
-                                       << QStringList{"b", "c"} << 0;
+        QTest::newRow("close command")
+            << abc << 0 << "closeActive" << 0 << QStringList{"b", "c"} << 0;
         QTest::newRow("next wraps to the first") << abc << 2 << "next" << 0 << abc << 0;
         QTest::newRow("previous wraps to the last") << abc << 0 << "previous" << 0 << abc << 2;
-        QTest::newRow("next with one tab") << QStringList{"a"} << 0 << "next" << 0
-                                           << QStringList{"a"} << 0;
+        QTest::newRow("next with one tab")
+            << QStringList{"a"} << 0 << "next" << 0 << QStringList{"a"} << 0;
         QTest::newRow("selecting past the end") << abc << 1 << "select" << 3 << abc << 1;
         QTest::newRow("selecting a negative index") << abc << 1 << "select" << -1 << abc << 1;
-        QTest::newRow("detaching the active middle tab") << abc << 1 << "detach" << 1
-                                                         << QStringList{"a", "c"} << 1;
-        QTest::newRow("detaching the active last tab") << abc << 2 << "detach" << 2
-                                                       << QStringList{"a", "b"} << 1;
-        QTest::newRow("detaching before the active tab") << abc << 1 << "detach" << 0
-                                                         << QStringList{"b", "c"} << 0;
-        QTest::newRow("detaching the only tab") << QStringList{"a"} << 0 << "detach" << 0
-                                                << QStringList{"a"} << 0;
+        QTest::newRow("detaching the active middle tab")
+            << abc << 1 << "detach" << 1 << QStringList{"a", "c"} << 1;
+        QTest::newRow("detaching the active last tab")
+            << abc << 2 << "detach" << 2 << QStringList{"a", "b"} << 1;
+        QTest::newRow("detaching before the active tab")
+            << abc << 1 << "detach" << 0 << QStringList{"b", "c"} << 0;
+        QTest::newRow("detaching the only tab")
+            << QStringList{"a"} << 0 << "detach" << 0 << QStringList{"a"} << 0;
     }
 
     void tabIndexRules()
@@ -185,22 +208,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("back");
         QTest::addColumn<QStringList>("forward");
 
-        QTest::newRow("back twice") << QStringList{"b", "c", "<", "<"} << "a" << QStringList{}
-                                    << QStringList{"c", "b"};
+        QTest::newRow("back twice")
+            << QStringList{"b", "c", "<", "<"} << "a" << QStringList{} << QStringList{"c", "b"};
         QTest::newRow("navigating empties forward")
             << QStringList{"b", "c", "<", "<", "d"} << "d" << QStringList{"a"} << QStringList{};
-        QTest::newRow("back after navigating") << QStringList{"b", "c", "<", "<", "d", "<"}
-                                               << "a" << QStringList{} << QStringList{"d"};
+        QTest::newRow("back after navigating") << QStringList{"b", "c", "<", "<", "d", "<"} << "a"
+                                               << QStringList{} << QStringList{"d"};
         QTest::newRow("entries are never merged")
             << QStringList{"b", "a", "b"} << "b" << QStringList{"a", "b", "a"} << QStringList{};
         QTest::newRow("forward") << QStringList{"b", "<", ">"} << "b" << QStringList{"a"}
                                  << QStringList{};
-        QTest::newRow("back with an empty stack") << QStringList{"<", "<"} << "a"
-                                                  << QStringList{} << QStringList{};
-        QTest::newRow("forward with an empty stack") << QStringList{"b", ">"} << "b"
-                                                     << QStringList{"a"} << QStringList{};
-        QTest::newRow("the folder shown") << QStringList{"b", "<", "a"} << "a" << QStringList{}
-                                          << QStringList{"b"};
+        QTest::newRow("back with an empty stack")
+            << QStringList{"<", "<"} << "a" << QStringList{} << QStringList{};
+        QTest::newRow("forward with an empty stack")
+            << QStringList{"b", ">"} << "b" << QStringList{"a"} << QStringList{};
+        QTest::newRow("the folder shown")
+            << QStringList{"b", "<", "a"} << "a" << QStringList{} << QStringList{"b"};
         QTest::newRow("the folder shown with dots")
             << QStringList{"b", "<", "a/./inner/.."} << "a" << QStringList{} << QStringList{"b"};
     }
@@ -243,7 +266,7 @@ private Q_SLOTS:
         pane.setDirectoryURL(url("a"));
         pane.navigate(url("b"));
         pane.goBack();
-        pane.navigate(url("b"));   // forward stack emptied, back [a]
+        pane.navigate(url("b")); // forward stack emptied, back [a]
         QSignalSpy refreshes(&pane, &FilePaneViewController::refreshStep);
         pane.navigate(url(target));
         QCOMPARE(refreshes.count(), 0);
@@ -273,7 +296,7 @@ private Q_SLOTS:
         pane.navigate(url("c"));
         pane.goBack();
         QCOMPARE(folderName(pane.directoryURL()), QString("b"));
-        pane.goBack();   // the new tab never saw a
+        pane.goBack(); // the new tab never saw a
         QCOMPARE(folderName(pane.directoryURL()), QString("b"));
         pane.selectTab(0);
         pane.goBack();
@@ -290,13 +313,12 @@ private Q_SLOTS:
             pane.setViewMode(mode);
             QList<Step> steps;
             int rowsWhenStatusWasSet = -1;
-            auto connection = connect(&pane, &FilePaneViewController::refreshStep, this,
-                                      [&](Step step) {
-                                          steps << step;
-                                          if (step == Step::status)
-                                              rowsWhenStatusWasSet =
-                                                  pane.tableView()->model()->rowCount();
-                                      });
+            auto connection =
+                connect(&pane, &FilePaneViewController::refreshStep, this, [&](Step step) {
+                    steps << step;
+                    if (step == Step::status)
+                        rowsWhenStatusWasSet = pane.tableView()->model()->rowCount();
+                });
             pane.activeModel()->reload();
             disconnect(connection);
             QList<Step> expected{Step::views, Step::status, Step::pathBar, Step::tabBar};
@@ -323,19 +345,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("spanish");
         QTest::addColumn<int>("items");
         QTest::addColumn<int>("selected");
-        QTest::addColumn<qint64>("free");   // -1: unknown
+        QTest::addColumn<qint64>("free"); // -1: unknown
         QTest::addColumn<QString>("expected");
         QTest::newRow("one item") << false << 1 << 0 << qint64(-1) << "1 item";
         QTest::newRow("no items") << false << 0 << 0 << qint64(-1) << "0 items";
-        QTest::newRow("selected, free space")
-            << false << 40 << 2 << qint64(12'300'000'000) << "40 items · 2 selected · 12.3 GB available";
+        QTest::newRow("selected, free space") << false << 40 << 2 << qint64(12'300'000'000)
+                                              << "40 items · 2 selected · 12.3 GB available";
         QTest::newRow("one selected") << false << 3 << 1 << qint64(-1) << "3 items · 1 selected";
         QTest::newRow("un elemento") << true << 1 << 0 << qint64(-1) << "1 elemento";
         QTest::newRow("cero elementos") << true << 0 << 0 << qint64(-1) << "0 elementos";
         QTest::newRow("uno seleccionado")
             << true << 5 << 1 << qint64(-1) << "5 elementos · 1 seleccionado";
         QTest::newRow("varios seleccionados, espacio libre")
-            << true << 5 << 2 << qint64(1'500'000) << "5 elementos · 2 seleccionados · 1,5 MB disponibles";
+            << true << 5 << 2 << qint64(1'500'000)
+            << "5 elementos · 2 seleccionados · 1,5 MB disponibles";
     }
 
     void statusText()
@@ -346,7 +369,7 @@ private Q_SLOTS:
         QFETCH(qint64, free);
         QFETCH(QString, expected);
         UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey),
-                                            spanish ? 1 : 2);
+                                          spanish ? 1 : 2);
         L10n::resetForTesting();
         const std::optional<qint64> available = free < 0 ? std::nullopt : std::optional(free);
         QCOMPARE(FilePaneViewController::statusText(items, selected, available), expected);
@@ -386,13 +409,21 @@ private Q_SLOTS:
             QString iconCurrent;
         };
         const QList<Step> steps{
-            {"a", {"apple", "apricot", "avocado", "banana"}, {"apricot", "banana"}, "apricot",
-             {"avocado"}, "apple"},
+            {"a",
+             {"apple", "apricot", "avocado", "banana"},
+             {"apricot", "banana"},
+             "apricot",
+             {"avocado"},
+             "apple"},
             {"ap", {"apple", "apricot"}, {"apricot"}, "apricot", {}, "apple"},
             {"apr", {"apricot"}, {"apricot"}, "apricot", {}, ""},
             {"ap", {"apple", "apricot"}, {"apricot"}, "apricot", {}, ""},
-            {"", {"apple", "apricot", "avocado", "banana", "cherry"}, {"apricot"}, "apricot",
-             {}, ""},
+            {"",
+             {"apple", "apricot", "avocado", "banana", "cherry"},
+             {"apricot"},
+             "apricot",
+             {},
+             ""},
         };
         for (const Step &step : steps) {
             pane.setFilterText(step.filter);
@@ -424,7 +455,8 @@ private Q_SLOTS:
         auto *icons = pane.collectionView();
         icons->selectionModel()->select(icons->model()->index(2, 0), QItemSelectionModel::Select);
         icons->selectionModel()->select(icons->model()->index(4, 0), QItemSelectionModel::Select);
-        QVERIFY2(pane.statusText().startsWith("6 items · 2 selected"), qPrintable(pane.statusText()));
+        QVERIFY2(pane.statusText().startsWith("6 items · 2 selected"),
+                 qPrintable(pane.statusText()));
     }
 
     void selectionOrderPerViewMode()
@@ -435,7 +467,7 @@ private Q_SLOTS:
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f1.txt", "f3.txt", "f5.txt"}));
 
         pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
-        QCOMPARE(names(pane.selectedItems()), QStringList{});   // each view its own selection
+        QCOMPARE(names(pane.selectedItems()), QStringList{}); // each view its own selection
         pane.resize(600, 400);
         pane.show();
         pane.activateWindow();
@@ -510,7 +542,8 @@ private Q_SLOTS:
         const QString folder = m_root + "/many";
         QVERIFY(QDir().mkpath(folder));
         for (int i = 0; i <= DirectoryModel::labelsBeforeRowsUpTo; ++i)
-            QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/n%1").arg(i, 5, 10, QLatin1Char('0'))));
+            QVERIFY(TestSupport::writeFile(
+                folder + QStringLiteral("/n%1").arg(i, 5, 10, QLatin1Char('0'))));
         if (!FileLabels::setLabelNumber(folder + "/n00003", 6).ok())
             QSKIP("this file system refuses user extended attributes");
         FilePaneViewController pane;
@@ -519,8 +552,12 @@ private Q_SLOTS:
         QCOMPARE(row.data(PaneItemModel::NameRole).toString(), QString("n00003"));
         QTRY_COMPARE(row.data(PaneItemModel::TagColorRole).value<QColor>(),
                      FileItem::colorForLabel(6));
-        QVERIFY(!pane.tableView()->model()->index(4, 0).data(PaneItemModel::TagColorRole)
-                     .value<QColor>().isValid());
+        QVERIFY(!pane.tableView()
+                     ->model()
+                     ->index(4, 0)
+                     .data(PaneItemModel::TagColorRole)
+                     .value<QColor>()
+                     .isValid());
         QVERIFY(QDir(folder).removeRecursively());
     }
 
@@ -529,7 +566,7 @@ private Q_SLOTS:
         FilePaneViewController pane;
         pane.setDirectoryURL(url("list"));
         selectListRows(pane, {3, 4});
-        QVERIFY(TestSupport::writeFile(m_root + "/list/e.txt"));   // sorts before them
+        QVERIFY(TestSupport::writeFile(m_root + "/list/e.txt")); // sorts before them
         pane.activeModel()->reload();
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f3.txt", "f4.txt"}));
         QVERIFY(QFile::remove(m_root + "/list/e.txt"));
@@ -628,7 +665,7 @@ private Q_SLOTS:
         pane.tableView()->header()->setSortIndicator(PaneItemModel::nameColumn,
                                                      Qt::DescendingOrder);
         QCOMPARE(pane.activeModel()->items().first().name, QString("f5.txt"));
-        QTRY_COMPARE(pane.activeModel()->items().size(), 7);   // the watcher's reload
+        QTRY_COMPARE(pane.activeModel()->items().size(), 7); // the watcher's reload
         QCOMPARE(pane.activeModel()->items().first().name, QString("f9.txt"));
         pane.setFilterText(QString());
         QVERIFY(QFile::remove(m_root + "/list/f9.txt"));
@@ -661,14 +698,15 @@ private Q_SLOTS:
         const QList<QUrl> segments = pane.pathBar()->segmentURLs();
         QCOMPARE(segments.first(), QUrl::fromLocalFile("/"));
         QCOMPARE(segments.last(), url("a/inner"));
-        Q_EMIT pane.pathBar()->segmentClicked(segments.last());   // the folder shown
+        Q_EMIT pane.pathBar()->segmentClicked(segments.last()); // the folder shown
         QVERIFY(pane.tabs().first()->backHistory.isEmpty());
         Q_EMIT pane.pathBar()->segmentClicked(segments.at(segments.size() - 2));
         QCOMPARE(folderName(pane.directoryURL()), QString("a"));
         QCOMPARE(names(pane.tabs().first()->backHistory), QStringList{"inner"});
 
         QList<QToolButton *> buttons;
-        for (QToolButton *button : pane.findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+        for (QToolButton *button :
+             pane.findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
             if (button->accessibleName() == "Back" || button->accessibleName() == "Forward")
                 buttons << button;
         QCOMPARE(buttons.size(), 2);
@@ -686,9 +724,9 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         pane.setDirectoryURL(url("a"));
-        pane.tableView()->selectionModel()->setCurrentIndex(
-            pane.tableView()->model()->index(0, 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        pane.tableView()->selectionModel()->setCurrentIndex(pane.tableView()->model()->index(0, 0),
+                                                            QItemSelectionModel::ClearAndSelect
+                                                                | QItemSelectionModel::Rows);
         pane.openSelection();
         QCOMPARE(folderName(pane.directoryURL()), QString("inner"));
         QCOMPARE(names(pane.tabs().first()->backHistory), QStringList{"a"});
@@ -720,7 +758,8 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         QCOMPARE(pane.tabs().first()->model()->directoryURL(), QUrl());
-        QLabel *title = pane.tabBar()->tabWidget(0)->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        QLabel *title =
+            pane.tabBar()->tabWidget(0)->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
         Q_UNUSED(title);
         QCOMPARE(pane.tabBar()->tabWidget(0)->toolTip(), QString::fromUtf8("\u2014"));
         pane.setDirectoryURL(url("one"));

@@ -17,25 +17,27 @@
 class OpenWithTest : public QObject
 {
     Q_OBJECT
-    QString m_data;       // fixture XDG data folder with the applications
-    QString m_records;    // where the fake applications write
+    QString m_data; // fixture XDG data folder with the applications
+    QString m_records; // where the fake applications write
     QString m_files;
 
     [[nodiscard]] bool writeApp(const QString &id, const QString &name, const QString &mime,
-                  const QString &field)
+                                const QString &field)
     {
         const QString script = m_data + "/bin/" + id + ".sh";
         // One line per argument, then the working directory.
-        TX_CHECK(TestSupport::writeFile(script, "#!/bin/sh\n{ for a in \"$@\"; do echo \"$a\"; done; "
-                                               "echo \"cwd=$(pwd)\"; } > '"
-                                                   + (m_records + "/" + id).toUtf8() + ".tmp' && mv '"
-                                                   + (m_records + "/" + id).toUtf8() + ".tmp' '"
-                                                   + (m_records + "/" + id).toUtf8() + "'\n"));
-        TX_CHECK(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        TX_CHECK(
+            TestSupport::writeFile(script, "#!/bin/sh\n{ for a in \"$@\"; do echo \"$a\"; done; "
+                                           "echo \"cwd=$(pwd)\"; } > '"
+                                               + (m_records + "/" + id).toUtf8() + ".tmp' && mv '"
+                                               + (m_records + "/" + id).toUtf8() + ".tmp' '"
+                                               + (m_records + "/" + id).toUtf8() + "'\n"));
+        TX_CHECK(
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         TX_CHECK(TestSupport::writeFile(m_data + "/applications/" + id + ".desktop",
-                                       "[Desktop Entry]\nType=Application\nName=" + name.toUtf8()
-                                           + "\nExec=" + script.toUtf8() + " " + field.toUtf8()
-                                           + "\nMimeType=" + mime.toUtf8() + ";\n"));
+                                        "[Desktop Entry]\nType=Application\nName=" + name.toUtf8()
+                                            + "\nExec=" + script.toUtf8() + " " + field.toUtf8()
+                                            + "\nMimeType=" + mime.toUtf8() + ";\n"));
         return true;
     }
 
@@ -75,11 +77,11 @@ private Q_SLOTS:
             m_data + "/applications/mimeinfo.cache",
             "[MIME Cache]\ntext/plain=fake-recorder.desktop;zebra-editor.desktop;"
             "aardvark-viewer.desktop;\ninode/directory=folder-opener.desktop;\n"));
-        qputenv("GIO_USE_VFS", "local");   // no desktop file-system daemon in tests
-        QVERIFY(TestSupport::writeFile(
-            QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
-            "[Default Applications]\ntext/plain=fake-recorder.desktop\n"
-            "inode/directory=folder-opener.desktop\n"));
+        qputenv("GIO_USE_VFS", "local"); // no desktop file-system daemon in tests
+        QVERIFY(TestSupport::writeFile(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))
+                                           + "/mimeapps.list",
+                                       "[Default Applications]\ntext/plain=fake-recorder.desktop\n"
+                                       "inode/directory=folder-opener.desktop\n"));
         // Only the fixture's applications, but the system's MIME database.
         const QString dirs = root + "/xdg-data-dirs";
         QVERIFY(QDir().mkpath(dirs));
@@ -87,9 +89,10 @@ private Q_SLOTS:
         qputenv("XDG_DATA_DIRS", QFile::encodeName(dirs));
         // A terminal that writes down where it started.
         QVERIFY(TestSupport::writeFile(m_data + "/bin/x-terminal-emulator",
-                                       "#!/bin/sh\npwd > '" + (m_records + "/terminal").toUtf8() + ".tmp' && mv '"
-                                           + (m_records + "/terminal").toUtf8() + ".tmp' '"
-                                           + (m_records + "/terminal").toUtf8() + "'\n"));
+                                       "#!/bin/sh\npwd > '" + (m_records + "/terminal").toUtf8()
+                                           + ".tmp' && mv '" + (m_records + "/terminal").toUtf8()
+                                           + ".tmp' '" + (m_records + "/terminal").toUtf8()
+                                           + "'\n"));
         QVERIFY(QFile::setPermissions(m_data + "/bin/x-terminal-emulator",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("PATH", QFile::encodeName(m_data + "/bin:") + qgetenv("PATH"));
@@ -112,8 +115,8 @@ private Q_SLOTS:
         for (QAction *action : menu->actions())
             titles << (action->isSeparator() ? QString("--") : action->text());
         // Default first, then the others by name ignoring case, without the default.
-        QCOMPARE(titles, (QStringList{"Fake Recorder (default)", "--", "Aardvark Viewer",
-                                      "zebra Editor"}));
+        QCOMPARE(titles,
+                 (QStringList{"Fake Recorder (default)", "--", "Aardvark Viewer", "zebra Editor"}));
     }
 
     void openWithLaunchesTheChosenApplication()
@@ -156,7 +159,8 @@ private Q_SLOTS:
         FileTypeActionStore::setActions(
             {{QUuid::createUuid(), QStringLiteral("txt"),
               QStringLiteral("print -r -- \"$TX_FILE\" > \"$TX_DIR/../records/.action.$$\" && "
-                             "mv \"$TX_DIR/../records/.action.$$\" \"$TX_DIR/../records/action-${TX_FILE:t}\"")}});
+                             "mv \"$TX_DIR/../records/.action.$$\" "
+                             "\"$TX_DIR/../records/action-${TX_FILE:t}\"")}});
         QFile::remove(m_records + "/fake-recorder");
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(m_files));
@@ -199,24 +203,25 @@ private Q_SLOTS:
         // The chosen item is text; the others, its lossy spelling among them, are images,
         // so an application found or a path handed over for the wrong one shows.
         QFETCH(QByteArray, name);
-        const QByteArray folder
-            = QFile::encodeName(m_files) + "/bytes " + QTest::currentDataTag() + "\xFF";
+        const QByteArray folder = QFile::encodeName(m_files) + "/bytes " + QTest::currentDataTag()
+                                  + "\xFF";
         QCOMPARE(::mkdir(folder.constData(), 0755), 0);
         for (const QByteArray &other : ByteNames::all())
             QVERIFY(ByteNames::writeBytes(folder + '/' + other,
-                other == name ? QByteArray("plain text\n") : QByteArray("\x89PNG\r\n\x1a\n")));
+                                          other == name ? QByteArray("plain text\n")
+                                                        : QByteArray("\x89PNG\r\n\x1a\n")));
         QDir().remove(m_records + "/fake-recorder");
         QDir().remove(m_records + "/terminal");
         FilePaneViewController pane;
         pane.setDirectoryURL(PathCodec::toUrl(PathCodec::decode(folder)));
-        select(pane, { PathCodec::decode(name) });
+        select(pane, {PathCodec::decode(name)});
         std::unique_ptr<QMenu> menu(pane.openWithSubmenu());
         QCOMPARE(menu->actions().first()->text(), QString("Fake Recorder (default)"));
 
         pane.openSelection();
         QTRY_VERIFY(QFile::exists(m_records + "/fake-recorder"));
         QCOMPARE(TestSupport::readFile(m_records + "/fake-recorder").split('\n').first(),
-            folder + '/' + name);
+                 folder + '/' + name);
 
         pane.openTerminalHere();
         QTRY_VERIFY(QFile::exists(m_records + "/terminal"));

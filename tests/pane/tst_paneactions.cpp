@@ -20,12 +20,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QMimeData>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -55,9 +55,9 @@ class PaneActionsTest : public QObject
     static QStringList zipMembers(const QString &archive)
     {
         QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive });
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
         if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
-            return { QStringLiteral("<unreadable>") };
+            return {QStringLiteral("<unreadable>")};
         QStringList members = QString::fromUtf8(unzip.readAllStandardOutput())
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         members.sort();
@@ -74,7 +74,7 @@ private Q_SLOTS:
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         QVERIFY(pane.performAction("newFolder:"));
         QVERIFY(QFileInfo(path + "/untitled folder").isDir());
-        QCOMPARE(itemNames(pane.selectedItems()), QStringList { "untitled folder" });
+        QCOMPARE(itemNames(pane.selectedItems()), QStringList{"untitled folder"});
 
         // In the icon view the new folder is selected in the list view only.
         pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
@@ -82,12 +82,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path + "/untitled folder 2").isDir());
         QVERIFY(pane.selectedItems().isEmpty());
         pane.setViewMode(FilePaneViewController::PaneViewMode::list);
-        QCOMPARE(itemNames(pane.selectedItems()), QStringList { "untitled folder 2" });
+        QCOMPARE(itemNames(pane.selectedItems()), QStringList{"untitled folder 2"});
 
         // A dangling link holds its name too.
         QVERIFY(QFile::link(path + "/nowhere", path + "/untitled folder 3"));
-        const Result<QString> made
-            = PaneFileActions::createFolderUnderFreeName(path, "untitled folder");
+        const Result<QString> made = PaneFileActions::createFolderUnderFreeName(path,
+                                                                                "untitled folder");
         QVERIFY(made.ok());
         QCOMPARE(QFileInfo(made.value()).fileName(), QString("untitled folder 4"));
     }
@@ -96,8 +96,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<QString>("question");
-        QTest::newRow("one") << QStringList { "a.txt" } << "Delete \u201ca.txt\u201d immediately?";
-        QTest::newRow("three") << QStringList { "a.txt", "b.txt", "c/" }
+        QTest::newRow("one") << QStringList{"a.txt"} << "Delete \u201ca.txt\u201d immediately?";
+        QTest::newRow("three") << QStringList{"a.txt", "b.txt", "c/"}
                                << "Delete 3 items immediately?";
     }
 
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QFETCH(QStringList, selected);
         QFETCH(QString, question);
         const QString path = folder(QStringLiteral("delask-%1").arg(selected.size()),
-            { "a.txt", "b.txt", "c/", "c/inner.txt" });
+                                    {"a.txt", "b.txt", "c/", "c/inner.txt"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         QStringList names;
@@ -114,42 +114,41 @@ private Q_SLOTS:
             names << name.remove(QLatin1Char('/'));
         selectNames(pane, names);
         ScriptedAlerts alerts;
-        alerts.answers = { 1 }; // Cancel
+        alerts.answers = {1}; // Cancel
         ReloadCounter reloads(&pane);
         pane.performAction("deleteImmediately:");
         QCOMPARE(alerts.requests.size(), 1);
         QCOMPARE(alerts.requests[0].message, question);
-        QCOMPARE(alerts.requests[0].buttons, (QStringList { "Delete", "Cancel" }));
+        QCOMPARE(alerts.requests[0].buttons, (QStringList{"Delete", "Cancel"}));
         QCOMPARE(alerts.requests[0].style, AlertRequest::Style::critical);
         QCOMPARE(reloads.count, 0);
-        QCOMPARE(listedNames(pane), (QStringList { "c", "a.txt", "b.txt" }));
+        QCOMPARE(listedNames(pane), (QStringList{"c", "a.txt", "b.txt"}));
     }
 
     void deleteGathersFailuresAndNeverFollowsLinks()
     {
-        const QString outside = folder("deloutside", { "keep.txt", "deep/", "deep/keep2.txt" });
-        const QString path
-            = folder("delete", { "doomed/", "doomed/x.txt", "gone.txt", "file.txt" });
+        const QString outside = folder("deloutside", {"keep.txt", "deep/", "deep/keep2.txt"});
+        const QString path = folder("delete", {"doomed/", "doomed/x.txt", "gone.txt", "file.txt"});
         QVERIFY(QFile::link(outside, path + "/link"));
         QVERIFY(QFile::link(outside + "/deep", path + "/doomed/inner-link"));
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        selectNames(pane, { "doomed", "link", "gone.txt", "file.txt" });
+        selectNames(pane, {"doomed", "link", "gone.txt", "file.txt"});
         QCOMPARE(pane.selectedItems().size(), 4);
         QVERIFY(QFile::remove(path + "/gone.txt")); // vanishes before the delete runs
 
         ScriptedAlerts alerts;
-        alerts.answers = { 0, 0 };
+        alerts.answers = {0, 0};
         pane.performAction("deleteImmediately:");
         QCOMPARE(alerts.requests.size(), 2);
         QCOMPARE(alerts.requests[1].message, QString("Some items could not be deleted"));
         QCOMPARE(alerts.requests[1].style, AlertRequest::Style::warning);
         QVERIFY2(alerts.requests[1].informativeText.startsWith("\u00abgone.txt\u00bb: "),
-            qPrintable(alerts.requests[1].informativeText));
+                 qPrintable(alerts.requests[1].informativeText));
         QVERIFY(!alerts.requests[1].informativeText.contains('\n'));
         // Everything else went; the links' targets are whole.
         QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-            QStringList {});
+                 QStringList{});
         QVERIFY(QFile::exists(outside + "/keep.txt"));
         QVERIFY(QFile::exists(outside + "/deep/keep2.txt"));
         QVERIFY(listedNames(pane).isEmpty());
@@ -157,30 +156,30 @@ private Q_SLOTS:
 
     void moveToTrashReloadsWhenDone()
     {
-        const QString path = folder("trash", { "old.txt", "keep.txt" });
+        const QString path = folder("trash", {"old.txt", "keep.txt"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         ScriptedAlerts alerts;
-        selectNames(pane, { "old.txt" });
+        selectNames(pane, {"old.txt"});
         pane.performAction("moveToTrash:");
-        QTRY_COMPARE(listedNames(pane), QStringList { "keep.txt" });
+        QTRY_COMPARE(listedNames(pane), QStringList{"keep.txt"});
         QVERIFY(!QFile::exists(path + "/old.txt"));
         QCOMPARE(alerts.requests.size(), 0);
     }
 
     void duplicateKeepsBoth()
     {
-        const QString path = folder("duplicate", { "Report.pdf" });
+        const QString path = folder("duplicate", {"Report.pdf"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         FakeTransferQueue queue;
         pane.performAction("duplicate:");
         QCOMPARE(queue.tasks.size(), 0); // nothing selected
-        selectNames(pane, { "Report.pdf" });
+        selectNames(pane, {"Report.pdf"});
         pane.performAction("duplicate:");
         QCOMPARE(queue.tasks.size(), 1);
         QCOMPARE(queue.tasks[0].kind, FileOperations::Kind::copy);
-        QCOMPARE(queue.tasks[0].sources, QList<QUrl> { QUrl::fromLocalFile(path + "/Report.pdf") });
+        QCOMPARE(queue.tasks[0].sources, QList<QUrl>{QUrl::fromLocalFile(path + "/Report.pdf")});
         QCOMPARE(queue.tasks[0].destination.toLocalFile(), path);
         QCOMPARE(queue.tasks[0].preset, std::optional(ConflictResolution::keepBoth));
         ReloadCounter reloads(&pane);
@@ -190,10 +189,10 @@ private Q_SLOTS:
 
     void aliasIsALinkUnderAFreeName()
     {
-        const QString path = folder("alias", { "Budget.xlsx" });
+        const QString path = folder("alias", {"Budget.xlsx"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        selectNames(pane, { "Budget.xlsx" });
+        selectNames(pane, {"Budget.xlsx"});
         pane.performAction("makeAlias:");
         pane.performAction("makeAlias:");
         const QFileInfo first(path + "/Budget.xlsx alias");
@@ -212,17 +211,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QStringList>("members");
         QTest::newRow("one folder")
-            << QStringList { "Photos/", "Photos/p.jpg" } << QStringList { "Photos" } << false
-            << "Photos.zip" << QStringList { "Photos/", "Photos/p.jpg" };
-        QTest::newRow("leading hyphen")
-            << QStringList { "-r.txt", "x.txt" } << QStringList { "-r.txt" } << false
-            << "-r.txt.zip" << QStringList { "-r.txt" };
+            << QStringList{"Photos/", "Photos/p.jpg"} << QStringList{"Photos"} << false
+            << "Photos.zip" << QStringList{"Photos/", "Photos/p.jpg"};
+        QTest::newRow("leading hyphen") << QStringList{"-r.txt", "x.txt"} << QStringList{"-r.txt"}
+                                        << false << "-r.txt.zip" << QStringList{"-r.txt"};
         QTest::newRow("wildcard characters are names")
-            << QStringList { "a[1].txt", "a1.txt", "*" } << QStringList { "a[1].txt", "*" } << false
-            << "Archivos 2.zip" << QStringList { "*", "a[1].txt" };
-        QTest::newRow("flat view") << QStringList { "one/", "one/same.txt", "two/", "two/same.txt" }
-                                   << QStringList { "same.txt" } << true << "Archivos.zip"
-                                   << QStringList { "one/same.txt", "two/same.txt" };
+            << QStringList{"a[1].txt", "a1.txt", "*"} << QStringList{"a[1].txt", "*"} << false
+            << "Archivos 2.zip" << QStringList{"*", "a[1].txt"};
+        QTest::newRow("flat view") << QStringList{"one/", "one/same.txt", "two/", "two/same.txt"}
+                                   << QStringList{"same.txt"} << true << "Archivos.zip"
+                                   << QStringList{"one/same.txt", "two/same.txt"};
     }
 
     void compressWithZip()
@@ -253,11 +251,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<QString>("said");
-        QTest::newRow("every item vanished") << QStringList { "gone.txt" } << "zip terminó con código ";
-        QTest::newRow("one item vanished") << QStringList { "gone.txt", "kept.txt" }
-                                           << "zip warning: name not matched: gone.txt";
-        QTest::newRow("deeper than the path limit") << QStringList { "deep", "kept.txt" }
-                                                    << "zip warning: name not matched: deep/";
+        QTest::newRow("every item vanished")
+            << QStringList{"gone.txt"} << "zip terminó con código ";
+        QTest::newRow("one item vanished")
+            << QStringList{"gone.txt", "kept.txt"} << "zip warning: name not matched: gone.txt";
+        QTest::newRow("deeper than the path limit")
+            << QStringList{"deep", "kept.txt"} << "zip warning: name not matched: deep/";
     }
 
     void compressFailureIsReported()
@@ -267,7 +266,7 @@ private Q_SLOTS:
         if (!QFileInfo::exists(PaneFileActions::zipProgram))
             QSKIP("zip is not installed");
         const QString path = folder(QStringLiteral("zipfail-%1").arg(QTest::currentDataTag()),
-            { "gone.txt", "kept.txt", "deep/shallow.txt" });
+                                    {"gone.txt", "kept.txt", "deep/shallow.txt"});
         // A file whose path is longer than PATH_MAX, made one folder at a time.
         int fd = ::open(QFile::encodeName(path + "/deep").constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(fd >= 0);
@@ -294,17 +293,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(alerts.requests.size(), 1, 20000);
         QCOMPARE(alerts.requests[0].message, QString("No se pudo comprimir"));
         QVERIFY2(alerts.requests[0].informativeText.startsWith(said),
-            qPrintable(alerts.requests[0].informativeText));
+                 qPrintable(alerts.requests[0].informativeText));
         // Nothing half-made is left behind under any name.
-        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList { "kept.txt" });
-        QCOMPARE(QProcess::execute("rm", { "-rf", "--", path + "/deep" }), 0);
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
+        QCOMPARE(QProcess::execute("rm", {"-rf", "--", path + "/deep"}), 0);
     }
 
     void clipboardRoundTrip()
     {
         FakeClipboard clipboard;
         Clipboard::setSystem(&clipboard);
-        const QString left = folder("clip-left", { "a.txt", "b.txt", "sub/" });
+        const QString left = folder("clip-left", {"a.txt", "b.txt", "sub/"});
         const QString right = folder("clip-right");
         FilePaneViewController leftPane, rightPane;
         FakeContainer container;
@@ -315,7 +314,7 @@ private Q_SLOTS:
 
         leftPane.performAction("copy:"); // nothing selected: nothing stored
         QVERIFY(!FileClipboard::shared().pasteContents());
-        selectNames(leftPane, { "a.txt", "b.txt" });
+        selectNames(leftPane, {"a.txt", "b.txt"});
         leftPane.performAction("copy:");
         QVERIFY(!clipboard.lastWriteWasCut);
         rightPane.performAction("paste:");
@@ -342,7 +341,7 @@ private Q_SLOTS:
 
         // Another application's files on the clipboard are copied, never moved.
         leftPane.performAction("cut:");
-        clipboard.copyFilesElsewhere({ QUrl::fromLocalFile(left + "/b.txt") });
+        clipboard.copyFilesElsewhere({QUrl::fromLocalFile(left + "/b.txt")});
         rightPane.performAction("paste:");
         QCOMPARE(queue.tasks.last().kind, FileOperations::Kind::copy);
         clipboard.copyTextElsewhere();
@@ -354,11 +353,11 @@ private Q_SLOTS:
 
     void copyPath()
     {
-        const QString path = folder("copypath", { "a.txt", "b.txt", "c.txt" });
+        const QString path = folder("copypath", {"a.txt", "b.txt", "c.txt"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         QCOMPARE(PaneClipboardActions::pathText(&pane), path);
-        selectNames(pane, { "a.txt", "b.txt", "c.txt" });
+        selectNames(pane, {"a.txt", "b.txt", "c.txt"});
         pane.performAction("copyPath:");
         const QString expected = path + "/a.txt\n" + path + "/b.txt\n" + path + "/c.txt";
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
@@ -366,7 +365,7 @@ private Q_SLOTS:
 
     void switchesAndFavorites()
     {
-        const QString path = folder("switches", { "f.txt", "sub/", "sub/deep.txt", ".hidden" });
+        const QString path = folder("switches", {"f.txt", "sub/", "sub/deep.txt", ".hidden"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
 
@@ -397,10 +396,10 @@ private Q_SLOTS:
 
         QList<QUrl> added;
         PaneFavorites::setAppender([&added](const QUrl &url) { added << url; });
-        selectNames(pane, { "f.txt" });
+        selectNames(pane, {"f.txt"});
         pane.performAction("addToFavorites:");
-        QCOMPARE(added, QList<QUrl> { QUrl::fromLocalFile(path) });
-        selectNames(pane, { "f.txt", "sub" });
+        QCOMPARE(added, QList<QUrl>{QUrl::fromLocalFile(path)});
+        selectNames(pane, {"f.txt", "sub"});
         pane.performAction("addToFavorites:");
         QCOMPARE(added.last(), QUrl::fromLocalFile(path + "/sub"));
         PaneFavorites::setAppender({});
@@ -408,15 +407,15 @@ private Q_SLOTS:
 
     void functionKeysTransferToTheOtherPane()
     {
-        const QString left = folder("fkeys-left", { "a.txt" });
+        const QString left = folder("fkeys-left", {"a.txt"});
         FilePaneViewController leftPane, rightPane, alone;
         FakeContainer container;
         container.attach(&leftPane, &rightPane);
         leftPane.setDirectoryURL(QUrl::fromLocalFile(left));
         rightPane.setDirectoryURL(QUrl::fromLocalFile(left));
         alone.setDirectoryURL(QUrl::fromLocalFile(left));
-        selectNames(leftPane, { "a.txt" });
-        selectNames(alone, { "a.txt" });
+        selectNames(leftPane, {"a.txt"});
+        selectNames(alone, {"a.txt"});
         FakeTransferQueue queue;
         QTest::keyClick(leftPane.tableView(), Qt::Key_F5);
         QTest::keyClick(leftPane.tableView(), Qt::Key_F6);
@@ -429,10 +428,10 @@ private Q_SLOTS:
 
     void infoAndViewerFollowTheSelection()
     {
-        const QString path = folder("info", { "1", "2", "3", "4", "5", "6", "7", "sub/" });
+        const QString path = folder("info", {"1", "2", "3", "4", "5", "6", "7", "sub/"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        selectNames(pane, { "1", "2", "3", "4", "5", "6", "7" });
+        selectNames(pane, {"1", "2", "3", "4", "5", "6", "7"});
         QVERIFY(pane.performAction("getInfo:"));
         QCOMPARE(InfoWindowController::windows().size(), size_t(5));
         for (const auto &info : InfoWindowController::windows())
@@ -440,11 +439,11 @@ private Q_SLOTS:
         QTRY_VERIFY(InfoWindowController::windows().empty());
 
         // F3: every selected item but a plain folder reaches the viewer.
-        selectNames(pane, { "1", "sub" });
+        selectNames(pane, {"1", "sub"});
         QTest::keyClick(pane.tableView(), Qt::Key_F3);
         QCOMPARE(InternalViewerWindowController::viewers().size(), size_t(1));
         QCOMPARE(InternalViewerWindowController::viewers().front()->window()->windowTitle(),
-            QString("Viewer: 1"));
+                 QString("Viewer: 1"));
         InternalViewerWindowController::viewers().front()->window()->close();
         QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
     }
@@ -494,19 +493,19 @@ private Q_SLOTS:
 
     void selectByPatternAndInvert()
     {
-        const QString path = folder("pattern", { "a.txt", "B.TXT", "c.png", "sub/", "sub/d.txt" });
+        const QString path = folder("pattern", {"a.txt", "B.TXT", "c.png", "sub/", "sub/d.txt"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         std::optional<QString> answer = QStringLiteral("  *.txt\t");
         SelectByPattern::setPromptForTesting([&answer](QWidget *) { return answer; });
 
         pane.performAction("selectByPattern:");
-        QCOMPARE(itemNames(pane.selectedItems()), (QStringList { "a.txt", "B.TXT" }));
+        QCOMPARE(itemNames(pane.selectedItems()), (QStringList{"a.txt", "B.TXT"}));
         pane.performAction("invertSelection:");
-        QCOMPARE(itemNames(pane.selectedItems()), (QStringList { "sub", "c.png" }));
+        QCOMPARE(itemNames(pane.selectedItems()), (QStringList{"sub", "c.png"}));
         answer = QStringLiteral("   "); // blanks only: the selection stays
         pane.performAction("selectByPattern:");
-        QCOMPARE(itemNames(pane.selectedItems()), (QStringList { "sub", "c.png" }));
+        QCOMPARE(itemNames(pane.selectedItems()), (QStringList{"sub", "c.png"}));
         answer = std::nullopt; // cancelled
         pane.performAction("selectByPattern:");
         QCOMPARE(pane.selectedItems().size(), 2);
@@ -524,7 +523,7 @@ private Q_SLOTS:
         pane.activeModel()->reload();
         answer = QStringLiteral("*.txt");
         pane.performAction("selectByPattern:");
-        QCOMPARE(itemNames(pane.selectedItems()), (QStringList { "a.txt", "B.TXT", "d.txt" }));
+        QCOMPARE(itemNames(pane.selectedItems()), (QStringList{"a.txt", "B.TXT", "d.txt"}));
 
         // The column view takes no part.
         pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
@@ -547,19 +546,20 @@ private Q_SLOTS:
         pane.resize(600, 600);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        for (auto mode : { FilePaneViewController::PaneViewMode::list,
-                 FilePaneViewController::PaneViewMode::icons }) {
+        for (auto mode : {FilePaneViewController::PaneViewMode::list,
+                          FilePaneViewController::PaneViewMode::icons}) {
             pane.setViewMode(mode);
             auto *view = qobject_cast<QAbstractItemView *>(pane.currentView());
             view->selectAll();
             // What a Ctrl+click on a selected item asks of the selection model.
-            for (int row : { 2, 5, 6, 11 })
+            for (int row : {2, 5, 6, 11})
                 view->selectionModel()->select(view->model()->index(row, 0),
-                    QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+                                               QItemSelectionModel::Toggle
+                                                   | QItemSelectionModel::Rows);
             QCOMPARE(pane.selectedItems().size(), 8);
             pane.performAction("invertSelection:");
             QCOMPARE(itemNames(pane.selectedItems()),
-                (QStringList { "f02.txt", "f05.txt", "f06.txt", "f11.txt" }));
+                     (QStringList{"f02.txt", "f05.txt", "f06.txt", "f11.txt"}));
             // The drag carries each selected item once, in listing order.
             const QModelIndexList cells = view->selectionModel()->selectedIndexes();
             std::unique_ptr<QMimeData> data(view->model()->mimeData(cells + cells));
@@ -628,14 +628,14 @@ private Q_SLOTS:
 
     void unchangedNameWithBlanksStays()
     {
-        const QString path = folder("blanks", { " both ends.txt ", " both ends.txt" });
+        const QString path = folder("blanks", {" both ends.txt ", " both ends.txt"});
         FilePaneViewController pane;
         pane.resize(600, 400);
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         ScriptedAlerts alerts;
-        selectNames(pane, { " both ends.txt " });
+        selectNames(pane, {" both ends.txt "});
         QTest::keyClick(pane.tableView(), Qt::Key_F2);
         QLineEdit *editor = PaneActions::of(&pane)->inlineRename()->editor();
         QVERIFY(editor);
@@ -643,13 +643,13 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(alerts.requests.isEmpty());
         QCOMPARE(QDir(path).entryList(QDir::Files, QDir::Name),
-            (QStringList { " both ends.txt", " both ends.txt " }));
+                 (QStringList{" both ends.txt", " both ends.txt "}));
         QCOMPARE(TestSupport::readFile(path + "/ both ends.txt "), QByteArray(" both ends.txt "));
     }
 
     void inlineRenameInThePane()
     {
-        const QString path = folder("rename", { "a.txt", "b.txt", "dir.v2/" });
+        const QString path = folder("rename", {"a.txt", "b.txt", "dir.v2/"});
         FilePaneViewController pane;
         pane.resize(600, 400);
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
@@ -659,11 +659,11 @@ private Q_SLOTS:
 
         // F2 from the icon view edits in the list view, the first selected item only.
         pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
-        selectNames(pane, { "a.txt", "b.txt" });
+        selectNames(pane, {"a.txt", "b.txt"});
         QTest::keyClick(pane.collectionView(), Qt::Key_F2);
         QCOMPARE(pane.viewMode(), FilePaneViewController::PaneViewMode::list);
         QVERIFY(rename->isRenaming());
-        QCOMPARE(itemNames(pane.selectedItems()), QStringList { "a.txt" });
+        QCOMPARE(itemNames(pane.selectedItems()), QStringList{"a.txt"});
         QLineEdit *editor = rename->editor();
         QVERIFY(editor);
         QCOMPARE(editor->selectedText(), QString("a"));
@@ -680,24 +680,24 @@ private Q_SLOTS:
         QTest::keyClick(rename->editor(), Qt::Key_Return);
         QCOMPARE(alerts.requests.size(), 1);
         QVERIFY2(alerts.requests[0].message.startsWith("\u00aba.txt\u00bb: "),
-            qPrintable(alerts.requests[0].message));
+                 qPrintable(alerts.requests[0].message));
         QCOMPARE(TestSupport::readFile(path + "/a.txt"), QByteArray("a.txt"));
         QCOMPARE(TestSupport::readFile(path + "/b.txt"), QByteArray("b.txt"));
 
         // A folder's whole name is preselected; Return renames and selects the new name.
-        selectNames(pane, { "dir.v2" });
+        selectNames(pane, {"dir.v2"});
         pane.performAction("rename:");
         QCOMPARE(rename->editor()->selectedText(), QString("dir.v2"));
         rename->editor()->setText("zz folder");
         QTest::keyClick(rename->editor(), Qt::Key_Return);
         QVERIFY(QFileInfo(path + "/zz folder").isDir());
-        QCOMPARE(itemNames(pane.selectedItems()), QStringList { "zz folder" });
+        QCOMPARE(itemNames(pane.selectedItems()), QStringList{"zz folder"});
         QCOMPARE(alerts.requests.size(), 1);
     }
 
     void renameLeavesWithTheFocusOrNotAtAll()
     {
-        const QString path = folder("renamefocus", { "a.txt" });
+        const QString path = folder("renamefocus", {"a.txt"});
         QWidget window;
         auto *other = new QLineEdit(&window);
         auto *pane = new FilePaneViewController(&window);
@@ -707,7 +707,7 @@ private Q_SLOTS:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        selectNames(*pane, { "a.txt" });
+        selectNames(*pane, {"a.txt"});
         pane->performAction("rename:");
         InlineRename *rename = PaneActions::of(pane)->inlineRename();
         QTRY_VERIFY(rename->editor() && rename->editor()->hasFocus());
@@ -715,7 +715,7 @@ private Q_SLOTS:
         other->setFocus(); // leaving the field renames
         QTRY_VERIFY(QFile::exists(path + "/b.txt"));
 
-        selectNames(*pane, { "b.txt" });
+        selectNames(*pane, {"b.txt"});
         pane->performAction("rename:");
         QTRY_VERIFY(rename->editor() && rename->editor()->hasFocus());
         rename->editor()->setText("c.txt");
@@ -727,7 +727,7 @@ private Q_SLOTS:
 
     void renameNeverReplaces()
     {
-        const QString path = folder("noreplace", { "x", "y" });
+        const QString path = folder("noreplace", {"x", "y"});
         const Status status = InlineRename::renameNoReplace(path + "/x", path + "/y");
         QVERIFY(!status.ok());
         QVERIFY(!status.error().isEmpty());
@@ -738,14 +738,14 @@ private Q_SLOTS:
 
     void labelsRoundTrip()
     {
-        const QString path = folder("labels", { "a", "b", "c" });
+        const QString path = folder("labels", {"a", "b", "c"});
         if (!FileLabels::setLabelNumber(path + "/a", 1).ok())
             QSKIP("this file system refuses user extended attributes");
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        selectNames(pane, { "a", "b", "c" });
+        selectNames(pane, {"a", "b", "c"});
         LabelMenu::applyLabel(&pane, 6);
-        for (const char *name : { "a", "b", "c" })
+        for (const char *name : {"a", "b", "c"})
             QCOMPARE(FileLabels::labelNumber(path + "/" + QLatin1String(name)), 6);
         QCOMPARE(pane.activeModel()->items().first().labelNumber, 6); // reloaded
         LabelMenu::applyLabel(&pane, 0);
@@ -764,14 +764,14 @@ private Q_SLOTS:
             QCOMPARE(action->icon().isNull(), action->data().toInt() == 0);
             QVERIFY(!action->isChecked());
         }
-        QCOMPARE(numbers, (QList<int> { 0, 6, 7, 5, 2, 4, 3, 1 }));
+        QCOMPARE(numbers, (QList<int>{0, 6, 7, 5, 2, 4, 3, 1}));
         QCOMPARE(actions[1]->text(), QString("Red"));
     }
 
     void contextMenuHasNineteenCommands()
     {
         FilePaneViewController pane;
-        pane.setDirectoryURL(QUrl::fromLocalFile(folder("menu", { "f.txt" })));
+        pane.setDirectoryURL(QUrl::fromLocalFile(folder("menu", {"f.txt"})));
         PaneContextMenu *context = PaneActions::of(&pane)->contextMenu();
         auto layout = [&] {
             context->rebuild();
@@ -787,10 +787,29 @@ private Q_SLOTS:
             }
             return out;
         };
-        const QStringList expected = { "Open", "Open With", "Built-in Viewer (text/hex)",
-            "Get Info", "Show in File Manager", "-", "Rename", "Duplicate", "Copy", "Cut", "Paste",
-            "Copy Path", "-", "Compress", "Make Alias", "Label", "Add to Favorites", "-",
-            "New Folder", "Open Terminal Here", "-", "Move to Trash", "Delete Immediately\u2026" };
+        const QStringList expected = {"Open",
+                                      "Open With",
+                                      "Built-in Viewer (text/hex)",
+                                      "Get Info",
+                                      "Show in File Manager",
+                                      "-",
+                                      "Rename",
+                                      "Duplicate",
+                                      "Copy",
+                                      "Cut",
+                                      "Paste",
+                                      "Copy Path",
+                                      "-",
+                                      "Compress",
+                                      "Make Alias",
+                                      "Label",
+                                      "Add to Favorites",
+                                      "-",
+                                      "New Folder",
+                                      "Open Terminal Here",
+                                      "-",
+                                      "Move to Trash",
+                                      "Delete Immediately\u2026"};
         QCOMPARE(layout(), expected);
         QCOMPARE(layout(), expected); // rebuilt, not added to
         // The two submenus are made afresh.
@@ -799,7 +818,7 @@ private Q_SLOTS:
         context->rebuild();
         QVERIFY(context->menu()->actions()[15]->menu() != label);
         QCOMPARE(context->menu()->actions()[0]->property(PaneContextMenu::actionProperty),
-            QVariant("openSelection:"));
+                 QVariant("openSelection:"));
 
         UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), 1);
         L10n::resetForTesting();
@@ -815,9 +834,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("checked");
-        QTest::newRow("list") << 0 << QStringList { "viewAsList:" };
-        QTest::newRow("icons") << 1 << QStringList { "viewAsIcons:" };
-        QTest::newRow("columns") << 2 << QStringList { "viewAsColumns:" };
+        QTest::newRow("list") << 0 << QStringList{"viewAsList:"};
+        QTest::newRow("icons") << 1 << QStringList{"viewAsIcons:"};
+        QTest::newRow("columns") << 2 << QStringList{"viewAsColumns:"};
     }
 
     void checkMarks()
@@ -826,8 +845,8 @@ private Q_SLOTS:
         QFETCH(QStringList, checked);
         FilePaneViewController pane;
         pane.setViewMode(FilePaneViewController::PaneViewMode(mode));
-        const QStringList actions = { "viewAsList:", "viewAsIcons:", "viewAsColumns:",
-            "toggleFlatView:", "toggleHiddenFiles:", "paste:" };
+        const QStringList actions = {"viewAsList:",     "viewAsIcons:",       "viewAsColumns:",
+                                     "toggleFlatView:", "toggleHiddenFiles:", "paste:"};
         QStringList on;
         for (const QString &action : actions) {
             bool mark = false;

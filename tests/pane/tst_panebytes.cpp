@@ -77,18 +77,18 @@ private Q_SLOTS:
         if (::access(PaneFileActions::zipProgram, X_OK) != 0)
             QSKIP("zip is not installed");
         const QString folder = PathCodec::decode(m_folder);
-        const std::optional<QString> failure
-            = PaneFileActions::compressInto(folder, { PathCodec::decode(name) }, "out.zip");
+        const std::optional<QString> failure =
+            PaneFileActions::compressInto(folder, {PathCodec::decode(name)}, "out.zip");
         QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
         // The archive holds the one member under its exact bytes, with its own content.
         // (Reached through a plainly named link: QProcess could not name the folder.)
         const QString archive = m_dir.path() + "/link/out.zip";
         QCOMPARE(::symlink(m_folder.constData(), QFile::encodeName(m_dir.path() + "/link")), 0);
         QProcess unzip;
-        unzip.start("unzip", { "-Z1", archive });
+        unzip.start("unzip", {"-Z1", archive});
         QVERIFY(unzip.waitForFinished(30000));
         QCOMPARE(unzip.readAllStandardOutput(), name + '\n');
-        unzip.start("unzip", { "-p", archive });
+        unzip.start("unzip", {"-p", archive});
         QVERIFY(unzip.waitForFinished(30000));
         QCOMPARE(unzip.readAllStandardOutput(), name);
         QVERIFY(ByteNames::othersUntouched(m_folder, QByteArray()));
@@ -119,7 +119,7 @@ private Q_SLOTS:
         pane.setDirectoryURL(PathCodec::toUrl(PathCodec::decode(m_folder)));
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        selectNames(pane, { PathCodec::decode(name) });
+        selectNames(pane, {PathCodec::decode(name)});
         pane.performAction("rename:");
         InlineRename *rename = PaneActions::of(&pane)->inlineRename();
         QVERIFY(rename->editor());

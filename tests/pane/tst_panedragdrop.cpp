@@ -34,7 +34,7 @@ class PaneDragDropTest : public QObject
     // Drags urls over pos of the viewport and drops them there; the action taken, or
     // IgnoreAction when the drop was refused.
     static Qt::DropAction drop(QWidget *viewport, const QPoint &pos, const QList<QUrl> &urls,
-        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+                               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QMimeData data;
         data.setUrls(urls);
@@ -52,8 +52,8 @@ class PaneDragDropTest : public QObject
         return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
     }
 
-    static QPoint rowCenter(
-        QAbstractItemView *view, const FilePaneViewController &pane, const QString &name)
+    static QPoint rowCenter(QAbstractItemView *view, const FilePaneViewController &pane,
+                            const QString &name)
     {
         const FileItemRows &items = pane.activeModel()->items();
         for (int row = 0; row < items.size(); ++row)
@@ -72,8 +72,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(TestSupport::makeTree(m_dir.path(),
-            { "left/", "left/a.txt", "left/sub/", "left/sub/inner/", "right/", "right/folder/",
-                "right/file.txt" }));
+                                      {"left/", "left/a.txt", "left/sub/", "left/sub/inner/",
+                                       "right/", "right/folder/", "right/file.txt"}));
         m_left = m_dir.path() + "/left";
         m_right = m_dir.path() + "/right";
     }
@@ -99,8 +99,9 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(int, sameFileSystem);
         QFETCH(int, action);
-        const std::optional<bool> same
-            = sameFileSystem < 0 ? std::nullopt : std::optional<bool>(sameFileSystem == 1);
+        const std::optional<bool> same = sameFileSystem < 0
+                                             ? std::nullopt
+                                             : std::optional<bool>(sameFileSystem == 1);
         QCOMPARE(int(PaneDragDrop::operationFor(Qt::KeyboardModifiers(modifiers), same)), action);
     }
 
@@ -110,9 +111,9 @@ private Q_SLOTS:
         if (stat("/dev/shm", &b) != 0 || stat(QFile::encodeName(m_left).constData(), &a) != 0
             || a.st_dev == b.st_dev)
             QSKIP("no second file system to drop onto");
-        const QList<QUrl> urls { at("left/a.txt") };
-        QCOMPARE(
-            PaneDragDrop::dragOperation(urls, QUrl::fromLocalFile("/dev/shm"), {}), Qt::CopyAction);
+        const QList<QUrl> urls{at("left/a.txt")};
+        QCOMPARE(PaneDragDrop::dragOperation(urls, QUrl::fromLocalFile("/dev/shm"), {}),
+                 Qt::CopyAction);
         QCOMPARE(PaneDragDrop::dragOperation(urls, at("right"), {}), Qt::MoveAction);
     }
 
@@ -140,9 +141,8 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QString, target);
         QFETCH(bool, refused);
-        QCOMPARE(
-            PaneDragDrop::isRefused({ QUrl::fromLocalFile(item) }, QUrl::fromLocalFile(target)),
-            refused);
+        QCOMPARE(PaneDragDrop::isRefused({QUrl::fromLocalFile(item)}, QUrl::fromLocalFile(target)),
+                 refused);
     }
 
     void dragOutCarriesOneURLPerRow()
@@ -151,12 +151,12 @@ private Q_SLOTS:
         pane.setDirectoryURL(QUrl::fromLocalFile(m_left));
         QAbstractItemModel *model = pane.tableView()->model();
         // A list row is three cells; rows arrive in any order.
-        const QModelIndexList cells
-            = { model->index(1, 2), model->index(0, 0), model->index(1, 0), model->index(0, 1) };
+        const QModelIndexList cells = {model->index(1, 2), model->index(0, 0), model->index(1, 0),
+                                       model->index(0, 1)};
         std::unique_ptr<QMimeData> data(model->mimeData(cells));
         QVERIFY(data);
         QCOMPARE(PaneDragDrop::draggedURLs(data.get()),
-            (QList<QUrl> { at("left/sub"), at("left/a.txt") }));
+                 (QList<QUrl>{at("left/sub"), at("left/a.txt")}));
         QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsDragEnabled);
         QCOMPARE(model->supportedDragActions(), Qt::CopyAction | Qt::MoveAction);
     }
@@ -168,11 +168,10 @@ private Q_SLOTS:
         pane.setViewMode(FilePaneViewController::PaneViewMode::columns);
         QAbstractItemModel *model = pane.browserView()->model();
         QCOMPARE(model->rowCount(), 2);
-        std::unique_ptr<QMimeData> data(
-            model->mimeData({ model->index(1, 0), model->index(0, 0) }));
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(1, 0), model->index(0, 0)}));
         QVERIFY(data);
         QCOMPARE(PaneDragDrop::draggedURLs(data.get()),
-            (QList<QUrl> { at("right/folder"), at("right/file.txt") }));
+                 (QList<QUrl>{at("right/folder"), at("right/file.txt")}));
         QVERIFY(!model->mimeData({})); // no rows, no drag
     }
 
@@ -190,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&rightPane));
         FakeTransferQueue queue;
         QAbstractItemView *list = rightPane.tableView();
-        const QList<QUrl> file { at("left/a.txt") };
+        const QList<QUrl> file{at("left/a.txt")};
 
         // Empty space of the other pane: into its folder, moved on one file system.
         QCOMPARE(drop(list->viewport(), emptySpace(list), file), Qt::MoveAction);
@@ -205,32 +204,32 @@ private Q_SLOTS:
         QCOMPARE(leftReloads.count, 1);
         QCOMPARE(rightReloads.count, 1);
 
-        QCOMPARE(
-            drop(list->viewport(), emptySpace(list), file, Qt::ControlModifier), Qt::CopyAction);
+        QCOMPARE(drop(list->viewport(), emptySpace(list), file, Qt::ControlModifier),
+                 Qt::CopyAction);
         QCOMPARE(queue.tasks.last().kind, FileOperations::Kind::copy);
         // Onto a folder row: into that folder; onto a file row: into the pane's folder.
-        QCOMPARE(
-            drop(list->viewport(), rowCenter(list, rightPane, "folder"), file), Qt::MoveAction);
+        QCOMPARE(drop(list->viewport(), rowCenter(list, rightPane, "folder"), file),
+                 Qt::MoveAction);
         QCOMPARE(queue.tasks.last().destination, at("right/folder"));
-        QCOMPARE(
-            drop(list->viewport(), rowCenter(list, rightPane, "file.txt"), file), Qt::MoveAction);
+        QCOMPARE(drop(list->viewport(), rowCenter(list, rightPane, "file.txt"), file),
+                 Qt::MoveAction);
         QCOMPARE(queue.tasks.last().destination, at("right"));
 
         // In its own pane: refused on empty space, taken by a sibling folder row.
         QAbstractItemView *own = leftPane.tableView();
         const qsizetype before = queue.tasks.size();
         QCOMPARE(drop(own->viewport(), emptySpace(own), file), Qt::IgnoreAction);
-        QCOMPARE(drop(own->viewport(), rowCenter(own, leftPane, "sub"), { at("left/sub") }),
-            Qt::IgnoreAction); // a folder onto its own row
+        QCOMPARE(drop(own->viewport(), rowCenter(own, leftPane, "sub"), {at("left/sub")}),
+                 Qt::IgnoreAction); // a folder onto its own row
         QCOMPARE(queue.tasks.size(), before);
         QCOMPARE(drop(own->viewport(), rowCenter(own, leftPane, "sub"), file), Qt::MoveAction);
         QCOMPARE(queue.tasks.last().destination, at("left/sub"));
 
         // A folder into its own subfolder is refused at once.
         rightPane.setDirectoryURL(at("left/sub"));
-        QCOMPARE(drop(list->viewport(), rowCenter(list, rightPane, "inner"), { at("left") }),
-            Qt::IgnoreAction);
-        QCOMPARE(drop(list->viewport(), emptySpace(list), { at("left") }), Qt::IgnoreAction);
+        QCOMPARE(drop(list->viewport(), rowCenter(list, rightPane, "inner"), {at("left")}),
+                 Qt::IgnoreAction);
+        QCOMPARE(drop(list->viewport(), emptySpace(list), {at("left")}), Qt::IgnoreAction);
         QCOMPARE(queue.tasks.size(), before + 1);
 
         // Text is not a drop.
@@ -252,7 +251,7 @@ private Q_SLOTS:
         FakeTransferQueue queue;
         QAbstractItemView *icons = pane.collectionView();
         QTRY_VERIFY(!rowCenter(icons, pane, "folder").isNull());
-        const QList<QUrl> file { at("left/a.txt") };
+        const QList<QUrl> file{at("left/a.txt")};
         QCOMPARE(drop(icons->viewport(), rowCenter(icons, pane, "folder"), file), Qt::MoveAction);
         QCOMPARE(queue.tasks.last().destination, at("right/folder"));
         QCOMPARE(drop(icons->viewport(), emptySpace(icons), file), Qt::MoveAction);
@@ -291,22 +290,22 @@ private Q_SLOTS:
             }
             return QPoint();
         };
-        const QList<QUrl> file { at("left/a.txt") };
-        QCOMPARE(
-            drop(column->viewport(), rowOf("folder"), file, Qt::ControlModifier), Qt::CopyAction);
+        const QList<QUrl> file{at("left/a.txt")};
+        QCOMPARE(drop(column->viewport(), rowOf("folder"), file, Qt::ControlModifier),
+                 Qt::CopyAction);
         QCOMPARE(queue.tasks.last().destination, at("right/folder"));
         QCOMPARE(queue.tasks.last().kind, FileOperations::Kind::copy);
         QCOMPARE(drop(column->viewport(), rowOf("file.txt"), file), Qt::MoveAction);
         QCOMPARE(queue.tasks.last().destination, at("right"));
         // Items already in the folder the column lists are refused.
-        QCOMPARE(drop(column->viewport(), emptySpace(column), { at("right/file.txt") }),
-            Qt::IgnoreAction);
+        QCOMPARE(drop(column->viewport(), emptySpace(column), {at("right/file.txt")}),
+                 Qt::IgnoreAction);
         QCOMPARE(queue.tasks.size(), 2);
 
         // A right click in a column opens the pane's menu and keeps the selection.
         QMenu *menu = PaneActions::of(&pane)->contextMenu()->menu();
         QContextMenuEvent click(QContextMenuEvent::Mouse, rowOf("file.txt"),
-            column->viewport()->mapToGlobal(rowOf("file.txt")));
+                                column->viewport()->mapToGlobal(rowOf("file.txt")));
         QApplication::sendEvent(column->viewport(), &click);
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->actions().size(), 23);

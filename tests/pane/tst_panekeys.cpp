@@ -1,8 +1,8 @@
 #include "model/directorymodel.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
-#include "pane/panekeyhandler.h"
 #include "pane/paneitemmodel.h"
+#include "pane/panekeyhandler.h"
 #include "pane/panetableview.h"
 #include "panetestsupport.h"
 #include "support/testsupport.h"
@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QString>("call");   // empty: not the pane's, the view gets it
+        QTest::addColumn<QString>("call"); // empty: not the pane's, the view gets it
         QTest::newRow("Return") << int(Qt::Key_Return) << 0 << "open";
         QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "open";
         QTest::newRow("Alt-Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << "open";
@@ -111,7 +111,14 @@ private Q_SLOTS:
         for (QWidget *view : views) {
             handler.calls.clear();
             view->setFocus();
-            QTRY_VERIFY2(view->hasFocus(), qPrintable(QString("%1 focus=%2 active=%3").arg(view->metaObject()->className()).arg(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none").arg(QApplication::activeWindow() == &window)));
+            QTRY_VERIFY2(view->hasFocus(),
+                         qPrintable(
+                             QString("%1 focus=%2 active=%3")
+                                 .arg(view->metaObject()->className())
+                                 .arg(QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->metaObject()->className()
+                                          : "none")
+                                 .arg(QApplication::activeWindow() == &window)));
             QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QCOMPARE(handler.calls, expected);
         }
@@ -132,9 +139,9 @@ private Q_SLOTS:
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Tab);
-        QVERIFY(list->hasFocus());   // Tab did not travel
+        QVERIFY(list->hasFocus()); // Tab did not travel
         QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
-        QTRY_VERIFY(other->hasFocus());   // Shift-Tab did
+        QTRY_VERIFY(other->hasFocus()); // Shift-Tab did
     }
 
     void typeSelectNeverSeesASpace()
@@ -153,7 +160,7 @@ private Q_SLOTS:
         QTest::keyClicks(list, "f");
         QCOMPARE(list->currentIndex().row(), 2);
         QTest::keyClick(list, Qt::Key_Space);
-        QTest::keyClicks(list, "t");   // "f t" would match "f two"; a fresh "t" matches nothing
+        QTest::keyClicks(list, "t"); // "f t" would match "f two"; a fresh "t" matches nothing
         QCOMPARE(handler.calls, QStringList{"preview"});
         QCOMPARE(list->currentIndex().row(), 2);
     }

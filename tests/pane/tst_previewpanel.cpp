@@ -27,8 +27,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(TestSupport::makeTree(
-            m_dir.path(), { "files/a.txt", "files/b.txt", "files/c.txt", "other/" }));
+        QVERIFY(TestSupport::makeTree(m_dir.path(),
+                                      {"files/a.txt", "files/b.txt", "files/c.txt", "other/"}));
     }
 
     void previewFollowsTheSelectionAndHandsKeysToThePane()
@@ -43,7 +43,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         PreviewPanel &panel = PreviewPanel::shared();
 
-        selectNames(pane, { "a.txt", "b.txt", "c.txt" });
+        selectNames(pane, {"a.txt", "b.txt", "c.txt"});
         QTest::keyClick(pane.tableView(), Qt::Key_Space);
         QVERIFY(panel.isVisible());
         QCOMPARE(panel.controller(), &pane);
@@ -64,12 +64,12 @@ private Q_SLOTS:
 
         // Keys typed in the panel: arrows move the list, F5 copies, Space hides.
         QTest::keyClick(&panel, Qt::Key_Down);
-        QCOMPARE(itemNames(pane.selectedItems()), QStringList { "c.txt" });
+        QCOMPARE(itemNames(pane.selectedItems()), QStringList{"c.txt"});
         QCOMPARE(panel.previewWidget()->item(), at("c.txt"));
         FakeTransferQueue queue;
         QTest::keyClick(&panel, Qt::Key_F5);
         QCOMPARE(queue.tasks.size(), 1);
-        QCOMPARE(queue.tasks[0].sources, QList<QUrl> { at("c.txt") });
+        QCOMPARE(queue.tasks[0].sources, QList<QUrl>{at("c.txt")});
         QCOMPARE(queue.tasks[0].destination, partner.directoryURL());
         QTest::keyClick(&panel, Qt::Key_Space);
         QVERIFY(!panel.isVisible());
@@ -87,13 +87,13 @@ private Q_SLOTS:
     // the item is renamed on disk.
     void renameWhileThePreviewIsOpen()
     {
-        QVERIFY(TestSupport::makeTree(m_dir.path(), { "rename/old.txt" }));
+        QVERIFY(TestSupport::makeTree(m_dir.path(), {"rename/old.txt"}));
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(m_dir.path() + "/rename"));
         pane.resize(500, 400);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        selectNames(pane, { "old.txt" });
+        selectNames(pane, {"old.txt"});
         QTest::keyClick(pane.tableView(), Qt::Key_Space);
         PreviewPanel &panel = PreviewPanel::shared();
         QVERIFY(panel.isVisible());

@@ -12,7 +12,10 @@ class PreviewWidgetTest : public QObject
 {
     Q_OBJECT
 
-    QString path(const QString &name) const { return TestSupport::root() + QStringLiteral("/p/") + name; }
+    QString path(const QString &name) const
+    {
+        return TestSupport::root() + QStringLiteral("/p/") + name;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -21,9 +24,10 @@ private Q_SLOTS:
         image.fill(Qt::red);
         TestSupport::writeFile(path("picture.png"));
         QVERIFY(image.save(path("picture.png")));
-        QVERIFY(TestSupport::writeFile(path("drawing.svg"),
-                                       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
-                                       "<rect width='40' height='20' fill='blue'/></svg>"));
+        QVERIFY(
+            TestSupport::writeFile(path("drawing.svg"),
+                                   "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                                   "<rect width='40' height='20' fill='blue'/></svg>"));
         QVERIFY(TestSupport::writeFile(path("notes.txt"), "first line\nsecond línea\n"));
         QVERIFY(TestSupport::writeFile(path("binary.bin"), QByteArray("\x01\x02\x00\x03", 4)));
         QVERIFY(TestSupport::writeFile(path("broken.png"), "not an image"));

@@ -21,7 +21,8 @@ struct Bookmark
 QByteArray xbel(const QList<Bookmark> &bookmarks)
 {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\""
+                     "<xbel version=\"1.0\" "
+                     "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\""
                      " xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
     for (const Bookmark &b : bookmarks) {
         out += "  <bookmark href=\"" + b.href.toUtf8() + "\" added=\"2020-01-01T00:00:00Z\"";
@@ -89,9 +90,10 @@ private Q_SLOTS:
             bookmarks.append({file(QString("many-%1.txt").arg(i)), stamp(i), {}});
         // Missing files do not take places in the list.
         for (int i = 0; i < 30; ++i)
-            bookmarks.append({QUrl::fromLocalFile(m_dir.path() + QString("/missing-%1").arg(i))
-                                  .toString(),
-                              stamp(1000 + i), {}});
+            bookmarks.append(
+                {QUrl::fromLocalFile(m_dir.path() + QString("/missing-%1").arg(i)).toString(),
+                 stamp(1000 + i),
+                 {}});
         const QString path = m_dir.path() + "/many.xbel";
         QVERIFY(TestSupport::writeFile(path, xbel(bookmarks)));
         const QList<QUrl> urls = RecentFiles::read(path);
@@ -104,9 +106,10 @@ private Q_SLOTS:
     {
         QVERIFY(RecentFiles::read(m_dir.path() + "/absent.xbel").isEmpty());
         const QString path = m_dir.path() + "/broken.xbel";
-        QVERIFY(TestSupport::writeFile(
-            path, "<xbel><bookmark href=\"" + file("kept.txt").toUtf8()
-                      + "\" modified=\"2024-01-01T00:00:00Z\"/><bookmark href="));
+        QVERIFY(
+            TestSupport::writeFile(path,
+                                   "<xbel><bookmark href=\"" + file("kept.txt").toUtf8()
+                                       + "\" modified=\"2024-01-01T00:00:00Z\"/><bookmark href="));
         QCOMPARE(fileNames(RecentFiles::read(path)), QStringList{"kept.txt"});
     }
 
@@ -116,7 +119,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(RecentFiles::defaultPath(),
                                        xbel({{file("r1.txt"), stamp(1), {}},
                                              {file("r2.txt"), stamp(2), {}}})));
-        QVERIFY(TestSupport::makeTree(m_dir.path(), {"folder/", "folder/x", "folder/y", "folder/z"}));
+        QVERIFY(
+            TestSupport::makeTree(m_dir.path(), {"folder/", "folder/x", "folder/y", "folder/z"}));
         const QUrl folder = QUrl::fromLocalFile(m_dir.path() + "/folder");
         FilePaneViewController pane;
         pane.setDirectoryURL(folder);
@@ -128,11 +132,11 @@ private Q_SLOTS:
         pane.selectTab(1);
         refreshes.clear();
         QTRY_VERIFY(pane.activeModel()->isVirtual());
-        QTest::qWait(100);   // a superseded result would land now
+        QTest::qWait(100); // a superseded result would land now
         int viewReloads = 0;
         for (const auto &args : refreshes)
             viewReloads += args.first().value<FilePaneViewController::RefreshStep>()
-                == FilePaneViewController::RefreshStep::views;
+                           == FilePaneViewController::RefreshStep::views;
         QCOMPARE(viewReloads, 1);
         QCOMPARE(pane.activeModel()->items().size(), 2);
         QCOMPARE(pane.activeModel()->items().first().name, QString("r2.txt"));

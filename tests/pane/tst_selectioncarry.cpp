@@ -29,8 +29,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("expected");
         const QStringList mixed{"a.txt", "Caf\u00e9.txt", "\u65e5\u672c.txt",
                                 QString(QChar(0xdc80)) + "raw", "z.txt"};
-        QTest::newRow("unchanged keeps its rows") << mixed << QList<int>{0, 1, 2, 3, 4} << mixed
-                                                  << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("unchanged keeps its rows")
+            << mixed << QList<int>{0, 1, 2, 3, 4} << mixed << QList<int>{0, 1, 2, 3, 4};
         QTest::newRow("an item added before them")
             << mixed << QList<int>{1, 3} << (QStringList{"0.txt"} + mixed) << QList<int>{2, 4};
         QTest::newRow("a gone item is dropped")
@@ -40,8 +40,8 @@ private Q_SLOTS:
             << mixed << QList<int>{1, 2}
             << QStringList{"a.txt", "Cafe\u0301.txt", "\u65e5\u672b.txt", "\u65e5\u672c.txt"}
             << QList<int>{3};
-        QTest::newRow("same length, other names") << QStringList{"a", "b"} << QList<int>{0, 1}
-                                                  << QStringList{"b", "c"} << QList<int>{0};
+        QTest::newRow("same length, other names")
+            << QStringList{"a", "b"} << QList<int>{0, 1} << QStringList{"b", "c"} << QList<int>{0};
     }
 
     void rowsFollowTheirNames()

@@ -80,7 +80,7 @@ private Q_SLOTS:
     void drops_data()
     {
         // A drop on the right pane's strip of a payload naming a pane and an index.
-        QTest::addColumn<QString>("source");   // "left", "right" or "foreign"
+        QTest::addColumn<QString>("source"); // "left", "right" or "foreign"
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<int>("leftActive");
@@ -120,9 +120,9 @@ private Q_SLOTS:
         const QList<QUrl> historyOfB{url("c")};
         if (source == "left")
             leftPane.tabs()[1]->backHistory = historyOfB;
-        const QString id = source == "left" ? leftPane.paneID()
-            : source == "right"             ? rightPane.paneID()
-                                            : foreign.paneID();
+        const QString id = source == "left"    ? leftPane.paneID()
+                           : source == "right" ? rightPane.paneID()
+                                               : foreign.paneID();
         rightPane.tabBarDidReceiveDraggedTab(rightPane.tabBar(), TabBarView::payload(id, index));
         QCOMPARE(tabFolders(leftPane), left);
         QCOMPARE(leftPane.activeTabIndex(), leftActive);
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(rightPane.tabBar()->count(), right.size());
         QCOMPARE(leftPane.tabBar()->count(), left.size());
         if (source == "left" && right.size() == 3 && index == 1)
-            QCOMPARE(rightPane.tabs().last()->backHistory, historyOfB);   // history travels
+            QCOMPARE(rightPane.tabs().last()->backHistory, historyOfB); // history travels
     }
 
     void theLastTabStays()

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -22,8 +22,8 @@ ChildProcess::Launch zsh(const QString &script, const QByteArray &folder = "/")
 {
     ChildProcess::Launch launch;
     launch.program = "/bin/zsh";
-    launch.arguments = { "/bin/zsh", "-c", script.toUtf8() };
-    launch.environment = { "PATH=/usr/bin:/bin" };
+    launch.arguments = {"/bin/zsh", "-c", script.toUtf8()};
+    launch.environment = {"PATH=/usr/bin:/bin"};
     launch.workingFolder = folder;
     return launch;
 }
@@ -32,7 +32,7 @@ Run wait(ChildProcess &child)
 {
     Run run;
     run.end = child.wait([&](const char *d, qsizetype n) { run.output.append(d, n); },
-        [&](const char *d, qsizetype n) { run.error.append(d, n); });
+                         [&](const char *d, qsizetype n) { run.error.append(d, n); });
     return run;
 }
 
@@ -88,10 +88,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("error");
         QTest::newRow("both streams, exit status") << "print out; print -u2 err; exit 3" << 3 << 0
                                                    << QByteArray("out\n") << QByteArray("err\n");
-        QTest::newRow("killed by a signal") << "print -n a; kill -KILL $$" << 0 << 9
-                                            << QByteArray("a") << QByteArray();
-        QTest::newRow("standard input is empty") << "cat; print -n done" << 0 << 0
-                                                 << QByteArray("done") << QByteArray();
+        QTest::newRow("killed by a signal")
+            << "print -n a; kill -KILL $$" << 0 << 9 << QByteArray("a") << QByteArray();
+        QTest::newRow("standard input is empty")
+            << "cat; print -n done" << 0 << 0 << QByteArray("done") << QByteArray();
         QTest::newRow("default SIGPIPE")
             << "yes | head -c 1 >/dev/null; print -n $pipestatus[1]" << 0 << 0
             << QByteArray::number(128 + SIGPIPE) << QByteArray();
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QByteArray seen;
         QMutex mutex;
         ChildProcess::End end;
-        std::atomic<bool> done { false };
+        std::atomic<bool> done{false};
         std::thread waiter([&] {
             end = process->wait(
                 [&](const char *d, qsizetype n) {
@@ -196,10 +196,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString pids = dir.filePath(QStringLiteral("pids"));
         std::vector<std::thread> waiters;
-        std::atomic<int> ended { 0 };
+        std::atomic<int> ended{0};
         for (int i = 0; i < 2; ++i) {
-            auto child = ChildProcess::start(zsh(
-                QStringLiteral("trap '' TERM; sleep 1000 & print $! >> '%1'; wait").arg(pids)));
+            auto child = ChildProcess::start(
+                zsh(QStringLiteral("trap '' TERM; sleep 1000 & print $! >> '%1'; wait").arg(pids)));
             QVERIFY(child);
             waiters.emplace_back([process = *child, &ended] {
                 process->wait({}, {});

@@ -58,7 +58,8 @@ void CopyEngineTest::copiesDataAndMetadata()
     QCOMPARE(::chmod(QFile::encodeName(src).constData(), 0640), 0);
     QVERIFY(::setxattr(QFile::encodeName(src).constData(), "user.note", "hola", 4, 0) == 0);
     int status = 0;
-    run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r--"), src}, &status);
+    run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r--"), src},
+        &status);
     if (status != 0)
         QSKIP("setfacl is not available or the file system has no ACLs");
     const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
@@ -81,8 +82,10 @@ void CopyEngineTest::copiesDataAndMetadata()
     QCOMPARE(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
     QCOMPARE(b.st_uid, a.st_uid);
     auto attrs = [](const QString &p) {
-        return run(QStringLiteral("getfattr"), {QStringLiteral("-d"), QStringLiteral("--absolute-names"), p})
-            .split('\n').mid(1);
+        return run(QStringLiteral("getfattr"),
+                   {QStringLiteral("-d"), QStringLiteral("--absolute-names"), p})
+            .split('\n')
+            .mid(1);
     };
     auto acl = [](const QString &p) {
         return run(QStringLiteral("getfacl"), {QStringLiteral("-c"), QStringLiteral("-p"), p});
@@ -124,9 +127,13 @@ void CopyEngineTest::copiesLinksAndFifos()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0604), 0);
 
     QCOMPARE(CopyEngine::shared().copyItem(link, path(QStringLiteral("link2")), {}), 0);
-    QCOMPARE(QFile::symLinkTarget(path(QStringLiteral("link2"))).endsWith(QStringLiteral("does/not/exist")), true);
+    QCOMPARE(QFile::symLinkTarget(path(QStringLiteral("link2")))
+                 .endsWith(QStringLiteral("does/not/exist")),
+             true);
     char text[64] = {};
-    QCOMPARE(::readlink(QFile::encodeName(path(QStringLiteral("link2"))).constData(), text, sizeof text - 1), 14);
+    QCOMPARE(::readlink(QFile::encodeName(path(QStringLiteral("link2"))).constData(), text,
+                        sizeof text - 1),
+             14);
     QCOMPARE(QByteArray(text), QByteArray("does/not/exist"));
 
     // No reader exists: opening the FIFO would block the copy forever.
@@ -155,11 +162,15 @@ void CopyEngineTest::refusesSocketsAndExistingTargets()
 
     QVERIFY(write(path(QStringLiteral("a")), "new"));
     QVERIFY(write(path(QStringLiteral("b")), "old"));
-    QCOMPARE(CopyEngine::shared().copyItem(path(QStringLiteral("a")), path(QStringLiteral("b")), {}), EEXIST);
+    QCOMPARE(CopyEngine::shared().copyItem(path(QStringLiteral("a")), path(QStringLiteral("b")),
+                                           {}),
+             EEXIST);
     QCOMPARE(read(path(QStringLiteral("b"))), QByteArray("old"));
     // A symlink planted at the target name is not followed.
     QCOMPARE(::symlink("b", QFile::encodeName(path(QStringLiteral("c"))).constData()), 0);
-    QCOMPARE(CopyEngine::shared().copyItem(path(QStringLiteral("a")), path(QStringLiteral("c")), {}), EEXIST);
+    QCOMPARE(CopyEngine::shared().copyItem(path(QStringLiteral("a")), path(QStringLiteral("c")),
+                                           {}),
+             EEXIST);
     QCOMPARE(read(path(QStringLiteral("b"))), QByteArray("old"));
     QVERIFY(entriesStartingWith(m_dir->path(), QStringLiteral(".tx-")).isEmpty());
 }
@@ -171,7 +182,8 @@ void CopyEngineTest::cancelLeavesNothing()
     int calls = 0;
     QStringList seenMidCopy;
     const int err = CopyEngine::shared().copyItem(src, dst, [&](qint64) {
-        seenMidCopy = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        seenMidCopy =
+            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         return ++calls < 2;
     });
     QCOMPARE(err, ECANCELED);
@@ -192,11 +204,12 @@ void CopyEngineTest::targetFolderRemovedMidCopy()
     QVERIFY(write(src, pattern(80 * 1024 * 1024)));
     QVERIFY(QDir().mkdir(folder));
     bool removed = false;
-    const int err = CopyEngine::shared().copyItem(src, folder + QStringLiteral("/out.bin"), [&](qint64) {
-        if (!removed)
-            removed = ::rmdir(QFile::encodeName(folder).constData()) == 0;
-        return true;
-    });
+    const int err =
+        CopyEngine::shared().copyItem(src, folder + QStringLiteral("/out.bin"), [&](qint64) {
+            if (!removed)
+                removed = ::rmdir(QFile::encodeName(folder).constData()) == 0;
+            return true;
+        });
     if (!removed)
         QSKIP("this file system has no unnamed files: the hidden copy keeps the folder");
     QCOMPARE(err, ENOENT);
@@ -216,7 +229,8 @@ void CopyEngineTest::diskFullLeavesNothing()
     QVERIFY(write(src, pattern(5 * 1024 * 1024)));
     const int err = CopyEngine::shared().copyItem(src, m_mount + QStringLiteral("/big.bin"), {});
     QCOMPARE(err, ENOSPC);
-    QVERIFY(QDir(m_mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(
+        QDir(m_mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void CopyEngineTest::exchangeAndNoReplaceRename()
@@ -265,9 +279,11 @@ void CopyEngineTest::betweenFileSystems()
         QCOMPARE(read(back), read(path(QLatin1String(name))));
     }
     struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(m_mount + QStringLiteral("/sparse.bin")).constData(), &st), 0);
+    QCOMPARE(::stat(QFile::encodeName(m_mount + QStringLiteral("/sparse.bin")).constData(), &st),
+             0);
     QVERIFY(qint64(st.st_blocks) * 512 < 1024 * 1024);
-    QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("back-sparse.bin"))).constData(), &st), 0);
+    QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("back-sparse.bin"))).constData(), &st),
+             0);
     QVERIFY(qint64(st.st_blocks) * 512 < 1024 * 1024);
 }
 

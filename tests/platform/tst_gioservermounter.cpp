@@ -12,8 +12,7 @@ namespace {
 Result<ServerMounter::Mounted> mountOnWorker(const QString &url)
 {
     Result<ServerMounter::Mounted> result = ServerMounter::Mounted{};
-    std::thread worker(
-        [&] { result = ServerMounter::shared().mount(QUrl(url), nullptr); });
+    std::thread worker([&] { result = ServerMounter::shared().mount(QUrl(url), nullptr); });
     worker.join();
     return result;
 }

@@ -33,7 +33,9 @@ void PathCodecTest::roundTrip_data()
     QTest::newRow("latin-1 e acute") << QByteArray("/tmp/caf\xE9.txt") << true;
     QTest::newRow("lone lead byte") << QByteArray("/tmp/\xC3") << true;
     QTest::newRow("lead byte before ascii") << QByteArray("\xC3x") << true;
-    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b") << true;
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF"
+                                                  "b")
+                                    << true;
     QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << true;
     QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << true;
     QTest::newRow("truncated 4-byte") << QByteArray("\xF0\x9F\x98") << true;
@@ -133,8 +135,8 @@ void PathCodecTest::namesOnDisk()
 
 void PathCodecTest::storedText()
 {
-    for (const QByteArray &bytes : { QByteArray("/t/plain"), QByteArray("/t/file:x"),
-             QByteArray("/t/a\xFF b"), QByteArray("/t/\xC3%41") }) {
+    for (const QByteArray &bytes : {QByteArray("/t/plain"), QByteArray("/t/file:x"),
+                                    QByteArray("/t/a\xFF b"), QByteArray("/t/\xC3%41")}) {
         const QString path = PathCodec::decode(bytes);
         const QString text = PathCodec::toStoredText(path);
         QVERIFY(!PathCodec::hasEscapes(text));
@@ -168,7 +170,7 @@ void PathCodecTest::restoreEscapes()
     QFETCH(QString, edited);
     QFETCH(QByteArray, expected);
     QCOMPARE(PathCodec::encode(PathCodec::restoreEscapes(edited, PathCodec::decode(original))),
-        expected);
+             expected);
 }
 
 QTEST_GUILESS_MAIN(PathCodecTest)

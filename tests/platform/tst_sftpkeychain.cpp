@@ -34,23 +34,26 @@ class SFTPKeychainTest : public QObject
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(20000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput()};
     }
     static bool storeWithTool(const QString &account, const QByteArray &secret,
                               const QStringList &extra = {})
     {
         return secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=by tool"),
-                                      QStringLiteral("service"), QString::fromLatin1(SFTPKeychain::service),
+                                      QStringLiteral("service"),
+                                      QString::fromLatin1(SFTPKeychain::service),
                                       QStringLiteral("account"), account}
                               + extra,
                           secret)
                    .exitCode
-            == 0;
+               == 0;
     }
     static QByteArray lookupWithTool(const QString &account)
     {
         return secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
-                           QString::fromLatin1(SFTPKeychain::service), QStringLiteral("account"), account})
+                           QString::fromLatin1(SFTPKeychain::service), QStringLiteral("account"),
+                           account})
             .out;
     }
     // The object paths of the account's items, in the store's order.
@@ -73,7 +76,8 @@ private Q_SLOTS:
     void init()
     {
         if (!qEnvironmentVariableIsSet("TX_TEST_KEYRING")
-            && QString::fromLatin1(QTest::currentTestFunction()) != QLatin1String("unavailableStoreIsAnError"))
+            && QString::fromLatin1(QTest::currentTestFunction())
+                   != QLatin1String("unavailableStoreIsAnError"))
             QSKIP("needs the private secret store that scripts/run-tests.sh starts");
     }
 
@@ -105,13 +109,15 @@ private Q_SLOTS:
         QVERIFY(storeWithTool(account, "from the terminal"));
         const QStringList before = itemPaths(account);
         QCOMPARE(before.size(), 1);
-        QCOMPARE(SFTPKeychain::load(account).value(), std::optional<QString>(QStringLiteral("from the terminal")));
+        QCOMPARE(SFTPKeychain::load(account).value(),
+                 std::optional<QString>(QStringLiteral("from the terminal")));
 
         QVERIFY(SFTPKeychain::save(QStringLiteral("second"), account).ok());
         // Same item, new secret: the old secret was never gone before the new one was in.
         QCOMPARE(itemPaths(account), before);
         QCOMPARE(lookupWithTool(account), QByteArray("second"));
-        QCOMPARE(SFTPKeychain::load(account).value(), std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(SFTPKeychain::load(account).value(),
+                 std::optional<QString>(QStringLiteral("second")));
     }
 
     void savingLeavesOneItemPerAccount()
@@ -123,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(itemPaths(account).size(), 2);
         QVERIFY(SFTPKeychain::save(QStringLiteral("three"), account).ok());
         QCOMPARE(itemPaths(account).size(), 1);
-        QCOMPARE(SFTPKeychain::load(account).value(), std::optional<QString>(QStringLiteral("three")));
+        QCOMPARE(SFTPKeychain::load(account).value(),
+                 std::optional<QString>(QStringLiteral("three")));
     }
 
     void emptySaveAndRemoveLeaveNoItem()
@@ -158,7 +165,8 @@ private Q_SLOTS:
     void bytesThatAreNotUtf8ReadAsNoSecret()
     {
         const QString account = freshAccount();
-        QVERIFY(storeWithTool(account, QByteArray("a\xff\xfe" "b")));
+        QVERIFY(storeWithTool(account, QByteArray("a\xff\xfe"
+                                                  "b")));
         const auto loaded = SFTPKeychain::load(account);
         QVERIFY(loaded.ok());
         QCOMPARE(loaded.value(), std::nullopt);
@@ -179,8 +187,8 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
-        const QStringList lines =
-            QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         for (const QString &line : lines) {
             QVERIFY2(line.contains(QLatin1String("failed: No secret store is running (such as ")),

@@ -29,7 +29,8 @@ private Q_SLOTS:
             d.setValue(QStringLiteral("i"), qint64(7));
             d.setValue(QStringLiteral("s"), QStringLiteral("07"));
             d.setValue(QStringLiteral("empty"), QStringList{});
-            d.setValue(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+            d.setValue(QStringLiteral("list"),
+                       QStringList{QStringLiteral("a"), QStringLiteral("b")});
             d.setValue(QStringLiteral("data"), QByteArray("\x00\x01", 2));
         }
         UserDefaults d(path);
@@ -37,9 +38,11 @@ private Q_SLOTS:
         QCOMPARE(d.integerValue(QStringLiteral("i")), std::optional<qint64>(7));
         QCOMPARE(d.stringValue(QStringLiteral("s")), std::optional<QString>(QStringLiteral("07")));
         QVERIFY(d.contains(QStringLiteral("empty")));
-        QCOMPARE(d.stringListValue(QStringLiteral("empty")), std::optional<QStringList>(QStringList{}));
+        QCOMPARE(d.stringListValue(QStringLiteral("empty")),
+                 std::optional<QStringList>(QStringList{}));
         QCOMPARE(d.stringListValue(QStringLiteral("list"))->size(), 2);
-        QCOMPARE(d.dataValue(QStringLiteral("data")), std::optional<QByteArray>(QByteArray("\x00\x01", 2)));
+        QCOMPARE(d.dataValue(QStringLiteral("data")),
+                 std::optional<QByteArray>(QByteArray("\x00\x01", 2)));
         // A value read with another type is absent, not converted.
         QVERIFY(!d.boolValue(QStringLiteral("i")));
         QVERIFY(!d.integerValue(QStringLiteral("s")));
@@ -61,24 +64,29 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("defaults.json"));
-        const QByteArray damaged = R"({"start": {"type": "string", "value": "/srv"}})" "\x01";
+        const QByteArray damaged = R"({"start": {"type": "string", "value": "/srv"}})"
+                                   "\x01";
         QVERIFY(TestSupport::writeFile(path, damaged));
         QStringList told;
         UserDefaults::setProblemHandler([&](const QString &message, const QString &details) {
             told << message + QLatin1Char('|') + details;
         });
         const auto reset = qScopeGuard([] { UserDefaults::setProblemHandler({}); });
-        told.clear();   // what earlier cases met before a handler was installed
-        const QString aside = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+        told.clear(); // what earlier cases met before a handler was installed
+        const QString aside = path + QStringLiteral(".damaged-")
+                              + QDate::currentDate().toString(Qt::ISODate);
         {
             UserDefaults d(path);
             QVERIFY(!d.contains(QStringLiteral("start")));
             d.setValue(QStringLiteral("x"), 1);
         }
         QCOMPARE(TestSupport::readFile(aside), damaged);
-        QCOMPARE(told, QStringList{QStringLiteral("The settings file could not be read|“defaults.json” is damaged: "
-                                                  "it was kept as “") + aside
-                                   + QStringLiteral("”, and the program started with the default settings.")});
+        QCOMPARE(
+            told,
+            QStringList{
+                QStringLiteral("The settings file could not be read|“defaults.json” is damaged: "
+                               "it was kept as “")
+                + aside + QStringLiteral("”, and the program started with the default settings.")});
         UserDefaults again(path);
         QCOMPARE(again.integerValue(QStringLiteral("x")), std::optional<qint64>(1));
         QCOMPARE(told.size(), 1);
@@ -123,15 +131,16 @@ private Q_SLOTS:
             expected = S_IFREG;
         }
         QStringList told;
-        UserDefaults::setProblemHandler([&](const QString &message, const QString &) { told << message; });
+        UserDefaults::setProblemHandler(
+            [&](const QString &message, const QString &) { told << message; });
         const auto reset = qScopeGuard([] { UserDefaults::setProblemHandler({}); });
         told.clear();
         {
             UserDefaults d(path);
             d.setValue(QStringLiteral("x"), 1);
         }
-        const QByteArray aside =
-            PathCodec::encode(path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate));
+        const QByteArray aside = PathCodec::encode(path + QStringLiteral(".damaged-")
+                                                   + QDate::currentDate().toString(Qt::ISODate));
         struct stat st;
         QCOMPARE(::lstat(aside.constData(), &st), 0);
         QCOMPARE(st.st_mode & S_IFMT, expected);
@@ -148,7 +157,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(path, "{ damaged"));
         const QString original = UserDefaults::standard().fileName();
         QStringList told;
-        UserDefaults::setProblemHandler([&](const QString &message, const QString &) { told << message; });
+        UserDefaults::setProblemHandler(
+            [&](const QString &message, const QString &) { told << message; });
         PlatformText::setSpanishDecider([] {
             return UserDefaults::standard().integerValue(QStringLiteral("languageOverride")) == 1;
         });
@@ -175,7 +185,8 @@ private Q_SLOTS:
             "badInt": )" + badInt + R"(, "s": {"type": "string", "value": "ok"}})"));
         {
             UserDefaults d(path);
-            QCOMPARE(d.stringValue(QStringLiteral("s")), std::optional<QString>(QStringLiteral("ok")));
+            QCOMPARE(d.stringValue(QStringLiteral("s")),
+                     std::optional<QString>(QStringLiteral("ok")));
             for (const char *key : {"customCommands", "bare", "badInt"}) {
                 const QString k = QLatin1String(key);
                 QVERIFY2(d.contains(k), key);
@@ -203,13 +214,16 @@ private Q_SLOTS:
         if (::geteuid() != 0
             || ::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP("needs permission to mount a tmpfs");
-        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
+        const auto unmount = qScopeGuard(
+            [&] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
         const QString path = mount + QStringLiteral("/defaults.json");
         {
             UserDefaults d(path);
             d.setValue(QStringLiteral("kept"), true);
         }
-        QCOMPARE(::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs",
+                         MS_REMOUNT | MS_RDONLY, nullptr),
+                 0);
         QStringList told;
         UserDefaults::setProblemHandler([&](const QString &message, const QString &details) {
             told << message + QLatin1Char('|') + details;
@@ -218,7 +232,7 @@ private Q_SLOTS:
         told.clear();
         UserDefaults d(path);
         d.setValue(QStringLiteral("new"), 1);
-        d.setValue(QStringLiteral("newer"), 2);   // still failing: told once
+        d.setValue(QStringLiteral("newer"), 2); // still failing: told once
         QCOMPARE(told, QStringList{QStringLiteral("The settings could not be saved|«") + path
                                    + QStringLiteral("»: the file could not be written")});
         QCOMPARE(UserDefaults(path).boolValue(QStringLiteral("kept")), std::optional<bool>(true));

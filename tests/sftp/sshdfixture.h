@@ -48,10 +48,12 @@ public:
         QFile::remove(path + ".pub");
         QStringList args{"/usr/bin/ssh-keygen", "-q", "-t", type, "-f", path, "-C", "tx"};
         if (!extra.contains("-N"))
-            args << "-N" << "";
+            args << "-N"
+                 << "";
         args << extra;
         if (type == "rsa")
-            args << "-b" << "2048";
+            args << "-b"
+                 << "2048";
         return run(args) ? path : QString();
     }
 
@@ -80,12 +82,13 @@ public:
         probe.listen(QHostAddress::LocalHost, 0);
         m_port = probe.serverPort();
         probe.close();
-        const QString config = QString("Port %1\nListenAddress 127.0.0.1\nHostKey %2/host_ed25519\n"
-                                       "PidFile %2/sshd.pid\nUsePAM no\nPasswordAuthentication yes\n"
-                                       "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
-                                       "AuthorizedKeysFile %2/authorized_keys\nStrictModes no\n"
-                                       "Subsystem sftp internal-sftp -d %3\nLogLevel ERROR\n"
-                                       "MaxStartups 100\nMaxAuthTries 6\nAllowUsers %4\n")
+        const QString config = QString(
+                                   "Port %1\nListenAddress 127.0.0.1\nHostKey %2/host_ed25519\n"
+                                   "PidFile %2/sshd.pid\nUsePAM no\nPasswordAuthentication yes\n"
+                                   "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
+                                   "AuthorizedKeysFile %2/authorized_keys\nStrictModes no\n"
+                                   "Subsystem sftp internal-sftp -d %3\nLogLevel ERROR\n"
+                                   "MaxStartups 100\nMaxAuthTries 6\nAllowUsers %4\n")
                                    .arg(m_port)
                                    .arg(d, m_home, user());
         TestSupport::writeFile(d + "/sshd_config", config.toUtf8());
@@ -145,8 +148,8 @@ public:
         QByteArray salt(20, Qt::Uninitialized);
         for (char &c : salt)
             c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-        const QByteArray mac =
-            QMessageAuthenticationCode::hash(host, salt, QCryptographicHash::Sha1);
+        const QByteArray mac = QMessageAuthenticationCode::hash(host, salt,
+                                                                QCryptographicHash::Sha1);
         return "|1|" + salt.toBase64() + "|" + mac.toBase64();
     }
 

@@ -58,7 +58,7 @@ public:
     static void sweepStale()
     {
         const QRegularExpression pattern(QStringLiteral("^%1(\\d+)-(\\d+):").arg(prefix),
-                                          QRegularExpression::MultilineOption);
+                                         QRegularExpression::MultilineOption);
         QFile passwd(QStringLiteral("/etc/passwd"));
         if (!passwd.open(QIODevice::ReadOnly))
             return;

@@ -23,14 +23,19 @@ private:
         b.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
         return b + type + tail;
     }
-    static QByteArray line(const QByteArray &patterns, const QByteArray &type, const QByteArray &tail)
+    static QByteArray line(const QByteArray &patterns, const QByteArray &type,
+                           const QByteArray &tail)
     {
         return patterns + ' ' + type + ' ' + blob(type, tail).toBase64() + " comment\n";
     }
     QString m_dir;
 
 private Q_SLOTS:
-    void initTestCase() { m_dir = TestSupport::root() + "/kh"; QDir().mkpath(m_dir); }
+    void initTestCase()
+    {
+        m_dir = TestSupport::root() + "/kh";
+        QDir().mkpath(m_dir);
+    }
 
     void matchesHost_data()
     {
@@ -38,20 +43,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<bool>("matches");
         QTest::newRow("plain") << QByteArray("example.org") << QByteArray("example.org") << true;
-        QTest::newRow("case ignored") << QByteArray("Example.ORG") << QByteArray("example.org") << true;
-        QTest::newRow("in a list") << QByteArray("a.net,example.org,1.2.3.4") << QByteArray("1.2.3.4") << true;
-        QTest::newRow("other host") << QByteArray("example.org") << QByteArray("example.com") << false;
-        QTest::newRow("no prefix match") << QByteArray("example") << QByteArray("example.org") << false;
-        QTest::newRow("star") << QByteArray("*.example.org") << QByteArray("ssh.example.org") << true;
-        QTest::newRow("question mark") << QByteArray("host?.lan") << QByteArray("host7.lan") << true;
-        QTest::newRow("question mark is one byte") << QByteArray("host?.lan") << QByteArray("host17.lan") << false;
-        QTest::newRow("negation wins") << QByteArray("*.lan,!bad.lan") << QByteArray("bad.lan") << false;
-        QTest::newRow("negation alone") << QByteArray("!bad.lan") << QByteArray("good.lan") << false;
-        QTest::newRow("bracketed port") << QByteArray("[h.lan]:2222") << QByteArray("[h.lan]:2222") << true;
-        QTest::newRow("port differs") << QByteArray("[h.lan]:2222") << QByteArray("[h.lan]:2223") << false;
-        QTest::newRow("default port is bare") << QByteArray("h.lan") << QByteArray("[h.lan]:2222") << false;
-        QTest::newRow("hashed") << SshdFixture::hashedPattern("[h.lan]:2222") << QByteArray("[h.lan]:2222") << true;
-        QTest::newRow("hashed, other host") << SshdFixture::hashedPattern("h.lan") << QByteArray("g.lan") << false;
+        QTest::newRow("case ignored")
+            << QByteArray("Example.ORG") << QByteArray("example.org") << true;
+        QTest::newRow("in a list")
+            << QByteArray("a.net,example.org,1.2.3.4") << QByteArray("1.2.3.4") << true;
+        QTest::newRow("other host")
+            << QByteArray("example.org") << QByteArray("example.com") << false;
+        QTest::newRow("no prefix match")
+            << QByteArray("example") << QByteArray("example.org") << false;
+        QTest::newRow("star") << QByteArray("*.example.org") << QByteArray("ssh.example.org")
+                              << true;
+        QTest::newRow("question mark")
+            << QByteArray("host?.lan") << QByteArray("host7.lan") << true;
+        QTest::newRow("question mark is one byte")
+            << QByteArray("host?.lan") << QByteArray("host17.lan") << false;
+        QTest::newRow("negation wins")
+            << QByteArray("*.lan,!bad.lan") << QByteArray("bad.lan") << false;
+        QTest::newRow("negation alone")
+            << QByteArray("!bad.lan") << QByteArray("good.lan") << false;
+        QTest::newRow("bracketed port")
+            << QByteArray("[h.lan]:2222") << QByteArray("[h.lan]:2222") << true;
+        QTest::newRow("port differs")
+            << QByteArray("[h.lan]:2222") << QByteArray("[h.lan]:2223") << false;
+        QTest::newRow("default port is bare")
+            << QByteArray("h.lan") << QByteArray("[h.lan]:2222") << false;
+        QTest::newRow("hashed") << SshdFixture::hashedPattern("[h.lan]:2222")
+                                << QByteArray("[h.lan]:2222") << true;
+        QTest::newRow("hashed, other host")
+            << SshdFixture::hashedPattern("h.lan") << QByteArray("g.lan") << false;
         QTest::newRow("hashed, broken") << QByteArray("|1|xx|yy") << QByteArray("h.lan") << false;
     }
 
@@ -85,10 +104,12 @@ private Q_SLOTS:
         QTest::newRow("known after long lines")
             << longLine + line("h.lan", "ssh-ed25519", "K") << int(V::known) << 0;
         QTest::newRow("one of several keys")
-            << line("h.lan", "ssh-rsa", "R") + line("h.lan", "ssh-ed25519", "K") << int(V::known) << 0;
+            << line("h.lan", "ssh-rsa", "R") + line("h.lan", "ssh-ed25519", "K") << int(V::known)
+            << 0;
         QTest::newRow("other type only") << line("h.lan", "ssh-rsa", "R") << int(V::otherType) << 1;
         QTest::newRow("changed beats other type")
-            << line("h.lan", "ssh-rsa", "R") + line("h.lan", "ssh-ed25519", "X") << int(V::changed) << 2;
+            << line("h.lan", "ssh-rsa", "R") + line("h.lan", "ssh-ed25519", "X") << int(V::changed)
+            << 2;
         QTest::newRow("revoked even if recorded")
             << line("h.lan", "ssh-ed25519", "K") + "@revoked " + line("*", "ssh-ed25519", "K")
             << int(V::revoked) << 2;
@@ -99,7 +120,8 @@ private Q_SLOTS:
             << "@cert-authority " + line("*.lan", "ssh-ed25519", "X") << int(V::unknown) << 0;
         QTest::newRow("unknown marker ignored")
             << "@future " + line("h.lan", "ssh-ed25519", "X") << int(V::unknown) << 0;
-        QTest::newRow("other hosts only") << line("g.lan", "ssh-ed25519", "X") << int(V::unknown) << 0;
+        QTest::newRow("other hosts only")
+            << line("g.lan", "ssh-ed25519", "X") << int(V::unknown) << 0;
         QTest::newRow("bad base64 skipped")
             << QByteArray("h.lan ssh-ed25519 !!!notbase64\n") << int(V::unknown) << 0;
         QTest::newRow("tabs between fields")
@@ -115,8 +137,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(int, verdict);
         QFETCH(int, line);
-        const KnownHosts::Match m =
-            KnownHosts::parse(file).check("h.lan", blob("ssh-ed25519", "K"));
+        const KnownHosts::Match m = KnownHosts::parse(file).check("h.lan",
+                                                                  blob("ssh-ed25519", "K"));
         QCOMPARE(int(m.verdict), verdict);
         QCOMPARE(m.line, line);
     }
@@ -131,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(10000));
         const QByteArray printed = p.readAllStandardOutput().split(' ').value(1);
         const QByteArray b64 = TestSupport::readFile(key + ".pub").split(' ').value(1);
-        QCOMPARE(KnownHosts::fingerprint(QByteArray::fromBase64(b64)), QString::fromLatin1(printed));
+        QCOMPARE(KnownHosts::fingerprint(QByteArray::fromBase64(b64)),
+                 QString::fromLatin1(printed));
     }
 
     void readRefusesWhatIsNotARegularFile()
@@ -143,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(!r.ok());
         QVERIFY(!KnownHosts::append(fifo, "h.lan", blob("ssh-ed25519", "K")).ok());
 
-        QVERIFY(!KnownHosts::read(m_dir).ok());   // a folder
+        QVERIFY(!KnownHosts::read(m_dir).ok()); // a folder
 
         const QString big = m_dir + "/big";
         QFile f(big);
@@ -162,14 +185,16 @@ private Q_SLOTS:
         const QString path = m_dir + "/new/.ssh/known_hosts";
         QDir().mkpath(m_dir + "/new");
         QVERIFY(KnownHosts::append(path, "[h.lan]:2222", blob("ssh-ed25519", "K")).ok());
-        struct stat st {};
+        struct stat st
+        {};
         QCOMPARE(::stat(path.toUtf8().constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
         QCOMPARE(::stat((m_dir + "/new/.ssh").toUtf8().constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
 
         // A last line without its line break does not swallow the new one.
-        TestSupport::writeFile(path, "other.lan ssh-ed25519 " + blob("ssh-ed25519", "O").toBase64());
+        TestSupport::writeFile(path,
+                               "other.lan ssh-ed25519 " + blob("ssh-ed25519", "O").toBase64());
         QVERIFY(KnownHosts::append(path, "h.lan", blob("ssh-ed25519", "K")).ok());
         const Result<KnownHosts> back = KnownHosts::read(path);
         QVERIFY(back.ok());

@@ -1,9 +1,9 @@
 #include "model/l10n.h"
 #include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
-#include "sftp/sftpconnection.h"
-#include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/knownhosts.h"
+#include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/sftpconnection.h"
 #include "sshdfixture.h"
 #include "support/testsupport.h"
 
@@ -25,7 +25,9 @@ struct BrowserAnswers
     std::function<QStringList()> uploadFiles = [] { return QStringList(); };
     std::function<std::optional<QString>(const QString &message, const QString &text)> text =
         [](const QString &, const QString &) { return std::nullopt; };
-    std::function<bool(const QString &message)> confirmDelete = [](const QString &) { return false; };
+    std::function<bool(const QString &message)> confirmDelete = [](const QString &) {
+        return false;
+    };
     std::function<bool(const QString &program, const QStringList &arguments)> launch =
         [](const QString &, const QStringList &) { return false; };
 };
@@ -88,7 +90,8 @@ private:
 
     std::unique_ptr<SFTPBrowserWindowController> open()
     {
-        auto c = std::make_unique<SFTPBrowserWindowController>(std::make_unique<TestHost>(m_answers));
+        auto c = std::make_unique<SFTPBrowserWindowController>(
+            std::make_unique<TestHost>(m_answers));
         c->showWindow();
         c->hostField->setText(" 127.0.0.1 ");
         c->portField->setText(QString::number(m_server.port()));
@@ -199,7 +202,7 @@ private Q_SLOTS:
         {
             auto c = open();
             QVERIFY(connectNow(*c));
-        QVERIFY(c->isConnected());
+            QVERIFY(c->isConnected());
             QCOMPARE(m_answers.trustAsked, 2);
             QCOMPARE(c->window()->windowTitle(), "SFTP — " + m_server.user() + "@127.0.0.1");
             for (QPushButton *b : c->actionButtons)
@@ -216,17 +219,18 @@ private Q_SLOTS:
         auto c = open();
         QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
-        QCOMPARE(m_answers.trustAsked, 2);   // recorded: not asked again
+        QCOMPARE(m_answers.trustAsked, 2); // recorded: not asked again
     }
 
     void changedKeyIsRefusedWithoutAsking()
     {
         SshdFixture::makeKey(m_server.dir() + "/changed", "ed25519");
-        const QList<QByteArray> f = TestSupport::readFile(m_server.dir() + "/changed.pub").split(' ');
+        const QList<QByteArray> f =
+            TestSupport::readFile(m_server.dir() + "/changed.pub").split(' ');
         // A 10 KB line first: the library's own reader stopped there and called the host new.
         const QByteArray line = "example.org," + QByteArray(10 * 1024, 'h') + ' ' + f[0] + ' '
-                                + f[1] + '\n' + m_server.hostPattern().toUtf8() + ' ' + f[0]
-                                + ' ' + f[1] + '\n';
+                                + f[1] + '\n' + m_server.hostPattern().toUtf8() + ' ' + f[0] + ' '
+                                + f[1] + '\n';
         SshdFixture::writeKnownHosts(line);
         m_answers.trustAsked = 0;
         auto c = open();
@@ -306,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::readFile(m_local + "/report 2.txt"), big);
         QCOMPARE(TestSupport::readFile(m_local + "/-rf"), QByteArray("dash"));
         QCOMPARE(TestSupport::readFile(m_local + "/line\nbreak"), QByteArray("nl"));
-        QCOMPARE(QDir(m_local).entryList(QDir::Files | QDir::Hidden).size(), 4);   // no temporaries
+        QCOMPARE(QDir(m_local).entryList(QDir::Files | QDir::Hidden).size(), 4); // no temporaries
     }
 
     void uploadFolderAndDelete()
@@ -327,7 +331,8 @@ private Q_SLOTS:
         TestSupport::writeFile(m_local + "/old.bin", payload);
         m_answers.uploadFiles = [this] { return QStringList{m_local + "/old.bin"}; };
         c->uploadFiles();
-        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("Upload complete ✓") && seen.last() == "4 items", 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("Upload complete ✓") && seen.last() == "4 items",
+                                 15000);
         QCOMPARE(seen.first(), QString("Uploading old.bin (1/1)…"));
         QCOMPARE(TestSupport::readFile(m_server.home() + "/old.bin"), payload);
 
@@ -398,7 +403,7 @@ private Q_SLOTS:
         choose(*c, 2);
         QCOMPARE(c->statusText(), QString("Connection saved (password in the secret store) ✓"));
         c->portField->setText("2222");
-        choose(*c, 3);   // one saved: save is at 3
+        choose(*c, 3); // one saved: save is at 3
         QCOMPARE(SFTPConnectionStore::connections().size(), 2);
         QCOMPARE(c->connectionsPopup->itemText(1), "  " + m_server.user() + "@127.0.0.1");
         QCOMPARE(c->connectionsPopup->itemText(2), QString("  second"));

@@ -29,8 +29,7 @@ private:
         m_server.trustServer();
         return client.connect("127.0.0.1", m_server.port(), m_server.user()).ok()
                && client.checkHostKey().state == HostKeyCheck::State::known
-               && client.authenticatePassword(m_server.password()).ok()
-               && client.openSFTP().ok();
+               && client.authenticatePassword(m_server.password()).ok() && client.openSFTP().ok();
     }
 
 private Q_SLOTS:
@@ -44,7 +43,7 @@ private Q_SLOTS:
 
     void hostKey_data()
     {
-        QTest::addColumn<QString>("entry");   // %H pattern, %K right key, %O other key
+        QTest::addColumn<QString>("entry"); // %H pattern, %K right key, %O other key
         QTest::addColumn<int>("state");
         using S = HostKeyCheck::State;
         QTest::newRow("no file") << QString() << int(S::unknown);
@@ -94,7 +93,7 @@ private Q_SLOTS:
         const HostKeyCheck check = client.checkHostKey();
         QCOMPARE(int(check.state), state);
         QCOMPARE(check.keyType, QString("ssh-ed25519"));
-        if (state == int(S::changed)) {   // names the new key and the line to remove
+        if (state == int(S::changed)) { // names the new key and the line to remove
             QVERIFY2(check.error.contains(check.fingerprint), qPrintable(check.error));
             QVERIFY(check.error.contains("ssh-ed25519"));
             QVERIFY(check.error.contains(QString("line %1 ").arg(check.line)));
@@ -114,7 +113,8 @@ private Q_SLOTS:
         const QByteArray text = TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts");
         QCOMPARE(text.count('\n'), 1);
         QVERIFY(text.startsWith(m_server.hostPattern().toUtf8() + " " + m_server.hostKey()));
-        struct stat st {};
+        struct stat st
+        {};
         QCOMPARE(::stat(QString(QDir::homePath() + "/.ssh").toUtf8(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(::stat(QString(QDir::homePath() + "/.ssh/known_hosts").toUtf8(), &st), 0);
@@ -216,7 +216,8 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QStringList, extra);
         QFETCH(bool, ed25519);
-        const QString key = SshdFixture::makeKey(m_keys + "/login-" + QTest::currentDataTag(), type, extra);
+        const QString key = SshdFixture::makeKey(m_keys + "/login-" + QTest::currentDataTag(), type,
+                                                 extra);
         QVERIFY(!key.isEmpty());
         m_server.authorize(key + ".pub");
         const QByteArray before = TestSupport::readFile(key);
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QVERIFY2(loaded.ok(), qPrintable(loaded.error()));
         QCOMPARE(loaded->ed25519, ed25519);
         QCOMPARE(loaded->convertedFromPEM, extra.contains("PEM"));
-        QCOMPARE(TestSupport::readFile(key), before);   // the user's file is never rewritten
+        QCOMPARE(TestSupport::readFile(key), before); // the user's file is never rewritten
 
         m_server.trustServer();
         SFTPClient client;
@@ -261,13 +262,15 @@ private Q_SLOTS:
         const QString tmp = m_server.dir() + "/tmp-" + QTest::currentDataTag();
         QDir().mkpath(tmp);
         qputenv("TMPDIR", tmp.toUtf8());
-        const QString key = SshdFixture::makeKey(m_keys + "/p-" + QTest::currentDataTag(), type, extra);
+        const QString key = SshdFixture::makeKey(m_keys + "/p-" + QTest::currentDataTag(), type,
+                                                 extra);
         QVERIFY(!key.isEmpty());
         const Result<SSHKeyFile::Loaded> loaded = SSHKeyFile::load(key, passphrase);
         qunsetenv("TMPDIR");
         QCOMPARE(loaded.ok(), loads);
         if (!loads)
-            QCOMPARE(loaded.error(), QString("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
+            QCOMPARE(loaded.error(),
+                     QString("Could not read the key (OpenSSH or PEM, ed25519 and RSA types)."));
         QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
     }
@@ -279,7 +282,8 @@ private Q_SLOTS:
         SFTPClient client;
         QVERIFY(login(client));
         int connections = 0;
-        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        const QStringList fds =
+            QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
         for (const QString &name : fds) {
             const int fd = name.toInt();
             sockaddr_in peer{};
@@ -332,7 +336,8 @@ private Q_SLOTS:
         {
             const int fd = ::open(target.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             qint64 seen = 0;
-            const Status s = client.download("ops/down.bin", fd, cancel, [&](qint64 n) { seen = n; });
+            const Status s = client.download("ops/down.bin", fd, cancel,
+                                             [&](qint64 n) { seen = n; });
             ::close(fd);
             QVERIFY2(s.ok(), qPrintable(s.error()));
             QCOMPARE(seen, big.size());
@@ -347,7 +352,7 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names, (QStringList{".", "..", "big.bin", "down.bin"}));
 
-        QVERIFY(!client.removeDirectory("ops").ok());   // not empty
+        QVERIFY(!client.removeDirectory("ops").ok()); // not empty
         QVERIFY(client.removeFile("ops/big.bin").ok());
         QVERIFY(client.removeFile("ops/down.bin").ok());
         QVERIFY(client.removeDirectory("ops").ok());
@@ -358,7 +363,7 @@ private Q_SLOTS:
     // Uploading over an existing file writes into it: what the file is stays as it was.
     void uploadKeepsTheRemoteFile_data()
     {
-        QTest::addColumn<QString>("kind");   // what stands under the name before the upload
+        QTest::addColumn<QString>("kind"); // what stands under the name before the upload
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("succeeds");
         QTest::newRow("private file") << "file" << 0600 << true;
@@ -391,17 +396,20 @@ private Q_SLOTS:
         if (kind == "symlink")
             QVERIFY(QFile::link("real.txt", folder + "/name.txt"));
         else if (kind == "hardlink")
-            QCOMPARE(::link(real.toUtf8().constData(), (folder + "/name.txt").toUtf8().constData()), 0);
+            QCOMPARE(::link(real.toUtf8().constData(), (folder + "/name.txt").toUtf8().constData()),
+                     0);
         else if (kind != "none")
             QVERIFY(QFile::rename(real, folder + "/name.txt"));
         if (kind == "closed")
             ::chmod(folder.toUtf8().constData(), 0555);
-        SshdFixture::run({"/bin/chown", "-R", "-h", m_server.user() + ":" + m_server.user(), folder});
-        if (kind == "group")   // a group the user does not belong to: a new file could not get it
+        SshdFixture::run(
+            {"/bin/chown", "-R", "-h", m_server.user() + ":" + m_server.user(), folder});
+        if (kind == "group") // a group the user does not belong to: a new file could not get it
             SshdFixture::run({"/bin/chgrp", "daemon", folder + "/name.txt"});
         const QString named = folder + "/name.txt";
         const QString target = kind == "symlink" || kind == "hardlink" ? real : named;
-        struct stat before {};
+        struct stat before
+        {};
         ::stat(target.toUtf8().constData(), &before);
 
         const QString local = m_server.dir() + "/new.txt";
@@ -415,7 +423,8 @@ private Q_SLOTS:
 
         const QByteArray expected = succeeds ? QByteArray("new bytes\n") : old;
         QCOMPARE(TestSupport::readFile(named), expected);
-        struct stat after {};
+        struct stat after
+        {};
         QCOMPARE(::stat(target.toUtf8().constData(), &after), 0);
         // A new file is created as open-create would: its mode passes the server's umask,
         // which the test's sshd inherits from this process.
@@ -460,7 +469,9 @@ private Q_SLOTS:
         std::atomic_bool cancel{false};
         qint64 seen = 0;
         const int fd = ::open(local.toUtf8().constData(), O_RDONLY);
-        const Status s = client.upload(fd, QDir(m_server.home()).relativeFilePath(folder).toUtf8() + "/data.bin",
+        const Status s = client.upload(fd,
+                                       QDir(m_server.home()).relativeFilePath(folder).toUtf8()
+                                           + "/data.bin",
                                        cancel, [&](qint64 n) {
                                            seen = n;
                                            cancel = true;
@@ -477,7 +488,11 @@ private Q_SLOTS:
         TestSupport::writeFile(local, "whole");
         const int again = ::open(local.toUtf8().constData(), O_RDONLY);
         cancel = false;
-        QVERIFY(client.upload(again, QDir(m_server.home()).relativeFilePath(folder).toUtf8() + "/data.bin", cancel).ok());
+        QVERIFY(client
+                    .upload(again,
+                            QDir(m_server.home()).relativeFilePath(folder).toUtf8() + "/data.bin",
+                            cancel)
+                    .ok());
         ::close(again);
         QCOMPARE(TestSupport::readFile(folder + "/data.bin"), QByteArray("whole"));
     }

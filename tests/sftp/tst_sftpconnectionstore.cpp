@@ -26,8 +26,9 @@ private Q_SLOTS:
         b.usesKey = true;
         b.keyPath = "/home/u/.ssh/id ed25519";
         SFTPConnectionStore::setConnections({a, b});
-        const QByteArray stored = *UserDefaults::standard().dataValue(SFTPConnectionStore::defaultsKey);
-        QCOMPARE(stored.count("keyPath"), 1);   // absent key path: no key at all
+        const QByteArray stored = *UserDefaults::standard().dataValue(
+            SFTPConnectionStore::defaultsKey);
+        QCOMPARE(stored.count("keyPath"), 1); // absent key path: no key at all
         QVERIFY(stored.contains(a.id.toString(QUuid::WithoutBraces).toUpper().toUtf8()));
         const QList<SFTPConnection> back = SFTPConnectionStore::connections();
         QCOMPARE(back.size(), 2);
@@ -40,14 +41,16 @@ private Q_SLOTS:
         QCOMPARE(back[0].keychainAccount(), QString("ana@example.org"));
 
         SFTPConnectionStore::setConnections({});
-        QCOMPARE(*UserDefaults::standard().dataValue(SFTPConnectionStore::defaultsKey), QByteArray("[]"));
+        QCOMPARE(*UserDefaults::standard().dataValue(SFTPConnectionStore::defaultsKey),
+                 QByteArray("[]"));
     }
 
     void decode_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<int>("count");   // -1: the whole list reads as empty
-        const QByteArray good = R"({"id":"6f1c1a5e-0b1f-4c55-9a36-1b7f3a9e2c10","name":"n","host":"h","port":22,"user":"u","usesKey":false)";
+        QTest::addColumn<int>("count"); // -1: the whole list reads as empty
+        const QByteArray good =
+            R"({"id":"6f1c1a5e-0b1f-4c55-9a36-1b7f3a9e2c10","name":"n","host":"h","port":22,"user":"u","usesKey":false)";
         QTest::newRow("lower-case id, no keyPath") << good + "}" << 1;
         QTest::newRow("null keyPath") << good + R"(,"keyPath":null})" << 1;
         QTest::newRow("unknown keys ignored") << good + R"(,"extra":[1]})" << 1;

@@ -1,9 +1,9 @@
+#include "hostileserverfixture.h"
 #include "model/l10n.h"
 #include "platform/userdefaults.h"
 #include "sftp/sftpbrowserhost.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpclient.h"
-#include "hostileserverfixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,7 +18,10 @@ class HostileTestHost : public SFTPBrowserHost
 public:
     explicit HostileTestHost(const QString &folder) : m_folder(folder) {}
     QString downloadFolder() override { return m_folder; }
-    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &) override { return false; }
+    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &) override
+    {
+        return false;
+    }
     bool confirmDelete(QWidget *, const QString &, const QString &) override { return true; }
 
 private:
@@ -112,7 +115,7 @@ private Q_SLOTS:
         const std::atomic_bool cancel = false;
         QVERIFY(!client.download(QByteArray("evil\0.txt", 9), -1, cancel).ok());
         QVERIFY(!client.removeFile(QByteArray("evil\0.txt", 9)).ok());
-        QVERIFY(client.list(".")->entries.size() == listing->entries.size());   // "evil" still there
+        QVERIFY(client.list(".")->entries.size() == listing->entries.size()); // "evil" still there
     }
 
     void endlessListingStopsAtItsBound()
@@ -150,7 +153,7 @@ private Q_SLOTS:
             error = client.download(what, file.handle(), cancel).error();
         }
         QVERIFY2(error.contains("stopped answering"), qPrintable(error));
-        QVERIFY(!client.list(".").ok());   // that connection is finished
+        QVERIFY(!client.list(".").ok()); // that connection is finished
     }
 
     void cancelEndsAReadThatWaits()
@@ -162,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(file.open());
         Status result;
         std::thread worker([&] { result = client.download("stall.bin", file.handle(), cancel); });
-        QVERIFY(m_server.waitForLine("stalling read"));   // the read now waits for its answer
+        QVERIFY(m_server.waitForLine("stalling read")); // the read now waits for its answer
         cancel = true;
         worker.join();
         QVERIFY(!result.ok());
@@ -201,7 +204,7 @@ private Q_SLOTS:
         c->deleteSelection();
         QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains(" items — Error: 1 of 1 not deleted"),
                                  15000);
-        QVERIFY(rowOf(*c, "evil") >= 0);   // the file before the NUL is still there
+        QVERIFY(rowOf(*c, "evil") >= 0); // the file before the NUL is still there
     }
 
     void browserShowsWhereAListingWasCut()

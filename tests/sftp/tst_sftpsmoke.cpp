@@ -93,12 +93,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty host") << "empty host" << "SFTP-SMOKE ERROR: host vacío";
-        QTest::newRow("unknown host") << "unknown host" << "SFTP-SMOKE ERROR: ";
-        QTest::newRow("changed key") << "changed key" << "SFTP-SMOKE ERROR: ";
-        QTest::newRow("protected key") << "protected key" << "SFTP-SMOKE ERROR: ";
-        QTest::newRow("missing key file") << "missing key file" << "SFTP-SMOKE ERROR: ";
-        QTest::newRow("folder exists") << "folder exists" << "SFTP-SMOKE ERROR: ";
+        QTest::newRow("empty host") << "empty host"
+                                    << "SFTP-SMOKE ERROR: host vacío";
+        QTest::newRow("unknown host") << "unknown host"
+                                      << "SFTP-SMOKE ERROR: ";
+        QTest::newRow("changed key") << "changed key"
+                                     << "SFTP-SMOKE ERROR: ";
+        QTest::newRow("protected key") << "protected key"
+                                       << "SFTP-SMOKE ERROR: ";
+        QTest::newRow("missing key file") << "missing key file"
+                                          << "SFTP-SMOKE ERROR: ";
+        QTest::newRow("folder exists") << "folder exists"
+                                       << "SFTP-SMOKE ERROR: ";
     }
 
     void errors()
@@ -115,7 +121,8 @@ private Q_SLOTS:
         if (mode == "changed key") {
             SshdFixture::makeKey(key, "ed25519");
             const QList<QByteArray> f = TestSupport::readFile(key + ".pub").split(' ');
-            SshdFixture::writeKnownHosts(m_server.hostPattern().toUtf8() + ' ' + f[0] + ' ' + f[1] + '\n');
+            SshdFixture::writeKnownHosts(m_server.hostPattern().toUtf8() + ' ' + f[0] + ' ' + f[1]
+                                         + '\n');
         }
         if (mode == "protected key") {
             SshdFixture::makeKey(key, "ed25519", {"-N", "secret"});
@@ -132,7 +139,7 @@ private Q_SLOTS:
         QVERIFY2(o.lines.last().startsWith(error), qPrintable(o.lines.last()));
         QCOMPARE(o.lines.filter("SFTP-SMOKE ERROR").size(), 1);
         if (mode == "unknown host" || mode == "changed key")
-            QCOMPARE(o.lines.size(), 1);   // refused before authenticating
+            QCOMPARE(o.lines.size(), 1); // refused before authenticating
         if (mode == "folder exists") {
             QVERIFY(!o.lines.contains("SFTP-SMOKE: mkdir OK"));
             QVERIFY(QFile::exists(m_server.home() + "/prueba-talvorandix/keep"));

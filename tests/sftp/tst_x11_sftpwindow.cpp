@@ -40,12 +40,17 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         // Both frames as the window manager placed them: their centres meet (the SFTP
         // window fits inside either owner, so nothing had to be pushed back on screen).
-        QTRY_VERIFY2((w->frameGeometry().center() - main.frameGeometry().center()).manhattanLength() <= 2,
+        QTRY_VERIFY2((w->frameGeometry().center() - main.frameGeometry().center()).manhattanLength()
+                         <= 2,
                      qPrintable(QString("sftp %1,%2 %3x%4 over %5,%6 %7x%8")
-                                    .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
-                                    .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())
-                                    .arg(main.frameGeometry().x()).arg(main.frameGeometry().y())
-                                    .arg(main.frameGeometry().width()).arg(main.frameGeometry().height())));
+                                    .arg(w->frameGeometry().x())
+                                    .arg(w->frameGeometry().y())
+                                    .arg(w->frameGeometry().width())
+                                    .arg(w->frameGeometry().height())
+                                    .arg(main.frameGeometry().x())
+                                    .arg(main.frameGeometry().y())
+                                    .arg(main.frameGeometry().width())
+                                    .arg(main.frameGeometry().height())));
     }
 
     // With no owner to measure the frame by, the window itself is centred: the frame may
@@ -59,10 +64,16 @@ private Q_SLOTS:
         const QPoint middle = w->screen()->availableGeometry().center();
         auto describe = [&] {
             return QString("sftp %1,%2 %3x%4 frame %5,%6 %7x%8, middle %9,%10")
-                .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
-                .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
-                .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())
-                .arg(middle.x()).arg(middle.y());
+                .arg(w->x())
+                .arg(w->y())
+                .arg(w->width())
+                .arg(w->height())
+                .arg(w->frameGeometry().x())
+                .arg(w->frameGeometry().y())
+                .arg(w->frameGeometry().width())
+                .arg(w->frameGeometry().height())
+                .arg(middle.x())
+                .arg(middle.y());
         };
         QTRY_VERIFY2(std::abs(w->frameGeometry().center().x() - middle.x()) <= 2
                          && std::abs(w->frameGeometry().center().y() - middle.y())

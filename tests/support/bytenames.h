@@ -20,7 +20,7 @@ namespace ByteNames {
 
 inline QList<QByteArray> all()
 {
-    return { "a\xFF", "a\xE9", "a\xC3", "a\xEF\xBF\xBD" };
+    return {"a\xFF", "a\xE9", "a\xC3", "a\xEF\xBF\xBD"};
 }
 
 // One row per name, column "name" (the bytes).
@@ -111,9 +111,9 @@ inline bool othersUntouched(const QByteArray &folder, const QByteArray &touched)
 inline bool clear(const QString &folder)
 {
     return QProcess::execute(QStringLiteral("find"),
-               { folder, QStringLiteral("-mindepth"), QStringLiteral("1"),
-                   QStringLiteral("-delete") })
-        == 0;
+                             {folder, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                              QStringLiteral("-delete")})
+           == 0;
 }
 
 } // namespace ByteNames

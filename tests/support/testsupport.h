@@ -40,46 +40,46 @@ inline constexpr bool addressSpaceLimitsApply = true;
 // Checks for helpers that return bool: like QVERIFY and QCOMPARE they record the failure
 // where it happened, and they return false so that the caller's QVERIFY ends the test
 // instead of letting it run on without its fixture.
-#define TX_CHECK(statement)                                                                \
-    do {                                                                                   \
-        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__)) \
-            return false;                                                                  \
+#define TX_CHECK(statement)                                                                        \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__))     \
+            return false;                                                                          \
     } while (false)
-#define TX_CHECK2(statement, description)                                                  \
-    do {                                                                                   \
-        if (!QTest::qVerify(static_cast<bool>(statement), #statement, description, __FILE__, \
-                            __LINE__))                                                     \
-            return false;                                                                  \
+#define TX_CHECK2(statement, description)                                                          \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, description, __FILE__,       \
+                            __LINE__))                                                             \
+            return false;                                                                          \
     } while (false)
-#define TX_COMPARE(actual, expected)                                                       \
-    do {                                                                                   \
-        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))    \
-            return false;                                                                  \
+#define TX_COMPARE(actual, expected)                                                               \
+    do {                                                                                           \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))            \
+            return false;                                                                          \
     } while (false)
 // Waits up to timeoutMs for the condition, handling events meanwhile.
-#define TX_CHECK_WAIT(condition, timeoutMs)                                                \
-    TX_CHECK2(QTest::qWaitFor([&] { return bool(condition); }, timeoutMs),                 \
+#define TX_CHECK_WAIT(condition, timeoutMs)                                                        \
+    TX_CHECK2(QTest::qWaitFor([&] { return bool(condition); }, timeoutMs),                         \
               "still false after " #timeoutMs " ms")
 
 // main() of a test that needs widgets.
-#define TX_TEST_MAIN(TestClass)                                                            \
-    int main(int argc, char **argv)                                                        \
-    {                                                                                      \
-        TestSupport::isolateEnvironment();                                                 \
-        QApplication app(argc, argv);                                                      \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                           \
-        TestClass tc;                                                                      \
-        QTEST_SET_MAIN_SOURCE_PATH                                                         \
-        return QTest::qExec(&tc, argc, argv);                                              \
+#define TX_TEST_MAIN(TestClass)                                                                    \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestSupport::isolateEnvironment();                                                         \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
 // main() of a test of windowless code.
-#define TX_TEST_MAIN_GUI(TestClass)                                                        \
-    int main(int argc, char **argv)                                                        \
-    {                                                                                      \
-        TestSupport::isolateEnvironment();                                                 \
-        QGuiApplication app(argc, argv);                                                   \
-        TestClass tc;                                                                      \
-        QTEST_SET_MAIN_SOURCE_PATH                                                         \
-        return QTest::qExec(&tc, argc, argv);                                              \
+#define TX_TEST_MAIN_GUI(TestClass)                                                                \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestSupport::isolateEnvironment();                                                         \
+        QGuiApplication app(argc, argv);                                                           \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }

@@ -27,7 +27,7 @@ public:
     {
         QByteArray method;
         QByteArray path;
-        QList<QByteArray> headerNames;   // in the order received, lower case
+        QList<QByteArray> headerNames; // in the order received, lower case
         QList<QByteArray> headerLines;
         QByteArray body;
     };
@@ -178,8 +178,8 @@ private:
     {
         qsizetype sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(client, bytes.constData() + sent,
-                                     size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n = ::send(client, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                     MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             sent += n;
@@ -192,7 +192,7 @@ private:
         int status;
         QByteArray contentType;
         QByteArray body;
-        qint64 streamSize = 0;   // 0: body as it is; >0: that many bytes; -1: endless
+        qint64 streamSize = 0; // 0: body as it is; >0: that many bytes; -1: endless
         int bytesPerSecond = 0;
     };
 

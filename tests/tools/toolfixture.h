@@ -35,7 +35,8 @@ inline std::unique_ptr<QTemporaryDir> makeFolder()
 
 inline QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 // An image of one colour, with optional text drawn in DejaVu Sans.
@@ -61,8 +62,8 @@ inline bool makePdf(const QString &path, const QList<QSizeF> &pages)
 {
     QPdfWriter writer(path);
     writer.setResolution(72);
-    writer.setPageLayout(QPageLayout(QPageSize(pages.first(), QPageSize::Point), QPageLayout::Portrait,
-                                     QMarginsF(0, 0, 0, 0)));
+    writer.setPageLayout(QPageLayout(QPageSize(pages.first(), QPageSize::Point),
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter(&writer);
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0) {
@@ -85,9 +86,11 @@ inline void makeQpdf(const QString &path, const QStringList &mediaBoxes)
     pdf.emptyPDF();
     QPDFPageDocumentHelper pages(pdf);
     for (const QString &box : mediaBoxes) {
-        QPDFObjectHandle page = QPDFObjectHandle::parse(
-            "<< /Type /Page /Resources << >> /MediaBox " + box.toStdString() + " >>");
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string("0 0 1 rg 0 0 10 10 re f\n")));
+        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /Resources << >> /MediaBox "
+                                                        + box.toStdString() + " >>");
+        page.replaceKey("/Contents",
+                        QPDFObjectHandle::newStream(&pdf,
+                                                    std::string("0 0 1 rg 0 0 10 10 re f\n")));
         pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
     QPDFWriter writer(pdf, QFile::encodeName(path).constData());

@@ -24,10 +24,10 @@ namespace {
 
 QByteArray anthropicText(const QString &text, const char *stop = "end_turn")
 {
-    return QJsonDocument(QJsonObject{
-                             {"type", "message"},
-                             {"stop_reason", stop},
-                             {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}}})
+    return QJsonDocument(
+               QJsonObject{{"type", "message"},
+                           {"stop_reason", stop},
+                           {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -131,18 +131,42 @@ void AIToolsTest::prompts_data()
     QTest::addColumn<int>("override");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("instructionPart");
-    QTest::newRow("to French") << "translate-to" << "French" << 2 << " — French.md" << "«French»";
-    QTest::newRow("to default es") << "translate-to" << "" << 1 << " — inglés.md" << "«inglés»";
-    QTest::newRow("to default en") << "translate-to" << "" << 2 << " — Spanish.md" << "«Spanish»";
-    QTest::newRow("en") << "translate-en" << "" << 2 << " — english.md" << "al inglés.";
-    QTest::newRow("es") << "translate-es" << "" << 2 << " — español.md" << "al español.";
-    QTest::newRow("describe es") << "describe" << "" << 1 << " — descripción.md" << "Describe esta";
-    QTest::newRow("describe en") << "describe" << "" << 2 << " — description.md" << "Describe esta";
-    QTest::newRow("proofread en") << "proofread" << "" << 2 << " — proofread.md" << "Corrige";
-    QTest::newRow("table") << "table" << "" << 1 << " — datos.csv" << "SOLO como CSV";
-    QTest::newRow("rename") << "rename" << "" << 2 << "" << "nombre de archivo";
-    QTest::newRow("other case is a summary") << "Describe" << "" << 2 << " — resumen.md" << "Resume";
-    QTest::newRow("summarize") << "summarize" << "" << 1 << " — resumen.md" << "Resume";
+    QTest::newRow("to French") << "translate-to"
+                               << "French" << 2 << " — French.md"
+                               << "«French»";
+    QTest::newRow("to default es") << "translate-to"
+                                   << "" << 1 << " — inglés.md"
+                                   << "«inglés»";
+    QTest::newRow("to default en") << "translate-to"
+                                   << "" << 2 << " — Spanish.md"
+                                   << "«Spanish»";
+    QTest::newRow("en") << "translate-en"
+                        << "" << 2 << " — english.md"
+                        << "al inglés.";
+    QTest::newRow("es") << "translate-es"
+                        << "" << 2 << " — español.md"
+                        << "al español.";
+    QTest::newRow("describe es") << "describe"
+                                 << "" << 1 << " — descripción.md"
+                                 << "Describe esta";
+    QTest::newRow("describe en") << "describe"
+                                 << "" << 2 << " — description.md"
+                                 << "Describe esta";
+    QTest::newRow("proofread en") << "proofread"
+                                  << "" << 2 << " — proofread.md"
+                                  << "Corrige";
+    QTest::newRow("table") << "table"
+                           << "" << 1 << " — datos.csv"
+                           << "SOLO como CSV";
+    QTest::newRow("rename") << "rename"
+                            << "" << 2 << ""
+                            << "nombre de archivo";
+    QTest::newRow("other case is a summary") << "Describe"
+                                             << "" << 2 << " — resumen.md"
+                                             << "Resume";
+    QTest::newRow("summarize") << "summarize"
+                               << "" << 1 << " — resumen.md"
+                               << "Resume";
 }
 
 void AIToolsTest::prompts()
@@ -162,24 +186,31 @@ void AIToolsTest::sanitize_data()
 {
     QTest::addColumn<QString>("proposal");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("slash colon stop") << "Factura: enero/2024." << "Factura- enero-2024";
-    QTest::newRow("quotes only") << "\"\"  \"" << "";
-    QTest::newRow("first line") << "  Informe anual\nsegunda línea" << "Informe anual";
-    QTest::newRow("dot dot") << ".." << "";
-    QTest::newRow("dot") << "." << "";
-    QTest::newRow("hidden") << ".bashrc" << "bashrc";
-    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "ab";
+    QTest::newRow("slash colon stop") << "Factura: enero/2024."
+                                      << "Factura- enero-2024";
+    QTest::newRow("quotes only") << "\"\"  \""
+                                 << "";
+    QTest::newRow("first line") << "  Informe anual\nsegunda línea"
+                                << "Informe anual";
+    QTest::newRow("dot dot") << ".."
+                             << "";
+    QTest::newRow("dot") << "."
+                         << "";
+    QTest::newRow("hidden") << ".bashrc"
+                            << "bashrc";
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b"
+                         << "ab";
     QTest::newRow("70 characters") << QString(80, 'x') << QString(70, 'x');
-    QTest::newRow("single quote and backslash stay") << "it's a\\b" << "it's a\\b";
+    QTest::newRow("single quote and backslash stay") << "it's a\\b"
+                                                     << "it's a\\b";
     // The cut never splits a character, whatever its length in UTF-16.
     QTest::newRow("emoji at the cut") << QString(69, 'x') + "😀tail" << QString(69, 'x') + "😀";
     QTest::newRow("combining mark at the cut")
         << QString(69, 'x') + "e\u0301z" << QString(69, 'x') + "e\u0301";
     // Lone surrogates (the codec's escapes among them) and non-characters are not text.
-    QTest::newRow("lone surrogates") << QString("a") + QChar(0xDC80) + "b" + QChar(0xD800)
-                                     << "ab";
-    QTest::newRow("non-characters") << QString("a\uFFFEb") + QString::fromUcs4(U"\U0001FFFF")
-                                    << "ab";
+    QTest::newRow("lone surrogates") << QString("a") + QChar(0xDC80) + "b" + QChar(0xD800) << "ab";
+    QTest::newRow("non-characters")
+        << QString("a\uFFFEb") + QString::fromUcs4(U"\U0001FFFF") << "ab";
 }
 
 void AIToolsTest::sanitize()
@@ -198,12 +229,17 @@ void AIToolsTest::anthropicAnswers_data()
     QTest::addColumn<bool>("truncated");
     QTest::newRow("two blocks joined")
         << 200
-        << QByteArray(R"({"content":[{"type":"text","text":"a"},{"type":"tool_use"},{"type":"text","text":"b"}]})")
+        << QByteArray(
+               R"({"content":[{"type":"text","text":"a"},{"type":"tool_use"},{"type":"text","text":"b"}]})")
         << true << "ab" << false;
-    QTest::newRow("max tokens") << 200 << anthropicText("part", "max_tokens") << true << "part" << true;
-    QTest::newRow("key hint")
-        << 401 << QByteArray(R"({"type":"error","error":{"message":"invalid x-api-key"}})") << false
-        << "Claude: invalid x-api-key — the key must be an Anthropic API key" << false;
+    QTest::newRow("max tokens") << 200 << anthropicText("part", "max_tokens") << true << "part"
+                                << true;
+    QTest::newRow("key hint") << 401
+                              << QByteArray(
+                                     R"({"type":"error","error":{"message":"invalid x-api-key"}})")
+                              << false
+                              << "Claude: invalid x-api-key — the key must be an Anthropic API key"
+                              << false;
     QTest::newRow("no hint") << 400
                              << QByteArray(R"({"type":"error","error":{"message":"overloaded"}})")
                              << false << "Claude: overloaded" << false;
@@ -251,16 +287,19 @@ void AIToolsTest::openAIAnswers_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("truncated");
-    QTest::newRow("answer") << QByteArray(R"({"choices":[{"message":{"content":"hola"}},{"message":{"content":"no"}}]})")
+    QTest::newRow("answer") << QByteArray(
+        R"({"choices":[{"message":{"content":"hola"}},{"message":{"content":"no"}}]})")
                             << true << "hola" << false;
-    QTest::newRow("length") << QByteArray(R"({"choices":[{"finish_reason":"length","message":{"content":"ho"}}]})")
+    QTest::newRow("length") << QByteArray(
+        R"({"choices":[{"finish_reason":"length","message":{"content":"ho"}}]})")
                             << true << "ho" << true;
     QTest::newRow("error") << QByteArray(R"({"error":{"message":"bad key"}})") << false
                            << "OpenAI: bad key" << false;
-    QTest::newRow("error without message") << QByteArray(R"({"error":{}})") << false
-                                           << "OpenAI: API error" << false;
-    QTest::newRow("null error ignored") << QByteArray(R"({"error":null,"choices":[{"message":{"content":"x"}}]})")
-                                        << true << "x" << false;
+    QTest::newRow("error without message")
+        << QByteArray(R"({"error":{}})") << false << "OpenAI: API error" << false;
+    QTest::newRow("null error ignored")
+        << QByteArray(R"({"error":null,"choices":[{"message":{"content":"x"}}]})") << true << "x"
+        << false;
     QTest::newRow("null content") << QByteArray(R"({"choices":[{"message":{"content":null}}]})")
                                   << false << "unexpected answer from OpenAI" << false;
     QTest::newRow("no choices") << QByteArray(R"({"choices":[]})") << false
@@ -285,8 +324,8 @@ void AIToolsTest::openAIAnswers()
 
 void AIToolsTest::requestsAsSent()
 {
-    const AIService::Request claude =
-        AIService::anthropicRequest("u", "KEY", "I", QString("D"), std::nullopt);
+    const AIService::Request claude = AIService::anthropicRequest("u", "KEY", "I", QString("D"),
+                                                                  std::nullopt);
     QCOMPARE(claude.headers.size(), 4);
     QCOMPARE(claude.headers.at(0).first, QByteArray("Content-Type"));
     QCOMPARE(claude.headers.at(1), qMakePair(QByteArray("x-api-key"), QByteArray("KEY")));
@@ -302,8 +341,9 @@ void AIToolsTest::requestsAsSent()
     QCOMPARE(content.at(0).toObject().value("text").toString(),
              QString("I\n\n<documento>\nD\n</documento>"));
 
-    const AIService::Request picture =
-        AIService::anthropicRequest("u", "K", "I", QString("ignored"), QByteArray("JPG"));
+    const AIService::Request picture = AIService::anthropicRequest("u", "K", "I",
+                                                                   QString("ignored"),
+                                                                   QByteArray("JPG"));
     const QJsonArray blocks = QJsonDocument::fromJson(picture.body)
                                   .object()
                                   .value("messages")
@@ -317,14 +357,15 @@ void AIToolsTest::requestsAsSent()
              QString("SlBH"));
     QCOMPARE(blocks.at(1).toObject().value("text").toString(), QString("I"));
 
-    const AIService::Request openai =
-        AIService::openAIRequest("u", "K", "", "I", std::nullopt, QByteArray("JPG"));
+    const AIService::Request openai = AIService::openAIRequest("u", "K", "", "I", std::nullopt,
+                                                               QByteArray("JPG"));
     QCOMPARE(openai.headers.size(), 2);
     QCOMPARE(openai.headers.at(1), qMakePair(QByteArray("Authorization"), QByteArray("Bearer K")));
     const QJsonObject o = QJsonDocument::fromJson(openai.body).object();
     QCOMPARE(o.keys(), QStringList({"messages", "model"}));
     QCOMPARE(o.value("model").toString(), QString(""));
-    const QJsonArray parts = o.value("messages").toArray().at(0).toObject().value("content").toArray();
+    const QJsonArray parts =
+        o.value("messages").toArray().at(0).toObject().value("content").toArray();
     QCOMPARE(parts.at(1).toObject().value("image_url").toObject().value("url").toString(),
              QString("data:image/jpeg;base64,SlBH"));
 }
@@ -332,10 +373,13 @@ void AIToolsTest::requestsAsSent()
 void AIToolsTest::endpoints_data()
 {
     QTest::addColumn<QString>("base");
-    QTest::addColumn<QByteArray>("expected");   // empty: refused
-    QTest::newRow("https") << "https://api.example.org/" << QByteArray("https://api.example.org/v1/messages");
-    QTest::newRow("loopback http") << "http://127.0.0.1:8080" << QByteArray("http://127.0.0.1:8080/v1/messages");
-    QTest::newRow("localhost http") << "http://localhost:9" << QByteArray("http://localhost:9/v1/messages");
+    QTest::addColumn<QByteArray>("expected"); // empty: refused
+    QTest::newRow("https") << "https://api.example.org/"
+                           << QByteArray("https://api.example.org/v1/messages");
+    QTest::newRow("loopback http")
+        << "http://127.0.0.1:8080" << QByteArray("http://127.0.0.1:8080/v1/messages");
+    QTest::newRow("localhost http")
+        << "http://localhost:9" << QByteArray("http://localhost:9/v1/messages");
     QTest::newRow("ipv6 loopback") << "http://[::1]:9" << QByteArray("http://[::1]:9/v1/messages");
     QTest::newRow("remote http") << "http://api.example.org" << QByteArray();
     QTest::newRow("private http") << "http://192.168.1.2" << QByteArray();
@@ -358,7 +402,7 @@ void AIToolsTest::noKey()
 {
     if (!m_haveStore)
         QSKIP("no secret store in this session");
-    QVERIFY(storeKey("anthropic-api", "   \n "));   // blanks only count as none
+    QVERIFY(storeKey("anthropic-api", "   \n ")); // blanks only count as none
     QByteArray out, err;
     QCOMPARE(run("translate-to", {"French"}, &out, &err), 1);
     QCOMPARE(err, QByteArray("No API key configured for Claude (Anthropic). Add it in "
@@ -412,11 +456,19 @@ void AIToolsTest::keyStoredBySecretTool()
         if (name == "content-type" || name == "x-api-key" || name.startsWith("anthropic-"))
             ours << name;
     }
-    QCOMPARE(ours, QList<QByteArray>({"content-type", "x-api-key", "anthropic-version",
-                                      "anthropic-beta"}));
+    QCOMPARE(ours, QList<QByteArray>(
+                       {"content-type", "x-api-key", "anthropic-version", "anthropic-beta"}));
     const QJsonObject body = QJsonDocument::fromJson(requests.at(0).body).object();
-    const QString text = body.value("messages").toArray().at(0).toObject().value("content")
-                             .toArray().at(0).toObject().value("text").toString();
+    const QString text = body.value("messages")
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value("content")
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value("text")
+                             .toString();
     QVERIFY(text.endsWith("\n\n<documento>\nsome text\n</documento>"));
 }
 
@@ -431,8 +483,10 @@ void AIToolsTest::summariesNeverOverwrite()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(run("summary", {input}), 0);
     QCOMPARE(TestSupport::readFile(m_dir->path() + "/notes — resumen.md"), QByteArray("summary 0"));
-    QCOMPARE(TestSupport::readFile(m_dir->path() + "/notes — resumen 2.md"), QByteArray("summary 1"));
-    QCOMPARE(TestSupport::readFile(m_dir->path() + "/notes — resumen 3.md"), QByteArray("summary 2"));
+    QCOMPARE(TestSupport::readFile(m_dir->path() + "/notes — resumen 2.md"),
+             QByteArray("summary 1"));
+    QCOMPARE(TestSupport::readFile(m_dir->path() + "/notes — resumen 3.md"),
+             QByteArray("summary 2"));
     QVERIFY(!QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).join(",").contains(".tx-"));
 }
 
@@ -468,8 +522,13 @@ void AIToolsTest::pictureMode()
     QCOMPARE(run("describe", {photo}, &out), 0);
     QCOMPARE(out, QByteArray("IA: photo — description.md\n"));
     const QJsonArray blocks = QJsonDocument::fromJson(m_server->requests().at(0).body)
-                                  .object().value("messages").toArray().at(0).toObject()
-                                  .value("content").toArray();
+                                  .object()
+                                  .value("messages")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value("content")
+                                  .toArray();
     QCOMPARE(blocks.at(0).toObject().value("type").toString(), QString("image"));
     const QByteArray jpeg = QByteArray::fromBase64(
         blocks.at(0).toObject().value("source").toObject().value("data").toString().toLatin1());
@@ -482,8 +541,17 @@ void AIToolsTest::pictureMode()
     m_server->answer(200, anthropicText("d"));
     QCOMPARE(run("describe", {file("t.md", "# Title")}), 0);
     const QString text = QJsonDocument::fromJson(m_server->requests().at(1).body)
-                             .object().value("messages").toArray().at(0).toObject()
-                             .value("content").toArray().at(0).toObject().value("text").toString();
+                             .object()
+                             .value("messages")
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value("content")
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value("text")
+                             .toString();
     QVERIFY(text.startsWith("Describe esta imagen"));
     QVERIFY(text.contains("<documento>\n# Title\n</documento>"));
 }
@@ -553,7 +621,9 @@ void AIToolsTest::failuresPerFile()
     QVERIFY(!QFileInfo::exists(m_dir->path() + "/b — resumen.md"));
 
     // An empty document and a missing file fail on their own.
-    QCOMPARE(run("summary", {file("empty.txt", "  \n "), m_dir->path() + "/missing.txt"}, &out, &err), 1);
+    QCOMPARE(run("summary", {file("empty.txt", "  \n "), m_dir->path() + "/missing.txt"}, &out,
+                 &err),
+             1);
     QVERIFY(err.contains("empty.txt: the document contains no readable text\n"));
     QVERIFY(err.contains("missing.txt: "));
 }
@@ -571,8 +641,17 @@ void AIToolsTest::cutInputAndAnswerFail()
     QCOMPARE(out, QByteArray("IA: big — resumen.md\n"));
     QVERIFY(err.contains("150000"));
     const QString sent = QJsonDocument::fromJson(m_server->requests().at(0).body)
-                             .object().value("messages").toArray().at(0).toObject()
-                             .value("content").toArray().at(0).toObject().value("text").toString();
+                             .object()
+                             .value("messages")
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value("content")
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value("text")
+                             .toString();
     const qsizetype open = sent.indexOf("<documento>\n") + 12;
     QCOMPARE(sent.indexOf("\n</documento>") - open, qsizetype(150000));
     QVERIFY(sent.contains(QString(50000, 'b') + "\n</documento>"));
@@ -611,11 +690,14 @@ void AIToolsTest::answerLimits_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("announced length over the cap")
-        << "announced" << "the service's answer exceeds the limit of 1 MiB";
-    QTest::newRow("huge body without length")
-        << "huge" << "the service's answer exceeds the limit of 1 MiB";
-    QTest::newRow("endless body") << "endless" << "the service's answer exceeds the limit of 1 MiB";
-    QTest::newRow("trickle") << "trickle" << "the service did not finish answering within 2 s";
+        << "announced"
+        << "the service's answer exceeds the limit of 1 MiB";
+    QTest::newRow("huge body without length") << "huge"
+                                              << "the service's answer exceeds the limit of 1 MiB";
+    QTest::newRow("endless body") << "endless"
+                                  << "the service's answer exceeds the limit of 1 MiB";
+    QTest::newRow("trickle") << "trickle"
+                             << "the service did not finish answering within 2 s";
 }
 
 // The limits themselves, small enough to reach quickly; the tool's run below shows the
@@ -656,7 +738,7 @@ void AIToolsTest::toolUnderAddressLimit()
     if (!m_haveStore)
         QSKIP("no secret store in this session");
     QVERIFY(storeKey("anthropic-api", "k"));
-    UserDefaults::standard().sync();   // the child reads the server's address from the file
+    UserDefaults::standard().sync(); // the child reads the server's address from the file
     const QString input = file("notes.txt", "some text");
     // Without a cap, a 400 MB answer took 1.7 GB and an endless one ended in bad_alloc.
     m_server->answerStream(400LL * 1024 * 1024);
@@ -664,8 +746,8 @@ void AIToolsTest::toolUnderAddressLimit()
     for (int i = 0; i < 2; ++i) {
         QProcess tool;
         tool.setProcessChannelMode(QProcess::SeparateChannels);
-        tool.start("timeout", {"-s", "KILL", "120", "prlimit", "--as=1200000000", TX_BINARY,
-                               "--ai", "summarize", input});
+        tool.start("timeout", {"-s", "KILL", "120", "prlimit", "--as=1200000000", TX_BINARY, "--ai",
+                               "summarize", input});
         QVERIFY(tool.waitForFinished(180000));
         const QByteArray err = tool.readAllStandardError();
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);

@@ -86,9 +86,12 @@ void ImageToolsTest::filterNames_data()
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("written");
-    QTest::newRow("sepia twice") << QByteArray("en") << "sepia" << QStringList{"p sepia.png", "p sepia 2.png"};
-    QTest::newRow("gray") << QByteArray("en") << "mono" << QStringList{"p gray.png", "p gray 2.png"};
-    QTest::newRow("gris") << QByteArray("es") << "mono" << QStringList{"p gris.png", "p gris 2.png"};
+    QTest::newRow("sepia twice") << QByteArray("en") << "sepia"
+                                 << QStringList{"p sepia.png", "p sepia 2.png"};
+    QTest::newRow("gray") << QByteArray("en") << "mono"
+                          << QStringList{"p gray.png", "p gray 2.png"};
+    QTest::newRow("gris") << QByteArray("es") << "mono"
+                          << QStringList{"p gris.png", "p gris 2.png"};
 }
 
 void ImageToolsTest::filterNames()
@@ -128,7 +131,8 @@ void ImageToolsTest::watermarkPlacement()
     QVERIFY(!text.isEmpty());
     // The text ends one letter size from the right edge; its line box starts 0.7 of it
     // above the bottom edge, so "HH" (no descenders) sits a descent higher.
-    QVERIFY2(text.right() <= width - letterSize + 1 && text.right() >= width - letterSize - letterSize / 6,
+    QVERIFY2(text.right() <= width - letterSize + 1
+                 && text.right() >= width - letterSize - letterSize / 6,
              qPrintable(QString::number(text.right())));
     const int boxBottom = height - qRound(0.7 * letterSize);
     QVERIFY2(text.bottom() < boxBottom && text.bottom() > boxBottom - letterSize / 2,
@@ -136,7 +140,8 @@ void ImageToolsTest::watermarkPlacement()
     QVERIFY(text.height() > letterSize / 2 && text.height() < letterSize);
     // White at 55 % over blue inside the letters.
     const QColor inside = out.pixelColor(text.left() + letterSize / 12, text.center().y());
-    QVERIFY2(inside.red() > 110 && inside.red() < 160 && inside.blue() > 240, qPrintable(inside.name()));
+    QVERIFY2(inside.red() > 110 && inside.red() < 160 && inside.blue() > 240,
+             qPrintable(inside.name()));
 }
 
 void ImageToolsTest::watermarkNamesAndErrors()
@@ -149,7 +154,9 @@ void ImageToolsTest::watermarkNamesAndErrors()
                                          dir->filePath("photo.jpg"), dir->filePath("gone.png")}),
              1);
     QCOMPARE(capture.out, QByteArray("MARCA: photo watermark.png\nMARCA: photo watermark 2.png\n"));
-    QCOMPARE(capture.err, QByteArray("notes.txt: could not read the image\ngone.png: No such file or directory\n"));
+    QCOMPARE(capture.err,
+             QByteArray(
+                 "notes.txt: could not read the image\ngone.png: No such file or directory\n"));
 
     ::chmod(QFile::encodeName(dir->filePath("photo.jpg")).constData(), 0644);
     ToolIO::Capture second;
@@ -158,11 +165,13 @@ void ImageToolsTest::watermarkNamesAndErrors()
         QCOMPARE(ImageTools::watermark("x", {dir->filePath("photo.jpg")}), 1);
         QCOMPARE(ImageTools::filter("sepia", {dir->filePath("photo.jpg")}), 1);
     }
-    QCOMPARE(second.err, QByteArray("photo.jpg: Permission denied\nphoto.jpg: Permission denied\n"));
+    QCOMPARE(second.err,
+             QByteArray("photo.jpg: Permission denied\nphoto.jpg: Permission denied\n"));
 
     Language spanish("es");
     ToolIO::Capture third;
-    QCOMPARE(ImageTools::watermark("x", {dir->filePath("photo.jpg"), dir->filePath("notes.txt")}), 1);
+    QCOMPARE(ImageTools::watermark("x", {dir->filePath("photo.jpg"), dir->filePath("notes.txt")}),
+             1);
     QCOMPARE(QString::fromUtf8(third.out), QString("MARCA: photo marca.png\n"));
     QCOMPARE(QString::fromUtf8(third.err), QString("notes.txt: no se pudo leer la imagen\n"));
 }
@@ -235,7 +244,9 @@ void ImageToolsTest::contactSheetWithUnreadableInput()
     // Nothing readable at all: no sheet.
     ToolIO::Capture second;
     QCOMPARE(ImageTools::contactSheet({dir->filePath("notes.txt"), dir->filePath("none.png")}), 1);
-    QCOMPARE(second.err, QByteArray("notes.txt: could not read the image\nnone.png: No such file or directory\n"));
+    QCOMPARE(second.err,
+             QByteArray(
+                 "notes.txt: could not read the image\nnone.png: No such file or directory\n"));
     QVERIFY(second.out.isEmpty());
 }
 

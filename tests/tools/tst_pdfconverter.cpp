@@ -52,7 +52,8 @@ void PDFConverterTest::imagePage()
     QFETCH(double, pageHeight);
     auto dir = makeFolder();
     const QString source = dir->filePath(name);
-    QVERIFY(makeImage(source, pixels, QColor(200, 0, 0), {}, 48, name.endsWith("JPG") ? "jpg" : "png"));
+    QVERIFY(
+        makeImage(source, pixels, QColor(200, 0, 0), {}, 48, name.endsWith("JPG") ? "jpg" : "png"));
 
     ToolIO::Capture capture;
     QCOMPARE(PDFConverter::convert({source}), 0);
@@ -94,16 +95,21 @@ void PDFConverterTest::documentText_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("utf-8") << "notes.txt" << QString("Árbol ñandú 20 €").toUtf8() << "Árbol ñandú 20 €";
-    QTest::newRow("utf-16 with mark") << "wide.txt"
-                                      << QByteArray("\xFF\xFE", 2) + QByteArray((const char *)u"Canción", 14)
-                                      << "Canción";
+    QTest::newRow("utf-8") << "notes.txt" << QString("Árbol ñandú 20 €").toUtf8()
+                           << "Árbol ñandú 20 €";
+    QTest::newRow("utf-16 with mark")
+        << "wide.txt" << QByteArray("\xFF\xFE", 2) + QByteArray((const char *)u"Canción", 14)
+        << "Canción";
     QTest::newRow("latin-1") << "old.txt" << QByteArray("Canci\xF3n vieja") << "Canción vieja";
     QTest::newRow("no extension") << "README" << QByteArray("Read me now") << "Read me now";
-    QTest::newRow("html") << "page.html" << QByteArray("<html><body><h1>Heading</h1><p>Para <b>bold</b></p></body></html>")
-                          << "Heading";
-    QTest::newRow("markdown") << "doc.md" << QByteArray("# Title\n\nSome **strong** words\n") << "strong words";
-    QTest::newRow("rtf") << "letter.rtf" << QByteArray("{\\rtf1\\ansi Hello from RTF\\par}") << "Hello from RTF";
+    QTest::newRow("html")
+        << "page.html"
+        << QByteArray("<html><body><h1>Heading</h1><p>Para <b>bold</b></p></body></html>")
+        << "Heading";
+    QTest::newRow("markdown") << "doc.md" << QByteArray("# Title\n\nSome **strong** words\n")
+                              << "strong words";
+    QTest::newRow("rtf") << "letter.rtf" << QByteArray("{\\rtf1\\ansi Hello from RTF\\par}")
+                         << "Hello from RTF";
 }
 
 void PDFConverterTest::documentText()
@@ -133,13 +139,16 @@ void PDFConverterTest::officeDocument()
 {
     QFETCH(QString, name);
     auto dir = makeFolder();
-    QVERIFY(TestSupport::writeFile(dir->filePath("source.md"), "# Quarterly report\n\nSales went *up*.\n"));
-    QCOMPARE(QProcess::execute("pandoc", {"-o", dir->filePath(name), dir->filePath("source.md")}), 0);
+    QVERIFY(TestSupport::writeFile(dir->filePath("source.md"),
+                                   "# Quarterly report\n\nSales went *up*.\n"));
+    QCOMPARE(QProcess::execute("pandoc", {"-o", dir->filePath(name), dir->filePath("source.md")}),
+             0);
     ToolIO::Capture capture;
     QCOMPARE(PDFConverter::convert({dir->filePath(name)}), 0);
     QVERIFY2(capture.err.isEmpty(), capture.err.constData());
     const QString text = pageText(dir->filePath("report.pdf")).simplified();
-    QVERIFY2(text.contains("Quarterly report") && text.contains("Sales went up."), qPrintable(text));
+    QVERIFY2(text.contains("Quarterly report") && text.contains("Sales went up."),
+             qPrintable(text));
 }
 
 void PDFConverterTest::longTextPaginates()
@@ -155,7 +164,8 @@ void PDFConverterTest::longTextPaginates()
     const int pages = pageCount(pdf);
     QVERIFY(pages >= 3);
     QCOMPARE(mediaBox(pdf, pages - 1), (QList<double>{0, 0, 595, 842}));
-    QVERIFY(pageText(pdf, 0).contains("Line number 1\n") || pageText(pdf, 0).contains("Line number 1"));
+    QVERIFY(pageText(pdf, 0).contains("Line number 1\n")
+            || pageText(pdf, 0).contains("Line number 1"));
     QVERIFY(pageText(pdf, pages - 1).contains("Line number 200"));
     QVERIFY(!pageText(pdf, 0).contains("Line number 200"));
 
@@ -195,10 +205,12 @@ void PDFConverterTest::richDocumentAcrossLayouts()
 
     // Each item keeps its own number, and no empty item is left where layouts meet.
     QList<int> numbers;
-    for (auto it = QRegularExpression("(\\d+)\\.\\s*(item (\\d+))?").globalMatch(text); it.hasNext();) {
+    for (auto it = QRegularExpression("(\\d+)\\.\\s*(item (\\d+))?").globalMatch(text);
+         it.hasNext();) {
         const auto match = it.next();
         QVERIFY2(match.captured(1) == match.captured(3),
-                 qPrintable(QStringLiteral("\"%1\" in the list").arg(match.captured(0).simplified())));
+                 qPrintable(
+                     QStringLiteral("\"%1\" in the list").arg(match.captured(0).simplified())));
         numbers << match.captured(1).toInt();
     }
     QCOMPARE(numbers.size(), items);
@@ -208,7 +220,8 @@ void PDFConverterTest::richDocumentAcrossLayouts()
         ++words[it.next().captured(0)];
     QCOMPARE(words.size(), rows * (wordsA + wordsB));
     for (auto it = words.cbegin(); it != words.cend(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key() + QStringLiteral(" appears %1 times").arg(it.value())));
+        QVERIFY2(it.value() == 1,
+                 qPrintable(it.key() + QStringLiteral(" appears %1 times").arg(it.value())));
     QCOMPARE(text.count("Intro"), 1);
     QCOMPARE(text.count("End"), 1);
 }
@@ -245,14 +258,16 @@ void PDFConverterTest::mixedGoodAndBadInputs()
     auto dir = makeFolder();
     QVERIFY(TestSupport::writeFile(dir->filePath("good.txt"), "fine"));
     QVERIFY(TestSupport::writeFile(dir->filePath("fake.png"), "not a picture"));
-    QVERIFY(TestSupport::writeFile(dir->filePath("binary.dat"), QByteArray("\x01\x00\x02\x00\x00\x00\x03", 7)));
+    QVERIFY(TestSupport::writeFile(dir->filePath("binary.dat"),
+                                   QByteArray("\x01\x00\x02\x00\x00\x00\x03", 7)));
     // Word 97 files go to catdoc; a damaged one is reported like any unreadable document.
-    QVERIFY(TestSupport::writeFile(dir->filePath("old.doc"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
-                                                                 + QByteArray(600, 'x')));
+    QVERIFY(TestSupport::writeFile(dir->filePath("old.doc"),
+                                   QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
+                                       + QByteArray(600, 'x')));
     ToolIO::Capture capture;
-    const int status = PDFConverter::convert({dir->filePath("good.txt"), dir->filePath("missing.txt"),
-                                              dir->filePath("fake.png"), dir->filePath("binary.dat"),
-                                              dir->filePath("old.doc")});
+    const int status = PDFConverter::convert(
+        {dir->filePath("good.txt"), dir->filePath("missing.txt"), dir->filePath("fake.png"),
+         dir->filePath("binary.dat"), dir->filePath("old.doc")});
     QCOMPARE(status, 1);
     QCOMPARE(capture.out, QByteArray("PDF: good.pdf\n"));
     QCOMPARE(capture.err, QByteArray("missing.txt: No such file or directory\n"
@@ -260,7 +275,8 @@ void PDFConverterTest::mixedGoodAndBadInputs()
                                      "binary.dat: document is empty or unreadable\n"
                                      "old.doc: document is empty or unreadable\n"));
     QCOMPARE(PDFConverter::convertImage(dir->filePath("fake.png")).error().code, 4);
-    QCOMPARE(entries(dir->path()), (QStringList{"binary.dat", "fake.png", "good.pdf", "good.txt", "old.doc"}));
+    QCOMPARE(entries(dir->path()),
+             (QStringList{"binary.dat", "fake.png", "good.pdf", "good.txt", "old.doc"}));
 }
 
 void PDFConverterTest::nameStartingWithDashIsNoOption()
@@ -285,9 +301,12 @@ void PDFConverterTest::remoteResourcesAreNotFetched()
     auto dir = makeFolder();
     QVERIFY(makeImage(dir->filePath("local.png"), QSize(40, 40), Qt::blue));
     QVERIFY(TestSupport::writeFile(dir->filePath("page.html"),
-                                   "<html><head><link rel=stylesheet href=\"" + base + "/s.css\"></head>"
-                                   "<body><p>Text</p><img src=\"" + base + "/x.png\">"
-                                   "<img src=\"local.png\"></body></html>"));
+                                   "<html><head><link rel=stylesheet href=\"" + base
+                                       + "/s.css\"></head>"
+                                         "<body><p>Text</p><img src=\""
+                                       + base
+                                       + "/x.png\">"
+                                         "<img src=\"local.png\"></body></html>"));
     ToolIO::Capture capture;
     QCOMPARE(PDFConverter::convert({dir->filePath("page.html")}), 0);
     QVERIFY(!server.waitForNewConnection(0));
@@ -328,8 +347,9 @@ void PDFConverterTest::spanishMessages()
     QVERIFY(TestSupport::writeFile(dir->filePath("falsa.png"), "x"));
     ToolIO::Capture capture;
     QCOMPARE(PDFConverter::convert({dir->filePath("vacío.txt"), dir->filePath("falsa.png")}), 1);
-    QCOMPARE(QString::fromUtf8(capture.err), QString("vacío.txt: el documento está vacío o no es legible\n"
-                                                     "falsa.png: no se pudo leer la imagen\n"));
+    QCOMPARE(QString::fromUtf8(capture.err),
+             QString("vacío.txt: el documento está vacío o no es legible\n"
+                     "falsa.png: no se pudo leer la imagen\n"));
 }
 
 TX_TEST_MAIN_GUI(PDFConverterTest)

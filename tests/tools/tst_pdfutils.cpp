@@ -27,8 +27,10 @@ void PDFUtilsTest::mergeKeepsEveryPageInOrder()
     auto dir = makeFolder();
     QVERIFY(makePdf(dir->filePath("two.pdf"), {QSizeF(300, 400), QSizeF(300, 400)}));
     makeQpdf(dir->filePath("none.pdf"), {});
-    QVERIFY(makePdf(dir->filePath("three.pdf"), {QSizeF(500, 200), QSizeF(500, 200), QSizeF(500, 200)}));
-    const QStringList inputs{dir->filePath("two.pdf"), dir->filePath("none.pdf"), dir->filePath("three.pdf")};
+    QVERIFY(makePdf(dir->filePath("three.pdf"),
+                    {QSizeF(500, 200), QSizeF(500, 200), QSizeF(500, 200)}));
+    const QStringList inputs{dir->filePath("two.pdf"), dir->filePath("none.pdf"),
+                             dir->filePath("three.pdf")};
 
     ToolIO::Capture capture;
     QCOMPARE(PDFUtils::merge(inputs), 0);
@@ -121,13 +123,15 @@ void PDFUtilsTest::toPNGOnePage()
 void PDFUtilsTest::toPNGNamesEveryPage()
 {
     auto dir = makeFolder();
-    QVERIFY(makePdf(dir->filePath("scan.pdf"), {QSizeF(100, 100), QSizeF(150, 100), QSizeF(100, 150)}));
+    QVERIFY(
+        makePdf(dir->filePath("scan.pdf"), {QSizeF(100, 100), QSizeF(150, 100), QSizeF(100, 150)}));
     ToolIO::Capture capture;
     QCOMPARE(PDFUtils::toPNG({dir->filePath("scan.pdf")}), 0);
     QCOMPARE(capture.out, QByteArray("PNG: scan p1.png\nPNG: scan p2.png\nPNG: scan p3.png\n"));
     QCOMPARE(QImage(dir->filePath("scan p2.png")).size(), QSize(300, 200));
     QCOMPARE(QImage(dir->filePath("scan p3.png")).size(), QSize(200, 300));
-    QCOMPARE(entries(dir->path()), (QStringList{"scan p1.png", "scan p2.png", "scan p3.png", "scan.pdf"}));
+    QCOMPARE(entries(dir->path()),
+             (QStringList{"scan p1.png", "scan p2.png", "scan p3.png", "scan.pdf"}));
 }
 
 void PDFUtilsTest::toPNGWithoutPages()
@@ -147,7 +151,8 @@ void PDFUtilsTest::toPNGReportsUnreadableAndUnrenderable()
     makeQpdf(dir->filePath("broken.pdf"), {"[0 0 50 50]", "[0 0 100000 100000]", "[0 0 60 40]"});
     ToolIO::Capture capture;
     QCOMPARE(PDFUtils::toPNG({dir->filePath("bad.pdf"), dir->filePath("broken.pdf")}), 1);
-    QCOMPARE(capture.err, QByteArray("bad.pdf: no es un PDF legible\nbroken.pdf: could not render page 2\n"));
+    QCOMPARE(capture.err,
+             QByteArray("bad.pdf: no es un PDF legible\nbroken.pdf: could not render page 2\n"));
     QCOMPARE(capture.out, QByteArray("PNG: broken p1.png\nPNG: broken p3.png\n"));
     QCOMPARE(QImage(dir->filePath("broken p3.png")).size(), QSize(120, 80));
 }

@@ -61,7 +61,8 @@ void PendingOutputTest::sweepsOnlyOldTemporaries()
     QCOMPARE(::utime(QFile::encodeName(dir->filePath(".tx-output-old")).constData(), &old), 0);
     QCOMPARE(::utime(QFile::encodeName(dir->filePath(".tx-other-old")).constData(), &old), 0);
     QVERIFY(PendingOutput::writeFile(dir->path(), "result.txt", "done"));
-    QCOMPARE(entries(dir->path()), (QStringList{".tx-other-old", ".tx-output-recent", "result.txt"}));
+    QCOMPARE(entries(dir->path()),
+             (QStringList{".tx-other-old", ".tx-output-recent", "result.txt"}));
 }
 
 TX_TEST_MAIN_GUI(PendingOutputTest)

@@ -59,7 +59,7 @@ private Q_SLOTS:
         auto dir = makeFolder();
         const QString path = dir->filePath("text");
         QVERIFY(TestSupport::writeFile(path, bytes));
-        for (const qsizetype piece : { qsizetype(1), qsizetype(4096) }) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(4096)}) {
             const auto text = streamed(path, piece);
             QCOMPARE(text.has_value(), isText);
             if (isText) {

@@ -18,12 +18,26 @@ QByteArray silentWav()
 {
     const quint32 dataBytes = 16000 * 2 * 2;
     QByteArray wav;
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        wav.append(b, 2);
+    };
     wav += "RIFF";
     u32(36 + dataBytes);
     wav += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(16000); u32(32000); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
     wav += "data";
     u32(dataBytes);
     wav += QByteArray(int(dataBytes), '\0');
@@ -63,9 +77,11 @@ void SpeechToolsTest::transcribesARecording()
     QDir::setCurrent(previous);
     QCOMPARE(status, 0);
     QCOMPARE(QString::fromUtf8(capture.out), QString("TRANSCRIPCIÓN: -chapter transcript.txt\n"));
-    const QString text = QString::fromUtf8(TestSupport::readFile(dir->filePath("-chapter transcript.txt")));
+    const QString text = QString::fromUtf8(
+        TestSupport::readFile(dir->filePath("-chapter transcript.txt")));
     // "he was not an ill disposed young man": a general model gets most of it.
-    QVERIFY2(wordsFound(text, {"he", "was", "not", "an", "ill", "disposed", "young", "man"}) >= 4, qPrintable(text));
+    QVERIFY2(wordsFound(text, {"he", "was", "not", "an", "ill", "disposed", "young", "man"}) >= 4,
+             qPrintable(text));
 }
 
 void SpeechToolsTest::transcribesSyntheticSpeechInOtherFormats()
@@ -74,17 +90,20 @@ void SpeechToolsTest::transcribesSyntheticSpeechInOtherFormats()
     QCOMPARE(QProcess::execute("espeak-ng", {"-s", "140", "-w", dir->filePath("hello.wav"),
                                              "hello world, this is a short test"}),
              0);
-    QCOMPARE(QProcess::execute("ffmpeg", {"-loglevel", "error", "-i", dir->filePath("hello.wav"), "-ar", "44100",
-                                          "-ac", "2", dir->filePath("hello.flac")}),
+    QCOMPARE(QProcess::execute("ffmpeg", {"-loglevel", "error", "-i", dir->filePath("hello.wav"),
+                                          "-ar", "44100", "-ac", "2", dir->filePath("hello.flac")}),
              0);
     ToolIO::Capture capture;
     QCOMPARE(SpeechTools::transcribe({dir->filePath("hello.wav"), dir->filePath("hello.flac")}), 0);
     QCOMPARE(QString::fromUtf8(capture.out),
-             QString("TRANSCRIPCIÓN: hello transcript.txt\nTRANSCRIPCIÓN: hello transcript 2.txt\n"));
+             QString(
+                 "TRANSCRIPCIÓN: hello transcript.txt\nTRANSCRIPCIÓN: hello transcript 2.txt\n"));
     // Synthetic speech is hard for the general model: some words from each, and the
     // resampled copy sounds alike enough to share some of them.
-    const QString fromWav = QString::fromUtf8(TestSupport::readFile(dir->filePath("hello transcript.txt")));
-    const QString fromFlac = QString::fromUtf8(TestSupport::readFile(dir->filePath("hello transcript 2.txt")));
+    const QString fromWav = QString::fromUtf8(
+        TestSupport::readFile(dir->filePath("hello transcript.txt")));
+    const QString fromFlac = QString::fromUtf8(
+        TestSupport::readFile(dir->filePath("hello transcript 2.txt")));
     QVERIFY(!fromWav.trimmed().isEmpty());
     QVERIFY2(wordsFound(fromFlac, fromWav.split(' ')) >= 1, qPrintable(fromWav + " / " + fromFlac));
 }
@@ -96,14 +115,15 @@ void SpeechToolsTest::failuresAndNames()
     QVERIFY(TestSupport::writeFile(dir->filePath("notes.txt"), "no audio in here"));
     QVERIFY(QFile::copy(recording, dir->filePath("talk.wav")));
     ToolIO::Capture capture;
-    QCOMPARE(SpeechTools::transcribe({dir->filePath("quiet.wav"), dir->filePath("notes.txt"), dir->filePath("gone.mp3"),
-                                      dir->filePath("talk.wav")}),
+    QCOMPARE(SpeechTools::transcribe({dir->filePath("quiet.wav"), dir->filePath("notes.txt"),
+                                      dir->filePath("gone.mp3"), dir->filePath("talk.wav")}),
              1);
     QCOMPARE(capture.err, QByteArray("quiet.wav: no speech recognized in the audio\n"
                                      "notes.txt: could not read the audio\n"
                                      "gone.mp3: No such file or directory\n"));
     QCOMPARE(capture.out, QByteArray("TRANSCRIPCIÓN: talk transcript.txt\n"));
-    QCOMPARE(SpeechTools::recognize(dir->filePath("quiet.wav")).error().domain, QString("Talvorandix"));
+    QCOMPARE(SpeechTools::recognize(dir->filePath("quiet.wav")).error().domain,
+             QString("Talvorandix"));
 
     // A transcript that cannot be written is reported, not just counted.
     ::chmod(QFile::encodeName(dir->filePath("talk.wav")).constData(), 0644);
@@ -113,7 +133,8 @@ void SpeechToolsTest::failuresAndNames()
         QCOMPARE(SpeechTools::transcribe({dir->filePath("talk.wav")}), 1);
     }
     QCOMPARE(second.err, QByteArray("talk.wav: Permission denied\n"));
-    QCOMPARE(entries(dir->path()), (QStringList{"notes.txt", "quiet.wav", "talk transcript.txt", "talk.wav"}));
+    QCOMPARE(entries(dir->path()),
+             (QStringList{"notes.txt", "quiet.wav", "talk transcript.txt", "talk.wav"}));
 }
 
 void SpeechToolsTest::spanishInterfaceHasNoRecognizer()

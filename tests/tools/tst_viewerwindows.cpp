@@ -12,13 +12,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSignalSpy>
-#include <QClipboard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -51,7 +51,7 @@ private Q_SLOTS:
     void folderSizeFollowsTheNotification();
     void kindFollowsTheInterfaceLanguage_data();
     void kindFollowsTheInterfaceLanguage();
-    void windowsCloseWhenTheApplicationQuits();   // last: it leaves windows open
+    void windowsCloseWhenTheApplicationQuits(); // last: it leaves windows open
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -83,10 +83,11 @@ void ViewerWindowsTest::hexDump_data()
         << QString();
     QTest::newRow("a full line and a short one")
         << QByteArray("0123456789abcdef~ \x7f", 19) << 2
-        << QStringLiteral("00000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef")
+        << QStringLiteral(
+               "00000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef")
         << QStringLiteral("00000010  7e 20 7f                                         ~ ·");
-    QTest::newRow("exactly 1 MiB: no note") << QByteArray(1 << 20, 'z') << 65536
-                                            << QString() << QStringLiteral("000ffff0  ");
+    QTest::newRow("exactly 1 MiB: no note")
+        << QByteArray(1 << 20, 'z') << 65536 << QString() << QStringLiteral("000ffff0  ");
     QTest::newRow("2 MiB: cut with the note") << QByteArray(2 << 20, 'z') << 65537 << QString()
                                               << QStringLiteral("… (dump limited to 1 MB)");
     QTest::newRow("empty") << QByteArray() << 0 << QString() << QString();
@@ -117,8 +118,8 @@ void ViewerWindowsTest::textDecoding_data()
     QTest::newRow("latin-1 fallback") << QByteArray("a\xf1o") << false << QStringLiteral("año");
     QTest::newRow("cut inside a character at the limit")
         << QByteArray("ok \xe2\x82") << true << QStringLiteral("ok ");
-    QTest::newRow("cut right after a character") << QByteArray("ok \xe2\x82\xac") << true
-                                                  << QStringLiteral("ok €");
+    QTest::newRow("cut right after a character")
+        << QByteArray("ok \xe2\x82\xac") << true << QStringLiteral("ok €");
     QTest::newRow("an incomplete end of a whole file is not text")
         << QByteArray("ok \xe2\x82") << false << QString::fromLatin1("ok \xe2\x82");
 }
@@ -164,7 +165,8 @@ void ViewerWindowsTest::nonRegularFilesNeverBlock()
     QVERIFY(::mkfifo(PathCodec::encode(fifo).constData(), 0600) == 0);
     QElapsedTimer timer;
     timer.start();
-    for (const QString &p : {fifo, QStringLiteral("/dev/zero"), path(QStringLiteral("gone")), m_dir->path()}) {
+    for (const QString &p :
+         {fifo, QStringLiteral("/dev/zero"), path(QStringLiteral("gone")), m_dir->path()}) {
         const ViewerContent::Start start = ViewerContent::readStart(p);
         QVERIFY2(start.data.isEmpty(), qPrintable(p));
         InternalViewerWindowController::show(PathCodec::toUrl(p));
@@ -216,7 +218,7 @@ void ViewerWindowsTest::longLinesReachTheViewInShortBlocks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("blocks");
     QTest::addColumn<QList<bool>>("continued");
-    QTest::addColumn<QString>("joined");   // what a copy of everything gives back
+    QTest::addColumn<QString>("joined"); // what a copy of everything gives back
     const qsizetype limit = ViewerDocument::maxBlockLength;
     const QString x(limit - 48, u'x'), y(100, u'y'), z(limit, u'z'), a(limit - 1, u'a');
     const QString smile = QStringLiteral("\U0001F600");
@@ -282,15 +284,16 @@ void ViewerWindowsTest::viewerOfALongLine()
 
 void ViewerWindowsTest::dumpLinesFitTheWindow()
 {
-    QVERIFY(TestSupport::writeFile(path(QStringLiteral("words.txt")), QString(200, u'w').replace(
-                                                                         u'w', QStringLiteral("w ")).toUtf8()));
+    QVERIFY(
+        TestSupport::writeFile(path(QStringLiteral("words.txt")),
+                               QString(200, u'w').replace(u'w', QStringLiteral("w ")).toUtf8()));
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("words.txt"))));
     InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().back().get();
     QTRY_VERIFY(viewer->isLoaded());
     QVERIFY(QTest::qWaitForWindowExposed(viewer->window()));
     QPlainTextEdit *view = viewer->textView();
     view->viewport()->repaint();
-    QVERIFY(view->document()->firstBlock().layout()->lineCount() > 1);   // text wraps
+    QVERIFY(view->document()->firstBlock().layout()->lineCount() > 1); // text wraps
 
     QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
     QTRY_VERIFY(viewer->isShowingMode());
@@ -298,7 +301,7 @@ void ViewerWindowsTest::dumpLinesFitTheWindow()
     view->viewport()->repaint();
     QCOMPARE(view->document()->blockCount(), 25);
     QCOMPARE(view->document()->firstBlock().layout()->lineCount(), 1);
-    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);   // all 16 bytes and their text seen
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0); // all 16 bytes and their text seen
     viewer->window()->close();
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
 }
@@ -308,9 +311,12 @@ void ViewerWindowsTest::permissionsText_data()
     QTest::addColumn<uint>("mode");
     QTest::addColumn<QString>("owner");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("755") << 0755u << "ana" << "rwxr-xr-x (755) · ana";
-    QTest::newRow("setuid shows in the octal only") << 04711u << "root" << "rwx--x--x (4711) · root";
-    QTest::newRow("no owner name") << 0640u << "" << "rw-r----- (640) · ?";
+    QTest::newRow("755") << 0755u << "ana"
+                         << "rwxr-xr-x (755) · ana";
+    QTest::newRow("setuid shows in the octal only") << 04711u << "root"
+                                                    << "rwx--x--x (4711) · root";
+    QTest::newRow("no owner name") << 0640u << ""
+                                   << "rw-r----- (640) · ?";
 }
 
 void ViewerWindowsTest::permissionsText()
@@ -335,11 +341,12 @@ void ViewerWindowsTest::infoRows()
     QCOMPARE(info->window()->windowTitle(), QStringLiteral("Info: notes.txt"));
     QCOMPARE(info->value(QStringLiteral("Size:")), QStringLiteral("1 KB"));
     QVERIFY(info->value(QStringLiteral("Kind:")).size() > 0);
-    QVERIFY(info->value(QStringLiteral("Permissions:")).startsWith(QStringLiteral("rw-r--r-- (644) · ")));
+    QVERIFY(info->value(QStringLiteral("Permissions:"))
+                .startsWith(QStringLiteral("rw-r--r-- (644) · ")));
     QCOMPARE(info->value(QStringLiteral("Path:")), path(QStringLiteral("notes.txt")));
     const QStringList captions = info->captions();
     QCOMPARE(captions.first(), QStringLiteral("Kind:"));
-    QVERIFY(captions.contains(QStringLiteral("Created:")));   // a date, or "Unknown"
+    QVERIFY(captions.contains(QStringLiteral("Created:"))); // a date, or "Unknown"
     QVERIFY(captions.contains(QStringLiteral("Modified:")));
 
     QPointer<QWidget> window = info->window();
@@ -382,10 +389,18 @@ void ViewerWindowsTest::kindFollowsTheInterfaceLanguage_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("kind");
     // The system's locale is the other language each time: the interface's must win.
-    QTest::newRow("Spanish folder") << true << "folder" << "Tipo:" << "carpeta";
-    QTest::newRow("Spanish text") << true << "notes.txt" << "Tipo:" << "documento de texto sencillo";
-    QTest::newRow("English folder") << false << "folder" << "Kind:" << "folder";
-    QTest::newRow("English text") << false << "notes.txt" << "Kind:" << "plain text document";
+    QTest::newRow("Spanish folder") << true << "folder"
+                                    << "Tipo:"
+                                    << "carpeta";
+    QTest::newRow("Spanish text") << true << "notes.txt"
+                                  << "Tipo:"
+                                  << "documento de texto sencillo";
+    QTest::newRow("English folder") << false << "folder"
+                                    << "Kind:"
+                                    << "folder";
+    QTest::newRow("English text") << false << "notes.txt"
+                                  << "Kind:"
+                                  << "plain text document";
 }
 
 void ViewerWindowsTest::kindFollowsTheInterfaceLanguage()
@@ -394,7 +409,8 @@ void ViewerWindowsTest::kindFollowsTheInterfaceLanguage()
     QFETCH(QString, entry);
     QFETCH(QString, caption);
     QFETCH(QString, kind);
-    QVERIFY(TestSupport::makeTree(m_dir->path(), {QStringLiteral("folder/"), QStringLiteral("notes.txt")}));
+    QVERIFY(TestSupport::makeTree(m_dir->path(),
+                                  {QStringLiteral("folder/"), QStringLiteral("notes.txt")}));
     UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), spanish ? 1 : 2);
     L10n::resetForTesting();
     const QLocale before;

@@ -30,7 +30,8 @@ int unnamedThreads()
 {
     const QString own = QString::fromUtf8(TestSupport::readFile("/proc/self/comm"));
     int count = 0;
-    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &task :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (QString::fromUtf8(TestSupport::readFile("/proc/self/task/" + task + "/comm")) == own)
             ++count;
     }
@@ -62,7 +63,8 @@ void VisionToolsTest::initTestCase()
 void VisionToolsTest::recognizesDrawnText()
 {
     auto dir = makeFolder();
-    QVERIFY(makeImage(dir->filePath("sign.png"), QSize(1400, 400), Qt::white, "HELLO WORLD 2026\nSecond line", 72));
+    QVERIFY(makeImage(dir->filePath("sign.png"), QSize(1400, 400), Qt::white,
+                      "HELLO WORLD 2026\nSecond line", 72));
     const int threads = unnamedThreads();
     auto text = VisionTools::recognizeText(dir->filePath("sign.png"));
     QVERIFY2(text, qPrintable(text.error().message));
@@ -76,14 +78,17 @@ void VisionToolsTest::ocrWritesTextFilesAndReportsFailures()
 {
     auto dir = makeFolder();
     QVERIFY(makeImage(dir->filePath("blank.png"), QSize(300, 200), Qt::white));
-    QVERIFY(makeImage(dir->filePath("note.jpg"), QSize(900, 200), Qt::white, "Buy milk", 64, "jpg"));
+    QVERIFY(
+        makeImage(dir->filePath("note.jpg"), QSize(900, 200), Qt::white, "Buy milk", 64, "jpg"));
     QVERIFY(TestSupport::writeFile(dir->filePath("words.txt"), "not a picture"));
     ToolIO::Capture capture;
-    const QStringList inputs{dir->filePath("blank.png"), dir->filePath("note.jpg"), dir->filePath("words.txt"),
-                             dir->filePath("note.jpg")};
+    const QStringList inputs{dir->filePath("blank.png"), dir->filePath("note.jpg"),
+                             dir->filePath("words.txt"), dir->filePath("note.jpg")};
     QCOMPARE(VisionTools::ocr(inputs), 1);
     QCOMPARE(capture.out, QByteArray("OCR: note.txt\nOCR: note 2.txt\n"));
-    QCOMPARE(capture.err, "blank.png: no text found in the image\nwords.txt: could not read the image\n" + noClipboard);
+    QCOMPARE(capture.err,
+             "blank.png: no text found in the image\nwords.txt: could not read the image\n"
+                 + noClipboard);
     QCOMPARE(TestSupport::readFile(dir->filePath("note.txt")), QByteArray("Buy milk"));
     QCOMPARE(VisionTools::recognizeText(dir->filePath("blank.png")).error().code, 10);
 
@@ -104,17 +109,20 @@ void VisionToolsTest::ocrInSpanish()
     QVERIFY(makeImage(dir->filePath("vacía.png"), QSize(300, 200), Qt::white));
     ToolIO::Capture capture;
     QCOMPARE(VisionTools::ocr({dir->filePath("vacía.png")}), 1);
-    QCOMPARE(QString::fromUtf8(capture.err), QString("vacía.png: no se encontró texto en la imagen\n"));
+    QCOMPARE(QString::fromUtf8(capture.err),
+             QString("vacía.png: no se encontró texto en la imagen\n"));
 }
 
 void VisionToolsTest::removeBackgroundCutsOutTheSubject()
 {
     auto dir = makeFolder();
-    QVERIFY(makeDisc(dir->filePath("ball.png"), QSize(640, 480), QColor(230, 230, 225), QColor(200, 30, 30), 120));
+    QVERIFY(makeDisc(dir->filePath("ball.png"), QSize(640, 480), QColor(230, 230, 225),
+                     QColor(200, 30, 30), 120));
     ToolIO::Capture capture;
     QCOMPARE(VisionTools::removeBackground({dir->filePath("ball.png")}), 0);
     QCOMPARE(capture.out, QByteArray("SIN FONDO: ball no background.png\n"));
-    const QImage out = QImage(dir->filePath("ball no background.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage out =
+        QImage(dir->filePath("ball no background.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(out.size(), QSize(640, 480));
     QVERIFY(out.hasAlphaChannel());
     QCOMPARE(qAlpha(out.pixel(5, 5)), 0);
@@ -151,7 +159,8 @@ void VisionToolsTest::removeBackgroundFailures()
         QCOMPARE(VisionTools::removeBackground({dir->filePath("ball.png")}), 1);
     }
     QCOMPARE(second.err, QByteArray("ball.png: Permission denied\n"));
-    QCOMPARE(entries(dir->path()), (QStringList{"ball no background.png", "ball.png", "plain.png", "words.txt"}));
+    QCOMPARE(entries(dir->path()),
+             (QStringList{"ball no background.png", "ball.png", "plain.png", "words.txt"}));
 }
 
 TX_TEST_MAIN_GUI(VisionToolsTest)

@@ -40,7 +40,9 @@ private Q_SLOTS:
         QVERIFY(makeImage(dir->filePath("blank.png"), QSize(300, 200), Qt::white));
         QVERIFY(makeImage(dir->filePath("two.png"), QSize(900, 200), Qt::white, "Second note", 64));
         ToolIO::Capture capture;
-        QCOMPARE(VisionTools::ocr({dir->filePath("one.png"), dir->filePath("blank.png"), dir->filePath("two.png")}), 1);
+        QCOMPARE(VisionTools::ocr({dir->filePath("one.png"), dir->filePath("blank.png"),
+                                   dir->filePath("two.png")}),
+                 1);
         QCOMPARE(capture.err, QByteArray("blank.png: no text found in the image\n"));
         // xclip's serving child claims the selection a moment after the tool returns.
         QTRY_COMPARE(clipboard(), QString("First note\n\nSecond note"));

@@ -61,7 +61,8 @@ int main(int argc, char **argv)
         const QByteArray bytes(args[4].toInt(), 'x');
         for (int i = 0; i < count; ++i) {
             // 20 folders of 10 subfolders: about 100 files per leaf folder for 20,000.
-            const QString folder = QStringLiteral("%1/d%2/s%3").arg(root).arg(i % 20).arg((i / 20) % 10);
+            const QString folder =
+                QStringLiteral("%1/d%2/s%3").arg(root).arg(i % 20).arg((i / 20) % 10);
             if (i < 200)
                 QDir().mkpath(folder);
             QFile f(QStringLiteral("%1/f%2.dat").arg(folder).arg(i));
@@ -82,9 +83,10 @@ int main(int argc, char **argv)
     const QList<QUrl> sources{PathCodec::toUrl(PathCodec::decode(QByteArray(argv[2])))};
     const QUrl destination = PathCodec::toUrl(PathCodec::decode(QByteArray(argv[3])));
     TransferWorker::totalSize(sources, control);
-    const QStringList errors = TransferWorker::execute(
-        sources, destination, args[1] == QLatin1String("move"), control,
-        ConflictResolution::skip, [](qint64, const QString &) {});
+    const QStringList errors = TransferWorker::execute(sources, destination,
+                                                       args[1] == QLatin1String("move"), control,
+                                                       ConflictResolution::skip,
+                                                       [](qint64, const QString &) {});
     for (const QString &e : errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
     if (timed) {

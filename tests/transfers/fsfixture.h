@@ -62,7 +62,6 @@ private:
     int m_error;
 };
 
-
 // Output of a command (stdout only), or a null array when it could not run.
 inline QByteArray run(const QString &program, const QStringList &args, int *exitCode = nullptr)
 {
@@ -91,8 +90,8 @@ inline bool mountTmpfs(const QString &path, const QByteArray &size)
 inline bool bindMount(const QString &from, const QString &to)
 {
     QDir().mkpath(to);
-    return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(),
-                   nullptr, MS_BIND, nullptr)
+    return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), nullptr,
+                   MS_BIND, nullptr)
            == 0;
 }
 
@@ -132,8 +131,9 @@ inline QByteArray read(const QString &path)
 // Names in folder (hidden included) that start with prefix.
 inline QStringList entriesStartingWith(const QString &folder, const QString &prefix)
 {
-    return QDir(folder).entryList({prefix + QLatin1Char('*')},
-                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden
+                                                                   | QDir::System
+                                                                   | QDir::NoDotAndDotDot);
 }
 
 // Every leftover temporary of ours below folder.

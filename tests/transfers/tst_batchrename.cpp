@@ -108,11 +108,13 @@ void BatchRenameTest::proposals_data()
                         const QStringList &names, const QStringList &expected) {
         QTest::newRow(tag) << int(mode) << f1 << f2 << names << expected;
     };
-    row("replace takes in the extension", Mode::findReplace, "a", "o", {"banana.tar"}, {"bonono.tor"});
+    row("replace takes in the extension", Mode::findReplace, "a", "o", {"banana.tar"},
+        {"bonono.tor"});
     row("replace is case-sensitive", Mode::findReplace, "A", "o", {"banana.txt"}, {"banana.txt"});
     row("empty find changes nothing", Mode::findReplace, "", "x", {"a.txt"}, {"a.txt"});
     row("replace by nothing", Mode::findReplace, "a.txt", "", {"a.txt"}, {""});
-    row("regex groups", Mode::regularExpression, "(\\d+)", "[$1]", {"a12b3.txt"}, {"a[12]b[3].txt"});
+    row("regex groups", Mode::regularExpression, "(\\d+)", "[$1]", {"a12b3.txt"},
+        {"a[12]b[3].txt"});
     row("regex escape in template", Mode::regularExpression, "b", "\\$1", {"abc"}, {"a$1c"});
     row("invalid pattern", Mode::regularExpression, "(", "x", {"a(b"}, {"a(b"});
     row("missing group", Mode::regularExpression, "(a)", "$2", {"abc"}, {"abc"});
@@ -131,8 +133,8 @@ void BatchRenameTest::proposals_data()
     row("start that is no number", Mode::number, "N", "x", {"a", "b"}, {"N 1", "N 2"});
     row("negative start", Mode::number, "#", "-1", {"a", "b", "c"}, {"-1", "0", "1"});
     row("every # replaced", Mode::number, "#-#", "5", {"a.txt"}, {"5-5.txt"});
-    row("start beyond 64 bits counts as no number", Mode::number, "#", "9223372036854775808",
-        {"a"}, {"1"});
+    row("start beyond 64 bits counts as no number", Mode::number, "#", "9223372036854775808", {"a"},
+        {"1"});
     row("counter overflow leaves the name", Mode::number, "#", "9223372036854775806",
         {"a", "b", "c"}, {"9223372036854775806", "9223372036854775807", "c"});
 }
@@ -152,7 +154,8 @@ void BatchRenameTest::proposals()
 
 void BatchRenameTest::previewFollowsTyping()
 {
-    BatchRenameWindowController controller({item(QStringLiteral("banana.txt")), item(QStringLiteral("kiwi"))});
+    BatchRenameWindowController controller(
+        {item(QStringLiteral("banana.txt")), item(QStringLiteral("kiwi"))});
     controller.showWindow();
     QCOMPARE(controller.window()->windowTitle(), QStringLiteral("Batch Rename (2)"));
     QTRY_VERIFY(controller.isPreviewCurrent());
@@ -164,7 +167,8 @@ void BatchRenameTest::previewFollowsTyping()
     QTRY_COMPARE(controller.proposals(), (QStringList{"bANANa.txt", "kiwi"}));
     QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (1)"));
     QVERIFY(controller.applyButton()->isEnabled());
-    QCOMPARE(controller.tableView()->model()->index(0, 1).data().toString(), QStringLiteral("bANANa.txt"));
+    QCOMPARE(controller.tableView()->model()->index(0, 1).data().toString(),
+             QStringLiteral("bANANa.txt"));
 
     controller.modePopup()->setCurrentIndex(int(Mode::regularExpression));
     QCOMPARE(controller.field1Label()->text(), QStringLiteral("Pattern:"));
@@ -194,28 +198,36 @@ void BatchRenameTest::numberModeFillsEmptyFields()
 
 void BatchRenameTest::collisions_data()
 {
-    QTest::addColumn<QStringList>("files");   // made first
-    QTest::addColumn<QStringList>("items");   // handed over
+    QTest::addColumn<QStringList>("files"); // made first
+    QTest::addColumn<QStringList>("items"); // handed over
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("field1");
     QTest::addColumn<QString>("field2");
-    QTest::addColumn<QString>("status");      // per item: - unchanged, r renamed, c collision
+    QTest::addColumn<QString>("status"); // per item: - unchanged, r renamed, c collision
     QTest::newRow("a name outside the batch")
-        << QStringList{"a", "c"} << QStringList{"a"} << int(Mode::findReplace) << "a" << "c" << "c";
+        << QStringList{"a", "c"} << QStringList{"a"} << int(Mode::findReplace) << "a"
+        << "c"
+        << "c";
     QTest::newRow("two new names alike")
-        << QStringList{"a1", "a2", "b"} << QStringList{"a1", "a2", "b"} << int(Mode::regularExpression)
-        << "\\d" << "" << "cc-";
+        << QStringList{"a1", "a2", "b"} << QStringList{"a1", "a2", "b"}
+        << int(Mode::regularExpression) << "\\d"
+        << ""
+        << "cc-";
     QTest::newRow("a name an unchanged item keeps")
-        << QStringList{"a", "ab"} << QStringList{"a", "ab"} << int(Mode::findReplace) << "b" << ""
+        << QStringList{"a", "ab"} << QStringList{"a", "ab"} << int(Mode::findReplace) << "b"
+        << ""
         << "-c";
     QTest::newRow("names the batch frees: a shift")
         << QStringList{"1", "2", "3"} << QStringList{"1", "2", "3"} << int(Mode::number) << "#"
-        << "2" << "rrr";
+        << "2"
+        << "rrr";
     QTest::newRow("alike names in different folders")
         << QStringList{"d1/a", "d2/a"} << QStringList{"d1/a", "d2/a"} << int(Mode::prefix) << "x"
-        << "" << "rr";
+        << ""
+        << "rr";
     QTest::newRow("an invalid name is refused, not marked")
-        << QStringList{"a", "b"} << QStringList{"a", "b"} << int(Mode::findReplace) << "a" << ""
+        << QStringList{"a", "b"} << QStringList{"a", "b"} << int(Mode::findReplace) << "a"
+        << ""
         << "r-";
 }
 
@@ -232,14 +244,15 @@ void BatchRenameTest::collisions()
     QList<FileItem> list;
     for (const QString &rel : items)
         list << item(rel);
-    const RenamePreview::Result result = RenamePreview::compute(
-        list, Mode(mode), field1, field2, RenamePreview::readFolders(list), [] { return false; });
+    const RenamePreview::Result result = RenamePreview::compute(list, Mode(mode), field1, field2,
+                                                                RenamePreview::readFolders(list),
+                                                                [] { return false; });
     QString got;
     for (const RenamePreview::Status s : result.status)
-        got += s == RenamePreview::Status::unchanged ? u'-'
-               : s == RenamePreview::Status::renamed ? u'r'
+        got += s == RenamePreview::Status::unchanged   ? u'-'
+               : s == RenamePreview::Status::renamed   ? u'r'
                : s == RenamePreview::Status::collision ? u'c'
-                                                      : u't';
+                                                       : u't';
     QCOMPARE(got, status);
     QCOMPARE(result.collisions, status.count(u'c'));
     QCOMPARE(result.changed, status.count(u'r'));
@@ -249,7 +262,8 @@ void BatchRenameTest::collisionsAreMarkedAndStopRename()
 {
     for (const char *name : {"a.txt", "b.txt", "new-b.txt"})
         QVERIFY(TestSupport::writeFile(path(QString::fromLatin1(name)), "x"));
-    BatchRenameWindowController controller({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
+    BatchRenameWindowController controller(
+        {item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
     controller.showWindow();
     controller.modePopup()->setCurrentIndex(int(Mode::prefix));
     QTest::keyClicks(controller.field1(), QStringLiteral("new-"));
@@ -258,7 +272,8 @@ void BatchRenameTest::collisionsAreMarkedAndStopRename()
     const QAbstractItemModel *model = controller.tableView()->model();
     QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).isNull());
     QVERIFY(!model->index(1, 1).data(Qt::ToolTipRole).toString().isEmpty());
-    QVERIFY(model->index(1, 1).data(Qt::ForegroundRole) != model->index(0, 1).data(Qt::ForegroundRole));
+    QVERIFY(model->index(1, 1).data(Qt::ForegroundRole)
+            != model->index(0, 1).data(Qt::ForegroundRole));
     QCOMPARE(controller.statusLabel()->text(), QStringLiteral("1 new name is already taken"));
     QVERIFY(!controller.applyButton()->isEnabled());
     QTest::keyClick(controller.field1(), Qt::Key_Return);
@@ -277,7 +292,8 @@ void BatchRenameTest::collisionsAreMarkedAndStopRename()
 
 void BatchRenameTest::runawayPatternIsMarked()
 {
-    const QString slow = QStringLiteral("holiday photos from the beach at sunset with friends 2023 (2).jpg");
+    const QString slow = QStringLiteral(
+        "holiday photos from the beach at sunset with friends 2023 (2).jpg");
     BatchRenameWindowController controller({item(slow), item(QStringLiteral("notes.txt"))});
     controller.showWindow();
     controller.modePopup()->setCurrentIndex(int(Mode::regularExpression));
@@ -288,23 +304,24 @@ void BatchRenameTest::runawayPatternIsMarked()
     QCOMPARE(controller.proposals(), (QStringList{slow, "notes.x"}));
     QCOMPARE(controller.tableView()->model()->index(0, 1).data().toString(),
              QStringLiteral("(the pattern takes too long)"));
-    QCOMPARE(controller.statusLabel()->text(), QStringLiteral("The pattern takes too long on 1 name"));
+    QCOMPARE(controller.statusLabel()->text(),
+             QStringLiteral("The pattern takes too long on 1 name"));
     QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (1)"));
 }
 
 void BatchRenameTest::applyOnRealFolders_data()
 {
-    QTest::addColumn<QStringList>("files");       // name:content made first
-    QTest::addColumn<QStringList>("items");       // relative paths handed over
+    QTest::addColumn<QStringList>("files"); // name:content made first
+    QTest::addColumn<QStringList>("items"); // relative paths handed over
     QTest::addColumn<QStringList>("proposals");
-    QTest::addColumn<QStringList>("after");       // contents() afterwards
+    QTest::addColumn<QStringList>("after"); // contents() afterwards
     QTest::addColumn<QStringList>("errors");
     const QString tooLong(256, QLatin1Char('n'));
     QTest::newRow("swap") << QStringList{"a:A", "b:B"} << QStringList{"a", "b"}
                           << QStringList{"b", "a"} << QStringList{"a:B", "b:A"} << QStringList{};
     QTest::newRow("shift") << QStringList{"1:one", "2:two", "3:three"} << QStringList{"1", "2", "3"}
-                           << QStringList{"2", "3", "4"}
-                           << QStringList{"2:one", "3:two", "4:three"} << QStringList{};
+                           << QStringList{"2", "3", "4"} << QStringList{"2:one", "3:two", "4:three"}
+                           << QStringList{};
     QTest::newRow("two onto one name")
         << QStringList{"a:A", "b:B"} << QStringList{"a", "b"} << QStringList{"x", "x"}
         << QStringList{"b:B", "x:A"}
@@ -361,12 +378,15 @@ void BatchRenameTest::failedMoveBackNamesTheHiddenItem()
             TestSupport::writeFile(target, "intruder");
     };
     CopyEngine::setShared(&engine);
-    const QStringList errors = BatchRename::apply({item(QStringLiteral("a"))}, {QStringLiteral("x")});
+    const QStringList errors = BatchRename::apply({item(QStringLiteral("a"))},
+                                                  {QStringLiteral("x")});
     CopyEngine::setShared(nullptr);
     QCOMPARE(errors.size(), 1);
-    const QStringList hidden = FsFixture::entriesStartingWith(m_dir->path(), QLatin1String(BatchRename::temporaryPrefix));
+    const QStringList hidden =
+        FsFixture::entriesStartingWith(m_dir->path(), QLatin1String(BatchRename::temporaryPrefix));
     QCOMPARE(hidden.size(), 1);
-    QVERIFY2(errors[0].startsWith(QStringLiteral("«a» → «x»: an item with that name already exists")),
+    QVERIFY2(errors[0].startsWith(
+                 QStringLiteral("«a» → «x»: an item with that name already exists")),
              qPrintable(errors[0]));
     QVERIFY2(errors[0].contains(hidden[0]), qPrintable(errors[0]));
     QCOMPARE(TestSupport::readFile(path(hidden[0])), QByteArray("A"));
@@ -376,7 +396,8 @@ void BatchRenameTest::applyFromTheWindow()
 {
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "A"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("b.txt")), "B"));
-    BatchRenameWindowController controller({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
+    BatchRenameWindowController controller(
+        {item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
     controller.showWindow();
     controller.modePopup()->setCurrentIndex(int(Mode::prefix));
     QTest::keyClicks(controller.field1(), QStringLiteral("new-"));
@@ -392,7 +413,8 @@ void BatchRenameTest::failedRenameKeepsTheWindow()
 {
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "A"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("b.txt")), "B"));
-    BatchRenameWindowController controller({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
+    BatchRenameWindowController controller(
+        {item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))});
     controller.showWindow();
     controller.modePopup()->setCurrentIndex(int(Mode::prefix));
     QTest::keyClicks(controller.field1(), QStringLiteral("new-"));

@@ -70,7 +70,7 @@ QStringList describe(const QList<DiffRow> &rows)
 struct Enqueued
 {
     FileOperations::Kind kind;
-    QStringList sources;   // paths
+    QStringList sources; // paths
     QString destination;
     std::optional<ConflictResolution> preset;
     bool guarded;
@@ -123,10 +123,10 @@ void FolderComparisonTest::diffRows_data()
     QTest::addColumn<QStringList>("leftItems");
     QTest::addColumn<QStringList>("rightItems");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("2.0 s apart is the same file") << QStringList{"a=10@0"} << QStringList{"a=10@2"}
-                                                  << QStringList{};
-    QTest::newRow("2.001 s apart differs") << QStringList{"a=10@0"} << QStringList{"a=10@2.001"}
-                                           << QStringList{"a=different"};
+    QTest::newRow("2.0 s apart is the same file")
+        << QStringList{"a=10@0"} << QStringList{"a=10@2"} << QStringList{};
+    QTest::newRow("2.001 s apart differs")
+        << QStringList{"a=10@0"} << QStringList{"a=10@2.001"} << QStringList{"a=different"};
     QTest::newRow("size differs") << QStringList{"a=10@0"} << QStringList{"a=11@0"}
                                   << QStringList{"a=different"};
     QTest::newRow("file against folder, folder contents on its side")
@@ -139,8 +139,8 @@ void FolderComparisonTest::diffRows_data()
         << QStringList{".DS_Store", "s/.DS_Store", ".hidden"} << QStringList{"s/"}
         << QStringList{".hidden=onlyLeft"};
     QTest::newRow("links are entries, never descended")
-        << QStringList{"target/", "target/t=1@0", "link->target"} << QStringList{"target/", "target/t=1@0"}
-        << QStringList{"link=onlyLeft"};
+        << QStringList{"target/", "target/t=1@0", "link->target"}
+        << QStringList{"target/", "target/t=1@0"} << QStringList{"link=onlyLeft"};
     QTest::newRow("listing order: numeric, case-insensitive")
         << QStringList{"file10", "File2", "file1"} << QStringList{}
         << QStringList{"file1=onlyLeft", "File2=onlyLeft", "file10=onlyLeft"};
@@ -176,7 +176,8 @@ void FolderComparisonTest::relativePathsHaveNoLeadingSlash()
     // Names that are not UTF-8 survive as their bytes.
     QVERIFY(TestSupport::writeFile(left() + QStringLiteral("/x")));
     QVERIFY(::rename((left() + QStringLiteral("/x")).toUtf8().constData(),
-                     (left().toUtf8() + "/caf\xe9").constData()) == 0);
+                     (left().toUtf8() + "/caf\xe9").constData())
+            == 0);
     const Result result = compare(left(), right());
     QVERIFY(result.rows.size() == 3);
     bool found = false;
@@ -188,7 +189,8 @@ void FolderComparisonTest::relativePathsHaveNoLeadingSlash()
 
 void FolderComparisonTest::unreadableSideIsNeverInSync()
 {
-    const Result both = compare(left() + QStringLiteral("/gone"), right() + QStringLiteral("/gone"));
+    const Result both = compare(left() + QStringLiteral("/gone"),
+                                right() + QStringLiteral("/gone"));
     QVERIFY(both.rows.isEmpty());
     QCOMPARE(both.unreadable, 2);
     QCOMPARE(summary(both), QStringLiteral("2 items could not be read"));
@@ -216,7 +218,7 @@ void FolderComparisonTest::unreadableFolderIsCounted()
 
 void FolderComparisonTest::selectedPaths_data()
 {
-    QTest::addColumn<QStringList>("rows");   // path=state
+    QTest::addColumn<QStringList>("rows"); // path=state
     QTest::addColumn<QStringList>("toRight");
     QTest::addColumn<QStringList>("toLeft");
     QTest::newRow("a folder copied whole carries what is under it")
@@ -226,8 +228,7 @@ void FolderComparisonTest::selectedPaths_data()
         << QStringList{"b=different", "a=onlyLeft", "A=onlyLeft", "a/b=onlyRight"}
         << QStringList{"A", "a", "b"} << QStringList{"a/b", "b"};
     QTest::newRow("file against folder: the folder's rows add nothing")
-        << QStringList{"x=different", "x/in=onlyRight"}
-        << QStringList{"x"} << QStringList{"x"};
+        << QStringList{"x=different", "x/in=onlyRight"} << QStringList{"x"} << QStringList{"x"};
 }
 
 void FolderComparisonTest::selectedPaths()
@@ -238,7 +239,7 @@ void FolderComparisonTest::selectedPaths()
     QList<DiffRow> diffRows;
     for (const QString &r : rows) {
         const QStringList parts = r.split(QLatin1Char('='));
-        const DiffState state = parts[1] == QLatin1String("onlyLeft") ? DiffState::onlyLeft
+        const DiffState state = parts[1] == QLatin1String("onlyLeft")    ? DiffState::onlyLeft
                                 : parts[1] == QLatin1String("onlyRight") ? DiffState::onlyRight
                                                                          : DiffState::different;
         diffRows.append({parts[0], state, {}, {}});
@@ -250,7 +251,7 @@ void FolderComparisonTest::selectedPaths()
 void FolderComparisonTest::groupsAndPresets()
 {
     for (const char *entry : {"top=1@0", "a/b/changed=1@0", "a/b/new=1@0", "a/z=1@0", "A/y=1@0",
-                                "onlyhere/1", "onlyhere/2", "n/m/new"})
+                              "onlyhere/1", "onlyhere/2", "n/m/new"})
         QVERIFY(make(left(), QString::fromUtf8(entry)));
     for (const char *entry : {"top=2@0", "a/b/changed=2@0", "A/", "n/"})
         QVERIFY(make(right(), QString::fromUtf8(entry)));
@@ -275,12 +276,14 @@ void FolderComparisonTest::groupsAndPresets()
     for (const Enqueued &t : tasks) {
         QVERIFY(t.kind == FileOperations::Kind::copy);
         QCOMPARE(t.guarded, t.preset == ConflictResolution::replace);
-        got << (t.destination.isEmpty() ? QStringLiteral("(top)") : t.destination) + QLatin1Char(' ')
-                   + (t.preset ? QStringLiteral("replace") : QStringLiteral("ask")) + QLatin1Char(' ')
-                   + t.sources.join(QLatin1Char(','));
+        got << (t.destination.isEmpty() ? QStringLiteral("(top)") : t.destination)
+                   + QLatin1Char(' ')
+                   + (t.preset ? QStringLiteral("replace") : QStringLiteral("ask"))
+                   + QLatin1Char(' ') + t.sources.join(QLatin1Char(','));
     }
-    QCOMPARE(got, (QStringList{"(top) replace top", "(top) ask onlyhere", "/A ask A/y", "/a ask a/z",
-                               "/a/b replace a/b/changed", "/a/b ask a/b/new", "/n ask n/m"}));
+    QCOMPARE(got,
+             (QStringList{"(top) replace top", "(top) ask onlyhere", "/A ask A/y", "/a ask a/z",
+                          "/a/b replace a/b/changed", "/a/b ask a/b/new", "/n ask n/m"}));
     // Destination folders are made before the copies run; a file in the way stays a file.
     QVERIFY(QFileInfo(right() + QStringLiteral("/a")).isDir());
     QVERIFY(QFileInfo(right() + QStringLiteral("/n")).isFile());
@@ -311,8 +314,8 @@ void FolderComparisonTest::changedDestinationGoesToThePrompt()
     QTRY_VERIFY_WITH_TIMEOUT(!task->state.isActive(), 10000);
     ConflictArbiter::setPrompter({});
     QCOMPARE(asked, QStringList{"moved"});
-    QCOMPARE(QFileInfo(right() + QStringLiteral("/same")).size(), 1);    // replaced
-    QCOMPARE(QFileInfo(right() + QStringLiteral("/moved")).size(), 5);   // kept
+    QCOMPARE(QFileInfo(right() + QStringLiteral("/same")).size(), 1); // replaced
+    QCOMPARE(QFileInfo(right() + QStringLiteral("/moved")).size(), 5); // kept
 }
 
 void FolderComparisonTest::windowStatesAndCounts()

@@ -22,11 +22,11 @@ private:
     TransferControl m_control;
 
     QStringList run(const QByteArray &source, const QByteArray &destination, bool move,
-        std::optional<ConflictResolution> preset = std::nullopt)
+                    std::optional<ConflictResolution> preset = std::nullopt)
     {
-        return TransferWorker::execute({ PathCodec::toUrl(PathCodec::decode(source)) },
-            PathCodec::toUrl(PathCodec::decode(destination)), move, m_control, preset,
-            [](qint64, const QString &) {});
+        return TransferWorker::execute({PathCodec::toUrl(PathCodec::decode(source))},
+                                       PathCodec::toUrl(PathCodec::decode(destination)), move,
+                                       m_control, preset, [](qint64, const QString &) {});
     }
 
 private Q_SLOTS:
@@ -45,9 +45,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("move");
-        const char *labels[] = { "0xFF", "0xE9", "lone 0xC3", "lossy spelling" };
+        const char *labels[] = {"0xFF", "0xE9", "lone 0xC3", "lossy spelling"};
         for (int i = 0; i < ByteNames::all().size(); ++i) {
-            for (bool move : { false, true }) {
+            for (bool move : {false, true}) {
                 const QByteArray row = QByteArray(move ? "move " : "copy ") + labels[i];
                 QTest::newRow(row.constData()) << ByteNames::all()[i] << move;
             }
@@ -63,8 +63,8 @@ private Q_SLOTS:
             if (other != name)
                 QVERIFY(ByteNames::writeBytes(m_target + '/' + other, "old " + other));
         }
-        QCOMPARE(
-            run(m_source + '/' + name, m_target, move, ConflictResolution::replace), QStringList());
+        QCOMPARE(run(m_source + '/' + name, m_target, move, ConflictResolution::replace),
+                 QStringList());
         QCOMPARE(ByteNames::readBytes(m_target + '/' + name), name);
         for (const QByteArray &other : ByteNames::all()) {
             if (other != name)
@@ -80,7 +80,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         QCOMPARE(run(m_source + '/' + name, m_source, false, ConflictResolution::keepBoth),
-            QStringList());
+                 QStringList());
         QCOMPARE(ByteNames::readBytes(m_source + '/' + name + " 2"), name);
         QVERIFY(ByteNames::othersUntouched(m_source, name));
         QCOMPARE(ByteNames::entries(m_source).size(), 5);

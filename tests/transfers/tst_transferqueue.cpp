@@ -75,7 +75,8 @@ void TransferQueueTest::init()
     QVERIFY(m_dir->isValid());
     m_observer = std::make_unique<QObject>();
     m_prompt = [](const QString &) { return Answer{}; };
-    ConflictArbiter::setPrompter([this](const QString &item, const QString &) { return m_prompt(item); });
+    ConflictArbiter::setPrompter(
+        [this](const QString &item, const QString &) { return m_prompt(item); });
 }
 
 void TransferQueueTest::cleanup()
@@ -93,8 +94,8 @@ void TransferQueueTest::cleanup()
 
 void TransferQueueTest::onChange(std::function<void()> fn)
 {
-    NotificationCenter::shared().observe(QString::fromLatin1(TransferQueue::changed), m_observer.get(),
-                                         std::move(fn));
+    NotificationCenter::shared().observe(QString::fromLatin1(TransferQueue::changed),
+                                         m_observer.get(), std::move(fn));
 }
 
 void TransferQueueTest::titles_data()
@@ -102,8 +103,10 @@ void TransferQueueTest::titles_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QString>("title");
-    QTest::newRow("one") << 0 << QStringList{"/a/report.pdf"} << "Copying «report.pdf» to «Documents»";
-    QTest::newRow("three") << 1 << QStringList{"/a/x", "/a/y", "/a/z"} << "Moving 3 items to «Documents»";
+    QTest::newRow("one") << 0 << QStringList{"/a/report.pdf"}
+                         << "Copying «report.pdf» to «Documents»";
+    QTest::newRow("three") << 1 << QStringList{"/a/x", "/a/y", "/a/z"}
+                           << "Moving 3 items to «Documents»";
     QTest::newRow("none") << 0 << QStringList{} << "Copying 0 items to «Documents»";
 }
 
@@ -115,7 +118,8 @@ void TransferQueueTest::titles()
     QList<QUrl> urls;
     for (const QString &s : sources)
         urls << QUrl::fromLocalFile(s);
-    TransferTask task(FileOperations::Kind(kind), urls, QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/")));
+    TransferTask task(FileOperations::Kind(kind), urls,
+                      QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/")));
     QCOMPARE(task.title(), title);
 }
 
@@ -142,12 +146,13 @@ void TransferQueueTest::emptyTaskRunsToDone()
     onChange([&] { seen << TransferQueue::shared().tasks().last()->state.phase; });
     TransferQueue::shared().enqueue(FileOperations::Kind::copy, {}, url(QString()), std::nullopt,
                                     [&](bool done) {
-                                        QCOMPARE(last()->state.phase, Phase::done);   // set before
+                                        QCOMPARE(last()->state.phase, Phase::done); // set before
                                         completed = done;
                                     });
     QTRY_VERIFY(completed.has_value());
     QVERIFY(*completed);
-    QTRY_COMPARE(seen, QList<Phase>({Phase::queued, Phase::preparing, Phase::running, Phase::done}));
+    QTRY_COMPARE(seen,
+                 QList<Phase>({Phase::queued, Phase::preparing, Phase::running, Phase::done}));
     QCOMPARE(last()->totalBytes, qint64(0));
 }
 
@@ -161,9 +166,11 @@ void TransferQueueTest::tasksRunOneAtATime()
         secondWhilePrompted = queue.tasks().last()->state.phase;
         return Answer{ConflictResolution::replace, false};
     };
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
     const TransferTaskPtr first = last();
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("src")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("src")));
     const TransferTaskPtr second = last();
     QTRY_COMPARE(second->state.phase, Phase::done);
     QCOMPARE(first->state.phase, Phase::done);
@@ -188,9 +195,10 @@ void TransferQueueTest::cancelWhileQueued()
         postsByCancel = posts - before;
         return Answer{ConflictResolution::skip, false};
     };
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("src")),
-                  std::nullopt, [&](bool) { secondCompleted = true; });
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("src")), std::nullopt, [&](bool) { secondCompleted = true; });
     second = last();
     int postsWhileCancelled = 0;
     onChange([&] {
@@ -198,11 +206,11 @@ void TransferQueueTest::cancelWhileQueued()
         postsWhileCancelled += second->state.phase == Phase::cancelled;
     });
     QTRY_VERIFY(!queue.hasActiveTask());
-    QCOMPARE(secondAfterCancel, Phase::cancelled);   // at once
+    QCOMPARE(secondAfterCancel, Phase::cancelled); // at once
     QCOMPARE(postsByCancel, 1);
     // The cancel, the first task's end, and the second's turn that finds it cancelled.
     QTRY_COMPARE(postsWhileCancelled, 3);
-    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));   // the prompt said skip
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old")); // the prompt said skip
     QCOMPARE(second->state.phase, Phase::cancelled);
     QVERIFY(!secondCompleted);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("src/a 2.txt"))));
@@ -218,13 +226,14 @@ void TransferQueueTest::pauseOnlyAffectsRunningTasks()
     Phase secondAfterToggle = Phase::done;
     m_prompt = [&](const QString &) {
         const int before = posts;
-        queue.togglePause(second);   // queued: nothing happens, nothing is posted
+        queue.togglePause(second); // queued: nothing happens, nothing is posted
         postsByToggle = posts - before;
         secondAfterToggle = second->state.phase;
         return Answer{ConflictResolution::skip, false};
     };
     onChange([&] { ++posts; });
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
     queue.enqueue(FileOperations::Kind::copy, {}, url(QStringLiteral("dest")));
     second = last();
     QTRY_COMPARE(second->state.phase, Phase::done);
@@ -252,8 +261,8 @@ void TransferQueueTest::cancelWhilePausedOrPreparing()
     QVERIFY(QDir().mkpath(path(QStringLiteral("dest"))));
     auto &queue = TransferQueue::shared();
     std::optional<bool> completed;
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))}, url(QStringLiteral("dest")),
-                  std::nullopt, [&](bool done) { completed = done; });
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))},
+                  url(QStringLiteral("dest")), std::nullopt, [&](bool done) { completed = done; });
     const TransferTaskPtr task = last();
     onChange([&] {
         // Runs while the worker waits for the state change, before it sizes or copies.
@@ -270,10 +279,11 @@ void TransferQueueTest::cancelWhilePausedOrPreparing()
     QTRY_VERIFY(completed.has_value());
     QVERIFY(!*completed);
     QCOMPARE(task->state.phase, Phase::cancelled);
-    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(path(QStringLiteral("dest")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     if (whilePreparing)
-        QCOMPARE(task->totalBytes, qint64(0));   // sizing stopped at once
+        QCOMPARE(task->totalBytes, qint64(0)); // sizing stopped at once
     QCOMPARE(read(path(QStringLiteral("src/big.bin"))), bytes);
 }
 
@@ -283,7 +293,8 @@ void TransferQueueTest::clearFinishedKeepsActiveTasks()
     QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
     auto &queue = TransferQueue::shared();
     queue.enqueue(FileOperations::Kind::copy, {}, url(QStringLiteral("dest")));
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("missing"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("missing"))},
+                  url(QStringLiteral("dest")));
     QTRY_COMPARE(last()->state.phase, Phase::failed);
     QList<Phase> remaining;
     int posts = 0, postsByClear = -1;
@@ -298,7 +309,8 @@ void TransferQueueTest::clearFinishedKeepsActiveTasks()
         return Answer{ConflictResolution::skip, false};
     };
     onChange([&] { ++posts; });
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
     QTRY_COMPARE(remaining, QList<Phase>({Phase::running, Phase::queued}));
     QCOMPARE(postsByClear, 1);
 }
@@ -309,13 +321,15 @@ void TransferQueueTest::failureTextAndCompletion()
     QVERIFY(write(path(QStringLiteral("src/b.txt")), "b"));
     std::optional<bool> completed;
     TransferQueue::shared().enqueue(FileOperations::Kind::copy,
-                                    {url(QStringLiteral("src/a.txt")), url(QStringLiteral("src/b.txt"))},
+                                    {url(QStringLiteral("src/a.txt")),
+                                     url(QStringLiteral("src/b.txt"))},
                                     url(QStringLiteral("no-such-folder")), std::nullopt,
                                     [&](bool done) { completed = done; });
     QTRY_VERIFY(completed.has_value());
     QVERIFY(!*completed);
     const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
-    QCOMPARE(last()->state, TransferTask::State::failed(QStringLiteral("«a.txt»: %1\n«b.txt»: %1").arg(missing)));
+    QCOMPARE(last()->state,
+             TransferTask::State::failed(QStringLiteral("«a.txt»: %1\n«b.txt»: %1").arg(missing)));
 }
 
 void TransferQueueTest::quittingMidTask()
@@ -339,23 +353,27 @@ void TransferQueueTest::quittingMidTask()
             Dispatch::onMainAndWait([&] { queue.togglePause(copying); });
     };
     CopyEngine::setShared(&engine);
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/big.bin"))},
+                  url(QStringLiteral("dest")));
     copying = last();
-    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))}, url(QStringLiteral("dest")));
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
     const TransferTaskPtr waiting = last();
     QTRY_COMPARE(copying->state.phase, Phase::paused);
     QCOMPARE(chunks.load(), 1);
     // Held inside the copy; nothing of the file is visible under any name.
-    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(path(QStringLiteral("dest")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("a.txt")});
 
-    queue.shutdown();   // what quitting does; must return with the worker idle
+    queue.shutdown(); // what quitting does; must return with the worker idle
     CopyEngine::setShared(nullptr);
     QCOMPARE(chunks.load(), 1);
     QCOMPARE(copying->state.phase, Phase::cancelled);
     QCOMPARE(waiting->state.phase, Phase::cancelled);
     QCOMPARE(prompts, 0);
-    QCOMPARE(QDir(path(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(path(QStringLiteral("dest")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("a.txt")});
     QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));
 
@@ -379,25 +397,31 @@ void TransferQueueTest::rows_data()
     QTest::addColumn<QString>("pauseTip");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("bar");
-    QTest::newRow("queued") << int(Phase::queued) << 0LL << 0LL << 0.0 << "Queued…" << 0 << false << "Pause"
-                         << "Copying 0 items to «x»" << true;
-    QTest::newRow("preparing") << int(Phase::preparing) << 0LL << 0LL << 0.0 << "Preparing…" << 0 << true << "Pause"
+    QTest::newRow("queued") << int(Phase::queued) << 0LL << 0LL << 0.0 << "Queued…" << 0 << false
+                            << "Pause"
                             << "Copying 0 items to «x»" << true;
-    QTest::newRow("running, nothing to copy") << int(Phase::running) << 0LL << 0LL << 0.0
-                                              << "0 bytes of 0 bytes · f.txt" << 0 << true << "Pause"
-                                              << "Copying 0 items to «x»" << true;
+    QTest::newRow("preparing") << int(Phase::preparing) << 0LL << 0LL << 0.0 << "Preparing…" << 0
+                               << true << "Pause"
+                               << "Copying 0 items to «x»" << true;
+    QTest::newRow("running, nothing to copy")
+        << int(Phase::running) << 0LL << 0LL << 0.0 << "0 bytes of 0 bytes · f.txt" << 0 << true
+        << "Pause"
+        << "Copying 0 items to «x»" << true;
     QTest::newRow("running") << int(Phase::running) << 1500000LL << 3000000LL << 2500000.7
                              << "1.5 MB of 3 MB · 2.5 MB/s · f.txt" << 500 << true << "Pause"
                              << "Copying 0 items to «x»" << true;
     QTest::newRow("paused") << int(Phase::paused) << 2000LL << 8000LL << 100.0
                             << "2 KB of 8 KB · Paused" << 250 << true << "Resume"
                             << "Copying 0 items to «x»" << true;
-    QTest::newRow("done") << int(Phase::done) << 5LL << 2150000000LL << 0.0 << "Done · 2.15 GB" << 1000 << false << "Pause"
+    QTest::newRow("done") << int(Phase::done) << 5LL << 2150000000LL << 0.0 << "Done · 2.15 GB"
+                          << 1000 << false << "Pause"
                           << "Copied 0 items to «x»" << true;
-    QTest::newRow("cancelled") << int(Phase::cancelled) << 5LL << 10LL << 0.0 << "Cancelled" << 0 << false << "Pause"
+    QTest::newRow("cancelled") << int(Phase::cancelled) << 5LL << 10LL << 0.0 << "Cancelled" << 0
+                               << false << "Pause"
                                << "Copy 0 items to «x»" << false;
-    QTest::newRow("failed") << int(Phase::failed) << 5LL << 10LL << 0.0 << "Error: «a»: x\n«b»: y" << 0 << false
-                            << "Pause" << "Could not copy 0 items to «x»" << false;
+    QTest::newRow("failed") << int(Phase::failed) << 5LL << 10LL << 0.0 << "Error: «a»: x\n«b»: y"
+                            << 0 << false << "Pause"
+                            << "Could not copy 0 items to «x»" << false;
 }
 
 void TransferQueueTest::rows()
@@ -414,7 +438,8 @@ void TransferQueueTest::rows()
     QFETCH(bool, bar);
     auto task = std::make_shared<TransferTask>(FileOperations::Kind::copy, QList<QUrl>{},
                                                QUrl::fromLocalFile(QStringLiteral("/tmp/x")));
-    task->state = {Phase(phase), Phase(phase) == Phase::failed ? QStringLiteral("«a»: x\n«b»: y") : QString()};
+    task->state = {Phase(phase),
+                   Phase(phase) == Phase::failed ? QStringLiteral("«a»: x\n«b»: y") : QString()};
     task->completedBytes = completed;
     task->totalBytes = total;
     task->bytesPerSecond = speed;
@@ -539,15 +564,17 @@ void TransferQueueTest::windowFollowsTheQueue()
     QCOMPARE(window.rows().size(), 0);
     window.window()->move(40, 50);
     window.window()->hide();
-    QVERIFY(UserDefaults::standard().dataValue(QString::fromLatin1(TransferQueueWindowController::frameKey)));
+    QVERIFY(UserDefaults::standard().dataValue(
+        QString::fromLatin1(TransferQueueWindowController::frameKey)));
 }
 
 void TransferQueueTest::promptAnswers_data()
 {
-    QTest::addColumn<QString>("press");   // a button's text, or empty to close the prompt
+    QTest::addColumn<QString>("press"); // a button's text, or empty to close the prompt
     QTest::addColumn<bool>("tick");
     QTest::addColumn<int>("resolution");
-    QTest::newRow("keep both is the default") << "Keep Both" << false << int(ConflictResolution::keepBoth);
+    QTest::newRow("keep both is the default")
+        << "Keep Both" << false << int(ConflictResolution::keepBoth);
     QTest::newRow("replace, for all") << "Replace" << true << int(ConflictResolution::replace);
     QTest::newRow("skip") << "Skip" << false << int(ConflictResolution::skip);
     QTest::newRow("closing skips") << "" << true << int(ConflictResolution::skip);
@@ -575,8 +602,11 @@ void TransferQueueTest::promptAnswers()
                 button->click();
         }
     });
-    const ConflictArbiter::Answer answer = ConflictArbiter::askUser(QStringLiteral("a.txt"), QStringLiteral("Docs"));
-    QCOMPARE(shownText, QStringLiteral("“a.txt” already exists in “Docs”|What do you want to do with this item?"));
+    const ConflictArbiter::Answer answer = ConflictArbiter::askUser(QStringLiteral("a.txt"),
+                                                                    QStringLiteral("Docs"));
+    QCOMPARE(shownText,
+             QStringLiteral(
+                 "“a.txt” already exists in “Docs”|What do you want to do with this item?"));
     QCOMPARE(int(answer.resolution), resolution);
     QCOMPARE(answer.applyToAll, tick);
 }

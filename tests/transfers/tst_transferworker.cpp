@@ -24,8 +24,9 @@ namespace {
 // Reads a tree into "path=content" lines (folders end in "/", links show "->target").
 QStringList snapshot(const QString &root)
 {
-    const QByteArray out = run(QStringLiteral("find"), {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
-                                                        QStringLiteral("-printf"), QStringLiteral("%P\\t%y\\t%l\\n")});
+    const QByteArray out = run(QStringLiteral("find"),
+                               {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                QStringLiteral("-printf"), QStringLiteral("%P\\t%y\\t%l\\n")});
     QStringList lines;
     for (const QByteArray &line : out.split('\n')) {
         if (line.isEmpty())
@@ -39,7 +40,9 @@ QStringList snapshot(const QString &root)
         else if (f[1] == "p")
             lines << rel + QStringLiteral(" (fifo)");
         else
-            lines << rel + QLatin1Char('=') + QString::fromLatin1(read(root + QLatin1Char('/') + rel).toHex().left(64));
+            lines << rel + QLatin1Char('=')
+                         + QString::fromLatin1(
+                             read(root + QLatin1Char('/') + rel).toHex().left(64));
     }
     lines.sort();
     return lines;
@@ -118,7 +121,8 @@ void TransferWorkerTest::cleanup()
     m_mounts.clear();
     if (m_dir) {
         // Leave nothing read-only behind for the temporary folder's own removal.
-        run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir->path()});
+        run(QStringLiteral("chmod"),
+            {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir->path()});
         QVERIFY2(leftoverTemporaries(m_dir->path()).isEmpty(),
                  qPrintable(leftoverTemporaries(m_dir->path()).join(QLatin1Char(' '))));
     }
@@ -135,7 +139,8 @@ QStringList TransferWorkerTest::execute(const QStringList &sources, const QStrin
         urls << QUrl::fromLocalFile(s);
     if (!report)
         report = [](qint64, const QString &) {};
-    return TransferWorker::execute(urls, QUrl::fromLocalFile(dest), move, m_control, preset, report);
+    return TransferWorker::execute(urls, QUrl::fromLocalFile(dest), move, m_control, preset,
+                                   report);
 }
 
 QString TransferWorkerTest::mountOtherVolume(const QByteArray &size)
@@ -155,32 +160,40 @@ void TransferWorkerTest::singleItems_data()
     QTest::addColumn<bool>("sameFolder");
     QTest::addColumn<bool>("existing");
     QTest::addColumn<std::optional<ConflictResolution>>("preset");
-    QTest::addColumn<int>("answer");   // -1: no prompt expected
+    QTest::addColumn<int>("answer"); // -1: no prompt expected
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("sourceKept");
 
     const auto none = std::optional<ConflictResolution>();
     const auto A = QString::fromLatin1(QByteArray("new").toHex());
     const auto O = QString::fromLatin1(QByteArray("old").toHex());
-    QTest::newRow("copy") << false << false << false << none << -1 << QStringList{"a.txt=" + A} << true;
-    QTest::newRow("move") << true << false << false << none << -1 << QStringList{"a.txt=" + A} << false;
-    QTest::newRow("copy into own folder") << false << true << false << std::optional(ConflictResolution::replace)
-                                          << -1 << QStringList{"a 2.txt=" + A, "a.txt=" + A} << true;
-    QTest::newRow("move into own folder") << true << true << false << none << -1 << QStringList{"a.txt=" + A} << true;
-    QTest::newRow("keep both") << false << false << true << none << int(ConflictResolution::keepBoth)
+    QTest::newRow("copy") << false << false << false << none << -1 << QStringList{"a.txt=" + A}
+                          << true;
+    QTest::newRow("move") << true << false << false << none << -1 << QStringList{"a.txt=" + A}
+                          << false;
+    QTest::newRow("copy into own folder")
+        << false << true << false << std::optional(ConflictResolution::replace) << -1
+        << QStringList{"a 2.txt=" + A, "a.txt=" + A} << true;
+    QTest::newRow("move into own folder")
+        << true << true << false << none << -1 << QStringList{"a.txt=" + A} << true;
+    QTest::newRow("keep both") << false << false << true << none
+                               << int(ConflictResolution::keepBoth)
                                << QStringList{"a 2.txt=" + A, "a.txt=" + O} << true;
     QTest::newRow("replace") << false << false << true << none << int(ConflictResolution::replace)
                              << QStringList{"a.txt=" + A} << true;
     QTest::newRow("skip") << false << false << true << none << int(ConflictResolution::skip)
                           << QStringList{"a.txt=" + O} << true;
-    QTest::newRow("move replace") << true << false << true << none << int(ConflictResolution::replace)
-                                  << QStringList{"a.txt=" + A} << false;
+    QTest::newRow("move replace") << true << false << true << none
+                                  << int(ConflictResolution::replace) << QStringList{"a.txt=" + A}
+                                  << false;
     QTest::newRow("move skip") << true << false << true << none << int(ConflictResolution::skip)
                                << QStringList{"a.txt=" + O} << true;
-    QTest::newRow("preset keep both") << false << false << true << std::optional(ConflictResolution::keepBoth)
-                                      << -1 << QStringList{"a 2.txt=" + A, "a.txt=" + O} << true;
-    QTest::newRow("preset replace") << false << false << true << std::optional(ConflictResolution::replace)
-                                    << -1 << QStringList{"a.txt=" + A} << true;
+    QTest::newRow("preset keep both")
+        << false << false << true << std::optional(ConflictResolution::keepBoth) << -1
+        << QStringList{"a 2.txt=" + A, "a.txt=" + O} << true;
+    QTest::newRow("preset replace")
+        << false << false << true << std::optional(ConflictResolution::replace) << -1
+        << QStringList{"a.txt=" + A} << true;
 }
 
 void TransferWorkerTest::singleItems()
@@ -203,12 +216,13 @@ void TransferWorkerTest::singleItems()
         m_answers << Answer{ConflictResolution(answer), false};
 
     qint64 reported = -1;
-    const QStringList errors = execute({sourceFolder + QStringLiteral("/a.txt")}, dest, move, preset,
+    const QStringList errors = execute({sourceFolder + QStringLiteral("/a.txt")}, dest, move,
+                                       preset,
                                        [&](qint64 bytes, const QString &) { reported = bytes; });
     QCOMPARE(errors, QStringList());
     QCOMPARE(snapshot(dest), expected);
     QCOMPARE(m_prompts.size(), answer >= 0 ? 1 : 0);
-    QCOMPARE(reported, qint64(3));   // skipped and unmoved items count as done too
+    QCOMPARE(reported, qint64(3)); // skipped and unmoved items count as done too
     if (!sameFolder)
         QCOMPARE(QFileInfo::exists(sourceFolder + QStringLiteral("/a.txt")), sourceKept);
 }
@@ -216,10 +230,15 @@ void TransferWorkerTest::singleItems()
 void TransferWorkerTest::foldersKeepEverything()
 {
     const QString src = path(QStringLiteral("src/tree"));
-    QVERIFY(TestSupport::makeTree(src, {QStringLiteral(".hidden"), QStringLiteral("sub/deeper/file.txt"),
-                                        QStringLiteral("empty/"), QStringLiteral("x.bin")}));
-    QCOMPARE(::symlink("sub/deeper/file.txt", QFile::encodeName(src + QStringLiteral("/rel-link")).constData()), 0);
-    QCOMPARE(::symlink("/nonexistent/target", QFile::encodeName(src + QStringLiteral("/dangling")).constData()), 0);
+    QVERIFY(TestSupport::makeTree(src,
+                                  {QStringLiteral(".hidden"), QStringLiteral("sub/deeper/file.txt"),
+                                   QStringLiteral("empty/"), QStringLiteral("x.bin")}));
+    QCOMPARE(::symlink("sub/deeper/file.txt",
+                       QFile::encodeName(src + QStringLiteral("/rel-link")).constData()),
+             0);
+    QCOMPARE(::symlink("/nonexistent/target",
+                       QFile::encodeName(src + QStringLiteral("/dangling")).constData()),
+             0);
     QCOMPARE(::mkfifo(QFile::encodeName(src + QStringLiteral("/fifo")).constData(), 0600), 0);
     QCOMPARE(::chmod(QFile::encodeName(src + QStringLiteral("/sub")).constData(), 0750), 0);
     const QString topFifo = path(QStringLiteral("src/top-fifo"));
@@ -243,8 +262,10 @@ void TransferWorkerTest::folderMetadataKept()
     QVERIFY(TestSupport::makeTree(src, {QStringLiteral("shared/inside.txt")}));
     const QString shared = src + QStringLiteral("/shared");
     int status = 0;
-    run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r-x"), QStringLiteral("-d"),
-                                    QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), shared}, &status);
+    run(QStringLiteral("setfacl"),
+        {QStringLiteral("-m"), QStringLiteral("u:nobody:r-x"), QStringLiteral("-d"),
+         QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), shared},
+        &status);
     if (status != 0)
         QSKIP("setfacl is not available or the file system has no ACLs");
     QCOMPARE(::setxattr(QFile::encodeName(shared).constData(), "user.kind", "box", 3, 0), 0);
@@ -255,20 +276,28 @@ void TransferWorkerTest::folderMetadataKept()
     // The destination hands a default ACL to new items; copies keep their source's ACLs.
     const QString dest = path(QStringLiteral("dest"));
     QVERIFY(QDir().mkpath(dest));
-    run(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dest}, &status);
+    run(QStringLiteral("setfacl"),
+        {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dest},
+        &status);
     QCOMPARE(status, 0);
 
     QCOMPARE(execute({src, path(QStringLiteral("src/plain.txt"))}, dest, false), QStringList());
     const QString copy = dest + QStringLiteral("/tree/shared");
-    auto acl = [](const QString &p) { return run(QStringLiteral("getfacl"), {QStringLiteral("-c"), QStringLiteral("-p"), p}); };
+    auto acl = [](const QString &p) {
+        return run(QStringLiteral("getfacl"), {QStringLiteral("-c"), QStringLiteral("-p"), p});
+    };
     auto attrs = [](const QString &p) {
-        return run(QStringLiteral("getfattr"), {QStringLiteral("-d"), QStringLiteral("--absolute-names"), p}).split('\n').mid(1);
+        return run(QStringLiteral("getfattr"),
+                   {QStringLiteral("-d"), QStringLiteral("--absolute-names"), p})
+            .split('\n')
+            .mid(1);
     };
     QCOMPARE(acl(copy), acl(shared));
     QVERIFY(acl(copy).contains("default:user:nobody:rwx"));
     QCOMPARE(attrs(copy), attrs(shared));
     // A file that inherited an ACL in the source keeps exactly that ACL, no other.
-    QCOMPARE(acl(copy + QStringLiteral("/inside.txt")), acl(shared + QStringLiteral("/inside.txt")));
+    QCOMPARE(acl(copy + QStringLiteral("/inside.txt")),
+             acl(shared + QStringLiteral("/inside.txt")));
     QCOMPARE(acl(dest + QStringLiteral("/plain.txt")), acl(path(QStringLiteral("src/plain.txt"))));
     QCOMPARE(acl(dest + QStringLiteral("/tree")), acl(src));
     struct stat a, b;
@@ -301,7 +330,8 @@ void TransferWorkerTest::intoItself()
     if (how == QLatin1String("symlink")) {
         dest = path(QStringLiteral("elsewhere"));
         QCOMPARE(::symlink(QFile::encodeName(src + QStringLiteral("/sub")).constData(),
-                           QFile::encodeName(dest).constData()), 0);
+                           QFile::encodeName(dest).constData()),
+                 0);
     } else if (how.startsWith(QLatin1String("bind"))) {
         if (!isRoot())
             QSKIP("bind mounts need root");
@@ -333,7 +363,7 @@ void TransferWorkerTest::danglingSymlinkIsAConflict()
     QCOMPARE(execute({path(QStringLiteral("src/a.txt"))}, dest, false), QStringList());
     QCOMPARE(m_prompts.size(), 1);
     QVERIFY(QFileInfo(dest + QStringLiteral("/a.txt")).isSymLink());
-    QVERIFY(!QFileInfo::exists(path(QStringLiteral("gone"))));   // never written through
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("gone")))); // never written through
 
     m_answers << Answer{ConflictResolution::replace, false};
     QCOMPARE(execute({path(QStringLiteral("src/a.txt"))}, dest, false), QStringList());
@@ -361,7 +391,8 @@ void TransferWorkerTest::replaceAcrossKinds()
         QVERIFY(write(dest + QStringLiteral("/item"), "old file"));
     } else {
         QVERIFY(write(src, "new file"));
-        QVERIFY(TestSupport::makeTree(dest + QStringLiteral("/item"), {QStringLiteral("old/deep.txt")}));
+        QVERIFY(TestSupport::makeTree(dest + QStringLiteral("/item"),
+                                      {QStringLiteral("old/deep.txt")}));
     }
     const QStringList expected = snapshot(path(QStringLiteral("src")));
     QCOMPARE(execute({src}, dest, move, ConflictResolution::replace), QStringList());
@@ -372,11 +403,13 @@ void TransferWorkerTest::replaceAcrossKinds()
 void TransferWorkerTest::applyToAllAsksOnce()
 {
     const QString dest = path(QStringLiteral("dest"));
-    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src")), {QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src")),
+                                  {QStringLiteral("a"), QStringLiteral("b")}));
     QVERIFY(TestSupport::makeTree(dest, {QStringLiteral("a"), QStringLiteral("b")}));
     const QStringList sources{path(QStringLiteral("src/a")), path(QStringLiteral("src/b"))};
 
-    m_answers << Answer{ConflictResolution::keepBoth, false} << Answer{ConflictResolution::keepBoth, false};
+    m_answers << Answer{ConflictResolution::keepBoth, false}
+              << Answer{ConflictResolution::keepBoth, false};
     QCOMPARE(execute(sources, dest, false), QStringList());
     QCOMPARE(m_prompts, QStringList({"a in dest", "b in dest"}));
 
@@ -400,7 +433,7 @@ void TransferWorkerTest::movesAcrossVolumes()
     const QString src = path(QStringLiteral("src/tree"));
     QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a/b.txt"), QStringLiteral("c.txt")}));
     QVERIFY(write(src + QStringLiteral("/big.bin"), pattern(3 * 1024 * 1024)));
-    QVERIFY(write(other + QStringLiteral("/tree"), "old"));   // replaced after the whole copy exists
+    QVERIFY(write(other + QStringLiteral("/tree"), "old")); // replaced after the whole copy exists
     const QStringList expected = snapshot(path(QStringLiteral("src")));
     QCOMPARE(execute({src}, other, true, ConflictResolution::replace), QStringList());
     QCOMPARE(snapshot(other), expected);
@@ -429,7 +462,8 @@ void TransferWorkerTest::diskFull()
     QVERIFY(write(path(QStringLiteral("src/folder/z.bin")), big));
     QVERIFY(write(small + QStringLiteral("/big.bin"), "the old content"));
 
-    const QStringList errors = execute({path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/folder"))},
+    const QStringList errors = execute({path(QStringLiteral("src/big.bin")),
+                                        path(QStringLiteral("src/folder"))},
                                        small, true, ConflictResolution::replace);
     QCOMPARE(errors.size(), 2);
     QVERIFY2(errors[0].startsWith(QStringLiteral("«big.bin»: ")), qPrintable(errors[0]));
@@ -479,7 +513,8 @@ void TransferWorkerTest::permissionErrors()
     const QString other = qEnvironmentVariable("TX_OTHER_VOLUME");
     const QByteArray secret = pattern(100000);
     QVERIFY(write(path(QStringLiteral("src/unreadable.bin")), secret));
-    QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("src/unreadable.bin"))).constData(), 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("src/unreadable.bin"))).constData(), 0),
+             0);
     QVERIFY(write(path(QStringLiteral("src/fine.txt")), "fine"));
     const QString locked = path(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(locked));
@@ -488,7 +523,8 @@ void TransferWorkerTest::permissionErrors()
     QVERIFY(QDir().mkpath(dest));
 
     const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
-    QStringList errors = execute({path(QStringLiteral("src/unreadable.bin")), path(QStringLiteral("src/fine.txt"))},
+    QStringList errors = execute({path(QStringLiteral("src/unreadable.bin")),
+                                  path(QStringLiteral("src/fine.txt"))},
                                  dest, false);
     QCOMPARE(errors, QStringList{QStringLiteral("«unreadable.bin»: ") + denied});
     QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -500,25 +536,34 @@ void TransferWorkerTest::permissionErrors()
     // A replaced folder whose old content the user may not delete keeps its permissions;
     // the task names the hidden item the old folder remains under.
     QVERIFY(TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
-    QVERIFY(TestSupport::makeTree(path(QStringLiteral("shelf/box/sealed")), {QStringLiteral("old.txt")}));
-    QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("shelf/box/sealed"))).constData(), 0555), 0);
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("shelf/box/sealed")),
+                                  {QStringLiteral("old.txt")}));
+    QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("shelf/box/sealed"))).constData(), 0555),
+             0);
     for (const bool move : {false, true}) {
         errors = execute({path(QStringLiteral("newer/box"))}, path(QStringLiteral("shelf")), move,
                          ConflictResolution::replace);
-        const QStringList stranded = entriesStartingWith(path(QStringLiteral("shelf")), QStringLiteral(".tx-replace-"));
+        const QStringList stranded = entriesStartingWith(path(QStringLiteral("shelf")),
+                                                         QStringLiteral(".tx-replace-"));
         QCOMPARE(stranded.size(), 1);
-        QCOMPARE(errors, QStringList{QStringLiteral("«box»: the old item could not be removed and remains as “")
-                                     + stranded[0] + QStringLiteral("” (") + denied + QLatin1Char(')')});
+        QCOMPARE(errors,
+                 QStringList{
+                     QStringLiteral("«box»: the old item could not be removed and remains as “")
+                     + stranded[0] + QStringLiteral("” (") + denied + QLatin1Char(')')});
         QCOMPARE(read(path(QStringLiteral("shelf/box/new.txt"))), QByteArray("new.txt"));
-        const QString sealed = path(QStringLiteral("shelf/") + stranded[0] + QStringLiteral("/sealed"));
+        const QString sealed = path(QStringLiteral("shelf/") + stranded[0]
+                                    + QStringLiteral("/sealed"));
         QCOMPARE(read(sealed + QStringLiteral("/old.txt")), QByteArray("old.txt"));
-        QCOMPARE(QFileInfo(sealed).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(sealed).permissions() & QFileDevice::WriteOwner,
+                 QFileDevice::Permissions());
         QCOMPARE(QFileInfo::exists(path(QStringLiteral("newer/box"))), !move);
         // Put the old folder back for the next round.
         QCOMPARE(CopyEngine::native().removeTree(path(QStringLiteral("shelf/box")), true), 0);
         QCOMPARE(CopyEngine::native().renameNoReplace(path(QStringLiteral("shelf/") + stranded[0]),
-                                                      path(QStringLiteral("shelf/box"))), 0);
-        QVERIFY(TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
+                                                      path(QStringLiteral("shelf/box"))),
+                 0);
+        QVERIFY(
+            TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
     }
     ::chmod(QFile::encodeName(path(QStringLiteral("shelf/box/sealed"))).constData(), 0755);
 
@@ -546,29 +591,33 @@ void TransferWorkerTest::sourceVanishes()
     const QString dest = path(QStringLiteral("dest"));
     QVERIFY(QDir().mkpath(dest));
     bool deleted = false;
-    const QStringList errors = execute(
-        {path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/gone.txt")), path(QStringLiteral("src/later"))},
-        dest, false, std::nullopt, [&](qint64, const QString &) {
-            if (!deleted) {
-                deleted = QFile::remove(path(QStringLiteral("src/big.bin")))
-                          && QFile::remove(path(QStringLiteral("src/gone.txt")));
-            }
-        });
+    const QStringList errors =
+        execute({path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/gone.txt")),
+                 path(QStringLiteral("src/later"))},
+                dest, false, std::nullopt, [&](qint64, const QString &) {
+                    if (!deleted) {
+                        deleted = QFile::remove(path(QStringLiteral("src/big.bin")))
+                                  && QFile::remove(path(QStringLiteral("src/gone.txt")));
+                    }
+                });
     QVERIFY(deleted);
-    QCOMPARE(errors, QStringList{QStringLiteral("«gone.txt»: ") + QString::fromLocal8Bit(std::strerror(ENOENT))});
+    QCOMPARE(errors, QStringList{QStringLiteral("«gone.txt»: ")
+                                 + QString::fromLocal8Bit(std::strerror(ENOENT))});
     QCOMPARE(read(dest + QStringLiteral("/big.bin")), bytes);
     QCOMPARE(read(dest + QStringLiteral("/later/x.txt")), QByteArray("x.txt"));
 
     // A child that vanishes inside a folder fails that folder, whose partial copy goes.
-    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src2/folder")), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("src2/folder")),
+                                  {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     int seen = 0;
-    const QStringList folderErrors = execute({path(QStringLiteral("src2/folder"))}, dest, false, std::nullopt,
-                                             [&](qint64, const QString &) {
-                                                 if (++seen == 1) {
-                                                     QFile::remove(path(QStringLiteral("src2/folder/a.txt")));
-                                                     QFile::remove(path(QStringLiteral("src2/folder/b.txt")));
-                                                 }
-                                             });
+    const QStringList folderErrors =
+        execute({path(QStringLiteral("src2/folder"))}, dest, false, std::nullopt,
+                [&](qint64, const QString &) {
+                    if (++seen == 1) {
+                        QFile::remove(path(QStringLiteral("src2/folder/a.txt")));
+                        QFile::remove(path(QStringLiteral("src2/folder/b.txt")));
+                    }
+                });
     QCOMPARE(folderErrors.size(), 1);
     QVERIFY(folderErrors[0].startsWith(QStringLiteral("«folder»: ")));
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/folder")));
@@ -583,15 +632,18 @@ void TransferWorkerTest::cancelMidFile()
     const QString dest = path(QStringLiteral("dest"));
     QVERIFY(write(dest + QStringLiteral("/big.bin"), "old"));
 
-    const QStringList errors = execute(
-        {path(QStringLiteral("src/first.txt")), path(QStringLiteral("src/big.bin")), path(QStringLiteral("src/never.txt"))},
-        dest, false, ConflictResolution::replace, [&](qint64 bytesDone, const QString &name) {
-            if (name == QLatin1String("big.bin") && bytesDone > 5)
-                m_control.setCancelled(true);
-        });
+    const QStringList errors = execute({path(QStringLiteral("src/first.txt")),
+                                        path(QStringLiteral("src/big.bin")),
+                                        path(QStringLiteral("src/never.txt"))},
+                                       dest, false, ConflictResolution::replace,
+                                       [&](qint64 bytesDone, const QString &name) {
+                                           if (name == QLatin1String("big.bin") && bytesDone > 5)
+                                               m_control.setCancelled(true);
+                                       });
     QCOMPARE(errors, QStringList());
-    QCOMPARE(snapshot(dest), QStringList({"big.bin=" + QString::fromLatin1(QByteArray("old").toHex()),
-                                          "first.txt=" + QString::fromLatin1(QByteArray("first").toHex())}));
+    QCOMPARE(snapshot(dest),
+             QStringList({"big.bin=" + QString::fromLatin1(QByteArray("old").toHex()),
+                          "first.txt=" + QString::fromLatin1(QByteArray("first").toHex())}));
     QCOMPARE(read(path(QStringLiteral("src/big.bin"))), bytes);
 }
 
@@ -617,8 +669,9 @@ void TransferWorkerTest::cancelMidFolder()
                                                m_control.setCancelled(true);
                                        });
     QCOMPARE(errors, QStringList());
-    QVERIFY2(reports == 25 || reports == 26, qPrintable(QString::number(reports)));   // stops at once
-    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY2(reports == 25 || reports == 26, qPrintable(QString::number(reports))); // stops at once
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
     QCOMPARE(snapshot(src), before);
     ::chmod(QFile::encodeName(src + QStringLiteral("/d0")).constData(), 0755);
 }
@@ -649,7 +702,7 @@ void TransferWorkerTest::pauseHoldsBytes()
     QTest::qWait(300);
     QCOMPARE(reported.load(), held);
     QVERIFY(held > 0 && held < bytes.size());
-    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));   // never half-written there
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin"))); // never half-written there
     m_control.setPaused(false);
     worker.join();
     QCOMPARE(errors, QStringList());
@@ -681,13 +734,15 @@ void TransferWorkerTest::failedExchange()
     const QStringList source = snapshot(path(QStringLiteral("src")));
     const QStringList old = snapshot(dest);
 
-    const QStringList errors = execute({path(QStringLiteral("src/folder"))}, dest, move, ConflictResolution::replace);
+    const QStringList errors = execute({path(QStringLiteral("src/folder"))}, dest, move,
+                                       ConflictResolution::replace);
     if (replaced) {
         QCOMPARE(errors, QStringList());
         QCOMPARE(snapshot(dest), source);
         QCOMPARE(QFileInfo::exists(path(QStringLiteral("src/folder"))), !move);
     } else {
-        QCOMPARE(errors, QStringList{QStringLiteral("«folder»: ") + QString::fromLocal8Bit(std::strerror(error))});
+        QCOMPARE(errors, QStringList{QStringLiteral("«folder»: ")
+                                     + QString::fromLocal8Bit(std::strerror(error))});
         QCOMPARE(snapshot(dest), old);
         QCOMPARE(snapshot(path(QStringLiteral("src"))), source);
     }
@@ -720,7 +775,8 @@ void TransferWorkerTest::cleanupSparesOthersItems()
     const QString dest = path(QStringLiteral("dest"));
     QVERIFY(QDir().mkpath(dest));
     const QStringList errors = execute({path(QStringLiteral("src/b.txt"))}, dest, false);
-    QCOMPARE(errors, QStringList{QStringLiteral("«b.txt»: ") + QString::fromLocal8Bit(std::strerror(EEXIST))});
+    QCOMPARE(errors, QStringList{QStringLiteral("«b.txt»: ")
+                                 + QString::fromLocal8Bit(std::strerror(EEXIST))});
     QCOMPARE(read(dest + QStringLiteral("/b.txt")), QByteArray("theirs"));
     QCOMPARE(read(path(QStringLiteral("src/b.txt"))), QByteArray("mine"));
 }
@@ -741,7 +797,8 @@ void TransferWorkerTest::freeNameTakenMeanwhile()
     QFETCH(bool, move);
     QFETCH(bool, sameFolder);
     const QString dest = path(QStringLiteral("dest"));
-    const QString source = sameFolder ? dest + QStringLiteral("/a.txt") : path(QStringLiteral("src/a.txt"));
+    const QString source = sameFolder ? dest + QStringLiteral("/a.txt")
+                                      : path(QStringLiteral("src/a.txt"));
     QVERIFY(write(source, "mine"));
     if (!sameFolder)
         QVERIFY(write(dest + QStringLiteral("/a.txt"), "old"));
@@ -771,8 +828,9 @@ void TransferWorkerTest::moveLeavesWhatItDidNotCopy()
     if (other.isEmpty())
         QSKIP("needs root and permission to mount a tmpfs");
     const QString src = path(QStringLiteral("src/tree"));
-    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
-                                        QStringLiteral("sub/deeper/c.txt"), QStringLiteral("empty/")}));
+    QVERIFY(
+        TestSupport::makeTree(src, {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+                                    QStringLiteral("sub/deeper/c.txt"), QStringLiteral("empty/")}));
     const QStringList copied = snapshot(path(QStringLiteral("src")));
     HookedEngine engine;
     bool added = false;
@@ -785,12 +843,15 @@ void TransferWorkerTest::moveLeavesWhatItDidNotCopy()
     CopyEngine::setShared(&engine);
     const QStringList errors = execute({src}, other, true);
     QVERIFY(added);
-    QCOMPARE(errors, QStringList{QStringLiteral("«tree»: kept in place with the items that appeared "
-                                                "in it during the move")});
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("«tree»: kept in place with the items that appeared "
+                                        "in it during the move")});
     QCOMPARE(snapshot(other), copied);
-    QCOMPARE(snapshot(src), (QStringList{QStringLiteral("late-top.txt=") + QString::fromLatin1(QByteArray("late too").toHex()),
+    QCOMPARE(snapshot(src), (QStringList{QStringLiteral("late-top.txt=")
+                                             + QString::fromLatin1(QByteArray("late too").toHex()),
                                          QStringLiteral("sub/"),
-                                         QStringLiteral("sub/late.txt=") + QString::fromLatin1(QByteArray("late").toHex())}));
+                                         QStringLiteral("sub/late.txt=")
+                                             + QString::fromLatin1(QByteArray("late").toHex())}));
 }
 
 void TransferWorkerTest::changedWhileCopied_data()
@@ -860,15 +921,18 @@ void TransferWorkerTest::changedWhileCopied()
 void TransferWorkerTest::staleTemporariesSwept()
 {
     const QString uuid = QStringLiteral("0F8D9C1E-2B3A-4C5D-8E7F-123456789ABC");
-    const QStringList ours{QStringLiteral(".tx-replace-") + uuid, QStringLiteral(".tx-partial-") + uuid};
-    const QStringList theirs{QStringLiteral(".tx-replace-notes.txt"), QStringLiteral("tx-partial-") + uuid,
+    const QStringList ours{QStringLiteral(".tx-replace-") + uuid,
+                           QStringLiteral(".tx-partial-") + uuid};
+    const QStringList theirs{QStringLiteral(".tx-replace-notes.txt"),
+                             QStringLiteral("tx-partial-") + uuid,
                              QStringLiteral(".tx-partial-") + uuid + QStringLiteral(".bak"),
                              QStringLiteral(".tx-output-") + uuid};
     const QString folder = path(QStringLiteral("dest"));
     QVERIFY(TestSupport::makeTree(folder, {ours[0] + QStringLiteral("/inner/old.txt"), ours[1]}));
     for (const QString &name : theirs)
         QVERIFY(write(folder + QLatin1Char('/') + name, "keep"));
-    const QStringList all = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList all = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden
+                                                   | QDir::NoDotAndDotDot);
 
     // Fresh ones may belong to a run in progress.
     TransferWorker::sweepStaleTemporaries(folder);
@@ -877,7 +941,9 @@ void TransferWorkerTest::staleTemporariesSwept()
     TransferWorker::sweepStaleTemporaries(folder, -10);
     QStringList rest = theirs;
     rest.sort();
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), rest);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                    QDir::Name),
+             rest);
     for (const QString &name : theirs)
         QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
 }

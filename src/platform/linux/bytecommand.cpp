@@ -32,7 +32,7 @@ struct Launch
 namespace ByteCommand {
 
 bool prepare(QProcess &process, const QString &program, const QList<QByteArray> &arguments,
-    const QByteArray &workingFolder, int outputFD)
+             const QByteArray &workingFolder, int outputFD)
 {
     const QString found = QStandardPaths::findExecutable(program);
     if (found.isEmpty())
@@ -70,7 +70,7 @@ Status startDetached(const QString &program, const QByteArray &workingFolder)
         return Status::failure(program + QStringLiteral(": not found"));
     const QByteArray path = found.toLocal8Bit();
     QByteArray name = program.toLocal8Bit();
-    char *argv[] = { name.data(), nullptr };
+    char *argv[] = {name.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
@@ -83,7 +83,8 @@ Status startDetached(const QString &program, const QByteArray &workingFolder)
     // zombie stays behind.
     std::thread([pid] {
         int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }).detach();
     return {};
 }

@@ -60,11 +60,11 @@ bool openPipe(int fds[2])
 
 Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
 {
-    int out[2] = { -1, -1 };
-    int err[2] = { -1, -1 };
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
     if (!openPipe(out) || !openPipe(err)) {
         const int error = errno;
-        for (int *fd : { &out[0], &out[1], &err[0], &err[1] })
+        for (int *fd : {&out[0], &out[1], &err[0], &err[1]})
             closeFd(*fd);
         return Result<std::shared_ptr<ChildProcess>>::failure(errnoDescription(error));
     }
@@ -90,8 +90,8 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<QByteArray> storage(launch.arguments.cbegin(), launch.arguments.cend());
     std::vector<char *> argv;
@@ -105,8 +105,8 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc
-        = ::posix_spawn(&pid, launch.program.constData(), &actions, &attributes, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, launch.program.constData(), &actions, &attributes,
+                                 argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeFd(out[1]);
@@ -161,8 +161,8 @@ void ChildProcess::stop()
 ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
 {
     std::vector<char> buffer(64 * 1024);
-    int fds[2] = { m_outFd, m_errFd };
-    const Sink *sinks[2] = { &output, &error };
+    int fds[2] = {m_outFd, m_errFd};
+    const Sink *sinks[2] = {&output, &error};
     int status = 0;
     bool exited = false;
     bool killed = false;
@@ -180,7 +180,7 @@ ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
     };
 
     while (!exited) {
-        pollfd p[3] = { { fds[0], POLLIN, 0 }, { fds[1], POLLIN, 0 }, { m_pidFd, POLLIN, 0 } };
+        pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {m_pidFd, POLLIN, 0}};
         const int ready = ::poll(p, 3, tickMs);
         if (ready < 0 && errno != EINTR)
             break;
@@ -240,8 +240,8 @@ void ChildProcess::stopAll(int graceMs)
     std::unique_lock lock(registryMutex);
     for (ChildProcess *child : registry())
         child->stop();
-    registryEmptied.wait_for(
-        lock, std::chrono::milliseconds(graceMs), [] { return registry().empty(); });
+    registryEmptied.wait_for(lock, std::chrono::milliseconds(graceMs),
+                             [] { return registry().empty(); });
     for (ChildProcess *child : registry())
         child->killGroup(SIGKILL);
 }

@@ -65,7 +65,7 @@ private:
     void readEvents()
     {
         alignas(struct inotify_event) char buffer[16384];
-        QHash<int, bool> touched;   // wd -> the watch ended
+        QHash<int, bool> touched; // wd -> the watch ended
         for (;;) {
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
@@ -88,7 +88,7 @@ private:
             for (FolderWatcher *w : m_watchers.value(it.key()))
                 watchers.append(w);
             if (it.value())
-                m_watchers.remove(it.key());   // the kernel dropped the watch
+                m_watchers.remove(it.key()); // the kernel dropped the watch
             // A receiver may delete another watcher while we deliver.
             for (const QPointer<FolderWatcher> &w : watchers) {
                 if (w)
@@ -127,7 +127,7 @@ void FolderWatcher::stop()
 void FolderWatcher::deliver(int wd, bool watchEnded)
 {
     if (wd != m_wd)
-        return;   // re-aimed while events were being delivered
+        return; // re-aimed while events were being delivered
     if (watchEnded)
         m_wd = -1;
     Q_EMIT changed();

@@ -71,8 +71,8 @@ void onAskQuestion(GMountOperation *op, const char *message, GStrv choices, gpoi
     QStringList answers;
     for (GStrv c = choices; c && *c; ++c)
         answers << QString::fromUtf8(*c);
-    const int choice =
-        run->interaction ? run->interaction->askQuestion(fromUtf8(message), answers) : -1;
+    const int choice = run->interaction ? run->interaction->askQuestion(fromUtf8(message), answers)
+                                        : -1;
     if (choice < 0 || choice >= answers.size()) {
         g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
         return;
@@ -148,7 +148,8 @@ public:
         Result<Mounted> result = Mounted{};
         if (run.error && g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED)) {
             result = Mounted{true, {}};
-        } else if (run.error && !g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
+        } else if (run.error
+                   && !g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
             result = Result<Mounted>::failure(QString::fromUtf8(run.error->message));
         } else {
             const QString path = localPathOf(file);

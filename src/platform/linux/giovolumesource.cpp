@@ -35,7 +35,8 @@ void finish(GObject *source, GAsyncResult *result, gpointer data, bool eject)
     std::unique_ptr<EjectRequest> request(static_cast<EjectRequest *>(data));
     GError *error = nullptr;
     const gboolean ok = eject ? g_mount_eject_with_operation_finish(G_MOUNT(source), result, &error)
-                              : g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &error);
+                              : g_mount_unmount_with_operation_finish(G_MOUNT(source), result,
+                                                                      &error);
     Status status;
     if (!ok) {
         status = Status::failure(error ? QString::fromUtf8(error->message) : QString());
@@ -89,7 +90,7 @@ QList<MountedVolume> GioVolumeSource::volumes() const
     QList<MountedVolume> result;
     // The root file system stands first, like a boot volume: never ejectable.
     const QStorageInfo root = QStorageInfo::root();
-    result << MountedVolume { root.name(), PathCodec::toUrl(QStringLiteral("/")), false };
+    result << MountedVolume{root.name(), PathCodec::toUrl(QStringLiteral("/")), false};
 
     GList *mounts = g_volume_monitor_get_mounts(static_cast<GVolumeMonitor *>(m_monitor));
     for (GList *l = mounts; l; l = l->next) {
@@ -100,7 +101,7 @@ QList<MountedVolume> GioVolumeSource::volumes() const
         const QString path = takePath(g_file_get_path(rootFile));
         g_object_unref(rootFile);
         if (path.isEmpty() || path == QLatin1String("/"))
-            continue;   // no local path (gvfs without its FUSE bridge): nothing to open
+            continue; // no local path (gvfs without its FUSE bridge): nothing to open
         MountedVolume volume;
         volume.name = takeString(g_mount_get_name(mount));
         volume.url = PathCodec::toUrl(path);
@@ -113,8 +114,8 @@ QList<MountedVolume> GioVolumeSource::volumes() const
 
 void GioVolumeSource::eject(const QUrl &mountPoint, Completion completion)
 {
-    GMount *mount
-        = findMount(static_cast<GVolumeMonitor *>(m_monitor), PathCodec::fromUrl(mountPoint));
+    GMount *mount = findMount(static_cast<GVolumeMonitor *>(m_monitor),
+                              PathCodec::fromUrl(mountPoint));
     if (!mount) {
         if (completion)
             completion(Status::failure(errnoDescription(ENOENT)));

@@ -15,5 +15,5 @@ public:
     void eject(const QUrl &mountPoint, Completion completion) override;
 
 private:
-    void *m_monitor = nullptr;   // GVolumeMonitor, kept out of this header
+    void *m_monitor = nullptr; // GVolumeMonitor, kept out of this header
 };

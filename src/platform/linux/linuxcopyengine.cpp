@@ -115,7 +115,8 @@ XattrNames listXattrs(int fd, const char *path)
 {
     XattrNames names;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::llistxattr(path, nullptr, 0);
+        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0)
+                                     : ::llistxattr(path, nullptr, 0);
         if (size <= 0)
             return names;
         names.buffer.resize(size_t(size));
@@ -145,7 +146,8 @@ void copyXattrs(int in, int out, const XattrNames &names)
     std::vector<char> value(4096);
     for (size_t i = 0; i < names.buffer.size(); i += std::strlen(names.buffer.data() + i) + 1) {
         const char *name = names.buffer.data() + i;
-        if (!*name || std::strcmp(name, aclAccessName) == 0 || std::strcmp(name, aclDefaultName) == 0)
+        if (!*name || std::strcmp(name, aclAccessName) == 0
+            || std::strcmp(name, aclDefaultName) == 0)
             continue;
         ssize_t size = ::fgetxattr(in, name, value.data(), value.size());
         if (size < 0 && errno == ERANGE) {
@@ -169,7 +171,7 @@ struct FolderFacts
     qint64 readAt = 0;
     bool hasDefaultAcl = false;
     gid_t newItemGroup = 0;
-    dev_t device = 0;   // where a new item in the folder lives
+    dev_t device = 0; // where a new item in the folder lives
 };
 
 qint64 monotonicMs()
@@ -209,7 +211,7 @@ mode_t processUmask()
                     return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
             }
         }
-        return mode_t(0777);   // unknown: always set the mode explicitly
+        return mode_t(0777); // unknown: always set the mode explicitly
     }();
     return mask;
 }
@@ -219,8 +221,8 @@ mode_t processUmask()
 // from the folder's default ACL is replaced by the plain mode when the source has none,
 // as `cp -a` does.
 // createdMode is the mode the new item was made with (before the mask), or 0.
-void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names,
-                      bool folder, const FolderFacts *facts, mode_t createdMode = 0)
+void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names, bool folder,
+                      const FolderFacts *facts, mode_t createdMode = 0)
 {
     static const uid_t user = ::geteuid();
     const bool chowned = !facts || st.st_uid != user || st.st_gid != facts->newItemGroup;
@@ -359,7 +361,7 @@ int copyRange(int in, int out, off_t start, off_t end, DataPath &path, qint64 &r
             }
         }
         if (done == 0)
-            break;   // end of file (the source may have shrunk meanwhile)
+            break; // end of file (the source may have shrunk meanwhile)
         pos += done;
         reached = std::max<qint64>(reached, pos);
         if (status && !status(reached))
@@ -395,7 +397,7 @@ int copyData(int in, int out, const struct stat &st, dev_t outDevice,
             const off_t data = ::lseek(in, pos, SEEK_DATA);
             if (data < 0) {
                 if (errno == ENXIO)
-                    break;   // only a hole remains
+                    break; // only a hole remains
                 seekable = false;
                 break;
             }
@@ -418,9 +420,7 @@ int copyData(int in, int out, const struct stat &st, dev_t outDevice,
     } else {
         // The new file grows with every write from offset 0: its length is already right,
         // and the size read at open spares a call that would only report the end.
-        return st.st_size > 0
-                   ? copyRange(in, out, 0, st.st_size, path, reached, status)
-                   : 0;
+        return st.st_size > 0 ? copyRange(in, out, 0, st.st_size, path, reached, status) : 0;
     }
     if (::ftruncate(out, end) != 0)
         return errno;
@@ -461,7 +461,7 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
     if (::fstat(in.get(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
-        return CopyEngine::unsupportedType;   // replaced by a device meanwhile
+        return CopyEngine::unsupportedType; // replaced by a device meanwhile
     const QByteArray folder = folderOf(target);
     FolderFacts facts;
     const bool known = folderFacts(folder, facts);
@@ -477,7 +477,8 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
         partial = partialPathFor(target);
-        out.reset(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        out.reset(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600));
         if (!out.valid())
             return errno;
     }
@@ -488,7 +489,8 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
         // read half old, half new: such a copy is not the file the user chose.
         struct stat after;
         if (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
-            || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+            || after.st_mtim.tv_sec != st.st_mtim.tv_sec
+            || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
             err = CopyEngine::sourceChanged;
     }
     if (!err) {
@@ -512,7 +514,8 @@ int copySymlink(const QByteArray &source, const QByteArray &target, const struct
 {
     std::vector<char> text(size_t(std::max<off_t>(st.st_size, 255)) + 1);
     ssize_t length;
-    while ((length = ::readlink(source.constData(), text.data(), text.size())) >= ssize_t(text.size()))
+    while ((length = ::readlink(source.constData(), text.data(), text.size()))
+           >= ssize_t(text.size()))
         text.resize(text.size() * 2);
     if (length < 0)
         return errno;
@@ -551,17 +554,20 @@ int removeChildren(int dirFd, bool ownTree)
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN) {
             struct stat st;
-            isDir = ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            isDir = ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISDIR(st.st_mode);
         }
         entries.emplace_back(e->d_name, isDir);
     }
     ::closedir(dir);
     for (const auto &[name, isDir] : entries) {
         if (isDir) {
-            Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            Fd child(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child.valid() && ownTree && errno == EACCES) {
                 ::fchmodat(dirFd, name.c_str(), 0700, 0);
-                Fd retry(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                Fd retry(
+                    ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (retry.valid()) {
                     if (const int err = removeChildren(retry.get(), ownTree); err && !first)
                         first = err;
@@ -584,7 +590,8 @@ int removeChildren(int dirFd, bool ownTree)
 class LinuxCopyEngine final : public CopyEngine
 {
 public:
-    int copyItem(const QString &source, const QString &target, const StatusCallback &status) override
+    int copyItem(const QString &source, const QString &target,
+                 const StatusCallback &status) override
     {
         const QByteArray src = encode(source), dst = encode(target);
         struct stat st;
@@ -632,7 +639,8 @@ public:
     int exchange(const QString &a, const QString &b) override
     {
         return ::renameat2(AT_FDCWD, encode(a).constData(), AT_FDCWD, encode(b).constData(),
-                           RENAME_EXCHANGE) == 0
+                           RENAME_EXCHANGE)
+                       == 0
                    ? 0
                    : errno;
     }

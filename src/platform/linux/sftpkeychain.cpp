@@ -30,7 +30,8 @@ const SecretSchema &schema()
 QString lockedText()
 {
     return PlatformText::tr(
-        QStringLiteral("El almacén de secretos está bloqueado; desbloquéelo y vuelva a intentarlo."),
+        QStringLiteral(
+            "El almacén de secretos está bloqueado; desbloquéelo y vuelva a intentarlo."),
         QStringLiteral("The secret store is locked; unlock it and try again."));
 }
 
@@ -57,9 +58,9 @@ QString errorText(const GError *error)
     const bool unavailable = copy->domain == G_DBUS_ERROR || copy->domain == G_IO_ERROR;
     g_error_free(copy);
     if (unavailable)
-        return PlatformText::tr(
-                   QStringLiteral("El almacén de secretos del escritorio no está disponible: %1"),
-                   QStringLiteral("The desktop's secret store is not available: %1"))
+        return PlatformText::tr(QStringLiteral(
+                                    "El almacén de secretos del escritorio no está disponible: %1"),
+                                QStringLiteral("The desktop's secret store is not available: %1"))
             .arg(detail);
     return PlatformText::tr(QStringLiteral("El almacén de secretos rechazó la operación: %1"),
                             QStringLiteral("The secret store refused the request: %1"))
@@ -94,9 +95,10 @@ Status search(const QString &account, int flags, Items &items)
 {
     const Attributes attributes(account);
     GError *error = nullptr;
-    items.list = secret_service_search_sync(
-        nullptr, &schema(), attributes.table,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | flags), nullptr, &error);
+    items.list = secret_service_search_sync(nullptr, &schema(), attributes.table,
+                                            SecretSearchFlags(SECRET_SEARCH_ALL
+                                                              | SECRET_SEARCH_UNLOCK | flags),
+                                            nullptr, &error);
     if (error) {
         const QString text = errorText(error);
         g_error_free(error);
@@ -134,9 +136,8 @@ Status save(const QString &secret, const QString &account)
         }
     } else {
         const Attributes attributes(account);
-        const QByteArray label = QStringLiteral("%1 (%2)")
-                                     .arg(QLatin1String(service), account)
-                                     .toUtf8();
+        const QByteArray label =
+            QStringLiteral("%1 (%2)").arg(QLatin1String(service), account).toUtf8();
         secret_service_store_sync(nullptr, &schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
                                   label.constData(), value, nullptr, &error);
     }

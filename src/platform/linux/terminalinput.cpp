@@ -15,7 +15,7 @@ QString readSecretLine(FILE *input)
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL;   // the user still sees the line end
+        quiet.c_lflag |= ECHONL; // the user still sees the line end
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
     QByteArray line;

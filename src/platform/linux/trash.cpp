@@ -67,7 +67,7 @@ QByteArray topFolderOf(QByteArray folder, dev_t dev)
 struct TrashFolder
 {
     QByteArray path;
-    QByteArray topFolder;   // empty for the home trash, whose info holds absolute paths
+    QByteArray topFolder; // empty for the home trash, whose info holds absolute paths
 };
 
 // The trash an item on device dev goes to: the home trash when it shares the home
@@ -146,16 +146,17 @@ int moveToTrashDirectly(const QByteArray &path)
         original = path.mid(trash.topFolder.size() + 1);
     else if (!trash.topFolder.isEmpty())
         original = path.mid(1);
-    const QByteArray info = "[Trash Info]\nPath=" + original.toPercentEncoding("/")
-                            + "\nDeletionDate="
-                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-                            + "\n";
+    const QByteArray info =
+        "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
+        + "\n";
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
     for (int n = 1; n < 10000; ++n) {
         const QByteArray candidate = candidateName(name, n);
         const QByteArray infoPath = trash.path + "/info/" + candidate + ".trashinfo";
         const QByteArray target = trash.path + "/files/" + candidate;
-        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(infoPath.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -168,7 +169,8 @@ int moveToTrashDirectly(const QByteArray &path)
             ::unlink(infoPath.constData());
             return writeError ? writeError : EIO;
         }
-        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+            == 0)
             return 0;
         const int renameError = errno;
         ::unlink(infoPath.constData());

@@ -15,7 +15,7 @@
 
 namespace {
 
-template<typename T>
+template <typename T>
 struct GObjectRef
 {
     T *ptr = nullptr;
@@ -57,7 +57,7 @@ QByteArray uriBytes(const QUrl &url)
 
 QString iconName(GAppInfo *app)
 {
-    GIcon *icon = g_app_info_get_icon(app);   // not owned
+    GIcon *icon = g_app_info_get_icon(app); // not owned
     if (!icon)
         return {};
     if (G_IS_THEMED_ICON(icon)) {
@@ -65,7 +65,7 @@ QString iconName(GAppInfo *app)
         return names && names[0] ? QString::fromUtf8(names[0]) : QString();
     }
     if (G_IS_FILE_ICON(icon)) {
-        GFile *file = g_file_icon_get_file(G_FILE_ICON(icon));   // not owned
+        GFile *file = g_file_icon_get_file(G_FILE_ICON(icon)); // not owned
         char *path = file ? g_file_get_path(file) : nullptr;
         const QString result = path ? PathCodec::decode(QByteArray(path)) : QString();
         g_free(path);
@@ -174,8 +174,8 @@ void revealItems(const QList<QUrl> &urls, const QUrl &fallbackFolder)
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface *registry = bus.isConnected() ? bus.interface() : nullptr;
     const bool available = registry
-        && (registry->isServiceRegistered(service).value()
-            || registry->activatableServiceNames().value().contains(service));
+                           && (registry->isServiceRegistered(service).value()
+                               || registry->activatableServiceNames().value().contains(service));
     if (!available || urls.isEmpty()) {
         open(fallbackFolder);
         return;
@@ -183,9 +183,9 @@ void revealItems(const QList<QUrl> &urls, const QUrl &fallbackFolder)
     QStringList uris;
     for (const QUrl &url : urls)
         uris << QString::fromLatin1(uriBytes(url));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-        QStringLiteral("ShowItems"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                       service, QStringLiteral("ShowItems"));
     call << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [fallbackFolder](auto *w) {
@@ -199,11 +199,11 @@ Status openTerminal(const QString &folder)
 {
     // No arguments at all: the folder reaches the terminal as its working directory,
     // entered by its bytes.
-    const Status started = ByteCommand::startDetached(
-        QStringLiteral("x-terminal-emulator"), PathCodec::encode(folder));
+    const Status started = ByteCommand::startDetached(QStringLiteral("x-terminal-emulator"),
+                                                      PathCodec::encode(folder));
     if (!started)
-        return Status::failure(
-            QStringLiteral("x-terminal-emulator could not be started: ") + started.error());
+        return Status::failure(QStringLiteral("x-terminal-emulator could not be started: ")
+                               + started.error());
     return {};
 }
 

@@ -29,8 +29,8 @@ xcb_atom_t atom(const char *name)
     xcb_connection_t *c = connection();
     if (!c)
         return XCB_NONE;
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
     if (!reply)
         return XCB_NONE;
     const xcb_atom_t result = reply->atom;

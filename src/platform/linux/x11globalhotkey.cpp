@@ -19,7 +19,7 @@ xcb_keysym_t keysymFor(int qtKey)
     if (qtKey == Qt::Key_Space)
         return keysymSpace;
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
-        return 0xffbe + xcb_keysym_t(qtKey - Qt::Key_F1);   // XK_F1 ...
+        return 0xffbe + xcb_keysym_t(qtKey - Qt::Key_F1); // XK_F1 ...
     if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
         return xcb_keysym_t(QChar(qtKey).toLower().unicode());
     return 0;

@@ -26,7 +26,7 @@ public:
 private:
     QList<uint16_t> lockVariants() const;
 
-    QList<uint8_t> m_keycodes;   // every keycode that produces the keysym
+    QList<uint8_t> m_keycodes; // every keycode that produces the keysym
     uint16_t m_modifiers = 0;
     uint16_t m_numLockMask = 0;
     bool m_registered = false;
