@@ -9,6 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/deps.sh" test
 # File names reach the system only through the path codec.
 python3 "$here/scripts/check-file-name-calls.py"
+# Sources keep the layout in .clang-format.
+"$here/scripts/check-format.sh"
 "$here/scripts/build.sh" build Debug
 "$here/scripts/run-tests.sh" build "$@"
 [[ $# -eq 0 ]] || exit 0

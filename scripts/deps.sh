@@ -46,6 +46,8 @@ test=(
     util-linux strace openssh-server
     # a misbehaving SFTP server of our own for the client's tests
     python3-paramiko
+    # the layout check of the sources
+    clang-format
 )
 bench=(
     # reference tools (enscript and ghostscript: text to PostScript to PDF; netpbm's

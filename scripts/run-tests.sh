@@ -13,7 +13,13 @@ keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/tx-keyring.XXXXXX")
 cleanup() {
     [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$keyring_home"
+    # gvfs's FUSE daemon can still have its folder mounted under the private runtime
+    # folder when the bus session has ended; a busy mount must not fail the run.
+    local fuse=$keyring_home/run/gvfs
+    if mountpoint -q "$fuse" 2>/dev/null; then
+        fusermount3 -u -z "$fuse" 2>/dev/null || umount -l "$fuse" 2>/dev/null || true
+    fi
+    rm -rf "$keyring_home" 2>/dev/null || true
 }
 trap cleanup EXIT
 
