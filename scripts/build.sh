@@ -14,8 +14,8 @@ if [[ ! -f "$dir/build.ninja" ]]; then
         options=(-DCMAKE_BUILD_TYPE="$type")
     fi
     # Folders built whole rather than edited file by file compile each library as a few
-    # large units: a fresh Release build takes a third of the time. The Debug folder
-    # keeps one unit per file, so an edit recompiles only that file.
+    # large units, which read the shared Qt headers once per unit instead of once per
+    # file. The Debug folder keeps one unit per file, so an edit recompiles only that file.
     if [[ "$type" != Debug ]]; then
         options+=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
     fi
