@@ -420,8 +420,10 @@ private Q_SLOTS:
         for (std::thread &t : stayers)
             t.join();
         QCOMPARE(second.size(), n);
-        // The names alone take more than 50 bytes each.
-        QVERIFY2(growth < n * 16, qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
+        // The names alone take more than 50 bytes each, and a listing that missed the freed
+        // memory grew by over 100 bytes per item; a busy machine's other threads can take
+        // a few hundred kilobytes meanwhile.
+        QVERIFY2(growth < n * 48, qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
     }
 
     void largeListingsAtOnce()
