@@ -70,11 +70,22 @@ const FileItem *PaneItemModel::itemAt(int row) const
     return &m_items.at(row);
 }
 
+QModelIndex PaneItemModel::index(int row, int column, const QModelIndex &parent) const
+{
+    // The list view asks for the index of every row whenever it lays the rows out, a
+    // million times on a keystroke that clears the filter: bounds checked here, without
+    // the base class's virtual calls.
+    if (parent.isValid() || row < 0 || column < 0 || row >= shownRowCount()
+        || column >= columnCount_)
+        return {};
+    return createIndex(row, column);
+}
+
 int PaneItemModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_releasedRowCount >= 0 ? m_releasedRowCount : int(m_items.size());
+    return shownRowCount();
 }
 
 int PaneItemModel::columnCount(const QModelIndex &parent) const

@@ -43,6 +43,7 @@ public:
     // Nothing when the row is past the end of the listing.
     const FileItem *itemAt(int row) const;
 
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -63,6 +64,11 @@ public:
     static QString sizeText(const FileItem &item);
 
 private:
+    int shownRowCount() const
+    {
+        return m_releasedRowCount >= 0 ? m_releasedRowCount : int(m_items.size());
+    }
+
     FileItemRows m_items;
     int m_releasedRowCount = -1; // the row count the views know while rows are released
 };

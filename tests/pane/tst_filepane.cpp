@@ -475,6 +475,10 @@ private Q_SLOTS:
                 expected << name;
         QCOMPARE(names(pane.activeModel()->items()), expected);
         QCOMPARE(rows->rowCount(), expected.size());
+        // Indexes follow the rows shown, not the listing behind them.
+        QVERIFY(rows->index(int(expected.size()) - 1, PaneItemModel::dateColumn).isValid());
+        QVERIFY(!rows->index(int(expected.size()), 0).isValid());
+        QVERIFY(!rows->index(0, PaneItemModel::columnCount_).isValid());
         QCOMPARE(selectedNames(), QStringList{"f01234"});
         QCOMPARE(list->currentIndex().data().toString(), QString("f01234"));
         QVERIFY2(pane.statusText().startsWith(
