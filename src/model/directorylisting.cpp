@@ -1,5 +1,6 @@
 #include "model/directorylisting.h"
 
+#include "model/entrynames.h"
 #include "model/fileoperations.h"
 #include "model/namesortkeys.h"
 #include "platform/pathcodec.h"
@@ -295,18 +296,16 @@ QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels
         return out;
     }
     // First the names (one cheap pass over the folder), then the records.
-    QByteArray names;
-    std::vector<qsizetype> starts;
+    EntryNames names;
     while (const struct dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (isDotOrDotDot(name) || (!showHidden && name[0] == '.'))
             continue;
-        starts.push_back(names.size());
-        names.append(name, qsizetype(std::strlen(name)) + 1);
+        names.append(name);
     }
     const QString folder = withSlash(path);
     const QByteArray nativeFolder = PathCodec::encode(folder);
-    const qsizetype n = qsizetype(starts.size());
+    const qsizetype n = names.size();
     // Reading a record is one or two system calls (status, label) that wait on the kernel's
     // path lookups; a large folder spreads them over a few threads. The caller still
     // gets the whole listing when this returns. Records go straight into the listing;
@@ -316,14 +315,14 @@ QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels
     FileItem *records = out.data();
     std::vector<char> found(size_t(n), 0);
     auto readRange = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            std::optional<FileItem> record = FileItem::fromEntry(
-                fd, folder, nativeFolder, names.constData() + starts[size_t(i)], withLabels);
+        names.forEach(from, to, [&](qsizetype i, const char *name) {
+            std::optional<FileItem> record = FileItem::fromEntry(fd, folder, nativeFolder, name,
+                                                                 withLabels);
             if (record) {
                 records[i] = std::move(*record);
                 found[size_t(i)] = 1;
             }
-        }
+        });
     };
     inParallel(n, readRange);
     ::closedir(dir);
