@@ -23,14 +23,21 @@ SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool
         }
     }
     m_names.reserve(entries, bytes);
-    m_rows.reserve(size_t(entries));
-    m_marks.reserve(size_t(entries));
+    m_taken.assign(size_t(items.size()), false);
+    m_inList.reserve(size_t(entries));
+    m_inIcons.reserve(size_t(entries));
     for (qsizetype row = 0; row < items.size(); ++row) {
-        if (const char what = marks[size_t(row)]) {
-            m_names.append(identity(items.at(row)));
-            m_rows.push_back(int(row));
-            m_marks.push_back(what);
-        }
+        const char what = marks[size_t(row)];
+        if (!what)
+            continue;
+        if (what & listCurrent)
+            m_listCurrent = m_names.size();
+        if (what & iconCurrent)
+            m_iconCurrent = m_names.size();
+        m_names.append(identity(items.at(row)));
+        m_taken[size_t(row)] = true;
+        m_inList.push_back(what & inList);
+        m_inIcons.push_back(what & inIcons);
     }
 }
 
@@ -39,37 +46,39 @@ QString SelectionCarry::identity(const FileItem &item) const
     return m_byName ? item.name : item.path();
 }
 
-void SelectionCarry::add(Rows &rows, int row, char marks) const
+void SelectionCarry::add(Rows &rows, int row, qsizetype k) const
 {
-    if (marks & inList)
+    if (m_inList[size_t(k)])
         rows.list.append(row);
-    if (marks & inIcons)
+    if (m_inIcons[size_t(k)])
         rows.icons.append(row);
-    if (marks & listCurrent)
+    if (k == m_listCurrent)
         rows.listCurrent = row;
-    if (marks & iconCurrent)
+    if (k == m_iconCurrent)
         rows.iconCurrent = row;
 }
 
 SelectionCarry::Rows SelectionCarry::rowsIn(const FileItemRows &items)
 {
     Rows found;
-    if (m_rows.empty() || items.isEmpty())
+    if (m_names.size() == 0 || items.isEmpty())
         return found;
     found.list.reserve(m_listCount);
     found.icons.reserve(m_iconCount);
     bool same = items.size() == m_rowCount;
-    for (size_t k = 0; same && k < m_rows.size(); ++k)
-        same = m_names.equals(qsizetype(k), identity(items.at(m_rows[k])));
+    for (qsizetype row = 0, k = 0; same && row < m_rowCount; ++row)
+        if (m_taken[size_t(row)])
+            same = m_names.equals(k++, identity(items.at(row)));
     if (same) {
-        for (size_t k = 0; k < m_rows.size(); ++k)
-            add(found, m_rows[k], m_marks[k]);
+        for (qsizetype row = 0, k = 0; row < m_rowCount; ++row)
+            if (m_taken[size_t(row)])
+                add(found, int(row), k++);
         return found;
     }
     for (qsizetype row = 0; row < items.size(); ++row) {
         const qsizetype k = m_names.indexOf(identity(items.at(row)));
         if (k >= 0)
-            add(found, int(row), m_marks[size_t(k)]);
+            add(found, int(row), k);
     }
     return found;
 }

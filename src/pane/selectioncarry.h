@@ -34,13 +34,19 @@ public:
 private:
     enum Mark : char { inList = 1, inIcons = 2, listCurrent = 4, iconCurrent = 8 };
     QString identity(const FileItem &item) const;
-    void add(Rows &rows, int row, char marks) const;
+    // Adds row as the row of entry k.
+    void add(Rows &rows, int row, qsizetype k) const;
 
     bool m_byName;
     qsizetype m_rowCount;
     qsizetype m_listCount;
     qsizetype m_iconCount;
-    PackedNameSet m_names; // entry k: the identity of row m_rows[k]
-    std::vector<int> m_rows; // ascending
-    std::vector<char> m_marks;
+    // Entry k is the k-th row taken, ascending. Bits rather than rows and marks: with
+    // every row selected they are what the carry holds beside the names.
+    PackedNameSet m_names; // entry k: the identity of its row
+    std::vector<bool> m_taken; // per row of the listing taken
+    std::vector<bool> m_inList; // per entry
+    std::vector<bool> m_inIcons; // per entry
+    qsizetype m_listCurrent = -1; // the entry of the list view's current row
+    qsizetype m_iconCurrent = -1;
 };
