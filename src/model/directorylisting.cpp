@@ -253,25 +253,31 @@ void sortInParallel(std::vector<qsizetype> &order, Less less)
     }
 }
 
-// Puts items in the given order (order[k] is the index of the item that goes to k) by
-// following its cycles: no second array of records.
-void permute(QList<FileItem> &items, std::vector<qsizetype> &order)
+// Puts items (and marks, when there are any) in the given order (order[k] is the index
+// of the item that goes to k) by following its cycles: no second array of records.
+void permute(QList<FileItem> &items, std::vector<char> &marks, std::vector<qsizetype> &order)
 {
     FileItem *data = items.data();
+    const bool withMarks = !marks.empty();
     const qsizetype n = qsizetype(order.size());
     for (qsizetype start = 0; start < n; ++start) {
         if (order[size_t(start)] == start)
             continue;
         FileItem held = std::move(data[start]);
+        const char heldMark = withMarks ? marks[size_t(start)] : 0;
         qsizetype at = start;
         for (;;) {
             const qsizetype from = order[size_t(at)];
             order[size_t(at)] = at;
             if (from == start) {
                 data[at] = std::move(held);
+                if (withMarks)
+                    marks[size_t(at)] = heldMark;
                 break;
             }
             data[at] = std::move(data[from]);
+            if (withMarks)
+                marks[size_t(at)] = marks[size_t(from)];
             at = from;
         }
     }
@@ -349,7 +355,8 @@ QList<FileItem> listTree(const QString &path, bool showHidden, int limit, bool w
     return out;
 }
 
-void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending)
+void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending,
+               std::vector<char> *marks)
 {
     const qsizetype n = items.size();
     if (n < 2)
@@ -391,7 +398,8 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
             return nameBefore(a, b);
         return ascending ? primary(a, b) : primary(b, a);
     });
-    permute(items, order);
+    std::vector<char> none;
+    permute(items, marks && qsizetype(marks->size()) == n ? *marks : none, order);
 }
 
 FileItemRows filterItems(const QList<FileItem> &items, const QString &query)

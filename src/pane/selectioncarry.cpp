@@ -1,8 +1,7 @@
 #include "pane/selectioncarry.h"
 
 SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool byName)
-    : m_byName(byName), m_rowCount(items.size()), m_listCount(rows.list.size()),
-      m_iconCount(rows.icons.size())
+    : m_byName(byName), m_listCount(rows.list.size()), m_iconCount(rows.icons.size())
 {
     std::vector<char> marks(size_t(items.size()), 0);
     auto mark = [&](int row, char what) {
@@ -23,7 +22,6 @@ SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool
         }
     }
     m_names.reserve(entries, bytes);
-    m_taken.assign(size_t(items.size()), false);
     m_inList.reserve(size_t(entries));
     m_inIcons.reserve(size_t(entries));
     for (qsizetype row = 0; row < items.size(); ++row) {
@@ -35,7 +33,6 @@ SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool
         if (what & iconCurrent)
             m_iconCurrent = m_names.size();
         m_names.append(identity(items.at(row)));
-        m_taken[size_t(row)] = true;
         m_inList.push_back(what & inList);
         m_inIcons.push_back(what & inIcons);
     }
@@ -46,39 +43,41 @@ QString SelectionCarry::identity(const FileItem &item) const
     return m_byName ? item.name : item.path();
 }
 
-void SelectionCarry::add(Rows &rows, int row, qsizetype k) const
+std::vector<char> SelectionCarry::marksFor(const QList<FileItem> &listing)
 {
-    if (m_inList[size_t(k)])
-        rows.list.append(row);
-    if (m_inIcons[size_t(k)])
-        rows.icons.append(row);
-    if (k == m_listCurrent)
-        rows.listCurrent = row;
-    if (k == m_iconCurrent)
-        rows.iconCurrent = row;
+    std::vector<char> marks;
+    if (m_names.size() == 0)
+        return marks;
+    marks.assign(size_t(listing.size()), 0);
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        const qsizetype k = m_names.indexOf(identity(listing.at(i)));
+        if (k < 0)
+            continue;
+        marks[size_t(i)] = char(
+            (m_inList[size_t(k)] ? inList : 0) | (m_inIcons[size_t(k)] ? inIcons : 0)
+            | (k == m_listCurrent ? listCurrent : 0) | (k == m_iconCurrent ? iconCurrent : 0));
+    }
+    return marks;
 }
 
-SelectionCarry::Rows SelectionCarry::rowsIn(const FileItemRows &items)
+SelectionCarry::Rows SelectionCarry::rowsOf(const FileItemRows &items,
+                                            const std::vector<char> &marks)
 {
     Rows found;
-    if (m_names.size() == 0 || items.isEmpty())
+    if (qsizetype(marks.size()) != items.listing().size())
         return found;
-    found.list.reserve(m_listCount);
-    found.icons.reserve(m_iconCount);
-    bool same = items.size() == m_rowCount;
-    for (qsizetype row = 0, k = 0; same && row < m_rowCount; ++row)
-        if (m_taken[size_t(row)])
-            same = m_names.equals(k++, identity(items.at(row)));
-    if (same) {
-        for (qsizetype row = 0, k = 0; row < m_rowCount; ++row)
-            if (m_taken[size_t(row)])
-                add(found, int(row), k++);
-        return found;
-    }
     for (qsizetype row = 0; row < items.size(); ++row) {
-        const qsizetype k = m_names.indexOf(identity(items.at(row)));
-        if (k >= 0)
-            add(found, int(row), k);
+        const char mark = marks[size_t(items.positionOf(row))];
+        if (!mark)
+            continue;
+        if (mark & inList)
+            found.list.append(int(row));
+        if (mark & inIcons)
+            found.icons.append(int(row));
+        if (mark & listCurrent)
+            found.listCurrent = int(row);
+        if (mark & iconCurrent)
+            found.iconCurrent = int(row);
     }
     return found;
 }
