@@ -18,6 +18,8 @@ public:
     // set never holds a grown buffer twice over.
     void reserve(qsizetype entries, qsizetype bytes);
     static qsizetype packedSize(QStringView name);
+    // The most packed bytes a set holds: entries end at 32-bit offsets.
+    static constexpr qsizetype maxBytes = qsizetype(0xffffffffu);
     // Adds a name; the entries are numbered 0, 1, ... in the order they were added.
     void append(QStringView name);
     qsizetype size() const { return qsizetype(m_ends.size()); }

@@ -21,6 +21,10 @@ SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool
             bytes += PackedNameSet::packedSize(identity(items.at(row)));
         }
     }
+    // Past what the set can hold, nothing is carried: a reload then clears the selection
+    // rather than risk marking other items than the ones that were selected.
+    if (bytes > PackedNameSet::maxBytes)
+        return;
     m_names.reserve(entries, bytes);
     m_inList.reserve(size_t(entries));
     m_inIcons.reserve(size_t(entries));
