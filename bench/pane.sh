@@ -14,8 +14,20 @@
 # ("listing-labels-inline"); "labels-after-open" is what reading them after the rows adds.
 # Uses the benchmarks' Release build (bench/release-build.sh). Not part of ./test.sh.
 #   bench/pane.sh   (BENCH_FILES: items in the folder; BENCH_RUNS: runs)
+# The filter mode times only the filter's keystrokes ("r", "rs", "rsm", erased back to
+# nothing, three times over) in each run, from the key until the pane shows the matches:
+# one line per keystroke with its worst wall and main-thread CPU time over the runs, then
+# the worst and the median stroke. Given another build's tx_pane_bench (an older commit),
+# both run on the same folder, taking turns at going first:
+#   bench/pane.sh --filter [REFERENCE-TX_PANE_BENCH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+filter_mode=
+reference=
+if [[ "${1:-}" == --filter ]]; then
+    filter_mode=1
+    reference=${2:-}
+fi
 build=$(bench/release-build.sh tx_bench tx_pane_bench)
 bench=$build/bench/tx_bench
 pane=$build/bench/tx_pane_bench
@@ -29,6 +41,69 @@ files=${BENCH_FILES:-100000}
 
 echo "making $files files in $fixtures ..."
 "$bench" files "$fixtures/list" "$files"
+
+if [[ -n "$filter_mode" ]]; then
+    # Lines "binary stroke-number text wall main-CPU process-CPU"; an empty text is printed
+    # quoted by newer builds and bare by older ones.
+    strokes=$fixtures/strokes.txt
+    binaries=("$pane")
+    [[ -n "$reference" ]] && binaries=("$reference" "$pane")
+    for run in $(seq "$runs"); do
+        order=("${binaries[@]}")
+        if (( run % 2 == 0 && ${#binaries[@]} == 2 )); then order=("$pane" "$reference"); fi
+        for binary in "${order[@]}"; do
+            label=new
+            [[ "$binary" == "$reference" ]] && label=reference
+            "$binary" --filter "$fixtures/list" 2>/dev/null \
+                | awk -v label="$label" '{
+                      text = NF == 3 ? "" : $1; gsub(/"/, "", text)
+                      printf "%s %d \"%s\" %s %s %s\n", label, NR, text, $(NF-2), $(NF-1), $NF
+                  }' >>"$strokes"
+        done
+    done
+    echo
+    echo "$files files; load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors;" \
+        "worst of $runs runs per keystroke"
+    awk '
+        {
+            key = $1 SUBSEP $2
+            text[$2] = $3
+            if (!(key in wall) || $4 > wall[key]) wall[key] = $4
+            if (!(key in cpu) || $5 > cpu[key]) cpu[key] = $5
+            seen[$1] = 1
+            if ($2 > strokes) strokes = $2
+        }
+        function median(label,    n, i, j, v, t) {
+            n = 0
+            for (i = 1; i <= strokes; i++) v[++n] = cpu[label, i]
+            for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j-1] > v[j]; j--) { t = v[j]; v[j] = v[j-1]; v[j-1] = t }
+            return n % 2 ? v[(n+1)/2] : (v[n/2] + v[n/2+1]) / 2
+        }
+        END {
+            split("reference new", labels, " ")
+            header = sprintf("%-12s", "keystroke")
+            for (l = 1; l <= 2; l++) if (labels[l] in seen)
+                header = header sprintf("   %-10s %9s %9s", labels[l], "wall", "main CPU")
+            print header
+            for (i = 1; i <= strokes; i++) {
+                line = sprintf("%-12s", i ": " text[i])
+                for (l = 1; l <= 2; l++) if (labels[l] in seen)
+                    line = line sprintf("   %-10s %9s %9s", "", sprintf("%.3f s", wall[labels[l], i]),
+                                        sprintf("%.3f s", cpu[labels[l], i]))
+                print line
+            }
+            for (l = 1; l <= 2; l++) if (labels[l] in seen) {
+                worst = 0; worstWall = 0
+                for (i = 1; i <= strokes; i++) {
+                    if (cpu[labels[l], i] > worst) { worst = cpu[labels[l], i]; at = i }
+                    if (wall[labels[l], i] > worstWall) worstWall = wall[labels[l], i]
+                }
+                printf "%-10s main CPU: worst %.3f s (stroke %d), median %.3f s; wall: worst %.3f s\n",
+                       labels[l], worst, at, median(labels[l]), worstWall
+            }
+        }' "$strokes"
+    exit 0
+fi
 
 # Each run prints "name wall main-thread-CPU process-CPU" lines (seconds); keep the best
 # of each over the runs. Ratios are to the folder model's listing in the same process

@@ -6,6 +6,8 @@
 //   tx_pane_bench --memory DIR   prints "name bytes-per-item" lines: what the pane holds
 //                                once the folder is open, and the peak while opening it
 //   tx_pane_bench --memory-listing DIR   the same for the folder model alone
+//   tx_pane_bench --filter DIR   only the filter's keystrokes, typed and erased three times:
+//                                one "\"text\" seconds..." line per stroke
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
@@ -59,6 +61,17 @@ Timing timed(const std::function<void()> &action)
     QApplication::processEvents();
     return {t.nsecsElapsed() / 1e9, clockSeconds(CLOCK_THREAD_CPUTIME_ID) - main0,
             clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};
+}
+
+// A keystroke in the filter, until the pane shows its matches: a large listing is matched
+// on worker threads, and its rows land through the event loop.
+Timing filterStroke(FilePaneViewController &pane, const char *text)
+{
+    return timed([&] {
+        pane.setFilterText(QString::fromLatin1(text));
+        while (pane.activeModel()->isFiltering())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
 }
 
 // "name wall main-thread-cpu process-cpu", seconds.
@@ -167,7 +180,8 @@ int main(int argc, char **argv)
         QThreadPool::globalInstance()->waitForDone();
         for (int round = 0; round < 3; ++round)
             for (const char *text : {"r", "rs", "rsm", "rs", "r", ""})
-                report(text, timed([&] { pane.setFilterText(QString::fromLatin1(text)); }));
+                report(qPrintable(QStringLiteral("\"%1\"").arg(QLatin1String(text))),
+                       filterStroke(pane, text));
         return 0;
     }
 
@@ -202,7 +216,7 @@ int main(int argc, char **argv)
     Timing worst;
     int stroke = 0;
     for (const char *text : {"r", "rs", "rsm", "rs", "r", ""}) {
-        const Timing one = timed([&] { pane.setFilterText(QString::fromLatin1(text)); });
+        const Timing one = filterStroke(pane, text);
         std::fprintf(stderr, "stroke %d \"%s\": %lld rows\n", stroke + 1, text,
                      qlonglong(pane.activeModel()->items().size()));
         report(qPrintable(

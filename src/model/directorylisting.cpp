@@ -398,7 +398,8 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
     permute(items, order);
 }
 
-FileItemRows filterItems(const QList<FileItem> &items, const QString &query)
+FileItemRows filterItems(const QList<FileItem> &items, const QString &query,
+                         const std::atomic<bool> *cancelled)
 {
     if (query.isEmpty())
         return FileItemRows(items);
@@ -407,14 +408,24 @@ FileItemRows filterItems(const QList<FileItem> &items, const QString &query)
     const qsizetype chunk = chunkFor(n);
     std::vector<char> keep(size_t(n), 0);
     std::vector<qsizetype> startOf(size_t(n / chunk + 2), 0); // per range, then summed
+    // A superseded filter gives its threads back to the next one within a few thousand
+    // names.
+    constexpr qsizetype askEvery = 4096;
+    auto isCancelled = [cancelled] {
+        return cancelled && cancelled->load(std::memory_order_relaxed);
+    };
     inParallel(n, [&](qsizetype from, qsizetype to) {
         qsizetype kept = 0;
         for (qsizetype i = from; i < to; ++i) {
+            if ((i - from) % askEvery == 0 && isCancelled())
+                return;
             keep[size_t(i)] = fuzzy.matches(items.at(i).displayName());
             kept += keep[size_t(i)];
         }
         startOf[size_t(from / chunk) + 1] = kept;
     });
+    if (isCancelled())
+        return {};
     for (size_t range = 1; range < startOf.size(); ++range)
         startOf[range] += startOf[range - 1];
     const qsizetype total = startOf.back();

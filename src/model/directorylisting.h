@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // The reading, filtering and sorting behind DirectoryModel, usable from any thread.
 namespace DirectoryListing {
 
@@ -31,8 +33,9 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
 
 // The items whose shown names match query (already trimmed), in the order given: a
 // sorted listing stays sorted. Rows of items itself, no record copied; all of them when
-// every name matches.
-FileItemRows filterItems(const QList<FileItem> &items, const QString &query);
+// every name matches. Stops early, with no rows, once cancelled is set.
+FileItemRows filterItems(const QList<FileItem> &items, const QString &query,
+                         const std::atomic<bool> *cancelled = nullptr);
 
 // A filter query folded once, to be matched against many names.
 class FuzzyQuery

@@ -37,6 +37,7 @@ DirectoryModel::DirectoryModel(QObject *parent) : QObject(parent) {}
 
 DirectoryModel::~DirectoryModel()
 {
+    cancelFiltering();
     endLabelReading();
 }
 
@@ -58,6 +59,7 @@ void DirectoryModel::reload()
         m_virtualURLs.clear();
         startWatching();
     }
+    cancelFiltering();
     endLabelReading();
     Q_EMIT aboutToReload();
     // Not clear(), which would keep an empty buffer of the old size for a list still
@@ -102,24 +104,79 @@ void DirectoryModel::reapply()
     // A keystroke in the filter leaves the order alone: the sorted listing is only
     // filtered again, which keeps its order.
     if (m_lastListingKey != m_sortKey || m_lastListingAscending != m_sortAscending) {
+        cancelFiltering();
         m_items = {}; // let the sort reuse the listing's storage
         DirectoryListing::sortItems(m_lastListing, m_sortKey, m_sortAscending);
         m_lastListingKey = m_sortKey;
         m_lastListingAscending = m_sortAscending;
+        applyFilter();
+        return;
     }
-    applyFilter();
+    const QString query = DirectoryListing::trimmedQuery(m_filterText);
+    // No query shows the listing whole, at once.
+    if (m_lastListing.size() <= filterAtOnceUpTo || query.isEmpty())
+        applyFilter();
+    else
+        filterInBackground(query);
 }
 
 void DirectoryModel::applyFilter()
 {
+    cancelFiltering();
     m_items = DirectoryListing::filterItems(m_lastListing,
                                             DirectoryListing::trimmedQuery(m_filterText));
     publish();
 }
 
+void DirectoryModel::filterInBackground(const QString &query)
+{
+    cancelFiltering();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_filterCancelled = cancelled;
+    const quint64 generation = m_filterGeneration;
+    QPointer<DirectoryModel> self(this);
+    // The worker holds the listing too and reads only names from it, as the label reader
+    // does; a sort meanwhile reorders a copy of it, never the records being read.
+    Dispatch::global([listing = m_lastListing, query, cancelled, self, generation] {
+        FileItemRows rows = DirectoryListing::filterItems(listing, query, cancelled.get());
+        if (cancelled->load(std::memory_order_relaxed))
+            return; // superseded: the copy of the listing is let go here, not on the main thread
+        Dispatch::onMain([self, generation, rows = std::move(rows)]() mutable {
+            if (self)
+                self->applyFilterResult(generation, std::move(rows));
+            else if (rows.holdsListingAlone())
+                Dispatch::global([rows = std::move(rows)]() mutable { rows = {}; });
+        });
+    });
+}
+
+void DirectoryModel::applyFilterResult(quint64 generation, FileItemRows rows)
+{
+    if (generation != m_filterGeneration) {
+        // Superseded after the matches were sent. Rows of a listing read again since are
+        // its last holder: a million records are freed off the main thread.
+        if (rows.holdsListingAlone())
+            Dispatch::global([rows = std::move(rows)]() mutable { rows = {}; });
+        return;
+    }
+    m_filterCancelled.reset();
+    m_items = std::move(rows);
+    publish();
+}
+
+void DirectoryModel::cancelFiltering()
+{
+    ++m_filterGeneration;
+    if (m_filterCancelled) {
+        m_filterCancelled->store(true, std::memory_order_relaxed);
+        m_filterCancelled.reset();
+    }
+}
+
 void DirectoryModel::showVirtual(const QList<QUrl> &urls)
 {
     stopWatching();
+    cancelFiltering();
     endLabelReading();
     m_isVirtual = true;
     m_virtualURLs = urls;
@@ -136,6 +193,7 @@ void DirectoryModel::showVirtual(const QList<QUrl> &urls)
 void DirectoryModel::shutdown()
 {
     stopWatching();
+    cancelFiltering();
     endLabelReading();
 }
 

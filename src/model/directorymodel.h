@@ -33,6 +33,11 @@ public:
     // Listings up to this size read their labels before they are shown, which costs a few
     // milliseconds at most; larger ones show their rows first.
     static constexpr int labelsBeforeRowsUpTo = 4000;
+    // A new filter over a listing up to this size is matched at once, in about a
+    // millisecond; a larger listing is matched on worker threads and its rows change when
+    // the matches are ready (isFiltering() until then), so that typing never waits for
+    // a million names.
+    static constexpr int filterAtOnceUpTo = 20000;
 
     explicit DirectoryModel(QObject *parent = nullptr);
     ~DirectoryModel() override;
@@ -68,7 +73,12 @@ public:
     // Applies a changed filter or sort order to the folder as last read, without reading
     // it again (the watcher keeps that listing current); reads it when there is no such
     // listing (a virtual list, another folder, a changed flat view or hidden-items switch).
+    // A new filter over a large listing lands later, through the event loop; whatever
+    // changes the rows before then (another filter, a sort, a reload) supersedes it.
     void reapply();
+    // A filter is being matched off the main thread; items() still holds the rows shown
+    // before it.
+    bool isFiltering() const { return m_filterCancelled != nullptr; }
     // Shows these files that exist, in this order, instead of the folder until the next
     // reload; stops watching meanwhile.
     void showVirtual(const QList<QUrl> &urls);
@@ -98,6 +108,10 @@ private:
     void scheduleReload();
     void reloadAfterChanges();
     void applyFilter();
+    void filterInBackground(const QString &query);
+    void applyFilterResult(quint64 generation, FileItemRows rows);
+    // Drops the filter being matched, if any: the rows are about to change otherwise.
+    void cancelFiltering();
     void publish();
     // A new listing (or none) takes the place of the one whose labels may still be read.
     void endLabelReading();
@@ -127,4 +141,7 @@ private:
     // Counts the listings read, so that labels read for an earlier one are dropped.
     quint64 m_listingGeneration = 0;
     std::shared_ptr<std::atomic<bool>> m_labelsCancelled;
+    // Counts the filters started, so that the matches of a superseded one are dropped.
+    quint64 m_filterGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_filterCancelled; // set while a filter is matched
 };

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -45,6 +46,22 @@ bool setDate(const QString &path, qint64 secondsSinceEpoch)
 class DirectoryModelTest : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_large;
+    bool m_largeMade = false;
+
+    // A folder too large to be filtered at once, made on first use: "f00000", "f00001"...
+    QString largeFolder()
+    {
+        if (!m_largeMade) {
+            for (int i = 0; i < DirectoryModel::filterAtOnceUpTo + 50; ++i)
+                if (!TestSupport::writeFile(
+                        m_large.filePath(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')))))
+                    return {};
+            m_largeMade = true;
+        }
+        return m_large.path();
+    }
+
 private Q_SLOTS:
     void init() { ViewSettings::setShowHiddenFiles(false); }
 
@@ -264,6 +281,68 @@ private Q_SLOTS:
         model.setFilterText(QStringLiteral("du"));
         model.reapply();
         QCOMPARE(names(model.items()), (QStringList{"Dup", "dup"}));
+    }
+
+    // A new filter over a large listing is matched on worker threads: the rows shown stay
+    // until its matches land, and whatever changes the rows first (another keystroke,
+    // erasing, a new order, a reload) wins over them, whether they were still being sought
+    // or already on their way to the main thread.
+    void largeListingFilterLandsLater_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("matchesSent");
+        for (const char *then : {"type", "erase", "sort", "reload"})
+            for (const bool sent : {false, true})
+                QTest::addRow("%s, matches %s", then, sent ? "sent" : "sought")
+                    << QString::fromLatin1(then) << sent;
+    }
+
+    void largeListingFilterLandsLater()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, matchesSent);
+        const QString folder = largeFolder();
+        QVERIFY(!folder.isEmpty());
+        DirectoryModel model;
+        int changes = 0;
+        model.setOnChange([&] { ++changes; });
+        model.load(QUrl::fromLocalFile(folder));
+        const QStringList whole = names(model.items());
+        QCOMPARE(whole.size(), DirectoryModel::filterAtOnceUpTo + 50);
+        changes = 0;
+        model.setFilterText(QStringLiteral("f1"));
+        model.reapply();
+        QVERIFY(model.isFiltering());
+        QCOMPARE(names(model.items()), whole);
+        QCOMPARE(changes, 0);
+        if (matchesSent)
+            QThreadPool::globalInstance()->waitForDone(); // sent, not yet delivered
+        if (then == QLatin1String("type")) {
+            model.setFilterText(QStringLiteral("f12"));
+            model.reapply();
+        } else if (then == QLatin1String("erase")) {
+            model.setFilterText(QStringLiteral(" "));
+            model.reapply();
+            QVERIFY(!model.isFiltering());
+        } else if (then == QLatin1String("sort")) {
+            model.setSortAscending(false);
+            model.reapply();
+            QVERIFY(!model.isFiltering());
+        } else {
+            model.reload();
+            QVERIFY(!model.isFiltering());
+        }
+        QTRY_VERIFY(!model.isFiltering());
+        // Whatever the first filter sent is delivered now, and must change nothing.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(changes, 1);
+        DirectoryModel fresh;
+        fresh.setSortAscending(model.sortAscending());
+        fresh.setFilterText(model.filterText());
+        fresh.load(QUrl::fromLocalFile(folder));
+        QCOMPARE(names(model.items()), names(fresh.items()));
+        QVERIFY(!model.items().isEmpty());
     }
 
     void listingReadsLabels()

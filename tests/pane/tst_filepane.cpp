@@ -436,6 +436,58 @@ private Q_SLOTS:
         }
     }
 
+    // Over a large folder the matches land after the keystrokes: strokes typed faster than
+    // they land show the last one's rows, with the selection kept on the items still
+    // shown and the status line counting those rows; erasing shows the folder at once.
+    void strokesFasterThanTheMatches()
+    {
+        const int n = DirectoryModel::filterAtOnceUpTo + 50;
+        QVERIFY(QDir(m_root).mkdir("large"));
+        QStringList whole;
+        for (int i = 0; i < n; ++i) {
+            whole << QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
+            QVERIFY(TestSupport::writeFile(m_root + "/large/" + whole.last()));
+        }
+        FilePaneViewController pane;
+        pane.setDirectoryURL(url("large"));
+        QCOMPARE(names(pane.activeModel()->items()), whole);
+        const QAbstractItemModel *rows = pane.tableView()->model();
+        QItemSelectionModel *list = pane.tableView()->selectionModel();
+        selectListRows(pane, {7, 1234, 1500});
+        list->setCurrentIndex(rows->index(1234, 0), QItemSelectionModel::NoUpdate);
+        auto selectedNames = [&] {
+            QStringList out;
+            for (const QModelIndex &index : list->selectedIndexes())
+                if (index.column() == 0)
+                    out << index.data().toString();
+            out.sort();
+            return out;
+        };
+
+        for (const char *text : {"f", "f1", "f12"})
+            pane.setFilterText(QString::fromLatin1(text));
+        QVERIFY(pane.activeModel()->isFiltering());
+        QCOMPARE(rows->rowCount(), n); // shown until the matches land
+        QTRY_VERIFY(!pane.activeModel()->isFiltering());
+        QStringList expected;
+        for (const QString &name : std::as_const(whole))
+            if (DirectoryModel::fuzzyMatches(name, QStringLiteral("f12")))
+                expected << name;
+        QCOMPARE(names(pane.activeModel()->items()), expected);
+        QCOMPARE(rows->rowCount(), expected.size());
+        QCOMPARE(selectedNames(), QStringList{"f01234"});
+        QCOMPARE(list->currentIndex().data().toString(), QString("f01234"));
+        QVERIFY2(pane.statusText().startsWith(
+                     QStringLiteral("%1 items · 1 selected").arg(expected.size())),
+                 qPrintable(pane.statusText()));
+
+        pane.setFilterText(QString());
+        QVERIFY(!pane.activeModel()->isFiltering());
+        QCOMPARE(rows->rowCount(), n);
+        QCOMPARE(selectedNames(), QStringList{"f01234"});
+        QCOMPARE(list->currentIndex().row(), 1234);
+    }
+
     void statusLineFollowsListingAndSelection()
     {
         FilePaneViewController pane;
