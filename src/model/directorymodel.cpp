@@ -61,7 +61,9 @@ void DirectoryModel::reload()
     }
     cancelFiltering();
     endLabelReading();
+    m_listingMarks = {};
     Q_EMIT aboutToReload();
+    ListingMarker marker = std::exchange(m_marker, nullptr);
     // Not clear(), which would keep an empty buffer of the old size for a list still
     // shared.
     m_items = {};
@@ -81,7 +83,13 @@ void DirectoryModel::reload()
     const bool labelsAfterRows = items.size() > labelsBeforeRowsUpTo;
     if (!labelsAfterRows)
         ListingLabels::readInto(items, labelFolder);
-    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
+    std::vector<char> marks;
+    if (marker) {
+        marks = marker(std::as_const(items));
+        marker = nullptr; // with whatever it held, before the sort
+    }
+    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending, &marks);
+    m_listingMarks = std::move(marks);
     m_lastListing = std::move(items);
     m_lastListingURL = m_directoryURL;
     m_lastListingFlat = m_isFlat;
@@ -101,6 +109,7 @@ void DirectoryModel::reapply()
         reload();
         return;
     }
+    m_listingMarks = {};
     // A keystroke in the filter leaves the order alone: the sorted listing is only
     // filtered again, which keeps its order.
     if (m_lastListingKey != m_sortKey || m_lastListingAscending != m_sortAscending) {
@@ -178,6 +187,7 @@ void DirectoryModel::showVirtual(const QList<QUrl> &urls)
     stopWatching();
     cancelFiltering();
     endLabelReading();
+    m_listingMarks = {};
     m_isVirtual = true;
     m_virtualURLs = urls;
     QList<FileItem> items;
