@@ -321,9 +321,12 @@ QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels
     FileItem *records = out.data();
     std::vector<char> found(size_t(n), 0);
     auto readRange = [&](qsizetype from, qsizetype to) {
+        // Each thread hands its records a folder string of its own: one shared by all
+        // would have every thread bump the same reference count for every record.
+        const QString rangeFolder(folder.constData(), folder.size());
         names.forEach(from, to, [&](qsizetype i, const char *name) {
-            std::optional<FileItem> record = FileItem::fromEntry(fd, folder, nativeFolder, name,
-                                                                 withLabels);
+            std::optional<FileItem> record = FileItem::fromEntry(fd, rangeFolder, nativeFolder,
+                                                                 name, withLabels);
             if (record) {
                 records[i] = std::move(*record);
                 found[size_t(i)] = 1;

@@ -8,7 +8,9 @@
 #include "platform/folderwatcher.h"
 #include "platform/pathcodec.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -214,7 +216,45 @@ void DirectoryModel::endLabelReading()
     }
 }
 
+namespace {
+// Starts reading the labels of the listing of one generation.
+class StartLabelReading : public QEvent
+{
+public:
+    static QEvent::Type type()
+    {
+        static const int registered = QEvent::registerEventType();
+        return QEvent::Type(registered);
+    }
+    StartLabelReading(quint64 generation, QString folder)
+        : QEvent(type()), generation(generation), folder(std::move(folder))
+    {
+    }
+    const quint64 generation;
+    const QString folder;
+};
+} // namespace
+
 void DirectoryModel::readLabelsAfterRows(const QString &folder)
+{
+    // The reading starts once the rows are drawn: the views' repaints wait in the queue
+    // at the same low priority, ahead of this. Until then the listing's last steps and the
+    // first paint have the processor to themselves.
+    QCoreApplication::postEvent(this, new StartLabelReading(m_listingGeneration, folder),
+                                Qt::LowEventPriority);
+}
+
+bool DirectoryModel::event(QEvent *event)
+{
+    if (event->type() != StartLabelReading::type())
+        return QObject::event(event);
+    const auto *start = static_cast<const StartLabelReading *>(event);
+    if (start->generation == m_listingGeneration)
+        startLabelReading(start->folder);
+    return true;
+}
+
+void DirectoryModel::startLabelReading(const QString &folder)
 {
     m_labelsCancelled = std::make_shared<std::atomic<bool>>(false);
     const quint64 generation = m_listingGeneration;

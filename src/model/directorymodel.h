@@ -111,6 +111,9 @@ Q_SIGNALS:
     // (in place: every holder of rows of this listing sees them); nothing else changed.
     void labelsRead();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void startWatching();
     void stopWatching();
@@ -125,6 +128,7 @@ private:
     // A new listing (or none) takes the place of the one whose labels may still be read.
     void endLabelReading();
     void readLabelsAfterRows(const QString &folder);
+    void startLabelReading(const QString &folder);
     void applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found);
 
     FileItemRows m_items;
