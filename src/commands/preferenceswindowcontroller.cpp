@@ -107,9 +107,19 @@ PreferencesWindowController::PreferencesWindowController() : m_window(new Escapa
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
 }
 
-// Not resizable by the user, but as tall as a wrapped status line needs.
+// Not resizable by the user, but as wide as its rows and as tall as a wrapped status line
+// needs. A text set just before (a start folder, the key status) has only marked its own
+// row's layout stale, and while the window is hidden nothing carries that up to the
+// window's layout: the rows' layouts are settled first, innermost first (reverse of the
+// depth-first order), or the window would be sized from the rows' old hints and squeeze
+// the status line below the height its text needs.
 void PreferencesWindowController::fitWindow()
 {
+    const QList<QWidget *> inner = m_window->findChildren<QWidget *>();
+    for (auto it = inner.crbegin(); it != inner.crend(); ++it) {
+        if (QLayout *rowLayout = (*it)->layout())
+            rowLayout->activate();
+    }
     QLayout *layout = m_window->layout();
     layout->activate();
     const int width = qMax(480, layout->totalSizeHint().width());

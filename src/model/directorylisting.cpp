@@ -1,5 +1,6 @@
 #include "model/directorylisting.h"
 
+#include "model/entrynames.h"
 #include "model/fileoperations.h"
 #include "model/namesortkeys.h"
 #include "platform/pathcodec.h"
@@ -252,25 +253,31 @@ void sortInParallel(std::vector<qsizetype> &order, Less less)
     }
 }
 
-// Puts items in the given order (order[k] is the index of the item that goes to k) by
-// following its cycles: no second array of records.
-void permute(QList<FileItem> &items, std::vector<qsizetype> &order)
+// Puts items (and marks, when there are any) in the given order (order[k] is the index
+// of the item that goes to k) by following its cycles: no second array of records.
+void permute(QList<FileItem> &items, std::vector<char> &marks, std::vector<qsizetype> &order)
 {
     FileItem *data = items.data();
+    const bool withMarks = !marks.empty();
     const qsizetype n = qsizetype(order.size());
     for (qsizetype start = 0; start < n; ++start) {
         if (order[size_t(start)] == start)
             continue;
         FileItem held = std::move(data[start]);
+        const char heldMark = withMarks ? marks[size_t(start)] : 0;
         qsizetype at = start;
         for (;;) {
             const qsizetype from = order[size_t(at)];
             order[size_t(at)] = at;
             if (from == start) {
                 data[at] = std::move(held);
+                if (withMarks)
+                    marks[size_t(at)] = heldMark;
                 break;
             }
             data[at] = std::move(data[from]);
+            if (withMarks)
+                marks[size_t(at)] = marks[size_t(from)];
             at = from;
         }
     }
@@ -295,18 +302,16 @@ QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels
         return out;
     }
     // First the names (one cheap pass over the folder), then the records.
-    QByteArray names;
-    std::vector<qsizetype> starts;
+    EntryNames names;
     while (const struct dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (isDotOrDotDot(name) || (!showHidden && name[0] == '.'))
             continue;
-        starts.push_back(names.size());
-        names.append(name, qsizetype(std::strlen(name)) + 1);
+        names.append(name);
     }
     const QString folder = withSlash(path);
     const QByteArray nativeFolder = PathCodec::encode(folder);
-    const qsizetype n = qsizetype(starts.size());
+    const qsizetype n = names.size();
     // Reading a record is one or two system calls (status, label) that wait on the kernel's
     // path lookups; a large folder spreads them over a few threads. The caller still
     // gets the whole listing when this returns. Records go straight into the listing;
@@ -316,14 +321,17 @@ QList<FileItem> listFolder(const QString &path, bool showHidden, bool withLabels
     FileItem *records = out.data();
     std::vector<char> found(size_t(n), 0);
     auto readRange = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            std::optional<FileItem> record = FileItem::fromEntry(
-                fd, folder, nativeFolder, names.constData() + starts[size_t(i)], withLabels);
+        // Each thread hands its records a folder string of its own: one shared by all
+        // would have every thread bump the same reference count for every record.
+        const QString rangeFolder(folder.constData(), folder.size());
+        names.forEach(from, to, [&](qsizetype i, const char *name) {
+            std::optional<FileItem> record = FileItem::fromEntry(fd, rangeFolder, nativeFolder,
+                                                                 name, withLabels);
             if (record) {
                 records[i] = std::move(*record);
                 found[size_t(i)] = 1;
             }
-        }
+        });
     };
     inParallel(n, readRange);
     ::closedir(dir);
@@ -350,7 +358,8 @@ QList<FileItem> listTree(const QString &path, bool showHidden, int limit, bool w
     return out;
 }
 
-void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending)
+void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending,
+               std::vector<char> *marks)
 {
     const qsizetype n = items.size();
     if (n < 2)
@@ -392,7 +401,8 @@ void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascendi
             return nameBefore(a, b);
         return ascending ? primary(a, b) : primary(b, a);
     });
-    permute(items, order);
+    std::vector<char> none;
+    permute(items, marks && qsizetype(marks->size()) == n ? *marks : none, order);
 }
 
 FileItemRows filterItems(const QList<FileItem> &items, const QString &query,

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <vector>
 
 // The reading, filtering and sorting behind DirectoryModel, usable from any thread.
 namespace DirectoryListing {
@@ -28,8 +29,10 @@ QCollator &nameCollator();
 
 // Sorts with folders first; ties of size and date fall back to the ascending name order,
 // names the collator holds equal to their bytes, so the order never depends on the
-// order items came in.
-void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending);
+// order items came in. marks, when given, holds a byte per item and is put in the same
+// order.
+void sortItems(QList<FileItem> &items, DirectoryModel::SortKey key, bool ascending,
+               std::vector<char> *marks = nullptr);
 
 // The items whose shown names match query (already trimmed), in the order given: a
 // sorted listing stays sorted. Rows of items itself, no record copied; all of them when

@@ -8,7 +8,9 @@
 #include "platform/folderwatcher.h"
 #include "platform/pathcodec.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -59,7 +61,9 @@ void DirectoryModel::reload()
     }
     cancelFiltering();
     endLabelReading();
+    m_listingMarks = {};
     Q_EMIT aboutToReload();
+    ListingMarker marker = std::exchange(m_marker, nullptr);
     // Not clear(), which would keep an empty buffer of the old size for a list still
     // shared.
     m_items = {};
@@ -79,7 +83,13 @@ void DirectoryModel::reload()
     const bool labelsAfterRows = items.size() > labelsBeforeRowsUpTo;
     if (!labelsAfterRows)
         ListingLabels::readInto(items, labelFolder);
-    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending);
+    std::vector<char> marks;
+    if (marker) {
+        marks = marker(std::as_const(items));
+        marker = nullptr; // with whatever it held, before the sort
+    }
+    DirectoryListing::sortItems(items, m_sortKey, m_sortAscending, &marks);
+    m_listingMarks = std::move(marks);
     m_lastListing = std::move(items);
     m_lastListingURL = m_directoryURL;
     m_lastListingFlat = m_isFlat;
@@ -99,6 +109,7 @@ void DirectoryModel::reapply()
         reload();
         return;
     }
+    m_listingMarks = {};
     // A keystroke in the filter leaves the order alone: the sorted listing is only
     // filtered again, which keeps its order.
     if (m_lastListingKey != m_sortKey || m_lastListingAscending != m_sortAscending) {
@@ -176,6 +187,7 @@ void DirectoryModel::showVirtual(const QList<QUrl> &urls)
     stopWatching();
     cancelFiltering();
     endLabelReading();
+    m_listingMarks = {};
     m_isVirtual = true;
     m_virtualURLs = urls;
     QList<FileItem> items;
@@ -204,7 +216,45 @@ void DirectoryModel::endLabelReading()
     }
 }
 
+namespace {
+// Starts reading the labels of the listing of one generation.
+class StartLabelReading : public QEvent
+{
+public:
+    static QEvent::Type type()
+    {
+        static const int registered = QEvent::registerEventType();
+        return QEvent::Type(registered);
+    }
+    StartLabelReading(quint64 generation, QString folder)
+        : QEvent(type()), generation(generation), folder(std::move(folder))
+    {
+    }
+    const quint64 generation;
+    const QString folder;
+};
+} // namespace
+
 void DirectoryModel::readLabelsAfterRows(const QString &folder)
+{
+    // The reading starts once the rows are drawn: the views' repaints wait in the queue
+    // at the same low priority, ahead of this. Until then the listing's last steps and the
+    // first paint have the processor to themselves.
+    QCoreApplication::postEvent(this, new StartLabelReading(m_listingGeneration, folder),
+                                Qt::LowEventPriority);
+}
+
+bool DirectoryModel::event(QEvent *event)
+{
+    if (event->type() != StartLabelReading::type())
+        return QObject::event(event);
+    const auto *start = static_cast<const StartLabelReading *>(event);
+    if (start->generation == m_listingGeneration)
+        startLabelReading(start->folder);
+    return true;
+}
+
+void DirectoryModel::startLabelReading(const QString &folder)
 {
     m_labelsCancelled = std::make_shared<std::atomic<bool>>(false);
     const quint64 generation = m_listingGeneration;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class FolderWatcher;
@@ -85,6 +86,17 @@ public:
     // Stops watching; the tab is closing.
     void shutdown();
 
+    // For the listing the coming reload() reads: marker is called once with the folder as
+    // read, before it is sorted, for a byte per record (0 for none), and let go of before
+    // the sort; the bytes then follow the records through the sort. Whoever carries
+    // something across a reload (the views' selection) resolves it there and frees it
+    // before the moment a large listing is at its largest. Set from aboutToReload.
+    using ListingMarker = std::function<std::vector<char>(const QList<FileItem> &)>;
+    void markNextListing(ListingMarker marker) { m_marker = std::move(marker); }
+    // The marks of the listing last read, a byte per record of items().listing() (rows are
+    // positions in it); empty when none were asked for. Taking them drops them.
+    std::vector<char> takeListingMarks() { return std::exchange(m_listingMarks, {}); }
+
     // Whether every character of query occurs in name in order, ignoring case and
     // diacritics; characters are grapheme clusters.
     static bool fuzzyMatches(const QString &name, const QString &query);
@@ -98,6 +110,9 @@ Q_SIGNALS:
     // Labels read after the rows were shown have been written into the records of items()
     // (in place: every holder of rows of this listing sees them); nothing else changed.
     void labelsRead();
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     void startWatching();
@@ -113,6 +128,7 @@ private:
     // A new listing (or none) takes the place of the one whose labels may still be read.
     void endLabelReading();
     void readLabelsAfterRows(const QString &folder);
+    void startLabelReading(const QString &folder);
     void applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found);
 
     FileItemRows m_items;
@@ -140,4 +156,6 @@ private:
     // Counts the filters started, so that the matches of a superseded one are dropped.
     quint64 m_filterGeneration = 0;
     std::shared_ptr<std::atomic<bool>> m_filterCancelled; // set while a filter is matched
+    ListingMarker m_marker;
+    std::vector<char> m_listingMarks;
 };

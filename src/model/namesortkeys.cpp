@@ -4,6 +4,7 @@
 
 #include <unicode/ucol.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -36,49 +37,53 @@ Collator openCollator()
 
 } // namespace
 
-NameSortKeys::NameSortKeys(qsizetype count) : m_keys(size_t(count), nullptr) {}
+NameSortKeys::NameSortKeys(qsizetype count) : m_keys(size_t(count), 0) {}
 
 void NameSortKeys::build(const QList<FileItem> &items, qsizetype from, qsizetype to)
 {
     const Collator collator = openCollator();
-    std::vector<char> buffer;
-    buffer.resize(size_t(to - from) * 48);
-    std::vector<size_t> offsets(size_t(to - from));
+    // Not value-initialised, and never shrunk to fit: only the bytes of keys are touched,
+    // and no key is copied once more beside the keys themselves while a listing is at its
+    // largest. The room left over lives only as long as the sort.
+    size_t capacity = size_t(to - from) * 48;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    // Each key's offset waits in its own slot until the buffer stops moving.
     size_t used = 0;
     for (qsizetype i = from; i < to; ++i) {
         const QString &name = items.at(i).displayName();
-        offsets[size_t(i - from)] = used;
+        m_keys[size_t(i)] = used;
         for (;;) {
-            const size_t room = buffer.size() - used;
+            const size_t room = capacity - used;
             size_t length;
             if (collator) {
                 // The length counts the terminating zero byte.
                 length = size_t(ucol_getSortKey(collator.get(),
                                                 reinterpret_cast<const UChar *>(name.constData()),
                                                 int(name.size()),
-                                                reinterpret_cast<uint8_t *>(buffer.data() + used),
+                                                reinterpret_cast<uint8_t *>(buffer.get() + used),
                                                 int(std::min<size_t>(room, INT_MAX))));
             } else {
                 // No collator for this locale: code point order, as QCollator falls back to.
                 const QByteArray bytes = name.toUtf8();
                 length = size_t(bytes.size()) + 1;
                 if (length <= room)
-                    std::memcpy(buffer.data() + used, bytes.constData(), length);
+                    std::memcpy(buffer.get() + used, bytes.constData(), length);
             }
             if (length <= room) {
                 used += length;
                 break;
             }
-            buffer.resize(std::max(buffer.size() * 2, used + length));
+            capacity = std::max(capacity * 2, used + length);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            std::memcpy(grown.get(), buffer.get(), used);
+            buffer = std::move(grown);
         }
     }
-    buffer.resize(used);
-    buffer.shrink_to_fit();
-    const char *base = buffer.data();
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer.get());
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        m_buffers.push_back(std::move(buffer)); // moving keeps the bytes where they are
+        m_buffers.push_back(std::move(buffer));
     }
     for (qsizetype i = from; i < to; ++i)
-        m_keys[size_t(i)] = base + offsets[size_t(i - from)];
+        m_keys[size_t(i)] += base;
 }

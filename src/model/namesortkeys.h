@@ -4,8 +4,10 @@
 
 #include <QList>
 
+#include <cstdint>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,11 +26,12 @@ public:
 
     int compare(qsizetype a, qsizetype b) const
     {
-        return std::strcmp(m_keys[size_t(a)], m_keys[size_t(b)]);
+        return std::strcmp(reinterpret_cast<const char *>(m_keys[size_t(a)]),
+                           reinterpret_cast<const char *>(m_keys[size_t(b)]));
     }
 
 private:
-    std::vector<const char *> m_keys;
+    std::vector<std::uintptr_t> m_keys; // addresses of the keys once built
     std::mutex m_lock; // guards m_buffers
-    std::list<std::vector<char>> m_buffers;
+    std::list<std::unique_ptr<char[]>> m_buffers;
 };

@@ -341,7 +341,7 @@ SelectionCarry::Rows FilePaneViewController::shownSelection() const
 
 void FilePaneViewController::listingWillReload()
 {
-    const DirectoryModel *model = activeModel();
+    DirectoryModel *model = activeModel();
     if (sender() != model)
         return;
     // The same choices as reloadViews() makes once the folder is read (a reload always
@@ -349,11 +349,15 @@ void FilePaneViewController::listingWillReload()
     const bool byName = !model->isFlat() && m_shownNamesUnique;
     const bool sameItems = !byName || model->directoryURL() == m_shownFolder;
     const SelectionCarry::Rows rows = shownSelection();
-    m_carry.reset();
+    m_carried.reset();
     if (sameItems
         && (!rows.list.isEmpty() || !rows.icons.isEmpty() || rows.listCurrent >= 0
-            || rows.iconCurrent >= 0))
-        m_carry = std::make_unique<SelectionCarry>(m_itemModel->items(), rows, byName);
+            || rows.iconCurrent >= 0)) {
+        auto carry = std::make_shared<SelectionCarry>(m_itemModel->items(), rows, byName);
+        m_carried = Carried{carry->listCount(), carry->iconCount()};
+        model->markNextListing(
+            [carry](const QList<FileItem> &listing) { return carry->marksFor(listing); });
+    }
     // The model holds the listing too and frees it when it lets go in turn.
     (void)m_itemModel->releaseRows();
 }
@@ -363,9 +367,9 @@ void FilePaneViewController::reloadViews()
     // The listing may have been read again: keep what each view had selected, by
     // identity. Rows are read before the reset, which clears them; a folder read again
     // has had them taken already (listingWillReload), its old rows let go.
-    const DirectoryModel *model = activeModel();
-    std::unique_ptr<SelectionCarry> carry = std::move(m_carry);
-    const SelectionCarry::Rows before = carry ? SelectionCarry::Rows() : shownSelection();
+    DirectoryModel *model = activeModel();
+    const std::optional<Carried> carried = std::exchange(m_carried, std::nullopt);
+    const SelectionCarry::Rows before = carried ? SelectionCarry::Rows() : shownSelection();
 
     // Names are unique within one folder's listing; flat views and recent files hold
     // paths from several folders, and another folder's names mean other items.
@@ -380,10 +384,10 @@ void FilePaneViewController::reloadViews()
     const FileItemRows &items = m_itemModel->items();
     SelectionCarry::Rows now;
     qsizetype listBefore = 0, iconsBefore = 0;
-    if (carry) {
-        now = carry->rowsIn(items);
-        listBefore = carry->listCount();
-        iconsBefore = carry->iconCount();
+    if (carried) {
+        now = SelectionCarry::rowsOf(items, model->takeListingMarks());
+        listBefore = carried->list;
+        iconsBefore = carried->icons;
     } else {
         if (!sameItems
             || (before.list.isEmpty() && before.icons.isEmpty() && before.listCurrent < 0

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class DirectoryModel;
 class FilePaneDelegate;
@@ -178,8 +179,14 @@ private:
     // What the rows shown until the last refresh belong to, to carry the selection over.
     QUrl m_shownFolder;
     bool m_shownNamesUnique = true;
-    // The selection kept while the active listing is read again, rows let go.
-    std::unique_ptr<SelectionCarry> m_carry;
+    // While the active listing is read again, rows let go, with its selection handed to
+    // the model as marks: how many rows each view had selected.
+    struct Carried
+    {
+        qsizetype list = 0;
+        qsizetype icons = 0;
+    };
+    std::optional<Carried> m_carried;
 
     TabBarView *m_tabBar = nullptr;
     QToolButton *m_backButton = nullptr;

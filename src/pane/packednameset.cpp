@@ -7,9 +7,9 @@
 
 namespace {
 
-// Each unit stands alone: below 0x80 as itself, else as a lead byte of 0x80 and above
-// (which no single-byte unit uses) and two bytes that follow it, so the packing of a
-// whole name is exact and two names pack alike only when they are equal.
+// Each unit stands alone, written as UTF-8 writes a code point of its value: a lead
+// byte that gives the length and continuation bytes that no lead byte equals, so the
+// packing of a whole name is exact and two names pack alike only when they are equal.
 void pack(QStringView name, std::vector<char> &out)
 {
     const size_t start = out.size();
@@ -19,10 +19,13 @@ void pack(QStringView name, std::vector<char> &out)
         const char16_t u = c.unicode();
         if (u < 0x80) {
             *at++ = char(u);
+        } else if (u < 0x800) {
+            *at++ = char(0xc0 | (u >> 6));
+            *at++ = char(0x80 | (u & 0x3f));
         } else {
-            *at++ = char(0x80 | (u >> 12));
-            *at++ = char((u >> 6) & 0x3f);
-            *at++ = char(u & 0x3f);
+            *at++ = char(0xe0 | (u >> 12));
+            *at++ = char(0x80 | ((u >> 6) & 0x3f));
+            *at++ = char(0x80 | (u & 0x3f));
         }
     }
 }
@@ -47,8 +50,7 @@ qsizetype PackedNameSet::packedSize(QStringView name)
 {
     qsizetype bytes = name.size();
     for (const QChar c : name)
-        if (c.unicode() >= 0x80)
-            bytes += 2;
+        bytes += c.unicode() >= 0x800 ? 2 : c.unicode() >= 0x80 ? 1 : 0;
     return bytes;
 }
 
@@ -61,14 +63,14 @@ void PackedNameSet::reserve(qsizetype entries, qsizetype bytes)
 void PackedNameSet::append(QStringView name)
 {
     pack(name, m_bytes);
-    m_ends.push_back(qsizetype(m_bytes.size()));
+    m_ends.push_back(quint32(m_bytes.size()));
     m_slots.clear();
 }
 
 QByteArrayView PackedNameSet::entry(qsizetype k) const
 {
-    const qsizetype start = k == 0 ? 0 : m_ends[size_t(k - 1)];
-    return QByteArrayView(m_bytes.data() + start, m_ends[size_t(k)] - start);
+    const qsizetype start = k == 0 ? 0 : qsizetype(m_ends[size_t(k - 1)]);
+    return QByteArrayView(m_bytes.data() + start, qsizetype(m_ends[size_t(k)]) - start);
 }
 
 bool PackedNameSet::equals(qsizetype k, QStringView name) const

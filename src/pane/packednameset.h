@@ -5,10 +5,12 @@
 
 #include <vector>
 
-// A set of names (or paths) packed into one buffer, each UTF-16 unit as one byte below
-// 0x80 and three bytes above, so that a million of them cost a few dozen bytes each
-// rather than a string object each. Exact: every unit comes back as it went in. Holds the
-// names of selected rows while a large folder is read again. Any thread, one at a time.
+// A set of names (or paths) packed into one buffer, each UTF-16 unit on its own as UTF-8
+// would write it (one byte below 0x80, two below 0x800, else three; a surrogate alone
+// too), so that a million of them cost a few dozen bytes each rather than a string object
+// each. Exact: every unit comes back as it went in. Holds the names of selected rows
+// while a large folder is read again; up to 4 GiB of packed names in all. Any thread, one
+// at a time.
 class PackedNameSet
 {
 public:
@@ -16,6 +18,8 @@ public:
     // set never holds a grown buffer twice over.
     void reserve(qsizetype entries, qsizetype bytes);
     static qsizetype packedSize(QStringView name);
+    // The most packed bytes a set holds: entries end at 32-bit offsets.
+    static constexpr qsizetype maxBytes = qsizetype(0xffffffffu);
     // Adds a name; the entries are numbered 0, 1, ... in the order they were added.
     void append(QStringView name);
     qsizetype size() const { return qsizetype(m_ends.size()); }
@@ -30,6 +34,6 @@ private:
     void buildIndex();
 
     std::vector<char> m_bytes;
-    std::vector<qsizetype> m_ends; // the end of entry k in m_bytes
+    std::vector<quint32> m_ends; // the end of entry k in m_bytes
     std::vector<qint32> m_slots; // open addressing: entry + 1, 0 for an empty slot
 };

@@ -1,8 +1,7 @@
 #include "pane/selectioncarry.h"
 
 SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool byName)
-    : m_byName(byName), m_rowCount(items.size()), m_listCount(rows.list.size()),
-      m_iconCount(rows.icons.size())
+    : m_byName(byName), m_listCount(rows.list.size()), m_iconCount(rows.icons.size())
 {
     std::vector<char> marks(size_t(items.size()), 0);
     auto mark = [&](int row, char what) {
@@ -22,15 +21,24 @@ SelectionCarry::SelectionCarry(const FileItemRows &items, const Rows &rows, bool
             bytes += PackedNameSet::packedSize(identity(items.at(row)));
         }
     }
+    // Past what the set can hold, nothing is carried: a reload then clears the selection
+    // rather than risk marking other items than the ones that were selected.
+    if (bytes > PackedNameSet::maxBytes)
+        return;
     m_names.reserve(entries, bytes);
-    m_rows.reserve(size_t(entries));
-    m_marks.reserve(size_t(entries));
+    m_inList.reserve(size_t(entries));
+    m_inIcons.reserve(size_t(entries));
     for (qsizetype row = 0; row < items.size(); ++row) {
-        if (const char what = marks[size_t(row)]) {
-            m_names.append(identity(items.at(row)));
-            m_rows.push_back(int(row));
-            m_marks.push_back(what);
-        }
+        const char what = marks[size_t(row)];
+        if (!what)
+            continue;
+        if (what & listCurrent)
+            m_listCurrent = m_names.size();
+        if (what & iconCurrent)
+            m_iconCurrent = m_names.size();
+        m_names.append(identity(items.at(row)));
+        m_inList.push_back(what & inList);
+        m_inIcons.push_back(what & inIcons);
     }
 }
 
@@ -39,37 +47,41 @@ QString SelectionCarry::identity(const FileItem &item) const
     return m_byName ? item.name : item.path();
 }
 
-void SelectionCarry::add(Rows &rows, int row, char marks) const
+std::vector<char> SelectionCarry::marksFor(const QList<FileItem> &listing)
 {
-    if (marks & inList)
-        rows.list.append(row);
-    if (marks & inIcons)
-        rows.icons.append(row);
-    if (marks & listCurrent)
-        rows.listCurrent = row;
-    if (marks & iconCurrent)
-        rows.iconCurrent = row;
+    std::vector<char> marks;
+    if (m_names.size() == 0)
+        return marks;
+    marks.assign(size_t(listing.size()), 0);
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        const qsizetype k = m_names.indexOf(identity(listing.at(i)));
+        if (k < 0)
+            continue;
+        marks[size_t(i)] = char(
+            (m_inList[size_t(k)] ? inList : 0) | (m_inIcons[size_t(k)] ? inIcons : 0)
+            | (k == m_listCurrent ? listCurrent : 0) | (k == m_iconCurrent ? iconCurrent : 0));
+    }
+    return marks;
 }
 
-SelectionCarry::Rows SelectionCarry::rowsIn(const FileItemRows &items)
+SelectionCarry::Rows SelectionCarry::rowsOf(const FileItemRows &items,
+                                            const std::vector<char> &marks)
 {
     Rows found;
-    if (m_rows.empty() || items.isEmpty())
+    if (qsizetype(marks.size()) != items.listing().size())
         return found;
-    found.list.reserve(m_listCount);
-    found.icons.reserve(m_iconCount);
-    bool same = items.size() == m_rowCount;
-    for (size_t k = 0; same && k < m_rows.size(); ++k)
-        same = m_names.equals(qsizetype(k), identity(items.at(m_rows[k])));
-    if (same) {
-        for (size_t k = 0; k < m_rows.size(); ++k)
-            add(found, m_rows[k], m_marks[k]);
-        return found;
-    }
     for (qsizetype row = 0; row < items.size(); ++row) {
-        const qsizetype k = m_names.indexOf(identity(items.at(row)));
-        if (k >= 0)
-            add(found, int(row), m_marks[size_t(k)]);
+        const char mark = marks[size_t(items.positionOf(row))];
+        if (!mark)
+            continue;
+        if (mark & inList)
+            found.list.append(int(row));
+        if (mark & inIcons)
+            found.icons.append(int(row));
+        if (mark & listCurrent)
+            found.listCurrent = int(row);
+        if (mark & iconCurrent)
+            found.iconCurrent = int(row);
     }
     return found;
 }

@@ -4,6 +4,7 @@
 #include "sftp/sftpclient.h"
 
 #include "sftp/sftpmessages.h"
+#include "sftp/sftppacket.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -15,94 +16,8 @@ constexpr quint32 maxPacket = 4 * 1024 * 1024;
 // Our own request numbers, far from the library's, which counts up from 0.
 constexpr quint32 firstRequestId = 0x7a000000;
 
-// Reads big-endian SFTP fields; any read past the end marks the whole packet broken.
-class Fields
-{
-public:
-    explicit Fields(const QByteArray &data) : m_data(data) {}
-    bool ok() const { return m_ok; }
-    bool atEnd() const { return m_at == m_data.size(); }
-    quint8 u8() { return take(1) ? quint8(m_data[m_at - 1]) : 0; }
-    quint32 u32()
-    {
-        if (!take(4))
-            return 0;
-        const auto *p = reinterpret_cast<const uchar *>(m_data.constData() + m_at - 4);
-        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-    }
-    quint64 u64()
-    {
-        const quint64 high = u32();
-        return (high << 32) | u32();
-    }
-    QByteArray string()
-    {
-        const quint32 n = u32();
-        if (!m_ok || !take(n))
-            return {};
-        return m_data.mid(m_at - n, n);
-    }
-    void skipString()
-    {
-        const quint32 n = u32();
-        take(n);
-    }
-
-private:
-    bool take(qint64 n)
-    {
-        if (!m_ok || n > m_data.size() - m_at) {
-            m_ok = false;
-            return false;
-        }
-        m_at += n;
-        return true;
-    }
-    const QByteArray &m_data;
-    qint64 m_at = 0;
-    bool m_ok = true;
-};
-
-void appendU32(QByteArray &out, quint32 v)
-{
-    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-}
-
-bool readExactly(ssh_channel channel, char *data, quint32 length)
-{
-    while (length > 0) {
-        const int n = ssh_channel_read(channel, data, length, 0);
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            // The library's read returns empty-handed at its own time-out; a stalled
-            // server is ended by the watchdog, which makes the next read fail.
-            if (ssh_channel_is_eof(channel) || !ssh_channel_is_open(channel))
-                return false;
-            continue;
-        }
-        data += n;
-        length -= quint32(n);
-    }
-    return true;
-}
-
-bool readPacket(ssh_channel channel, QByteArray &packet)
-{
-    char head[4];
-    if (!readExactly(channel, head, 4))
-        return false;
-    const auto *p = reinterpret_cast<const uchar *>(head);
-    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8)
-                           | p[3];
-    if (length == 0 || length > maxPacket)
-        return false;
-    packet.resize(length);
-    return readExactly(channel, packet.data(), length);
-}
-
 // The attributes of version 3: only size and permissions are kept.
-void readAttributes(Fields &f, RemoteEntry &e)
+void readAttributes(SFTPFields &f, RemoteEntry &e)
 {
     const quint32 flags = f.u32();
     if (flags & SSH_FILEXFER_ATTR_SIZE) {
@@ -158,7 +73,6 @@ Status SFTPClient::readDirectory(const QByteArray &path, const QByteArray &handl
                                  qint64 maxEntries, RemoteListing &listing)
 {
     ssh_channel channel = m_sftp->channel;
-    QByteArray request;
     QByteArray packet;
     qint64 nameBytes = 0;
     for (quint32 id = firstRequestId;; ++id) {
@@ -166,23 +80,18 @@ Status SFTPClient::readDirectory(const QByteArray &path, const QByteArray &handl
             listing.truncated = true;
             return {};
         }
-        request.clear();
-        appendU32(request, quint32(1 + 4 + 4 + handle.size()));
-        request.append(char(SSH_FXP_READDIR));
-        appendU32(request, id);
-        appendU32(request, quint32(handle.size()));
-        request.append(handle);
+        const QByteArray request = SFTPPacket(SSH_FXP_READDIR).u32(id).str(handle).done();
         if (ssh_channel_write(channel, request.constData(), quint32(request.size()))
             != int(request.size()))
             return fail(ErrorKind::other, itemError(QString::fromUtf8(path), sshError()));
-        if (!readPacket(channel, packet)) {
+        if (!readSFTPPacket(channel, packet, 1 + 4, maxPacket)) {
             const QString why = m_watchdog->tripped() != SSHWatchdog::Trip::none
                                         || ssh_get_error_code(m_session) != SSH_NO_ERROR
                                     ? sshError()
                                     : SFTPMessages::malformedAnswer();
             return fail(ErrorKind::other, itemError(QString::fromUtf8(path), why));
         }
-        Fields f(packet);
+        SFTPFields f(packet);
         const quint8 type = f.u8();
         if (f.u32() != id || !f.ok())
             return fail(ErrorKind::other,

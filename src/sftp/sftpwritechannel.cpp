@@ -1,8 +1,7 @@
 #include "sftp/sftpwritechannel.h"
 
 #include "sftp/sftpmessages.h"
-
-#include <QtEndian>
+#include "sftp/sftppacket.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -15,79 +14,8 @@
 
 namespace {
 
-// An SFTP packet under construction: length, type and fields, all big-endian.
-class Packet
-{
-public:
-    explicit Packet(quint8 type) : m_bytes(4, '\0') { m_bytes.append(char(type)); }
-    Packet &u32(quint32 v)
-    {
-        char b[4];
-        qToBigEndian(v, b);
-        m_bytes.append(b, 4);
-        return *this;
-    }
-    Packet &u64(quint64 v)
-    {
-        char b[8];
-        qToBigEndian(v, b);
-        m_bytes.append(b, 8);
-        return *this;
-    }
-    Packet &str(const QByteArray &s) { return str(s.constData(), s.size()); }
-    Packet &str(const char *data, qint64 size)
-    {
-        u32(quint32(size));
-        m_bytes.append(data, size);
-        return *this;
-    }
-    QByteArray done()
-    {
-        qToBigEndian(quint32(m_bytes.size() - 4), m_bytes.data());
-        return m_bytes;
-    }
-
-private:
-    QByteArray m_bytes;
-};
-
-// Reads the fields of an answer; a short answer reads as zeros and marks itself bad.
-class AnswerFields
-{
-public:
-    explicit AnswerFields(const QByteArray &bytes) : m_bytes(bytes) {}
-    quint32 u32()
-    {
-        if (m_at + 4 > m_bytes.size()) {
-            m_bad = true;
-            return 0;
-        }
-        const quint32 v = qFromBigEndian<quint32>(m_bytes.constData() + m_at);
-        m_at += 4;
-        return v;
-    }
-    QByteArray str()
-    {
-        const quint32 n = u32();
-        if (m_bad || n > quint64(m_bytes.size() - m_at)) {
-            m_bad = true;
-            return {};
-        }
-        const QByteArray s = m_bytes.mid(m_at, n);
-        m_at += n;
-        return s;
-    }
-    bool atEnd() const { return m_at >= m_bytes.size(); }
-    bool bad() const { return m_bad; }
-
-private:
-    const QByteArray &m_bytes;
-    qsizetype m_at = 0;
-    bool m_bad = false;
-};
-
 // The attribute block of a request: no attributes, or just the permission bits.
-Packet &attributes(Packet &p, std::optional<quint32> mode)
+SFTPPacket &attributes(SFTPPacket &p, std::optional<quint32> mode)
 {
     if (!mode)
         return p.u32(0);
@@ -111,16 +39,16 @@ Status SFTPWriteChannel::start()
         || ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK)
         return Status::failure(QString::fromUtf8(ssh_get_error(m_session)));
     m_usable = true;
-    if (!send(Packet(SSH_FXP_INIT).u32(3).done()))
+    if (!send(SFTPPacket(SSH_FXP_INIT).u32(3).done()))
         return broken({});
     // The version answer has no id: its place holds the version number.
     const std::optional<Reply> version = receive();
     if (!version || version->type != SSH_FXP_VERSION || version->id != 3)
         return broken({});
-    AnswerFields f(version->body);
-    while (!f.atEnd() && !f.bad()) {
-        const QByteArray name = f.str();
-        f.str();
+    SFTPFields f(version->body);
+    while (!f.atEnd() && f.ok()) {
+        const QByteArray name = f.string();
+        f.skipString();
         if (name == "copy-data")
             m_copyData = true;
     }
@@ -139,38 +67,19 @@ bool SFTPWriteChannel::send(const QByteArray &packet)
     return true;
 }
 
-bool SFTPWriteChannel::readExact(char *data, qint64 length)
-{
-    while (length > 0) {
-        const int n = ssh_channel_read(m_channel, data, quint32(length), 0);
-        if (n < 0
-            || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel)))) {
-            m_usable = false;
-            return false;
-        }
-        data += n;
-        length -= n;
-    }
-    return true;
-}
-
 std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
 {
-    char head[9];
-    if (!m_usable || !readExact(head, 4))
-        return std::nullopt;
-    const quint32 length = qFromBigEndian<quint32>(head);
     // Answers to our requests are small; anything this large is not SFTP speaking.
-    if (length < 5 || length > 1024 * 1024 || !readExact(head + 4, 5)) {
+    QByteArray packet;
+    if (!m_usable || !readSFTPPacket(m_channel, packet, 1 + 4, 1024 * 1024)) {
         m_usable = false;
         return std::nullopt;
     }
+    SFTPFields f(packet);
     Reply r;
-    r.type = quint8(head[4]);
-    r.id = qFromBigEndian<quint32>(head + 5);
-    r.body.resize(length - 5);
-    if (!readExact(r.body.data(), r.body.size()))
-        return std::nullopt;
+    r.type = f.u8();
+    r.id = f.u32();
+    r.body = packet.sliced(1 + 4);
     return r;
 }
 
@@ -187,7 +96,7 @@ Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path) co
     if (reply.type != SSH_FXP_STATUS)
         return Status::failure(
             itemError(QString::fromUtf8(path), SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
-    AnswerFields f(reply.body);
+    SFTPFields f(reply.body);
     const quint32 code = f.u32();
     if (code == SSH_FX_OK)
         return {};
@@ -207,14 +116,14 @@ Status SFTPWriteChannel::request(const QByteArray &packet, quint32 id, const QBy
 Result<bool> SFTPWriteChannel::exists(const QByteArray &path)
 {
     const quint32 id = nextId();
-    if (!send(Packet(SSH_FXP_LSTAT).u32(id).str(path).done()))
+    if (!send(SFTPPacket(SSH_FXP_LSTAT).u32(id).str(path).done()))
         return Result<bool>::failure(broken(path).error());
     const std::optional<Reply> reply = receive();
     if (!reply || reply->id != id)
         return Result<bool>::failure(broken(path).error());
     if (reply->type == SSH_FXP_ATTRS)
         return true;
-    if (reply->type == SSH_FXP_STATUS && AnswerFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
+    if (reply->type == SSH_FXP_STATUS && SFTPFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
         return false;
     return Result<bool>::failure(statusOf(*reply, path).error());
 }
@@ -225,7 +134,7 @@ Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 fl
     using R = Result<QByteArray>;
     const QByteArray &name = shownAs.isEmpty() ? path : shownAs;
     const quint32 id = nextId();
-    Packet p(SSH_FXP_OPEN);
+    SFTPPacket p(SSH_FXP_OPEN);
     p.u32(id).str(path).u32(flags);
     if (!send(attributes(p, (flags & SSH_FXF_CREAT) ? std::optional(mode) : std::nullopt).done()))
         return R::failure(broken(name).error());
@@ -234,9 +143,9 @@ Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 fl
         return R::failure(broken(name).error());
     if (reply->type != SSH_FXP_HANDLE)
         return R::failure(statusOf(*reply, name).error());
-    AnswerFields f(reply->body);
-    const QByteArray handle = f.str();
-    if (f.bad())
+    SFTPFields f(reply->body);
+    const QByteArray handle = f.string();
+    if (!f.ok())
         return R::failure(broken(name).error());
     return handle;
 }
@@ -244,19 +153,19 @@ Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 fl
 Status SFTPWriteChannel::close(const QByteArray &handle, const QByteArray &path)
 {
     const quint32 id = nextId();
-    return request(Packet(SSH_FXP_CLOSE).u32(id).str(handle).done(), id, path);
+    return request(SFTPPacket(SSH_FXP_CLOSE).u32(id).str(handle).done(), id, path);
 }
 
 Status SFTPWriteChannel::remove(const QByteArray &path)
 {
     const quint32 id = nextId();
-    return request(Packet(SSH_FXP_REMOVE).u32(id).str(path).done(), id, path);
+    return request(SFTPPacket(SSH_FXP_REMOVE).u32(id).str(path).done(), id, path);
 }
 
 Status SFTPWriteChannel::rename(const QByteArray &from, const QByteArray &to)
 {
     const quint32 id = nextId();
-    return request(Packet(SSH_FXP_RENAME).u32(id).str(from).str(to).done(), id, to);
+    return request(SFTPPacket(SSH_FXP_RENAME).u32(id).str(from).str(to).done(), id, to);
 }
 
 Result<qint64> SFTPWriteChannel::writeFrom(int fd, const QByteArray &handle, const QByteArray &path,
@@ -292,7 +201,7 @@ Result<qint64> SFTPWriteChannel::writeFrom(int fd, const QByteArray &handle, con
                 break;
             }
             const quint32 id = nextId();
-            Packet p(SSH_FXP_WRITE);
+            SFTPPacket p(SSH_FXP_WRITE);
             p.u32(id).str(handle).u64(quint64(offset)).str(buffer.constData(), n);
             if (!send(p.done()))
                 return R::failure(broken(path).error());
@@ -327,7 +236,7 @@ Status SFTPWriteChannel::copyInto(const QByteArray &from, const QByteArray &to, 
 {
     const quint32 id = nextId();
     // Read length 0: up to the end of `from`.
-    const Status copied = request(Packet(SSH_FXP_EXTENDED)
+    const Status copied = request(SFTPPacket(SSH_FXP_EXTENDED)
                                       .u32(id)
                                       .str(QByteArrayLiteral("copy-data"))
                                       .str(from)
@@ -345,7 +254,11 @@ Status SFTPWriteChannel::copyInto(const QByteArray &from, const QByteArray &to, 
 Status SFTPWriteChannel::setSize(const QByteArray &handle, quint64 size, const QByteArray &path)
 {
     const quint32 id = nextId();
-    return request(
-        Packet(SSH_FXP_FSETSTAT).u32(id).str(handle).u32(SSH_FILEXFER_ATTR_SIZE).u64(size).done(),
-        id, path);
+    return request(SFTPPacket(SSH_FXP_FSETSTAT)
+                       .u32(id)
+                       .str(handle)
+                       .u32(SSH_FILEXFER_ATTR_SIZE)
+                       .u64(size)
+                       .done(),
+                   id, path);
 }

@@ -61,7 +61,6 @@ private:
 
     quint32 nextId() { return m_nextId++; }
     bool send(const QByteArray &packet);
-    bool readExact(char *data, qint64 length);
     std::optional<Reply> receive();
     // One request, its answer: a status (ok or the failure about path).
     Status request(const QByteArray &packet, quint32 id, const QByteArray &path);

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -150,8 +151,12 @@ private Q_SLOTS:
             QVERIFY2(status->text().startsWith(
                          QStringLiteral("No hay ningún almacén de secretos en marcha")),
                      qPrintable(status->text()));
-            // Wrapped and whole inside the window, once the window's layout has settled.
+            // Wrapped and whole inside the window, once the window's layout has settled; the
+            // window is as wide as its rows (the start folders are set just before it is
+            // sized, and this launch's home folder name is random, so the rows' widths vary).
             QVERIFY(status->wordWrap());
+            QTRY_VERIFY(controller().window()->width()
+                        >= controller().window()->layout()->totalMinimumSize().width());
             QTRY_VERIFY(controller().window()->rect().contains(
                 QRect(status->mapTo(controller().window(), QPoint(0, 0)), status->size())));
             QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));

@@ -3,6 +3,7 @@
 #include "model/fileitem.h"
 #include "model/fileoperations.h"
 #include "model/foldersizecache.h"
+#include "model/listinglabels.h"
 #include "model/settings.h"
 #include "platform/filelabels.h"
 #include "platform/pathcodec.h"
@@ -89,6 +90,32 @@ private Q_SLOTS:
         const std::optional<FileItem> item = FileItem::fromPath(path);
         QVERIFY(item);
         QCOMPARE(item->labelNumber, 6);
+
+        // A listing reads labels relative to the folder; where the kernel has no
+        // getxattrat (or a sandbox refuses it) it reads them by path, which must reach
+        // the same items: the folder's name and the entries' names are raw bytes.
+        const QString folder = PathCodec::decode(m_folder);
+        const auto listedLabels = [&] {
+            // As read inline with each entry, and as read for the rows afterwards.
+            QList<FileItem> afterRows = DirectoryListing::listFolder(folder, false, false);
+            ListingLabels::readInto(afterRows, folder);
+            QByteArray out;
+            for (const QList<FileItem> &items :
+                 {DirectoryListing::listFolder(folder, false, true), afterRows})
+                for (const FileItem &listed : items)
+                    out += PathCodec::encode(listed.name) + ' '
+                           + QByteArray::number(listed.labelNumber) + '\n';
+            return out;
+        };
+        const QByteArray expected = listedLabels();
+        QCOMPARE(expected.count(" 6\n"), 2);
+        QVERIFY(expected.contains(name + " 6\n"));
+        for (const int refusal : {ENOSYS, EPERM}) {
+            const std::optional<QByteArray> byPath = ByteNames::withoutGetxattrat(refusal,
+                                                                                  listedLabels);
+            QVERIFY2(byPath, "the child could not be run");
+            QCOMPARE(*byPath, expected);
+        }
     }
 
     void folderSize_data() { ByteNames::addRows(); }

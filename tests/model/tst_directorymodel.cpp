@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -246,6 +247,29 @@ private Q_SLOTS:
         resorted.setSortAscending(ascending);
         resorted.reapply();
         QCOMPARE(names(resorted.items()), expected);
+
+        // Marks made for a reload on the listing as read follow each record through the
+        // sort, shown filtered or not; whatever the marker held is let go of meanwhile.
+        for (const QString &filter : {QString(), QStringLiteral("t")}) {
+            model.setFilterText(filter);
+            auto held = std::make_shared<int>();
+            const std::weak_ptr<int> heldSeen = held;
+            model.markNextListing([held = std::move(held)](const QList<FileItem> &listing) {
+                std::vector<char> marks;
+                for (const FileItem &item : listing)
+                    marks.push_back(char(item.name.size()));
+                return marks;
+            });
+            model.reload();
+            QVERIFY(heldSeen.expired());
+            const std::vector<char> marks = model.takeListingMarks();
+            QCOMPARE(qsizetype(marks.size()), model.items().listing().size());
+            QVERIFY(model.items().size() < qsizetype(marks.size()) || filter.isEmpty());
+            for (qsizetype row = 0; row < model.items().size(); ++row)
+                QCOMPARE(int(marks[size_t(model.items().positionOf(row))]),
+                         int(model.items().at(row).name.size()));
+            QVERIFY(model.takeListingMarks().empty());
+        }
     }
 
     void filterKeystrokesKeepTheOrder()

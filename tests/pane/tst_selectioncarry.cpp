@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <memory>
+
 namespace {
 QList<FileItem> listing(const QStringList &names)
 {
@@ -12,6 +14,19 @@ QList<FileItem> listing(const QStringList &names)
         items.append(item);
     }
     return items;
+}
+
+// The rows of the listing after (read in that order) that the carry marks, shown whole or
+// at the given positions.
+SelectionCarry::Rows rowsAfter(SelectionCarry &carry, const QStringList &after,
+                               const FileItemRows::Positions &shown = {})
+{
+    const QList<FileItem> read = listing(after);
+    const std::vector<char> marks = carry.marksFor(read);
+    if (shown.empty())
+        return SelectionCarry::rowsOf(FileItemRows(read), marks);
+    return SelectionCarry::rowsOf(
+        FileItemRows(read, std::make_shared<const FileItemRows::Positions>(shown)), marks);
 }
 } // namespace
 
@@ -55,7 +70,7 @@ private Q_SLOTS:
         rows.listCurrent = selected.last();
         SelectionCarry carry(listing(before), rows, true);
         QCOMPARE(carry.listCount(), selected.size());
-        const SelectionCarry::Rows found = carry.rowsIn(listing(after));
+        const SelectionCarry::Rows found = rowsAfter(carry, after);
         QCOMPARE(found.list, expected);
         QCOMPARE(found.icons, QList<int>{});
         const qsizetype current = after.indexOf(before.at(selected.last()));
@@ -71,11 +86,17 @@ private Q_SLOTS:
         rows.listCurrent = 1;
         rows.iconCurrent = 3;
         SelectionCarry carry(listing({"a", "b", "c", "d"}), rows, true);
-        const SelectionCarry::Rows found = carry.rowsIn(listing({"0", "a", "b", "c", "d"}));
+        const SelectionCarry::Rows found = rowsAfter(carry, {"0", "a", "b", "c", "d"});
         QCOMPARE(found.list, (QList<int>{1, 2}));
         QCOMPARE(found.icons, QList<int>{3});
         QCOMPARE(found.listCurrent, 2);
         QCOMPARE(found.iconCurrent, 4);
+        // Rows that show some of the listing read their records' marks by position.
+        const SelectionCarry::Rows shown = rowsAfter(carry, {"d", "c", "b", "a"}, {0, 2, 3});
+        QCOMPARE(shown.list, (QList<int>{1, 2}));
+        QCOMPARE(shown.icons, QList<int>{});
+        QCOMPARE(shown.listCurrent, 1);
+        QCOMPARE(shown.iconCurrent, 0);
     }
 };
 

@@ -8,10 +8,17 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Names that are not valid UTF-8 next to the name a lossy decoder turns each of them
@@ -114,6 +121,50 @@ inline bool clear(const QString &folder)
                              {folder, QStringLiteral("-mindepth"), QStringLiteral("1"),
                               QStringLiteral("-delete")})
            == 0;
+}
+
+// What work returns when run in a child process in which every getxattrat call fails
+// with the given errno, as on a kernel without it or in a sandbox that refuses it;
+// nothing when the child could not be run. work must not need other threads.
+inline std::optional<QByteArray> withoutGetxattrat(int refusal,
+                                                   const std::function<QByteArray()> &work)
+{
+    constexpr unsigned getxattratCall = 464; // the same on every architecture
+    int pipeFDs[2];
+    if (::pipe2(pipeFDs, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, getxattratCall, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(refusal) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(2);
+        const QByteArray out = work();
+        const bool written = ::write(pipeFDs[1], out.constData(), size_t(out.size())) == out.size();
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFDs[1]);
+    if (child < 0) {
+        ::close(pipeFDs[0]);
+        return std::nullopt;
+    }
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(pipeFDs[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
 }
 
 } // namespace ByteNames

@@ -1,0 +1,111 @@
+#include "sftp/sftppacket.h"
+
+#include <QtEndian>
+
+#include <libssh/libssh.h>
+
+SFTPPacket::SFTPPacket(quint8 type) : m_bytes(4, '\0')
+{
+    m_bytes.append(char(type));
+}
+
+SFTPPacket &SFTPPacket::u32(quint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    m_bytes.append(b, 4);
+    return *this;
+}
+
+SFTPPacket &SFTPPacket::u64(quint64 v)
+{
+    char b[8];
+    qToBigEndian(v, b);
+    m_bytes.append(b, 8);
+    return *this;
+}
+
+SFTPPacket &SFTPPacket::str(const char *data, qint64 size)
+{
+    u32(quint32(size));
+    m_bytes.append(data, size);
+    return *this;
+}
+
+QByteArray SFTPPacket::done()
+{
+    qToBigEndian(quint32(m_bytes.size() - 4), m_bytes.data());
+    return m_bytes;
+}
+
+bool SFTPFields::take(qint64 n)
+{
+    if (!m_ok || n > m_data.size() - m_at) {
+        m_ok = false;
+        return false;
+    }
+    m_at += n;
+    return true;
+}
+
+quint8 SFTPFields::u8()
+{
+    return take(1) ? quint8(m_data[m_at - 1]) : 0;
+}
+
+quint32 SFTPFields::u32()
+{
+    return take(4) ? qFromBigEndian<quint32>(m_data.constData() + m_at - 4) : 0;
+}
+
+quint64 SFTPFields::u64()
+{
+    return take(8) ? qFromBigEndian<quint64>(m_data.constData() + m_at - 8) : 0;
+}
+
+QByteArray SFTPFields::string()
+{
+    const quint32 n = u32();
+    if (!m_ok || !take(n))
+        return {};
+    return m_data.mid(m_at - n, n);
+}
+
+void SFTPFields::skipString()
+{
+    const quint32 n = u32();
+    take(n);
+}
+
+namespace {
+
+bool readExactly(ssh_channel channel, char *data, quint32 length)
+{
+    while (length > 0) {
+        const int n = ssh_channel_read(channel, data, length, 0);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            if (ssh_channel_is_eof(channel) || !ssh_channel_is_open(channel))
+                return false;
+            continue;
+        }
+        data += n;
+        length -= quint32(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool readSFTPPacket(ssh_channel channel, QByteArray &packet, quint32 minLength, quint32 maxLength)
+{
+    char head[4];
+    if (!readExactly(channel, head, 4))
+        return false;
+    const quint32 length = qFromBigEndian<quint32>(head);
+    if (length == 0 || length < minLength || length > maxLength)
+        return false;
+    packet.resize(length);
+    return readExactly(channel, packet.data(), length);
+}

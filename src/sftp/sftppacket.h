@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+
+struct ssh_channel_struct;
+
+// The SFTP packets this client speaks itself on a channel, where the library's own calls
+// fall short (names cut at a NUL, one write in flight at a time): a packet is a length,
+// a type and big-endian fields.
+
+// A packet under construction; done() fills in the length.
+class SFTPPacket
+{
+public:
+    explicit SFTPPacket(quint8 type);
+    SFTPPacket &u32(quint32 v);
+    SFTPPacket &u64(quint64 v);
+    SFTPPacket &str(const QByteArray &s) { return str(s.constData(), s.size()); }
+    SFTPPacket &str(const char *data, qint64 size);
+    QByteArray done();
+
+private:
+    QByteArray m_bytes;
+};
+
+// Reads the fields of a received packet. A read past the end reads as zero or empty and
+// marks the whole packet broken, so a caller checks ok() once after its reads.
+class SFTPFields
+{
+public:
+    explicit SFTPFields(const QByteArray &data) : m_data(data) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at >= m_data.size(); }
+    quint8 u8();
+    quint32 u32();
+    quint64 u64();
+    QByteArray string();
+    void skipString();
+
+private:
+    bool take(qint64 n);
+
+    const QByteArray &m_data;
+    qint64 m_at = 0;
+    bool m_ok = true;
+};
+
+// Reads one whole packet from the channel into `packet` (type and fields, without the
+// length). False when the channel fails or ends first, or the length is under minLength
+// or over maxLength: the channel is then out of step. A read that returns empty-handed
+// at the library's own time-out is tried again; a stalled server is ended by the
+// connection's watchdog, which makes the next read fail.
+bool readSFTPPacket(ssh_channel_struct *channel, QByteArray &packet, quint32 minLength,
+                    quint32 maxLength);
