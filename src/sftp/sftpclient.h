@@ -128,9 +128,14 @@ public:
     Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
                   const std::function<void(qint64)> &bytesDone = {});
 
-    // Size of read and write requests: far below any server's message limit.
+    // Size of write requests and of small reads: far below any server's message limit.
     static constexpr quint32 chunkSize = 64 * 1024;
-    static constexpr int readsInFlight = 64;
+    // A download's read requests. At 64 KiB each answer made the library grow and free a
+    // buffer big enough for glibc to hand the heap's top back to the kernel every few
+    // packets, and unmapping and faulting it in again took over half of a download's time;
+    // at 32 KiB (OpenSSH's own size) that no longer happens, with as many bytes in flight.
+    static constexpr quint32 readSize = 32 * 1024;
+    static constexpr int readsInFlight = 128;
 
 private:
     SFTPWriteChannel *writer();

@@ -76,16 +76,16 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
     };
     std::deque<Request> inFlight;
     QList<QPair<qint64, qint64>> gaps; // short answers before the end: fetched afterwards
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    QByteArray buffer(readSize, Qt::Uninitialized);
     qint64 nextOffset = 0, total = 0;
     bool endSeen = false;
     while (!inFlight.empty() || !endSeen) {
         while (!endSeen && static_cast<int>(inFlight.size()) < readsInFlight && !cancel) {
-            const int id = sftp_async_read_begin(file.file, chunkSize);
+            const int id = sftp_async_read_begin(file.file, readSize);
             if (id < 0)
                 return sftpFailure(remotePath);
-            inFlight.push_back({static_cast<quint32>(id), nextOffset, chunkSize});
-            nextOffset += chunkSize;
+            inFlight.push_back({static_cast<quint32>(id), nextOffset, readSize});
+            nextOffset += readSize;
         }
         if (inFlight.empty())
             break;
@@ -118,8 +118,7 @@ Status SFTPClient::download(const QByteArray &remotePath, int fd, const std::ato
         if (sftp_seek64(file.file, static_cast<uint64_t>(at)) != 0)
             return sftpFailure(remotePath);
         while (left > 0) {
-            const ssize_t n = sftp_read(file.file, buffer.data(),
-                                        std::min<qint64>(left, chunkSize));
+            const ssize_t n = sftp_read(file.file, buffer.data(), std::min<qint64>(left, readSize));
             if (n < 0)
                 return sftpFailure(remotePath);
             if (n == 0)
