@@ -31,6 +31,19 @@ QByteArray anthropicText(const QString &text, const char *stop = "end_turn")
         .toJson(QJsonDocument::Compact);
 }
 
+// The content blocks of the first message of a request's JSON body.
+QJsonArray firstMessageContent(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value("messages")
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("content")
+        .toArray();
+}
+
 void setLanguage(int override)
 {
     UserDefaults::standard().setValue(QLatin1String(L10n::languageOverrideKey), override);
@@ -344,14 +357,7 @@ void AIToolsTest::requestsAsSent()
     const AIService::Request picture = AIService::anthropicRequest("u", "K", "I",
                                                                    QString("ignored"),
                                                                    QByteArray("JPG"));
-    const QJsonArray blocks = QJsonDocument::fromJson(picture.body)
-                                  .object()
-                                  .value("messages")
-                                  .toArray()
-                                  .at(0)
-                                  .toObject()
-                                  .value("content")
-                                  .toArray();
+    const QJsonArray blocks = firstMessageContent(picture.body);
     QCOMPARE(blocks.size(), 2);
     QCOMPARE(blocks.at(0).toObject().value("source").toObject().value("data").toString(),
              QString("SlBH"));
@@ -521,14 +527,7 @@ void AIToolsTest::pictureMode()
     QByteArray out;
     QCOMPARE(run("describe", {photo}, &out), 0);
     QCOMPARE(out, QByteArray("IA: photo — description.md\n"));
-    const QJsonArray blocks = QJsonDocument::fromJson(m_server->requests().at(0).body)
-                                  .object()
-                                  .value("messages")
-                                  .toArray()
-                                  .at(0)
-                                  .toObject()
-                                  .value("content")
-                                  .toArray();
+    const QJsonArray blocks = firstMessageContent(m_server->requests().at(0).body);
     QCOMPARE(blocks.at(0).toObject().value("type").toString(), QString("image"));
     const QByteArray jpeg = QByteArray::fromBase64(
         blocks.at(0).toObject().value("source").toObject().value("data").toString().toLatin1());
@@ -540,14 +539,7 @@ void AIToolsTest::pictureMode()
     // "describe" on a text file sends its text with the picture instruction.
     m_server->answer(200, anthropicText("d"));
     QCOMPARE(run("describe", {file("t.md", "# Title")}), 0);
-    const QString text = QJsonDocument::fromJson(m_server->requests().at(1).body)
-                             .object()
-                             .value("messages")
-                             .toArray()
-                             .at(0)
-                             .toObject()
-                             .value("content")
-                             .toArray()
+    const QString text = firstMessageContent(m_server->requests().at(1).body)
                              .at(0)
                              .toObject()
                              .value("text")
@@ -640,14 +632,7 @@ void AIToolsTest::cutInputAndAnswerFail()
     QCOMPARE(run("summary", {big}, &out, &err), 1);
     QCOMPARE(out, QByteArray("IA: big — resumen.md\n"));
     QVERIFY(err.contains("150000"));
-    const QString sent = QJsonDocument::fromJson(m_server->requests().at(0).body)
-                             .object()
-                             .value("messages")
-                             .toArray()
-                             .at(0)
-                             .toObject()
-                             .value("content")
-                             .toArray()
+    const QString sent = firstMessageContent(m_server->requests().at(0).body)
                              .at(0)
                              .toObject()
                              .value("text")
