@@ -195,14 +195,17 @@ private Q_SLOTS:
         QTRY_VERIFY(PreviewPanel::exists() && PreviewPanel::shared().isVisible());
         PreviewPanel &panel = PreviewPanel::shared();
         QTRY_VERIFY(panel.isActiveWindow());
-        // The window manager adds its frame; the centres still meet within its width.
-        const QPoint offset = panel.frameGeometry().center() - window()->frameGeometry().center();
-        QVERIFY2(offset.manhattanLength() < 40,
-                 qPrintable(QStringLiteral("preview at %1,%2, window at %3,%4")
-                                .arg(panel.frameGeometry().x())
-                                .arg(panel.frameGeometry().y())
-                                .arg(window()->frameGeometry().x())
-                                .arg(window()->frameGeometry().y())));
+        // The window manager adds its frame; the centres still meet within its width. Its
+        // frame and position are reported after the window is active, so wait for them.
+        auto offset = [&] {
+            return (panel.frameGeometry().center() - window()->frameGeometry().center())
+                .manhattanLength();
+        };
+        QTRY_VERIFY2(offset() < 40, qPrintable(QStringLiteral("preview at %1,%2, window at %3,%4")
+                                                   .arg(panel.frameGeometry().x())
+                                                   .arg(panel.frameGeometry().y())
+                                                   .arg(window()->frameGeometry().x())
+                                                   .arg(window()->frameGeometry().y())));
         tap(0xff1b); // Escape
         QTRY_VERIFY(!panel.isVisible());
         QTRY_VERIFY(list->hasFocus());
