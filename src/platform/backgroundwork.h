@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/dispatch.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// What a worker polls to learn that its result is no longer wanted. Cheap to copy; safe
+// to read from any thread.
+class CancelToken
+{
+public:
+    CancelToken() : m_flag(std::make_shared<std::atomic<bool>>(false)) {}
+    bool isCancelled() const { return m_flag->load(std::memory_order_relaxed); }
+    void cancel() const { m_flag->store(true, std::memory_order_relaxed); }
+    // For code below this layer that takes a plain flag.
+    const std::atomic<bool> *flag() const { return m_flag.get(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_flag;
+};
+
+// One kind of background job of a main-thread object: starts work on a pool and hands its
+// result back to the main thread only while it is still the latest start and the owner
+// lives. A new start, cancel() or the destructor make the running job stale and set its
+// token, so a worker that polls it ends early; the process's end never waits on stale work.
+// Lives on the main thread, as a member of its owner.
+class BackgroundWork
+{
+public:
+    explicit BackgroundWork(QObject *owner, QThreadPool *pool = nullptr)
+        : m_owner(owner), m_pool(pool ? pool : QThreadPool::globalInstance())
+    {
+    }
+    ~BackgroundWork() { cancel(); }
+    BackgroundWork(const BackgroundWork &) = delete;
+    BackgroundWork &operator=(const BackgroundWork &) = delete;
+
+    // Runs work(token) on the pool. While the job is current, its value goes to
+    // deliver(value) on the main thread; a stale value goes to discard(value) there instead
+    // (say, to free a large result off the main thread), or is simply dropped. A work that
+    // returns nothing calls deliver() without arguments.
+    template <class Work, class Deliver>
+    void start(Work work, Deliver deliver)
+    {
+        start(std::move(work), std::move(deliver), [](auto &&...) {});
+    }
+
+    template <class Work, class Deliver, class Discard>
+    void start(Work work, Deliver deliver, Discard discard)
+    {
+        cancel();
+        const CancelToken token;
+        m_token = token;
+        const quint64 generation = ++m_current->generation;
+        m_current->running = true;
+        QPointer<QObject> owner(m_owner);
+        auto current = m_current;
+        m_pool->start([work = std::move(work), deliver = std::move(deliver),
+                       discard = std::move(discard), token, generation, owner, current]() mutable {
+            using Value = std::invoke_result_t<Work &, const CancelToken &>;
+            if constexpr (std::is_void_v<Value>) {
+                work(token);
+                if (token.isCancelled())
+                    return;
+                Dispatch::onMain(owner, [deliver = std::move(deliver), token, generation,
+                                         current]() mutable {
+                    if (token.isCancelled() || current->generation != generation)
+                        return;
+                    current->running = false;
+                    deliver();
+                });
+            } else {
+                Value value = work(token);
+                if (token.isCancelled())
+                    return; // let go of on this thread, not the main one
+                Dispatch::onMain(owner,
+                                 [deliver = std::move(deliver), discard = std::move(discard), token,
+                                  generation, current, value = std::move(value)]() mutable {
+                                     if (token.isCancelled() || current->generation != generation) {
+                                         discard(std::move(value));
+                                         return;
+                                     }
+                                     current->running = false;
+                                     deliver(std::move(value));
+                                 });
+            }
+        });
+    }
+
+    // Makes the running job stale, if any; its result will not be delivered.
+    void cancel()
+    {
+        ++m_current->generation;
+        m_current->running = false;
+        m_token.cancel();
+    }
+
+    // True from start() until its result was delivered or the job was cancelled.
+    bool isRunning() const { return m_current->running; }
+
+    // A value that changes with every start() and cancel().
+    quint64 generation() const { return m_current->generation; }
+
+private:
+    struct Current
+    {
+        quint64 generation = 0;
+        bool running = false;
+    };
+    QObject *m_owner;
+    QThreadPool *m_pool;
+    std::shared_ptr<Current> m_current = std::make_shared<Current>();
+    CancelToken m_token;
+};
