@@ -159,37 +159,36 @@ const char *scriptText(int number)
     }
 }
 
-QString words(const char *spanish, const char *english)
+// The words inside the scripts (file and folder names, messages) are Spanish under both
+// interface languages, so a script does the same whichever language wrote it.
+QString words(const char *spanish)
 {
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
+    return QString::fromUtf8(spanish);
 }
 
-// The seeds whose outputs, folders and messages are read by people speak the interface
-// language of the moment the seed is written; null for the other seeds.
+// The seeds whose scripts hold words that people read; null for the other seeds.
 QString localizedScript(int number)
 {
     switch (number) {
     case 7:
-        return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Nota", "Note")
+        return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Nota")
                + QStringLiteral(" $(date +%H.%M.%S).txt\"); touch \"$f\" && open -e \"$f\"");
     case 18:
-        return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Portapapeles", "Clipboard")
+        return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Portapapeles")
                + QStringLiteral(" $(date +%H.%M.%S).txt\"); pbpaste > \"$f\" || { rm -f -- \"$f\"; "
                                 "exit 1; }");
     case 28:
         return QStringLiteral("e=0; for f in \"$@\"; do case \"${(L)${f:t}##*.}\" in "
                               "jpg|jpeg|png|heic|gif|webp|tiff|bmp) d=")
-               + words("Imágenes", "Images") + QStringLiteral(";; mp4|mov|mkv|avi|m4v) d=")
-               + words("Vídeos", "Videos")
+               + words("Imágenes") + QStringLiteral(";; mp4|mov|mkv|avi|m4v) d=") + words("Vídeos")
                + QStringLiteral(";; mp3|m4a|wav|aiff|flac) d=Audio;; "
                                 "pdf|doc|docx|txt|md|rtf|pages|xls|xlsx|ppt|pptx|numbers|key) d=")
-               + words("Documentos", "Documents") + QStringLiteral(";; zip|dmg|tar|gz|7z|rar) d=")
-               + words("Archivos", "Archives") + QStringLiteral(";; *) d=")
-               + words("Otros", "Other")
+               + words("Documentos") + QStringLiteral(";; zip|dmg|tar|gz|7z|rar) d=")
+               + words("Archivos") + QStringLiteral(";; *) d=") + words("Otros")
                + QStringLiteral(";; esac; mkdir -p \"$TX_DIR/$d\" && mv -- \"$f\" \"$(tx-unique "
                                 "\"$TX_DIR/$d/${f:t}\")\" || e=1; done; exit $e");
     case 29: {
-        const QString report = words("duplicados", "duplicates");
+        const QString report = words("duplicados");
         return QStringLiteral("cd \"$TX_DIR\" || exit 1; t=$(mktemp \"$TX_DIR/.") + report
                + QStringLiteral(
                    ".XXXXXX\") || exit 1; find . -maxdepth 2 -type f ! -name '.*' "
@@ -198,30 +197,30 @@ QString localizedScript(int number)
                + report
                + QStringLiteral(".txt\"); mv -- \"$t\" \"$r\" && open -e \"$r\"; else rm -f -- "
                                 "\"$t\"; echo \"")
-               + words("sin duplicados", "no duplicates") + QStringLiteral("\" >&2; exit 1; fi");
+               + words("sin duplicados") + QStringLiteral("\" >&2; exit 1; fi");
     }
     case 32:
         return QStringLiteral("r=$(wc -w -- \"$@\" | awk '{n=$1; $1=\"\"; sub(/^ +/,\"\"); "
                               "name=$0; sub(\".*/\",\"\",name); if (name==\"total\") "
                               "name=\"TOTAL\"; print name\": \"n\" ")
-               + words("palabras", "words")
+               + words("palabras")
                + QStringLiteral("\"}'); echo \"$r\"; echo \"$r\" | pbcopy # TX_NOTIFY");
     case 38:
         return QStringLiteral("e=0; for f in \"$@\"; do " STEM "o=$(tx-unique \"${f:h}/$s ")
-               + words("legible", "pretty")
+               + words("legible")
                + QStringLiteral(".json\"); python3 -m json.tool -- \"$f\" > \"$o\" || { rm -f -- "
                                 "\"$o\"; e=1; }; done; exit $e");
     case 39:
         return QStringLiteral("p=$(lpstat -d 2>/dev/null | sed -n 's/^[^:]*default destination: "
                               "//p'); [ -z \"$p\" ] && { echo \"")
-               + words("no hay impresora por omisión configurada", "no default printer is set up")
+               + words("no hay impresora por omisión configurada")
                + QStringLiteral("\" >&2; exit 1; }; e=0; for f in \"$@\"; do lpr \"$f\" && echo \"")
-               + words("Enviado a", "Sent to")
+               + words("Enviado a")
                + QStringLiteral(" $p: ${f:t}\" || e=1; done; exit $e # TX_NOTIFY");
     case 40:
         return QStringLiteral("e=0; for f in \"$@\"; do touch -t \"$TX_ASK\" -- \"$f\" || e=1; "
                               "done; exit $e  # ")
-               + words("formato: AAAAMMDDhhmm", "format: YYYYMMDDhhmm");
+               + words("formato: AAAAMMDDhhmm");
     default:
         return QString();
     }
@@ -239,8 +238,7 @@ QString passwordZipScript()
                "r+=(\"$p\"); done; print -r -- \"$TX_PROMPT\" | bsdtar --format zip --options "
                "zip:encryption=traditional -s ',^\\./,,' -cf \"$z\" -- \"${r[@]}\" 2>/dev/null || "
                "{ rm -f -- \"$z\"; echo \"%2 $z\" >&2; exit 1; }")
-        .arg(base,
-             L10n::tr(QStringLiteral("no se pudo crear"), QStringLiteral("could not create")));
+        .arg(base, QStringLiteral("no se pudo crear"));
 }
 
 } // namespace
@@ -249,8 +247,13 @@ namespace SeedCommands {
 
 QString name(int number)
 {
+    return nameIn(number, L10n::isSpanish());
+}
+
+QString nameIn(int number, bool spanish)
+{
     const Seed &s = seeds[number - 1];
-    return L10n::tr(QString::fromUtf8(s.spanish), QString::fromUtf8(s.english));
+    return QString::fromUtf8(spanish ? s.spanish : s.english);
 }
 
 QString script(int number)
@@ -274,7 +277,7 @@ CustomCommand seed(int number)
 QList<CustomCommand> firstSeeds()
 {
     QList<CustomCommand> list;
-    for (int n = 1; n <= 7; ++n)
+    for (int n = 1; n <= SeedCommands::firstSeedCount; ++n)
         list.append(seed(n));
     return list;
 }
@@ -282,7 +285,7 @@ QList<CustomCommand> firstSeeds()
 QList<CustomCommand> laterGroups()
 {
     QList<CustomCommand> list;
-    for (int n = 8; n <= seedCount; ++n)
+    for (int n = SeedCommands::firstSeedCount + 1; n <= seedCount; ++n)
         list.append(seed(n));
     return list;
 }
