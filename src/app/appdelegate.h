@@ -16,6 +16,7 @@ class DualPaneViewController;
 class LayoutWalk;
 class MainMenu;
 class MainWindowController;
+class PreferencesWindowController;
 class TrayIcon;
 class VisorWindowController;
 class QWidget;
@@ -94,8 +95,6 @@ protected:
     virtual void installEscapeMonitor();
     virtual void startFavoritesSync();
     virtual void registerHotKey();
-    // Gives the settings window what it shows and reaches of the application.
-    void installPreferencesHooks();
     virtual void actOnDeveloperOptions();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,12 +111,16 @@ private:
     void checkForUpdates();
     void showTransferQueue();
     void showAbout();
+    // Builds the settings window on first use, then shows it.
+    void showPreferences();
 
     DeveloperOptions m_options;
     CommandRouter m_router;
     MainMenu *m_menu = nullptr;
     std::unique_ptr<MainWindowController> m_mainWindowController;
     std::unique_ptr<VisorWindowController> m_visorController;
+    // After the router, which its host reaches.
+    std::unique_ptr<PreferencesWindowController> m_preferences;
     std::vector<ToolWindow> m_toolWindows;
     MountQuestionDialogs m_mountDialogs;
     ConnectToServer *m_connectToServer = nullptr;
