@@ -1,3 +1,4 @@
+#include "commands/commandasker.h"
 #include "commands/commandprompt.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
@@ -130,7 +131,6 @@ private Q_SLOTS:
             m_alerts.append(r);
             return 0;
         });
-        CommandPrompt::setAsker({});
     }
 
     void statusAndAlerts_data()
@@ -301,17 +301,24 @@ private Q_SLOTS:
         CustomCommand c;
         c.name = QStringLiteral("Both");
         c.script = QStringLiteral("print -rn -- \"${(P)a}|$TX_PROMPT\" > ") + out;
-        QStringList asked;
-        QList<std::optional<QString>> answers;
-        CommandPrompt::setAsker([&](const QString &name, bool secret) {
-            asked.append(name + (secret ? ":secret" : ":plain"));
-            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
-        });
+        // Notes each question and gives the next answer.
+        struct ScriptedAsker : CommandAsker
+        {
+            QStringList asked;
+            QList<std::optional<QString>> answers;
+            std::optional<QString> ask(const QString &name, bool secret) override
+            {
+                asked.append(name + (secret ? ":secret" : ":plain"));
+                return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+            }
+        } asker;
+        QStringList &asked = asker.asked;
+        QList<std::optional<QString>> &answers = asker.answers;
         const QUrl folder = QUrl::fromLocalFile(dir.path());
 
         // Only TX_PROMPT in the text: one secret question.
         answers = {QStringLiteral("pw")};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QCOMPARE(asked, QStringList{"Both:secret"});
         // The shell makes the file before it writes to it: wait for the words.
         QTRY_COMPARE(TestSupport::readFile(out), QByteArray("|pw"));
@@ -321,14 +328,14 @@ private Q_SLOTS:
         c.script.prepend(QStringLiteral("a=TX_ASK; "));
         asked.clear();
         answers = {std::nullopt};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QCOMPARE(asked, QStringList{"Both:plain"});
         asked.clear();
         answers = {QStringLiteral(" v "), std::nullopt};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QCOMPARE(asked, (QStringList{"Both:plain", "Both:secret"}));
         answers = {QStringLiteral(" v "), QStringLiteral("s")};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QTRY_COMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
         QVERIFY(m_alerts.isEmpty());
     }
