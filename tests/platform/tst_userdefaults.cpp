@@ -159,11 +159,10 @@ private Q_SLOTS:
         QStringList told;
         UserDefaults::setProblemHandler(
             [&](const QString &message, const QString &) { told << message; });
-        PlatformText::setSpanishDecider([] {
-            return UserDefaults::standard().integerValue(QStringLiteral("languageOverride")) == 1;
-        });
+        // Undecided, the language is decided as the message is worded, from the settings.
+        PlatformText::resetForTesting();
         const auto reset = qScopeGuard([&] {
-            PlatformText::setSpanishDecider(nullptr);
+            PlatformText::resetForTesting();
             UserDefaults::setProblemHandler({});
             UserDefaults::setStandardPath(original);
         });
