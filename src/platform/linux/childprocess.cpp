@@ -91,12 +91,12 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
     }
 
     // The passed descriptor is copied above 3 first: in the child the standard streams
-    // are set before it, so a copy at 0-2 would be overwritten, and one at 3 itself would
-    // keep its close-on-exec flag.
-    constexpr int passedFd = STDERR_FILENO + 1;
+    // are set before it, so a copy at 0-2 would be overwritten, and one at 3 itself might
+    // keep its close-on-exec flag through a dup2 onto itself.
+    constexpr int third = STDERR_FILENO + 1;
     int passed = -1;
     if (launch.descriptor3 >= 0) {
-        passed = ::fcntl(launch.descriptor3, F_DUPFD_CLOEXEC, passedFd + 1);
+        passed = ::fcntl(launch.descriptor3, F_DUPFD_CLOEXEC, third + 1);
         if (passed < 0) {
             const int error = errno;
             for (int *fd : {&out[0], &out[1], &err[0], &err[1]})
@@ -111,8 +111,8 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (passed >= 0)
-        posix_spawn_file_actions_adddup2(&actions, passed, passedFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, passed >= 0 ? passedFd + 1 : passedFd);
+        posix_spawn_file_actions_adddup2(&actions, passed, third);
+    posix_spawn_file_actions_addclosefrom_np(&actions, passed >= 0 ? third + 1 : third);
     if (!launch.workingFolder.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, launch.workingFolder.constData());
 
