@@ -259,6 +259,42 @@ private Q_SLOTS:
         editor->close();
     }
 
+    // The settings window the menu opens is built once and reaches the application: the
+    // bookmark import is offered and its command editor button opens the editor.
+    void settingsWindowReachesTheApplication()
+    {
+        auto settingsWindow = []() -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->windowTitle() == QLatin1String("Talvorandix Settings"))
+                    return w;
+            }
+            return nullptr;
+        };
+        auto button = [](QWidget *window, const QString &text) -> QPushButton * {
+            for (QPushButton *b : window->findChildren<QPushButton *>()) {
+                if (b->text() == text)
+                    return b;
+            }
+            return nullptr;
+        };
+        QVERIFY(m_delegate->router().validate("showPreferences:").enabled);
+        QVERIFY(m_delegate->router().perform("showPreferences:"));
+        QPointer<QWidget> settings = settingsWindow();
+        QVERIFY(settings);
+        QPushButton *favorites = button(settings, QStringLiteral("Import GTK Bookmarks"));
+        QPushButton *editorButton = button(settings, QStringLiteral("Edit command bar…"));
+        QVERIFY(favorites && favorites->isEnabled());
+        QVERIFY(editorButton && editorButton->isEnabled());
+        QTest::mouseClick(editorButton, Qt::LeftButton);
+        QWidget *editor = CommandEditorWindowController::shared().window();
+        QVERIFY(editor->isVisible());
+        editor->close();
+        settings->close();
+        QVERIFY(m_delegate->router().perform("showPreferences:"));
+        QCOMPARE(settingsWindow(), settings.data());
+        settings->close();
+    }
+
     void visorToggles()
     {
         QVERIFY(!m_delegate->visorController());
