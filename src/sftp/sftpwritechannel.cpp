@@ -2,6 +2,7 @@
 
 #include "sftp/sftpmessages.h"
 #include "sftp/sftppacket.h"
+#include "sftp/sshwatchdog.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -24,7 +25,10 @@ SFTPPacket &attributes(SFTPPacket &p, std::optional<quint32> mode)
 
 } // namespace
 
-SFTPWriteChannel::SFTPWriteChannel(ssh_session_struct *session) : m_session(session) {}
+SFTPWriteChannel::SFTPWriteChannel(ssh_session_struct *session, SSHWatchdog &watchdog)
+    : m_session(session), m_watchdog(watchdog)
+{
+}
 
 SFTPWriteChannel::~SFTPWriteChannel()
 {
@@ -43,8 +47,10 @@ Status SFTPWriteChannel::start()
         return broken({});
     // The version answer has no id: its place holds the version number.
     const std::optional<Reply> version = receive();
-    if (!version || version->type != SSH_FXP_VERSION || version->id != 3)
+    if (!version)
         return broken({});
+    if (version->type != SSH_FXP_VERSION || version->id != 3)
+        return malformed({});
     SFTPFields f(version->body);
     while (!f.atEnd() && f.ok()) {
         const QByteArray name = f.string();
@@ -71,7 +77,11 @@ std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
 {
     // Answers to our requests are small; anything this large is not SFTP speaking.
     QByteArray packet;
-    if (!m_usable || !readSFTPPacket(m_channel, packet, 1 + 4, 1024 * 1024)) {
+    const SFTPRead read = m_usable ? readSFTPPacket(m_channel, packet, 1 + 4, 1024 * 1024)
+                                   : SFTPRead::failed;
+    if (read != SFTPRead::ok) {
+        if (read == SFTPRead::malformed)
+            malformed({});
         m_usable = false;
         return std::nullopt;
     }
@@ -83,21 +93,29 @@ std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
     return r;
 }
 
+Status SFTPWriteChannel::malformed(const QByteArray &path)
+{
+    m_malformed = true;
+    m_watchdog.breakOff(SSHWatchdog::Trip::malformed);
+    return broken(path);
+}
+
 Status SFTPWriteChannel::broken(const QByteArray &path)
 {
     m_usable = false;
-    const QString why = QString::fromUtf8(ssh_get_error(m_session));
+    const QString why = m_malformed ? SFTPMessages::malformedAnswer()
+                                    : QString::fromUtf8(ssh_get_error(m_session));
     const QString text = why.isEmpty() ? SFTPMessages::statusText(SSH_FX_CONNECTION_LOST) : why;
     return Status::failure(path.isEmpty() ? text : itemError(QString::fromUtf8(path), text));
 }
 
-Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path) const
+Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path)
 {
-    if (reply.type != SSH_FXP_STATUS)
-        return Status::failure(
-            itemError(QString::fromUtf8(path), SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
+    // A status without its code is no answer at all, least of all a success.
     SFTPFields f(reply.body);
     const quint32 code = f.u32();
+    if (reply.type != SSH_FXP_STATUS || !f.ok())
+        return malformed(path);
     if (code == SSH_FX_OK)
         return {};
     return Status::failure(itemError(QString::fromUtf8(path), SFTPMessages::statusText(int(code))));
@@ -108,8 +126,10 @@ Status SFTPWriteChannel::request(const QByteArray &packet, quint32 id, const QBy
     if (!send(packet))
         return broken(path);
     const std::optional<Reply> reply = receive();
-    if (!reply || reply->id != id)
+    if (!reply)
         return broken(path);
+    if (reply->id != id)
+        return malformed(path);
     return statusOf(*reply, path);
 }
 
@@ -119,13 +139,18 @@ Result<bool> SFTPWriteChannel::exists(const QByteArray &path)
     if (!send(SFTPPacket(SSH_FXP_LSTAT).u32(id).str(path).done()))
         return Result<bool>::failure(broken(path).error());
     const std::optional<Reply> reply = receive();
-    if (!reply || reply->id != id)
+    if (!reply)
         return Result<bool>::failure(broken(path).error());
+    if (reply->id != id)
+        return Result<bool>::failure(malformed(path).error());
     if (reply->type == SSH_FXP_ATTRS)
         return true;
-    if (reply->type == SSH_FXP_STATUS && SFTPFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
+    const Status status = statusOf(*reply, path);
+    if (status)
+        return Result<bool>::failure(malformed(path).error()); // "OK" answers no LSTAT
+    if (SFTPFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
         return false;
-    return Result<bool>::failure(statusOf(*reply, path).error());
+    return Result<bool>::failure(status.error());
 }
 
 Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 flags, quint32 mode,
@@ -139,14 +164,18 @@ Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 fl
     if (!send(attributes(p, (flags & SSH_FXF_CREAT) ? std::optional(mode) : std::nullopt).done()))
         return R::failure(broken(name).error());
     const std::optional<Reply> reply = receive();
-    if (!reply || reply->id != id)
+    if (!reply)
         return R::failure(broken(name).error());
-    if (reply->type != SSH_FXP_HANDLE)
-        return R::failure(statusOf(*reply, name).error());
+    if (reply->id != id)
+        return R::failure(malformed(name).error());
+    if (reply->type != SSH_FXP_HANDLE) {
+        const Status status = statusOf(*reply, name);
+        return R::failure(status ? malformed(name).error() : status.error());
+    }
     SFTPFields f(reply->body);
     const QByteArray handle = f.string();
     if (!f.ok())
-        return R::failure(broken(name).error());
+        return R::failure(malformed(name).error());
     return handle;
 }
 
@@ -217,7 +246,7 @@ Result<qint64> SFTPWriteChannel::writeFrom(int fd, const QByteArray &handle, con
         const auto it = std::find_if(inFlight.begin(), inFlight.end(),
                                      [&](const Write &w) { return w.id == reply->id; });
         if (it == inFlight.end())
-            return R::failure(broken(path).error());
+            return R::failure(malformed(path).error());
         acknowledged += it->length;
         inFlight.erase(it);
         const Status s = statusOf(*reply, path);

@@ -14,11 +14,15 @@ struct ssh_channel_struct;
 // answer of every write; this session speaks the few requests an upload needs itself, so
 // it keeps many writes in flight, and it offers the server's "copy-data" extension, which
 // copies between two open files on the server without sending the bytes again.
-// Blocking; used only from the connection's worker thread, like SFTPClient.
+// Blocking; used only from the connection's worker thread, like SFTPClient. An answer
+// that cannot be read ends the whole connection through its watchdog: the channel is
+// then out of step, and the server not one to go on with.
+class SSHWatchdog;
+
 class SFTPWriteChannel
 {
 public:
-    explicit SFTPWriteChannel(ssh_session_struct *session);
+    SFTPWriteChannel(ssh_session_struct *session, SSHWatchdog &watchdog);
     ~SFTPWriteChannel();
     SFTPWriteChannel(const SFTPWriteChannel &) = delete;
     SFTPWriteChannel &operator=(const SFTPWriteChannel &) = delete;
@@ -64,11 +68,15 @@ private:
     std::optional<Reply> receive();
     // One request, its answer: a status (ok or the failure about path).
     Status request(const QByteArray &packet, quint32 id, const QByteArray &path);
-    Status statusOf(const Reply &reply, const QByteArray &path) const;
+    Status statusOf(const Reply &reply, const QByteArray &path);
     Status broken(const QByteArray &path);
+    // Ends the connection after an answer that cannot be read.
+    Status malformed(const QByteArray &path);
 
     ssh_session_struct *m_session;
+    SSHWatchdog &m_watchdog;
     ssh_channel_struct *m_channel = nullptr;
+    bool m_malformed = false;
     quint32 m_nextId = 1;
     bool m_usable = false;
     bool m_copyData = false;

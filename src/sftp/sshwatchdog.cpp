@@ -46,15 +46,16 @@ void SSHWatchdog::setSocket(int fd)
         m_tripped.store(Trip::none); // a new connection of the same client
 }
 
-const std::atomic_bool *SSHWatchdog::begin(const std::atomic_bool *cancel)
+SSHWatchdog::Scope SSHWatchdog::begin(const std::atomic_bool *cancel, bool byAnswers)
 {
-    const std::atomic_bool *previous;
+    Scope previous;
     {
         std::lock_guard lock(m_mutex);
-        previous = m_cancel;
+        previous = {m_cancel, m_byAnswers};
         ++m_depth;
         if (cancel)
             m_cancel = cancel;
+        m_byAnswers = byAnswers;
         if (m_aborted && m_fd >= 0)
             shutDownLocked(Trip::cancelled);
     }
@@ -62,11 +63,12 @@ const std::atomic_bool *SSHWatchdog::begin(const std::atomic_bool *cancel)
     return previous;
 }
 
-void SSHWatchdog::end(const std::atomic_bool *previousCancel)
+void SSHWatchdog::end(const Scope &previous)
 {
     std::lock_guard lock(m_mutex);
     --m_depth;
-    m_cancel = previousCancel;
+    m_cancel = previous.cancel;
+    m_byAnswers = previous.byAnswers;
 }
 
 void SSHWatchdog::abort()
@@ -76,6 +78,13 @@ void SSHWatchdog::abort()
     // An idle connection is left for its owner to close politely; a call under way ends.
     if (m_fd >= 0 && m_depth > 0)
         shutDownLocked(Trip::cancelled);
+}
+
+void SSHWatchdog::breakOff(Trip why)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        shutDownLocked(why);
 }
 
 void SSHWatchdog::shutDownLocked(Trip why)
@@ -103,6 +112,7 @@ void SSHWatchdog::run()
     unsigned long long seen = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     bool watching = false;
+    bool byAnswers = false;
     while (!m_stopping) {
         if (m_depth == 0 || m_fd < 0 || m_tripped.load() != Trip::none) {
             watching = false;
@@ -110,10 +120,12 @@ void SSHWatchdog::run()
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const unsigned long long bytes = transferred();
-        if (!watching || bytes != seen) {
+        // A change of measure starts the count again: the two are not comparable.
+        const unsigned long long progress = m_byAnswers ? m_answers.load() : transferred();
+        if (!watching || progress != seen || byAnswers != m_byAnswers) {
             watching = true;
-            seen = bytes;
+            byAnswers = m_byAnswers;
+            seen = progress;
             lastProgress = now;
         }
         if (m_aborted || (m_cancel && m_cancel->load()))
