@@ -16,7 +16,8 @@ outlives the test that started it). Any user and password log in. The folder "/"
 Reads and listings that test what the client makes of answers (content of the
 "counted" files: each 8-byte word holds its own offset, big-endian):
   counted.bin  1 MiB + 777 B, read as asked
-  short.bin    the same, but no read answers with more than 10,000 bytes
+  short.bin    5 MiB + 777 B (more than a download asks for at once), and no read
+               answers with more than 10,000 bytes
   shrunk.bin   the same, but its size is given as twice its length
   nosize.bin   the same, but its size is given as 0 (as for files the kernel makes up)
   toolong.bin  a file whose reads answer with one byte more than asked for
@@ -58,7 +59,8 @@ def counted(n):
 
 
 COUNTED = counted(1024 * 1024 + 777)
-READ_FILES = {"counted.bin": COUNTED, "short.bin": COUNTED, "shrunk.bin": COUNTED,
+LONG_COUNTED = counted(5 * 1024 * 1024 + 777)
+READ_FILES = {"counted.bin": COUNTED, "short.bin": LONG_COUNTED, "shrunk.bin": COUNTED,
               "nosize.bin": COUNTED, "toolong.bin": COUNTED, "nocode.bin": COUNTED}
 READ_FOLDERS = ("nocode", "broken", "oversized", "empty", "ignored", "trickle")
 SHORT_READ = 10000
@@ -112,7 +114,7 @@ class Handle(SFTPHandle):
     def stat(self):
         if self.name in READ_FILES:
             return attrs(self.name, {"shrunk.bin": 2 * len(COUNTED),
-                                     "nosize.bin": 0}.get(self.name, len(COUNTED)))
+                                     "nosize.bin": 0}.get(self.name, len(READ_FILES[self.name])))
         return attrs(self.name, len(FILES.get(self.name, b"")))
 
     def write(self, offset, data):
@@ -161,7 +163,7 @@ class Files(SFTPServerInterface):
         if p in FILES:
             return attrs(p, len(FILES[p]))
         if p in READ_FILES:
-            return attrs(p, len(COUNTED))
+            return attrs(p, len(READ_FILES[p]))
         if p in ("", "many", "hang") + READ_FOLDERS:
             return attrs(p, folder=True)
         return SFTP_NO_SUCH_FILE
@@ -205,7 +207,7 @@ def read_case(handle, offset, length):
     if name == "nocode.bin":
         return NO_CODE
     if name == "short.bin":
-        length = min(length, SHORT_READ)
+        return LONG_COUNTED[offset:offset + min(length, SHORT_READ)]
     if name == "shrunk.bin":
         return COUNTED[offset:min(offset + length, len(COUNTED) // 2)]
     if name == "toolong.bin":

@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <QtEndian>
 
@@ -100,8 +100,8 @@ private:
 
     static int rowOf(SFTPBrowserWindowController &c, const QString &text)
     {
-        for (int r = 0; r < c.tableView->rowCount(); ++r) {
-            if (c.tableView->item(r, 0)->text() == text)
+        for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
+            if (c.tableView->model()->index(r, 0).data().toString() == text)
                 return r;
         }
         return -1;
@@ -224,12 +224,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("error"); // empty: the whole file arrives
-        QTest::newRow("reads answered short") << "u" << QByteArray("short.bin") << QString();
-        QTest::newRow("server's read limit") << "limited" << QByteArray("counted.bin") << QString();
-        QTest::newRow("size given as 0") << "u" << QByteArray("nosize.bin") << QString();
+        const qint64 mib = 1024 * 1024;
+        // More than a download asks for at once, so that reads are sent after short answers.
+        QTest::newRow("reads answered short")
+            << "u" << QByteArray("short.bin") << 5 * mib + 777 << QString();
+        QTest::newRow("server's read limit")
+            << "limited" << QByteArray("counted.bin") << mib + 777 << QString();
+        QTest::newRow("size given as 0")
+            << "u" << QByteArray("nosize.bin") << mib + 777 << QString();
         QTest::newRow("ends before its size")
-            << "u" << QByteArray("shrunk.bin")
+            << "u" << QByteArray("shrunk.bin") << mib + 777
             << "the file ended after 524,676 bytes, but the server had reported 2,098,706";
     }
 
@@ -237,6 +243,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, user);
         QFETCH(QByteArray, file);
+        QFETCH(qint64, size);
         QFETCH(QString, error);
         SFTPClient client;
         QVERIFY(login(client, user));
@@ -248,7 +255,7 @@ private Q_SLOTS:
         });
         if (error.isEmpty()) {
             QCOMPARE(result, QString("ok"));
-            QCOMPARE(local.readAll(), counted(1024 * 1024 + 777));
+            QCOMPARE(local.readAll(), counted(size));
         } else {
             QVERIFY2(result.contains(error), qPrintable(result));
         }
@@ -342,10 +349,11 @@ private Q_SLOTS:
     {
         auto c = openBrowser();
         c->maxListingEntries = 2000;
-        c->tableView->setCurrentCell(rowOf(*c, QString("📁 many")), 0);
+        c->tableView->setCurrentIndex(
+            c->tableView->model()->index(rowOf(*c, QString("📁 many")), 0));
         c->openSelection();
         QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains("listing cut after 2,0"), 20000);
-        QVERIFY(c->tableView->rowCount() >= 2000);
+        QVERIFY(c->tableView->model()->rowCount() >= 2000);
     }
 
     void browserDisconnectEndsAStalledListing()
@@ -357,7 +365,8 @@ private Q_SLOTS:
         };
         auto c = openBrowser();
         const qsizetype connected = threads();
-        c->tableView->setCurrentCell(rowOf(*c, QString("📁 hang")), 0);
+        c->tableView->setCurrentIndex(
+            c->tableView->model()->index(rowOf(*c, QString("📁 hang")), 0));
         c->openSelection();
         QVERIFY(m_server.waitForLine("stalling listing"));
         c->disconnectClicked();
