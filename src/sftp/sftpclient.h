@@ -136,15 +136,17 @@ public:
 
     // Size of write requests and of small reads: far below any server's message limit.
     static constexpr quint32 chunkSize = 64 * 1024;
-    // A download's read requests. At 64 KiB each answer made the library grow and free a
-    // buffer big enough for glibc to hand the heap's top back to the kernel every few
-    // packets, and unmapping and faulting it in again took over half of a download's time;
-    // at 32 KiB (OpenSSH's own size) that no longer happens, with as many bytes in flight.
-    static constexpr quint32 readSize = 32 * 1024;
-    static constexpr int readsInFlight = 128;
     // The longest answer read on the library's channel by our own code, but a listing's:
     // OpenSSH's bound on any SFTP message.
     static constexpr quint32 maxAnswer = 256 * 1024;
+    // A download's read requests: as long as the server says it allows (limits@openssh.com)
+    // up to largestRead, else readSize, the length every server takes; and as many as keep
+    // bytesInFlight asked for. Each answer lands in one buffer of ours, so longer reads
+    // cost no allocation; at 255 KiB a download ran 1.2 times as fast as at 32 KiB.
+    static constexpr quint32 readSize = 32 * 1024;
+    static constexpr quint32 largestRead = maxAnswer - 1024;
+    static constexpr qint64 bytesInFlight = 4 * 1024 * 1024;
+    static constexpr int mostReadsInFlight = 512;
 
 private:
     SFTPWriteChannel *writer();

@@ -95,7 +95,12 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
     const qint64 total = bounded ? qint64(
                              std::min<quint64>(*size, quint64(std::numeric_limits<qint64>::max())))
                                  : 0;
-    int window = bounded ? readsInFlight : 1;
+    // As many reads as keep bytesInFlight asked for; fewer at first when the end is not
+    // known, more when the reads get shorter.
+    auto fullWindow = [&] {
+        return int(std::clamp<qint64>(bytesInFlight / length, 1, mostReadsInFlight));
+    };
+    int window = bounded ? fullWindow() : 1;
     std::deque<Read> inFlight;
     qint64 next = 0, done = 0, endOfFile = -1;
     // After the first failure no more reads are sent, and the answers still due are read
@@ -152,8 +157,12 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
                 const Status sent = ask(r.offset + n, r.length - n);
                 if (!sent)
                     return broken(sent.error());
-                length = std::min(length, std::max(n, leastReadLength));
-            } else if (window < readsInFlight) {
+                if (n < length && length > leastReadLength) {
+                    length = std::max(n, leastReadLength);
+                    if (bounded)
+                        window = fullWindow();
+                }
+            } else if (window < fullWindow()) {
                 ++window;
             }
         } else if (a->type == SSH_FXP_STATUS) {

@@ -14,6 +14,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -115,8 +116,8 @@ Result<quint32> SFTPClient::readLength(const QByteArray &path)
     if (m_readLength)
         return *m_readLength;
     quint32 length = readSize;
-    // A server that says how much one read may ask for answers larger reads short, or
-    // refuses them.
+    // A server that says how much one read may ask for answers longer reads short, or
+    // refuses them; one that says nothing is asked for what every server takes.
     if (sftp_extension_supported(m_sftp, "limits@openssh.com", "1") == 1) {
         const quint32 id = nextRequestId();
         const Status sent = sendRequest(SFTPPacket(SSH_FXP_EXTENDED)
@@ -133,11 +134,10 @@ Result<quint32> SFTPClient::readLength(const QByteArray &path)
             const QByteArray body = QByteArray::fromRawData(a->body, a->size);
             SFTPFields f(body);
             f.u64(); // the longest packet
-            const quint64 maxRead = f.u64();
+            const quint64 maxRead = f.u64(); // 0: no limit
             if (!f.ok())
                 return R::failure(malformed(path).error());
-            if (maxRead > 0 && maxRead < length)
-                length = quint32(maxRead);
+            length = maxRead > 0 ? quint32(std::min<quint64>(maxRead, largestRead)) : largestRead;
         } else if (a->type != SSH_FXP_STATUS || !statusCode(*a, path)) {
             return R::failure(malformed(path).error());
         }
