@@ -30,6 +30,12 @@ QString malformedAnswer();
 QString listingCut(qint64 entries);
 QString notConnected();
 QString cancelled();
+// Uploads over an existing file.
+QString writingInPlace();
+QString remoteIncomplete();
+QString maybeIncomplete();
+QString commitStalled(std::chrono::milliseconds limit);
+QString replacedOutOfStep();
 // A status code of an SFTP answer (SSH_FX_*) as a short text.
 QString statusText(int code);
 

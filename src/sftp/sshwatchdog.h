@@ -4,7 +4,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+// How a call is watched.
+struct SSHWatchRules
+{
+    // A cancel ends the call only when it is still under way this long after the flag
+    // was set: a call that stops by itself at a cancel keeps its connection.
+    std::chrono::milliseconds cancelGrace{0};
+    // Time without progress after which the call ends; zero: the connection's limit.
+    std::chrono::milliseconds stallLimit{0};
+    // Neither a cancel nor abort() ends this call; they take effect after it.
+    bool ignoreCancel = false;
+};
 
 // Ends a blocking SSH call that no longer gets anywhere. While a call is under way it
 // looks at the connection's socket every 100 ms, and shuts the socket down when the
@@ -17,6 +30,14 @@ class SSHWatchdog
 public:
     enum class Trip { none, stalled, cancelled };
 
+    using Rules = SSHWatchRules;
+    // What begin() replaced, for end() to put back.
+    struct Scope
+    {
+        const std::atomic_bool *cancel = nullptr;
+        Rules rules;
+    };
+
     SSHWatchdog();
     ~SSHWatchdog();
     SSHWatchdog(const SSHWatchdog &) = delete;
@@ -28,10 +49,10 @@ public:
 
     // The connected socket, or -1 before it is closed.
     void setSocket(int fd);
-    // Calls nest; the innermost cancel flag given wins until its end(), which gets back
-    // what begin() returned.
-    const std::atomic_bool *begin(const std::atomic_bool *cancel);
-    void end(const std::atomic_bool *previousCancel);
+    // Calls nest; the innermost cancel flag given and the innermost rules win until its
+    // end(), which gets back what begin() returned.
+    Scope begin(const std::atomic_bool *cancel, Rules rules = {});
+    void end(const Scope &previous);
     // Ends the call under way and every later one; the connection is finished.
     void abort();
     // Why the socket was shut down, if it was.
@@ -48,6 +69,8 @@ private:
     int m_fd = -1;
     int m_depth = 0;
     const std::atomic_bool *m_cancel = nullptr;
+    Rules m_rules;
+    bool m_scopeChanged = false; // a new scope starts its stall time afresh
     bool m_aborted = false;
     bool m_stopping = false;
     std::atomic<Trip> m_tripped{Trip::none};
