@@ -176,9 +176,15 @@ void SFTPBrowserWindowController::uploadFiles()
                     return itemError(PathCodec::displayName(name), errnoDescription(e));
                 }
                 ::fcntl(fd, F_SETFL, 0);
+                // A server that makes us write into the file directly is named before.
+                const auto notice = [self, status](const QString &text) {
+                    Dispatch::onMain(self, [self, line = status + QStringLiteral(" — ") + text] {
+                        self->setStatus(line);
+                    });
+                };
                 const Status sent = client.upload(fd,
                                                   RemotePaths::child(base, PathCodec::encode(name)),
-                                                  cancel);
+                                                  cancel, {}, notice);
                 ::close(fd);
                 if (!sent)
                     return sent.error();

@@ -191,8 +191,9 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     return {};
 }
 
-SFTPClient::Watch::Watch(SFTPClient &client, const std::atomic_bool *cancel, bool byAnswers)
-    : m_watchdog(*client.m_watchdog), m_previous(m_watchdog.begin(cancel, byAnswers))
+SFTPClient::Watch::Watch(SFTPClient &client, const std::atomic_bool *cancel,
+                         SSHWatchdog::Rules rules)
+    : m_watchdog(*client.m_watchdog), m_previous(m_watchdog.begin(cancel, rules))
 {
 }
 
@@ -361,6 +362,7 @@ void SFTPClient::disconnect()
     m_watchdog->setSocket(-1); // before the descriptor is closed and its number reused
     m_writer.reset();
     m_writerRefused = false;
+    m_sweptFolders.clear();
     if (m_sftp) {
         sftp_free(m_sftp);
         m_sftp = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pagebuffer.h"
 #include "platform/result.h"
 #include "sftp/knownhosts.h"
 #include "sftp/sshkeyfile.h"
@@ -7,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -96,7 +98,7 @@ public:
     {
     public:
         explicit Watch(SFTPClient &client, const std::atomic_bool *cancel = nullptr,
-                       bool byAnswers = false);
+                       SSHWatchdog::Rules rules = {});
         ~Watch();
         Watch(const Watch &) = delete;
         Watch &operator=(const Watch &) = delete;
@@ -128,11 +130,18 @@ public:
     // ends the call even while it waits for an answer.
     Status download(const QByteArray &remotePath, int fd, const std::atomic_bool &cancel,
                     const std::function<void(qint64)> &bytesDone = {});
-    // Sends fd to the remote path with many writes in flight. An existing file keeps what
-    // it is (mode, owner, links) and its old content until the new one is complete there;
-    // a failed upload leaves no half-written file under the name.
+    // Sends fd (a regular file, from its current offset) to the remote path with many
+    // writes in flight. An existing file keeps what it is (mode, owner, links) and its old
+    // content until the new one is complete there: a failed upload leaves no half-written
+    // file under the name. Where the server cannot copy between files (or no temporary
+    // can be made beside the file), the file is written into directly: notice says so
+    // first, and a failure then says that the remote file is incomplete; so does a failure
+    // while the new content is put in place, which neither a cancel nor the stall limit
+    // interrupts. Every other step ends within the stall limit without progress, and
+    // within a second of a cancel. Stale temporaries of ours in the folder are removed.
     Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
-                  const std::function<void(qint64)> &bytesDone = {});
+                  const std::function<void(qint64)> &bytesDone = {},
+                  const std::function<void(const QString &)> &notice = {});
 
     // Size of write requests and of small reads: far below any server's message limit.
     static constexpr quint32 chunkSize = 64 * 1024;
@@ -150,10 +159,24 @@ public:
 
 private:
     SFTPWriteChannel *writer();
-    Status commit(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
-                  const QByteArray &target, const QByteArray &remotePath, quint64 size);
-    Status uploadInPlace(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
+    QString uploadError(const QByteArray &path, const QString &error) const;
+    QString commitUnconfirmed(const QByteArray &remotePath) const;
+    Status commitNewName(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+                         int fd, qint64 start, const QByteArray &remotePath, quint64 size,
+                         const std::atomic_bool &cancel,
                          const std::function<void(qint64)> &bytesDone);
+    Status commitOver(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+                      const QByteArray &target, int fd, qint64 start, const QByteArray &remotePath,
+                      quint64 size, const std::atomic_bool &cancel,
+                      const std::function<void(qint64)> &bytesDone);
+    Status writeInPlace(SFTPWriteChannel &w, int fd, qint64 start, const QByteArray &remotePath,
+                        const std::atomic_bool &cancel,
+                        const std::function<void(qint64)> &bytesDone, bool mixedAlready);
+    void sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder);
+    Status uploadInPlace(int fd, qint64 start, const QByteArray &remotePath,
+                         const std::atomic_bool &cancel,
+                         const std::function<void(qint64)> &bytesDone,
+                         const std::function<void(const QString &)> &notice);
     Status fail(ErrorKind kind, const QString &text);
     Status sftpStatusFailure(const QByteArray &path, int code);
     Status readDirectory(const QByteArray &path, const QByteArray &handle, qint64 maxEntries,
@@ -200,15 +223,13 @@ private:
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     std::unique_ptr<SFTPWriteChannel> m_writer; // made by the first upload
-    struct FreeBuffer
-    {
-        void operator()(char *p) const;
-    };
-    std::unique_ptr<char, FreeBuffer> m_answerBuffer; // page-aligned, made by the first read
+    std::unique_ptr<PageBuffer> m_answerBuffer; // made by the first read
     // Far from the library's own request numbers, which count up from 0.
     quint32 m_nextRequestId = 0x7a000000;
     std::optional<quint32> m_readLength; // asked once per connection
     bool m_writerRefused = false;
+    QSet<QByteArray> m_sweptFolders; // of this connection
+
     QString m_host;
     QByteArray m_hostName; // as recorded in known_hosts: host or [host]:port
     KnownHosts m_knownHosts;

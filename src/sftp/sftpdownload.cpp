@@ -57,7 +57,7 @@ Result<qint64> SFTPClient::readWhole(const QByteArray &path, const std::atomic_b
     // Progress is an answer that brings bytes: keep-alive messages, or an answer that
     // trickles in, do not hold the call beyond the stall limit. A cancel ends even a read
     // that is waiting for its answer.
-    const Watch watch(*this, &cancel, true);
+    const Watch watch(*this, &cancel, {.byAnswers = true});
     const Result<quint32> length = readLength(path);
     if (!length)
         return R::failure(length.error());

@@ -46,7 +46,7 @@ Status SFTPClient::readDirectory(const QByteArray &path, const QByteArray &handl
     // Progress is an answer that adds entries: keep-alive messages, an answer that
     // trickles in, or answers without entries do not hold the listing beyond the stall
     // limit.
-    const Watch watch(*this, nullptr, true);
+    const Watch watch(*this, nullptr, {.byAnswers = true});
     ssh_channel channel = m_sftp->channel;
     QByteArray packet;
     qint64 nameBytes = 0;

@@ -15,32 +15,28 @@
 #include <libssh/sftp.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <new>
 
 namespace {
 
-constexpr quint32 pageSize = 4096;
+constexpr quint32 pageSize = PageBuffer::alignment;
 // What comes before a DATA answer's bytes: type, request id, length.
 constexpr quint32 dataHead = 1 + 4 + 4;
 
 } // namespace
 
-void SFTPClient::FreeBuffer::operator()(char *p) const
-{
-    std::free(p);
-}
-
 char *SFTPClient::answerBuffer()
 {
-    // The kernel copies into a page-aligned buffer several times faster than into one
-    // that starts anywhere else, so a DATA answer's bytes are made to start on a page.
+    // A DATA answer's bytes are made to start on a page, where the kernel copies them to
+    // the file several times faster than from anywhere else.
     if (!m_answerBuffer) {
-        void *p = nullptr;
-        if (::posix_memalign(&p, pageSize, pageSize + maxAnswer) != 0)
+        try {
+            m_answerBuffer = std::make_unique<PageBuffer>(pageSize + maxAnswer);
+        } catch (const std::bad_alloc &) {
             return nullptr;
-        m_answerBuffer.reset(static_cast<char *>(p));
+        }
     }
-    return m_answerBuffer.get();
+    return m_answerBuffer->data();
 }
 
 Status SFTPClient::lostConnection(const QByteArray &path)

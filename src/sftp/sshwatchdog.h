@@ -4,7 +4,23 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+// How a call is watched.
+struct SSHWatchRules
+{
+    // A cancel ends the call only when it is still under way this long after the flag
+    // was set: a call that stops by itself at a cancel keeps its connection.
+    std::chrono::milliseconds cancelGrace{0};
+    // Time without progress after which the call ends; zero: the connection's limit.
+    std::chrono::milliseconds stallLimit{0};
+    // Neither a cancel nor abort() ends this call; they take effect after it.
+    bool ignoreCancel = false;
+    // Progress is only a complete answer that moved the call on (SSHWatchdog::answered()),
+    // not socket traffic.
+    bool byAnswers = false;
+};
 
 // Ends a blocking SSH call that no longer gets anywhere. While a call is under way it
 // looks at the connection every 100 ms, and shuts the socket down when there was no
@@ -18,11 +34,13 @@ class SSHWatchdog
 {
 public:
     enum class Trip { none, stalled, cancelled, malformed };
-    // What one begin() replaced, for its end().
+
+    using Rules = SSHWatchRules;
+    // What begin() replaced, for end() to put back.
     struct Scope
     {
         const std::atomic_bool *cancel = nullptr;
-        bool byAnswers = false;
+        Rules rules;
     };
 
     SSHWatchdog();
@@ -36,9 +54,9 @@ public:
 
     // The connected socket, or -1 before it is closed.
     void setSocket(int fd);
-    // Calls nest; the innermost cancel flag given wins until its end(), which gets back
-    // what begin() returned. byAnswers: only answered() counts as progress until end().
-    Scope begin(const std::atomic_bool *cancel, bool byAnswers = false);
+    // Calls nest; the innermost cancel flag given and the innermost rules win until its
+    // end(), which gets back what begin() returned.
+    Scope begin(const std::atomic_bool *cancel, Rules rules = {});
     void end(const Scope &previous);
     // A complete answer that moved the call on.
     void answered() { m_answers.fetch_add(1, std::memory_order_relaxed); }
@@ -61,7 +79,8 @@ private:
     int m_fd = -1;
     int m_depth = 0;
     const std::atomic_bool *m_cancel = nullptr;
-    bool m_byAnswers = false;
+    Rules m_rules;
+    bool m_scopeChanged = false; // a new scope starts its stall time afresh
     std::atomic<unsigned long long> m_answers{0};
     bool m_aborted = false;
     bool m_stopping = false;
