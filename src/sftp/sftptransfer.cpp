@@ -13,10 +13,10 @@
 
 namespace {
 
-struct FileCloser
+struct WrittenFile
 {
     sftp_file file;
-    ~FileCloser()
+    ~WrittenFile()
     {
         if (file)
             sftp_close(file);
@@ -29,7 +29,7 @@ Status SFTPClient::writeFile(const QByteArray &path, const QByteArray &bytes)
 {
     if (!m_sftp)
         return fail(ErrorKind::other, SFTPMessages::notConnected());
-    FileCloser file{sftp_open(m_sftp, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    WrittenFile file{sftp_open(m_sftp, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     if (!file.file)
         return sftpFailure(path);
     for (qsizetype done = 0; done < bytes.size();) {
