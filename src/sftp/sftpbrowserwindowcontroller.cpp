@@ -263,11 +263,9 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableView->setAlternatingRowColors(true);
-    tableView->setWordWrap(false);
     tableView->verticalHeader()->hide();
     // Rows of one height: the view never measures a row to place the others.
     tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    tableView->verticalHeader()->setDefaultSectionSize(tableView->fontMetrics().height() + 8);
     tableView->horizontalHeader()->setStretchLastSection(true);
     connect(tableView, &QTableView::doubleClicked, this, [this] { openSelection(); });
     v->addWidget(tableView, 1);
