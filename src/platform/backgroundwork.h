@@ -56,43 +56,48 @@ public:
     template <class Work, class Deliver, class Discard>
     void start(Work work, Deliver deliver, Discard discard)
     {
-        cancel();
-        const CancelToken token;
-        m_token = token;
-        const quint64 generation = ++m_current->generation;
-        m_current->running = true;
-        QPointer<QObject> owner(m_owner);
-        auto current = m_current;
+        const Ticket ticket = begin();
         m_pool->start([work = std::move(work), deliver = std::move(deliver),
-                       discard = std::move(discard), token, generation, owner, current]() mutable {
+                       discard = std::move(discard), ticket]() mutable {
             using Value = std::invoke_result_t<Work &, const CancelToken &>;
             if constexpr (std::is_void_v<Value>) {
-                work(token);
-                if (token.isCancelled())
-                    return;
-                Dispatch::onMain(owner, [deliver = std::move(deliver), token, generation,
-                                         current]() mutable {
-                    if (token.isCancelled() || current->generation != generation)
-                        return;
-                    current->running = false;
-                    deliver();
-                });
+                work(ticket.token);
+                finishVoid(ticket, std::move(deliver));
             } else {
-                Value value = work(token);
-                if (token.isCancelled())
-                    return; // let go of on this thread, not the main one
-                Dispatch::onMain(owner,
-                                 [deliver = std::move(deliver), discard = std::move(discard), token,
-                                  generation, current, value = std::move(value)]() mutable {
-                                     if (token.isCancelled() || current->generation != generation) {
-                                         discard(std::move(value));
-                                         return;
-                                     }
-                                     current->running = false;
-                                     deliver(std::move(value));
-                                 });
+                finishValue(ticket, work(ticket.token), std::move(deliver), std::move(discard));
             }
         });
+    }
+
+    // Like start(), for a work that shows what it has as it goes: work(token, report) may
+    // call report(value) any number of times, and each value reaches progress(value) on
+    // the main thread, in the order reported and before the final delivery, while the
+    // job is current.
+    template <class Work, class Progress, class Deliver>
+    void startReporting(Work work, Progress progress, Deliver deliver)
+    {
+        const Ticket ticket = begin();
+        auto shared = std::make_shared<Progress>(std::move(progress));
+        m_pool->start(
+            [work = std::move(work), deliver = std::move(deliver), shared, ticket]() mutable {
+                auto report = [&ticket, &shared](auto value) {
+                    if (ticket.token.isCancelled())
+                        return;
+                    Dispatch::onMain(ticket.owner,
+                                     [shared, ticket, value = std::move(value)]() mutable {
+                                         if (ticket.isCurrent())
+                                             (*shared)(std::move(value));
+                                     });
+                };
+                using Value = std::invoke_result_t<Work &, const CancelToken &, decltype(report) &>;
+                if constexpr (std::is_void_v<Value>) {
+                    work(ticket.token, report);
+                    finishVoid(ticket, std::move(deliver));
+                } else {
+                    finishValue(ticket, work(ticket.token, report), std::move(deliver),
+                                [](auto &&...) {});
+                }
+            });
     }
 
     // Makes the running job stale, if any; its result will not be delivered.
@@ -115,6 +120,57 @@ private:
         quint64 generation = 0;
         bool running = false;
     };
+    // What a started job carries back to the main thread.
+    struct Ticket
+    {
+        CancelToken token;
+        quint64 generation;
+        QPointer<QObject> owner;
+        std::shared_ptr<Current> current;
+        // Main thread only.
+        bool isCurrent() const { return !token.isCancelled() && current->generation == generation; }
+    };
+
+    Ticket begin()
+    {
+        cancel();
+        const CancelToken token;
+        m_token = token;
+        const quint64 generation = ++m_current->generation;
+        m_current->running = true;
+        return Ticket{token, generation, QPointer<QObject>(m_owner), m_current};
+    }
+
+    // Hands a finished job's value to the main thread (or, when stale, lets it go there).
+    template <class Deliver>
+    static void finishVoid(const Ticket &ticket, Deliver deliver)
+    {
+        if (ticket.token.isCancelled())
+            return;
+        Dispatch::onMain(ticket.owner, [deliver = std::move(deliver), ticket]() mutable {
+            if (!ticket.isCurrent())
+                return;
+            ticket.current->running = false;
+            deliver();
+        });
+    }
+
+    template <class Value, class Deliver, class Discard>
+    static void finishValue(const Ticket &ticket, Value value, Deliver deliver, Discard discard)
+    {
+        if (ticket.token.isCancelled())
+            return; // let go of on this thread, not the main one
+        Dispatch::onMain(ticket.owner, [deliver = std::move(deliver), discard = std::move(discard),
+                                        ticket, value = std::move(value)]() mutable {
+            if (!ticket.isCurrent()) {
+                discard(std::move(value));
+                return;
+            }
+            ticket.current->running = false;
+            deliver(std::move(value));
+        });
+    }
+
     QObject *m_owner;
     QThreadPool *m_pool;
     std::shared_ptr<Current> m_current = std::make_shared<Current>();

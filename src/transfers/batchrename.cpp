@@ -20,8 +20,6 @@ namespace BatchRename {
 
 namespace {
 
-constexpr qsizetype maxNameBytes = 255;
-
 icu::UnicodeString toICU(const QString &s)
 {
     return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), int32_t(s.size()));
@@ -75,11 +73,13 @@ QString childOf(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// Empty names and names with "/" are refused up front. A NUL would end the name early at
+// the system call, which would then name another item: refused too. Anything else is
+// tried, and the system or the existing-item check says why it fails ("." and ".." exist,
+// a name past the file-name limit is too long).
 bool isValidName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
-           && PathCodec::encode(name).size() <= maxNameBytes;
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 QString shown(const QString &name)
