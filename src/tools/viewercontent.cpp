@@ -57,8 +57,6 @@ Start readStart(const QString &path)
     }
     ::close(fd);
     start.truncated = got > keptBytes;
-    // A file that grows while it is read is at least as long as what was read.
-    start.fileSize = std::max<qint64>(got, st.st_size);
     buffer.truncate(std::min(got, keptBytes));
     start.data = std::move(buffer);
     return start;
@@ -110,14 +108,9 @@ QString hexDump(const QByteArray &data)
     return out;
 }
 
-bool looksBinary(const QByteArray &data)
+QString infoLine(qint64 keptSize, bool truncated)
 {
-    return data.contains('\0');
-}
-
-QString infoLine(qint64 fileSize, bool truncated)
-{
-    QString line = ByteCountFormatter::string(fileSize);
+    QString line = ByteCountFormatter::string(keptSize);
     if (truncated)
         line += L10n::tr(QStringLiteral(" (mostrando solo el inicio)"),
                          QStringLiteral(" (showing beginning only)"));

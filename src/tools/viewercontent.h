@@ -15,7 +15,6 @@ struct Start
 {
     QByteArray data; // at most keptBytes
     bool truncated = false; // the file holds more than keptBytes
-    qint64 fileSize = 0; // the whole file's size, as read or as its status says
 };
 
 // Reads the beginning of a regular file. Anything else (a FIFO, a device, a folder, an
@@ -31,10 +30,7 @@ QString text(const QByteArray &data, bool truncated);
 // limit note when there is more; no line break after the last line.
 QString hexDump(const QByteArray &data);
 
-// Bytes that no text holds: such data opens as a hex dump.
-bool looksBinary(const QByteArray &data);
-
-// The file's size, and the note when only its beginning is shown.
-QString infoLine(qint64 fileSize, bool truncated);
+// The size of the kept bytes, and the note when only the file's beginning is kept.
+QString infoLine(qint64 keptSize, bool truncated);
 
 } // namespace ViewerContent
