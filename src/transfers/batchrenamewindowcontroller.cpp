@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -121,6 +122,11 @@ void BatchRenameWindowController::buildContent()
     };
     connect(m_field1, &QLineEdit::returnPressed, this, onReturn);
     connect(m_field2, &QLineEdit::returnPressed, this, onReturn);
+    // Return is the apply button's key wherever the focus is in the window.
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, m_window.get());
+        connect(shortcut, &QShortcut::activated, this, onReturn);
+    }
     connect(m_applyButton, &QPushButton::clicked, this, &BatchRenameWindowController::apply);
     connect(cancel, &QPushButton::clicked, m_window.get(), &QWidget::close);
     modeChanged();

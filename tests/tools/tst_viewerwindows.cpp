@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -471,15 +470,20 @@ void ViewerWindowsTest::manyLinesStayWithinTheirBound()
     const QTextDocument *text = viewer->textView()->document();
     QVERIFY2(text->blockCount() <= 2 * text->characterCount() / ViewerDocument::maxBlockLength + 2,
              qPrintable(QString::number(text->blockCount())));
-    QCOMPARE(shownLines(viewer->textView()).size(),
-             ViewerContent::text(kept, true)
-                 .split(QRegularExpression(QStringLiteral("\r\n|\r|\n|\u2029")))
-                 .size());
     if (measures) {
         const qint64 grewKiB = statusKiB("VmHWM:") - before;
         QVERIFY2(grewKiB * 1024 < 64 * kept.size(),
                  qPrintable(QStringLiteral("%1 MiB").arg(grewKiB / 1024)));
     }
+    // Every line of the file is there.
+    const QString original = ViewerContent::text(kept, true);
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const QChar c = original.at(i);
+        lines += c == u'\n' || c == QChar::ParagraphSeparator
+                 || (c == u'\r' && (i + 1 == original.size() || original.at(i + 1) != u'\n'));
+    }
+    QCOMPARE(viewer->textView()->toPlainText().count(u'\n') + 1, lines);
     viewer->window()->close();
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
 }
@@ -498,12 +502,14 @@ void ViewerWindowsTest::closingOrQuittingStopsTheBuild()
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
     QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
 
-    // Reads still running when the application quits are dropped with their windows.
+    // Reads and builds still running when the application quits are dropped with their
+    // windows: the application's end, which waits for the pool, does not wait for them.
     for (int i = 0; i < 4; ++i)
         InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("n.txt"))));
     QElapsedTimer clock;
     clock.start();
-    InternalViewerWindowController::closeAll();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
     QVERIFY(QThreadPool::globalInstance()->waitForDone(1500));
     QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void applyFromTheWindow();
     void failedMoveBackNamesTheHiddenItem();
     void runawayPatternIsMarked();
+    void returnAppliesFromTheTable();
     void previewHasAnOverallBudget();
     void returnWhilePreviewIsComingWaitsForIt();
     void closedWindowStopsItsPreview_data();
@@ -400,6 +401,19 @@ void BatchRenameTest::runawayPatternIsMarked()
     QCOMPARE(controller.statusLabel()->text(),
              QStringLiteral("The pattern takes too long on 1 name"));
     QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (1)"));
+}
+
+void BatchRenameTest::returnAppliesFromTheTable()
+{
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "A"));
+    BatchRenameWindowController controller({item(QStringLiteral("a.txt"))});
+    controller.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(controller.window()));
+    QVERIFY(setRule(controller, Mode::prefix, QStringLiteral("new-"), QString()));
+    controller.tableView()->setFocus();
+    QTest::keyClick(controller.tableView(), Qt::Key_Return);
+    QVERIFY(!controller.window()->isVisible());
+    QCOMPARE(contents(), (QStringList{"new-a.txt:A"}));
 }
 
 void BatchRenameTest::previewHasAnOverallBudget()
