@@ -45,8 +45,10 @@ public:
 
     // Runs work(token) on the pool. While the job is current, its value goes to
     // deliver(value) on the main thread; a stale value goes to discard(value) there instead
-    // (say, to free a large result off the main thread), or is simply dropped. A work that
-    // returns nothing calls deliver() without arguments.
+    // (say, to free a large result off the main thread), or is simply dropped; discard
+    // runs also when the owner has died, so it must not reach the owner. A work that
+    // returns nothing calls deliver() without arguments. Work, deliver and discard must be
+    // copyable.
     template <class Work, class Deliver>
     void start(Work work, Deliver deliver)
     {
@@ -56,48 +58,66 @@ public:
     template <class Work, class Deliver, class Discard>
     void start(Work work, Deliver deliver, Discard discard)
     {
-        const Ticket ticket = begin();
+        cancel();
+        const CancelToken token;
+        m_token = token;
+        const quint64 generation = ++m_current->generation;
+        m_current->running = true;
+        QPointer<QObject> owner(m_owner);
+        auto current = m_current;
         m_pool->start([work = std::move(work), deliver = std::move(deliver),
-                       discard = std::move(discard), ticket]() mutable {
+                       discard = std::move(discard), token, generation, owner, current]() mutable {
             using Value = std::invoke_result_t<Work &, const CancelToken &>;
             if constexpr (std::is_void_v<Value>) {
-                work(ticket.token);
-                finishVoid(ticket, std::move(deliver));
+                work(token);
+                if (token.isCancelled())
+                    return;
+                Dispatch::onMain(
+                    [deliver = std::move(deliver), token, generation, current, owner]() mutable {
+                        if (!owner || token.isCancelled() || current->generation != generation)
+                            return;
+                        current->running = false;
+                        deliver();
+                    });
             } else {
-                finishValue(ticket, work(ticket.token), std::move(deliver), std::move(discard));
+                Value value = work(token);
+                if (token.isCancelled())
+                    return; // let go of on this thread, not the main one
+                Dispatch::onMain([deliver = std::move(deliver), discard = std::move(discard), token,
+                                  generation, current, owner, value = std::move(value)]() mutable {
+                    if (!owner || token.isCancelled() || current->generation != generation) {
+                        discard(std::move(value)); // must not reach the owner
+                        return;
+                    }
+                    current->running = false;
+                    deliver(std::move(value));
+                });
             }
         });
     }
 
-    // Like start(), for a work that shows what it has as it goes: work(token, report) may
-    // call report(value) any number of times, and each value reaches progress(value) on
-    // the main thread, in the order reported and before the final delivery, while the
-    // job is current.
-    template <class Work, class Progress, class Deliver>
-    void startReporting(Work work, Progress progress, Deliver deliver)
+    // Runs work(token, post) on the pool for a job that hands over results as it goes:
+    // each post(fn) runs fn on the main thread while the job is current, in order. The job
+    // counts as running until cancelled or superseded.
+    template <class Work>
+    void startPosting(Work work)
     {
-        const Ticket ticket = begin();
-        auto shared = std::make_shared<Progress>(std::move(progress));
-        m_pool->start(
-            [work = std::move(work), deliver = std::move(deliver), shared, ticket]() mutable {
-                auto report = [&ticket, &shared](auto value) {
-                    if (ticket.token.isCancelled())
-                        return;
-                    Dispatch::onMain(ticket.owner,
-                                     [shared, ticket, value = std::move(value)]() mutable {
-                                         if (ticket.isCurrent())
-                                             (*shared)(std::move(value));
-                                     });
-                };
-                using Value = std::invoke_result_t<Work &, const CancelToken &, decltype(report) &>;
-                if constexpr (std::is_void_v<Value>) {
-                    work(ticket.token, report);
-                    finishVoid(ticket, std::move(deliver));
-                } else {
-                    finishValue(ticket, work(ticket.token, report), std::move(deliver),
-                                [](auto &&...) {});
-                }
+        cancel();
+        const CancelToken token;
+        m_token = token;
+        const quint64 generation = ++m_current->generation;
+        m_current->running = true;
+        QPointer<QObject> owner(m_owner);
+        auto current = m_current;
+        const auto post = [owner, token, generation, current](std::function<void()> fn) {
+            if (token.isCancelled())
+                return;
+            Dispatch::onMain([fn = std::move(fn), token, generation, current, owner] {
+                if (owner && !token.isCancelled() && current->generation == generation)
+                    fn();
             });
+        };
+        m_pool->start([work = std::move(work), token, post]() mutable { work(token, post); });
     }
 
     // Makes the running job stale, if any; its result will not be delivered.
@@ -120,57 +140,6 @@ private:
         quint64 generation = 0;
         bool running = false;
     };
-    // What a started job carries back to the main thread.
-    struct Ticket
-    {
-        CancelToken token;
-        quint64 generation;
-        QPointer<QObject> owner;
-        std::shared_ptr<Current> current;
-        // Main thread only.
-        bool isCurrent() const { return !token.isCancelled() && current->generation == generation; }
-    };
-
-    Ticket begin()
-    {
-        cancel();
-        const CancelToken token;
-        m_token = token;
-        const quint64 generation = ++m_current->generation;
-        m_current->running = true;
-        return Ticket{token, generation, QPointer<QObject>(m_owner), m_current};
-    }
-
-    // Hands a finished job's value to the main thread (or, when stale, lets it go there).
-    template <class Deliver>
-    static void finishVoid(const Ticket &ticket, Deliver deliver)
-    {
-        if (ticket.token.isCancelled())
-            return;
-        Dispatch::onMain(ticket.owner, [deliver = std::move(deliver), ticket]() mutable {
-            if (!ticket.isCurrent())
-                return;
-            ticket.current->running = false;
-            deliver();
-        });
-    }
-
-    template <class Value, class Deliver, class Discard>
-    static void finishValue(const Ticket &ticket, Value value, Deliver deliver, Discard discard)
-    {
-        if (ticket.token.isCancelled())
-            return; // let go of on this thread, not the main one
-        Dispatch::onMain(ticket.owner, [deliver = std::move(deliver), discard = std::move(discard),
-                                        ticket, value = std::move(value)]() mutable {
-            if (!ticket.isCurrent()) {
-                discard(std::move(value));
-                return;
-            }
-            ticket.current->running = false;
-            deliver(std::move(value));
-        });
-    }
-
     QObject *m_owner;
     QThreadPool *m_pool;
     std::shared_ptr<Current> m_current = std::make_shared<Current>();

@@ -179,15 +179,15 @@ void BatchRenameWindowController::updatePreview()
     // A rename asked for an earlier rule is not carried out for this one.
     m_applyWhenComplete = false;
     // A user's pattern may take long on each name: the main thread never runs it.
-    m_work.startReporting(
-        [items = m_items, mode = BatchRename::Mode(m_modePopup->currentIndex()),
-         f1 = m_field1->text(), f2 = m_field2->text(),
-         budget = m_budget](const CancelToken &token, auto &report) {
-            RenamePreview::compute(items, mode, f1, f2, budget, token,
-                                   [&](RenamePreview::Batch batch) { report(std::move(batch)); });
-        },
-        [this](RenamePreview::Batch batch) { addBatch(std::move(batch)); },
-        [this] { previewDone(); });
+    m_work.startPosting([this, items = m_items,
+                         mode = BatchRename::Mode(m_modePopup->currentIndex()),
+                         f1 = m_field1->text(), f2 = m_field2->text(),
+                         budget = m_budget](const CancelToken &token, const auto &post) {
+        RenamePreview::compute(items, mode, f1, f2, budget, token, [&](RenamePreview::Batch batch) {
+            post([this, batch = std::move(batch)]() mutable { addBatch(std::move(batch)); });
+        });
+        post([this] { previewDone(); });
+    });
 }
 
 void BatchRenameWindowController::addBatch(RenamePreview::Batch batch)

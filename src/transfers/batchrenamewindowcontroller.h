@@ -40,9 +40,9 @@ public:
     const QList<RenamePreview::Status> &previewStatus() const { return m_status; }
     // True once the preview of the fields as they are now is whole.
     bool isPreviewComplete() const { return m_complete; }
-    // True while a preview is being computed (also after its window closed, until the
-    // worker has seen that it is no longer wanted).
-    bool isPreviewRunning() const { return m_work.isRunning(); }
+    // True while a preview is being computed and still wanted (closing the window ends
+    // that).
+    bool isPreviewRunning() const { return m_work.isRunning() && !m_complete; }
     // How long one preview may take in all (tests shorten it).
     void setPreviewBudget(std::chrono::milliseconds budget) { m_budget = budget; }
 
