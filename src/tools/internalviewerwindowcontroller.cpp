@@ -38,9 +38,9 @@ QFont viewerFont()
 }
 
 QString contentFor(InternalViewerWindowController::Mode mode, const QByteArray &data,
-                   bool truncated)
+                   bool truncated, const CancelToken &token)
 {
-    return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data)
+    return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data, token)
                                                              : ViewerContent::text(data, truncated);
 }
 
@@ -291,8 +291,9 @@ void InternalViewerWindowController::requestDocument(Mode mode)
     build.start(
         [mode, data = m_data, truncated = m_truncated,
          mainThread = thread()](const CancelToken &token) {
-            return owned(ViewerDocument::build(contentFor(mode, data, truncated), viewerFont(),
-                                               mode == Mode::text, mainThread, token));
+            return owned(ViewerDocument::build(contentFor(mode, data, truncated, token),
+                                               viewerFont(), mode == Mode::text, mainThread,
+                                               token));
         },
         [this, mode](Document document) {
             if (document)

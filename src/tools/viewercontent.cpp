@@ -74,13 +74,15 @@ QString text(const QByteArray &data, bool truncated)
     return QString::fromLatin1(data);
 }
 
-QString hexDump(const QByteArray &data)
+QString hexDump(const QByteArray &data, const CancelToken &token)
 {
     static const char digits[] = "0123456789abcdef";
     const qsizetype length = std::min<qsizetype>(data.size(), hexBytes);
     QString out;
     out.reserve((length / 16 + 1) * 78);
     for (qsizetype offset = 0; offset < length; offset += 16) {
+        if (offset % (16 * 4096) == 0 && token.isCancelled())
+            return {};
         if (offset > 0)
             out += QLatin1Char('\n');
         const qsizetype run = std::min<qsizetype>(16, length - offset);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,8 +29,9 @@ Start readStart(const QString &path);
 QString text(const QByteArray &data, bool truncated);
 
 // Lines of "offset  hex bytes  ASCII" for the first 1 MiB, 16 bytes a line, then the
-// limit note when there is more; no line break after the last line.
-QString hexDump(const QByteArray &data);
+// limit note when there is more; no line break after the last line. Empty when the token
+// is cancelled meanwhile.
+QString hexDump(const QByteArray &data, const CancelToken &token = {});
 
 // The size of the kept bytes, and the note when only the file's beginning is kept.
 QString infoLine(qint64 keptSize, bool truncated);

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <vector>
@@ -19,6 +20,9 @@ public:
     explicit OwnSeparators(std::vector<int> offsets) : offsets(std::move(offsets)) {}
     std::vector<int> offsets;
 };
+
+// Characters handed to the document in one step.
+constexpr qsizetype insertedAtOnce = 256 * 1024;
 
 // Every character a text document starts a new block at; "\r\n" counts as one.
 bool endsBlock(QChar c)
@@ -126,7 +130,17 @@ std::unique_ptr<QTextDocument> build(const QString &text, const QFont &font, boo
     option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     document->setDefaultTextOption(option);
     document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    document->setPlainText(blocks.joined);
+    // In pieces, so that a build no longer wanted ends soon.
+    QTextCursor cursor(document.get());
+    for (qsizetype at = 0; at < blocks.joined.size();) {
+        if (token.isCancelled())
+            return nullptr;
+        qsizetype end = std::min(blocks.joined.size(), at + insertedAtOnce);
+        if (end < blocks.joined.size() && blocks.joined.at(end - 1).isHighSurrogate())
+            --end;
+        cursor.insertText(QStringView(blocks.joined).sliced(at, end - at).toString());
+        at = end;
+    }
     blocks.joined = QString(); // the document holds its own copy
     if (token.isCancelled())
         return nullptr;
