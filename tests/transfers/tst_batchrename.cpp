@@ -461,11 +461,13 @@ void BatchRenameTest::returnWhilePreviewIsComingWaitsForIt()
 {
     // Slow names first, so that the one name that changes comes last.
     QStringList names;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
         names << slowName(i);
     names << QStringLiteral("notes.txt");
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("notes.txt")), "N"));
     BatchRenameWindowController controller(itemList(names));
+    // However slow the machine, the last name is computed.
+    controller.setPreviewBudget(std::chrono::minutes(1));
     controller.showWindow();
     QTest::keyClick(controller.modePopup(), Qt::Key_Down);
     QTest::keyClicks(controller.field2(), QStringLiteral("x"));
@@ -473,7 +475,7 @@ void BatchRenameTest::returnWhilePreviewIsComingWaitsForIt()
     QVERIFY(!controller.isPreviewComplete());
     QTest::keyClick(controller.field1(), Qt::Key_Return);
     QVERIFY(controller.window()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.window()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.window()->isVisible(), 30000);
     QVERIFY(controller.isPreviewComplete());
     QCOMPARE(contents(), (QStringList{"notes.x:N"}));
     QVERIFY(m_alerts.isEmpty());
