@@ -226,6 +226,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_input.activeWindow(), window()->winId());
         QTRY_VERIFY(window()->isActiveWindow());
         QTRY_COMPARE(pane()->activeModel()->items().size(), 3);
+        // The folder reloads after the failed rename; typing goes to the list after it.
+        QTest::qWait(300);
+        QVERIFY(list->hasFocus());
         QVERIFY(m_input.type(QStringLiteral("ch")));
         QTRY_COMPARE(pane()->selectedItems().size(), 1);
         QTRY_COMPARE(pane()->selectedItems().first().name, QStringLiteral("cherry.txt"));
