@@ -101,6 +101,8 @@ private:
     // Lets go of the connection (closed on its worker) without touching the window.
     void dropConnection();
     void setStatus(const QString &text);
+    // Puts the connect card in the middle of its page, its fields where they stay.
+    void placeCard();
     void fail(const QString &error);
     void windowWillClose();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -136,6 +138,7 @@ private:
     QWidget *m_window = nullptr;
     QFrame *m_card = nullptr;
     QWidget *m_cardPage = nullptr; // the card, centred
+    QString m_statusText;
     QWidget *m_browser = nullptr;
     QProgressBar *m_spinner = nullptr;
 

@@ -82,11 +82,19 @@ public:
         sync();
         return true;
     }
+    // Types printable ASCII, holding Shift for the characters that need it.
     bool type(const QString &text)
     {
-        for (QChar ch : text)
-            if (!tap(ch.unicode()))
+        for (QChar ch : text) {
+            const xcb_keysym_t sym = ch.unicode();
+            const xcb_keycode_t key = code(sym);
+            if (!key)
                 return false;
+            const bool shifted = xcb_key_symbols_get_keysym(m_symbols, key, 0) != sym;
+            if (!tap(sym, shifted ? std::initializer_list<xcb_keysym_t>{shift}
+                                  : std::initializer_list<xcb_keysym_t>{}))
+                return false;
+        }
         return true;
     }
 
@@ -99,7 +107,7 @@ public:
     }
 
     static constexpr xcb_keysym_t escape = 0xff1b, enter = 0xff0d, down = 0xff54, f2 = 0xffbf,
-                                  control = 0xffe3;
+                                  control = 0xffe3, shift = 0xffe1;
 
 private:
     xcb_keycode_t code(xcb_keysym_t sym)
