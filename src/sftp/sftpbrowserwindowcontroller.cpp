@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -409,11 +410,15 @@ void SFTPBrowserWindowController::fail(const QString &error)
 void SFTPBrowserWindowController::authMethodChanged()
 {
     if (authPopup->currentIndex() == 1) {
-        const QString chosen = m_host->chooseKeyFile(m_window);
-        if (!chosen.isEmpty())
-            setPrivateKeyPath(chosen);
-        if (!m_privateKeyPath)
-            authPopup->setCurrentIndex(0);
+        QPointer<SFTPBrowserWindowController> self(this);
+        m_host->chooseKeyFile(m_window, [self](const QString &chosen) {
+            if (!self)
+                return;
+            if (!chosen.isEmpty())
+                self->setPrivateKeyPath(chosen);
+            if (!self->m_privateKeyPath)
+                self->authPopup->setCurrentIndex(0);
+        });
         return;
     }
     setPrivateKeyPath(std::nullopt);

@@ -103,6 +103,11 @@ private:
     void setStatus(const QString &text);
     // Puts the connect card in the middle of its page, its fields where they stay.
     void placeCard();
+    // What runs once the user answered the window's questions.
+    void storeConnection(const QString &host, const QString &user, const QString &typed);
+    void uploadChosenFiles(const QStringList &paths);
+    void makeRemoteFolderNamed(const QString &typed);
+    void deleteConfirmed(const QList<RemoteItem> &selected, const QByteArray &base);
     void fail(const QString &error);
     void windowWillClose();
     bool eventFilter(QObject *watched, QEvent *event) override;

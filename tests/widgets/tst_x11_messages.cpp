@@ -25,7 +25,11 @@ class X11MessagesTest : public QObject
     class QuietHost : public SFTPBrowserHost
     {
     public:
-        bool confirmDelete(QWidget *, const QString &, const QString &) override { return true; }
+        void confirmDelete(QWidget *, const QString &, const QString &,
+                           Answer<bool> answer) override
+        {
+            answer(true);
+        }
     };
 
     X11Input m_input;
