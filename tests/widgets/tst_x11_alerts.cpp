@@ -8,6 +8,7 @@
 #include "pane/panetableview.h"
 #include "platform/alert.h"
 #include "platform/userdefaults.h"
+#include "platform/windowhints.h"
 #include "support/testsupport.h"
 #include "transfers/conflictarbiter.h"
 #include "transfers/transferqueue.h"
@@ -135,6 +136,14 @@ private Q_SLOTS:
         QTRY_VERIFY(above(prompt, queueWindow()));
         QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
         QTRY_VERIFY(prompt->isActiveWindow());
+        if (!spanish) {
+            // The window manager raises the queue (a click on its frame): the prompt comes
+            // back on top with the keyboard.
+            WindowHints::activateWindow(queueWindow()->winId());
+            QTest::qWait(200);
+            QTRY_VERIFY(above(prompt, queueWindow()));
+            QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
+        }
         QVERIFY(m_input.tap(X11Input::enter));
         QTRY_VERIFY(!conflictPrompt());
         QTRY_VERIFY(QFile::exists(m_dir.filePath("dest/" + keptName)));
