@@ -1,8 +1,11 @@
 #include "app/alertpresenter.h"
 #include "app/appdelegate.h"
+#include "app/dualpaneviewcontroller.h"
 #include "app/mainwindowcontroller.h"
 #include "commands/preferenceswindowcontroller.h"
 #include "model/l10n.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/panetableview.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 #include "widgets/escapablewindow.h"
@@ -51,6 +54,17 @@ class X11EscapeTest : public QObject
             if (combo->findText(QStringLiteral("Saved connections…")) >= 0)
                 return combo;
         return nullptr;
+    }
+    PaneTableView *list() const
+    {
+        return m_delegate->mainWindowController()->dualPane()->activePane()->tableView();
+    }
+    bool clickList()
+    {
+        PaneTableView *view = list();
+        TX_CHECK(m_input.click(view->viewport()->mapToGlobal(QPoint(40, 10))));
+        TX_CHECK_WAIT(view->hasFocus(), 5000);
+        return true;
     }
     bool openList(QComboBox *combo)
     {
@@ -104,6 +118,7 @@ private Q_SLOTS:
         L10n::resetForTesting();
         mainWindow()->activateWindow();
         QVERIFY(activate(mainWindow()));
+        QVERIFY(clickList());
         QVERIFY(m_input.tap(',', {X11Input::control}));
         EscapableWindow *settings = PreferencesWindowController::shared().window();
         QTRY_VERIFY(settings->isVisible());
@@ -118,10 +133,13 @@ private Q_SLOTS:
             QVERIFY(activate(settings));
             QVERIFY(escape());
             QTRY_VERIFY2(!settings->isVisible(), "a plain Esc after a shortcut was ignored");
-            return;
+        } else {
+            QVERIFY(escape());
+            QTRY_VERIFY(!settings->isVisible());
         }
-        QVERIFY(escape());
-        QTRY_VERIFY(!settings->isVisible());
+        // The keyboard is back in the list it was in before the window opened.
+        QVERIFY(activate(mainWindow()));
+        QTRY_VERIFY(list()->hasFocus());
     }
 
     void sftpWindow_data()
