@@ -36,8 +36,20 @@ bool ModalFront::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Show || !watched->isWidgetType())
         return false;
     auto *w = static_cast<QWidget *>(watched);
-    if (!w->isWindow() || w->windowModality() == Qt::NonModal)
+    if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
         return false;
+    if (w->windowModality() == Qt::NonModal) {
+        // A window that appears while a prompt waits (the queue shown by a new copy) is
+        // mapped above it: the prompt comes back to the front.
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != w) {
+            QPointer<QWidget> prompt(modal);
+            QTimer::singleShot(0, modal, [prompt] {
+                if (prompt && prompt->isVisible() && QApplication::activeModalWidget() == prompt)
+                    bringForward(prompt);
+            });
+        }
+        return false;
+    }
     // Sent before the window is mapped: the state goes with the map request, so the
     // window manager stacks the prompt in the layer of windows that stay on top, where
     // the newest window is the topmost.

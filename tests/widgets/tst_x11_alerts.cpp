@@ -143,6 +143,14 @@ private Q_SLOTS:
             QTest::qWait(200);
             QTRY_VERIFY(above(prompt, queueWindow()));
             QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
+            // The queue shown again (a new copy starts) while the prompt waits.
+            queueWindow()->hide();
+            QTest::qWait(200);
+            TransferQueueWindowController::shared().showWindow(window());
+            QVERIFY(QTest::qWaitForWindowExposed(queueWindow()));
+            QTest::qWait(200);
+            QTRY_VERIFY(above(prompt, queueWindow()));
+            QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
         }
         QVERIFY(m_input.tap(X11Input::enter));
         QTRY_VERIFY(!conflictPrompt());
