@@ -19,6 +19,9 @@ bool isModalWindow(const QWidget *w)
 // hand it back there.
 void keepKeyboardInItemView(QWidget *hidden)
 {
+    // Views nested in views (the columns of a column view) keep Qt's own rule.
+    if (qobject_cast<QAbstractItemView *>(hidden))
+        return;
     QWidget *focus = QApplication::focusWidget();
     if (!focus || (focus != hidden && !hidden->isAncestorOf(focus)))
         return;
