@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 // The SFTP window's messages as a person reads them on a real X server with a window
 // manager, in both languages: every line of a long message inside the window, above the
@@ -192,12 +192,12 @@ private Q_SLOTS:
         auto c = open();
         QVERIFY(typeLoginAndConnect(*c, m_server.password()));
         QTRY_VERIFY_WITH_TIMEOUT(c->isConnected(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(c->tableView->rowCount() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->tableView->model()->rowCount() > 0, 10000);
         QTest::qWait(100);
         const QRect frame = c->window()->frameGeometry();
         int row = -1;
-        for (int r = 0; r < c->tableView->rowCount(); ++r)
-            if (c->tableView->item(r, 0)->text().endsWith(folder))
+        for (int r = 0; r < c->tableView->model()->rowCount(); ++r)
+            if (c->tableView->model()->index(r, 0).data().toString().endsWith(folder))
                 row = r;
         QVERIFY(row >= 0);
         c->tableView->selectRow(row);
