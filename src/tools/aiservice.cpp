@@ -38,23 +38,18 @@ QString unreadable()
                      QStringLiteral("unreadable server response"));
 }
 
-// The answer as a JSON object, or why it is not one. An answer that is not JSON at all
-// (an HTML error page from a proxy) names the HTTP status, the only clue the user gets.
+// The answer as a JSON object, or why it is not one. The HTTP status is never looked at:
+// an error answer is known by its content alone.
 ToolResult<QJsonObject> answerObject(const Response &response)
 {
-    auto withStatus = [&](const QString &message) {
-        if (response.status >= 400 || (response.status != 0 && response.status != 200))
-            return aiError(QStringLiteral("%1 (HTTP %2)").arg(message).arg(response.status));
-        return aiError(message);
-    };
     if (response.body.isEmpty())
-        return withStatus(unreadable());
+        return aiError(unreadable());
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return withStatus(parseError.errorString());
+        return aiError(parseError.errorString());
     if (!document.isObject())
-        return withStatus(unreadable());
+        return aiError(unreadable());
     return document.object();
 }
 
