@@ -3,6 +3,7 @@
 #include "model/fileoperations.h"
 #include "platform/onceperkey.h"
 #include "platform/pathcodec.h"
+#include "tools/toolio.h"
 
 #include <QUuid>
 
@@ -90,10 +91,17 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
         ::close(fromFd);
         return error;
     }
-    char buffer[1 << 16];
+    const ToolIO::PageAlignedBuffer aligned(128 * 1024);
+    if (!aligned.data()) {
+        ::close(out);
+        ::close(fromFd);
+        ::unlink(to.constData());
+        return ENOMEM;
+    }
+    char *const buffer = aligned.data();
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(fromFd, buffer, sizeof buffer, offset);
+        const ssize_t n = ::pread(fromFd, buffer, aligned.size(), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
