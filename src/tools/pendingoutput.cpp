@@ -2,8 +2,8 @@
 
 #include "model/fileoperations.h"
 #include "platform/onceperkey.h"
+#include "platform/pagebuffer.h"
 #include "platform/pathcodec.h"
-#include "tools/toolio.h"
 
 #include <QUuid>
 
@@ -91,13 +91,7 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
         ::close(fromFd);
         return error;
     }
-    const ToolIO::PageAlignedBuffer aligned(128 * 1024);
-    if (!aligned.data()) {
-        ::close(out);
-        ::close(fromFd);
-        ::unlink(to.constData());
-        return ENOMEM;
-    }
+    PageBuffer aligned(128 * 1024);
     char *const buffer = aligned.data();
     off_t offset = 0;
     for (;;) {

@@ -1,6 +1,6 @@
 #include "tools/qpdfoutput.h"
 
-#include "tools/toolio.h"
+#include "platform/pagebuffer.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -13,7 +13,7 @@ ToolResult<bool> writeQpdf(QPDF &pdf, PendingOutput &out)
 {
     // qpdf writes in pieces of a few bytes to a few KiB; stdio gathers them here into
     // large page-aligned writes instead of its own small buffer. It outlives the stream.
-    const ToolIO::PageAlignedBuffer buffer(1024 * 1024);
+    PageBuffer buffer(1024 * 1024);
     const int fd = ::dup(out.fd());
     FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!file) {
@@ -22,8 +22,7 @@ ToolResult<bool> writeQpdf(QPDF &pdf, PendingOutput &out)
             ::close(fd);
         return ToolError::posix(error);
     }
-    if (buffer.data())
-        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     try {
         QPDFWriter writer(pdf, "output", file, false);
         writer.write();

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -327,19 +326,6 @@ ToolResult<QByteArray> InputFile::readAt(qint64 offset, qint64 size) const
         return ToolError::posix(int(-done));
     bytes.truncate(done);
     return bytes;
-}
-
-PageAlignedBuffer::PageAlignedBuffer(size_t size) : m_size(size)
-{
-    const long page = ::sysconf(_SC_PAGESIZE);
-    void *memory = nullptr;
-    if (::posix_memalign(&memory, size_t(page > 0 ? page : 4096), size) == 0)
-        m_data = static_cast<char *>(memory);
-}
-
-PageAlignedBuffer::~PageAlignedBuffer()
-{
-    std::free(m_data);
 }
 
 void inheritInChild(int fd)

@@ -73,25 +73,6 @@ private:
     qint64 m_size = 0;
 };
 
-// A buffer for large reads and writes that starts on a page boundary: the kernel copies
-// between the page cache and such a buffer several times faster than into one a few
-// bytes past a page (as new[] and malloc hand out). Empty when memory is short.
-class PageAlignedBuffer
-{
-public:
-    explicit PageAlignedBuffer(size_t size);
-    ~PageAlignedBuffer();
-    PageAlignedBuffer(const PageAlignedBuffer &) = delete;
-    PageAlignedBuffer &operator=(const PageAlignedBuffer &) = delete;
-
-    char *data() const { return m_data; }
-    size_t size() const { return m_data ? m_size : 0; }
-
-private:
-    char *m_data = nullptr;
-    size_t m_size = 0;
-};
-
 // Clears close-on-exec of fd in a child process only; for QProcess::setChildProcessModifier
 // (async-signal-safe).
 void inheritInChild(int fd);
