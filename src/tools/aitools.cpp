@@ -406,6 +406,11 @@ QString sanitizeFilename(const QString &proposal)
     return firstGraphemes(name, maxNameLength, &cut);
 }
 
+namespace {
+
+// name + "." + extension (no dot without an extension), the name cut between characters
+// so that the whole fits maxBytes with room for a " N" variant; empty when nothing of the
+// name fits.
 QString fitNameToBytes(const QString &name, const QString &extension, qsizetype maxBytes)
 {
     const QString dotted = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
@@ -426,8 +431,6 @@ QString fitNameToBytes(const QString &name, const QString &extension, qsizetype 
         return QString();
     return name.left(kept) + dotted;
 }
-
-namespace {
 
 int runResolved(const QString &task, const QString &language, const QStringList &paths)
 {

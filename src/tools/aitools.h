@@ -58,9 +58,5 @@ ToolResult<QByteArray> jpegData(const QString &path);
 // one final "." dropped, at most 70 user-perceived characters. A proposal with nothing
 // visible left, "." and ".." come back empty.
 QString sanitizeFilename(const QString &proposal);
-// name + "." + extension (no dot without an extension), name cut between characters so
-// that the whole fits maxBytes with room for a " N" variant; empty when nothing of the
-// name fits.
-QString fitNameToBytes(const QString &name, const QString &extension, qsizetype maxBytes);
 
 } // namespace AITools

@@ -3,8 +3,8 @@
 // A stand-in for the language-model services on 127.0.0.1: records each request (path,
 // header lines in order, body) and answers with the next canned response: whole, or a
 // body that streams on without a length (huge or endless), or one that trickles in a
-// few bytes at a time, or that sends framing without end. Its own thread, so a caller may block on
-// a request from the test's thread.
+// few bytes at a time, or that sends framing without end. Its own thread, so a caller
+// may block on a request from the test's thread.
 
 #include <QByteArray>
 #include <QList>
