@@ -13,9 +13,12 @@
 # many processes; pdftoppm writes PNGs at zlib level 9 where ours uses level 6, so the
 # equal-work reference renders with pdftoppm and encodes at level 6 with pnmtopng.
 # Each line sets ours against one reference from the same rounds, so both sides run
-# equally often. Uses the benchmarks' Release build (bench/release-build.sh); the tools it
+# equally often. Each line is printed as soon as its rounds are done; arguments choose
+# the tasks (merge render ocr text). Uses the benchmarks' Release build (bench/release-build.sh); the tools it
 # calls must be installed already (scripts/deps.sh).
 set -euo pipefail
+# A failing run inside $(...) ends the whole benchmark, not just its substitution.
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/pair-args.sh"
 build=$("$here/bench/release-build.sh" talvorandix)
@@ -27,6 +30,9 @@ cd "$work"
 # Without a graphical session --ocr writes its text file and skips the clipboard.
 unset DISPLAY WAYLAND_DISPLAY
 export LANGUAGE=en
+# The tasks to time, as arguments (default: all): merge render ocr text.
+tasks=${*:-merge render ocr text}
+wanted() { [[ " $tasks " == *" $1 "* ]]; }
 
 # run_ms CLEAN COMMAND...: one run in milliseconds; CLEAN runs (untimed) before it to
 # remove the previous run's outputs.
@@ -119,44 +125,16 @@ png_sizes() {
 }
 png_bytes() { cat "$1"/*.png | wc -c; }
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-merge=$(pair 5 clean_merge "$app" --merge-pdf merge/p*.pdf -- qpdf --empty --pages merge/p*.pdf -- merged.pdf)
-render=$(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm -r 144 -png fifty.pdf render-ref/page)
-render_par=$(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel)
-render_eq=$(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel_level6)
-ocr=$(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- tesseract page.png ocr-ref/page -l spa+eng)
-ocr1=$(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- env OMP_THREAD_LIMIT=1 tesseract page.png ocr-ref/page -l spa+eng)
-text=$(pair 3 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref)
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+# The text conversion's page counts first: the comparison is per page.
+if wanted text; then
+    "$app" --to-pdf text/big.txt >/dev/null
+    to_pdf_ref
+    text_pages_ours=$(pdfinfo text/big.pdf | awk '/^Pages/ { print $2 }')
+    text_pages_ref=$(pdfinfo text/ref.pdf | awk '/^Pages/ { print $2 }')
+    echo "20 MB text: ours $text_pages_ours pages, reference $text_pages_ref pages (the fonts and"
+    echo "  margins differ, so the same text fills a different number of pages: compared per page)"
+fi
 
-echo "checking the outputs..."
-"$app" --merge-pdf merge/p*.pdf >/dev/null
-qpdf --empty --pages merge/p*.pdf -- merged.pdf
-echo "merge: ours $(pdfinfo merge/combined.pdf | awk '/^Pages/ { print $2 }') pages, reference $(pdfinfo merged.pdf | awk '/^Pages/ { print $2 }') pages"
-clean_render
-"$app" --pdf-to-png render-ours/fifty.pdf >/dev/null
-echo "50 pages: ours $(png_bytes render-ours) bytes (zlib level 6), in pictures of"; png_sizes render-ours
-pdftoppm -r 144 -png fifty.pdf render-ref/page
-echo "          pdftoppm $(png_bytes render-ref) bytes (zlib level 9), in pictures of"; png_sizes render-ref
-rm -f render-ref/*.png
-pdftoppm_parallel_level6
-echo "          pdftoppm + pnmtopng $(png_bytes render-ref) bytes (zlib level 6), in pictures of"; png_sizes render-ref
-clean_ocr
-"$app" --ocr ocr-ours.png >/dev/null 2>&1
-tesseract page.png ocr-ref/page -l spa+eng 2>/dev/null
-# tesseract ends its page with a form feed and a blank line between paragraphs, ours
-# without a line break.
-words() { { tr -d '\f' <"$1"; echo; } | tr -s ' \n' '\n\n'; }
-echo "recognised lines: ours $(grep -c . ocr-ours.txt), reference $(grep -c . ocr-ref/page.txt); words differing: $(diff <(words ocr-ours.txt) <(words ocr-ref/page.txt) | grep -c '^[<>]')"
-"$app" --to-pdf text/big.txt >/dev/null
-to_pdf_ref
-text_pages_ours=$(pdfinfo text/big.pdf | awk '/^Pages/ { print $2 }')
-text_pages_ref=$(pdfinfo text/ref.pdf | awk '/^Pages/ { print $2 }')
-echo "20 MB text: ours $text_pages_ours pages, reference $text_pages_ref pages (the fonts and"
-echo "  margins differ, so the same text fills a different number of pages: compared per page)"
-
-echo
-printf "%-30s %5s %15s  %-32s %5s %15s %13s\n" "task" "thr" "ours best/med" "reference" "thr" "ref best/med" "ratio b/m"
 report() {   # report TASK OURS_THREADS REFERENCE REFERENCE_THREADS "OB OM RB RM" [UNIT]
     local unit=${6:-s}
     read -r ob om rb rm <<<"$5"
@@ -170,14 +148,54 @@ per_page() {   # per_page "OB OM RB RM" OURS_PAGES REFERENCE_PAGES
     awk -v ob="$ob" -v om="$om" -v rb="$rb" -v rm="$rm" -v po="$2" -v pr="$3" \
         'BEGIN { printf "%s %s %s %s\n", ob / po, om / po, rb / pr, rm / pr }'
 }
-report "merge 100 PDFs" 1 "qpdf" 1 "$merge"
-report "50 pages to PNG at 144 dpi" "$render_threads" "pdftoppm (level 9)" 1 "$render"
-report "50 pages to PNG at 144 dpi" "$render_threads" "pdftoppm per page (level 9)" "$render_threads" "$render_par"
-report "50 pages to PNG at 144 dpi" "$render_threads" "pdftoppm|pnmtopng per page (l. 6)" "$render_threads" "$render_eq"
-report "recognise one page" 1 "tesseract -l spa+eng" 4 "$ocr"
-report "recognise one page" 1 "OMP_THREAD_LIMIT=1 tesseract" 1 "$ocr1"
-report "20 MB text to PDF, per page" 1 "enscript | ps2pdf" "1+1" "$(per_page "$text" "$text_pages_ours" "$text_pages_ref")" ms
-report "20 MB text to PDF, whole" 1 "enscript | ps2pdf" "1+1" "$text"
+echo
+printf "%-30s %5s %15s  %-32s %5s %15s %13s\n" "task" "thr" "ours best/med" "reference" "thr" "ref best/med" "ratio b/m"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+if wanted merge; then
+    report "merge 100 PDFs" 1 "qpdf" 1 "$(pair 5 clean_merge "$app" --merge-pdf merge/p*.pdf -- qpdf --empty --pages merge/p*.pdf -- merged.pdf)"
+fi
+if wanted render; then
+    report "50 pages to PNG at 144 dpi" "$render_threads" "pdftoppm (level 9)" 1 "$(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm -r 144 -png fifty.pdf render-ref/page)"
+    report "50 pages to PNG at 144 dpi" "$render_threads" "pdftoppm per page (level 9)" "$render_threads" "$(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel)"
+    report "50 pages to PNG at 144 dpi" "$render_threads" "pdftoppm|pnmtopng per page (l. 6)" "$render_threads" "$(pair 3 clean_render "$app" --pdf-to-png render-ours/fifty.pdf -- pdftoppm_parallel_level6)"
+fi
+if wanted ocr; then
+    report "recognise one page" 1 "tesseract -l spa+eng" 4 "$(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- tesseract page.png ocr-ref/page -l spa+eng)"
+    report "recognise one page" 1 "OMP_THREAD_LIMIT=1 tesseract" 1 "$(pair 3 clean_ocr "$app" --ocr ocr-ours.png -- env OMP_THREAD_LIMIT=1 tesseract page.png ocr-ref/page -l spa+eng)"
+fi
+if wanted text; then
+    text=$(pair 3 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref)
+    report "20 MB text to PDF, per page" 1 "enscript | ps2pdf" "1+1" "$(per_page "$text" "$text_pages_ours" "$text_pages_ref")" ms
+    report "20 MB text to PDF, whole" 1 "enscript | ps2pdf" "1+1" "$text"
+fi
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo
+echo "checking the outputs..."
+if wanted merge; then
+    "$app" --merge-pdf merge/p*.pdf >/dev/null
+    qpdf --empty --pages merge/p*.pdf -- merged.pdf
+    echo "merge: ours $(pdfinfo merge/combined.pdf | awk '/^Pages/ { print $2 }') pages, reference $(pdfinfo merged.pdf | awk '/^Pages/ { print $2 }') pages"
+fi
+if wanted render; then
+    clean_render
+    "$app" --pdf-to-png render-ours/fifty.pdf >/dev/null
+    echo "50 pages: ours $(png_bytes render-ours) bytes (zlib level 6), in pictures of"; png_sizes render-ours
+    pdftoppm -r 144 -png fifty.pdf render-ref/page
+    echo "          pdftoppm $(png_bytes render-ref) bytes (zlib level 9), in pictures of"; png_sizes render-ref
+    rm -f render-ref/*.png
+    pdftoppm_parallel_level6
+    echo "          pdftoppm + pnmtopng $(png_bytes render-ref) bytes (zlib level 6), in pictures of"; png_sizes render-ref
+fi
+if wanted ocr; then
+    clean_ocr
+    "$app" --ocr ocr-ours.png >/dev/null 2>&1
+    tesseract page.png ocr-ref/page -l spa+eng 2>/dev/null
+    # tesseract ends its page with a form feed and a blank line between paragraphs, ours
+    # without a line break.
+    words() { { tr -d '\f' <"$1"; echo; } | tr -s ' \n' '\n\n'; }
+    echo "recognised lines: ours $(grep -c . ocr-ours.txt), reference $(grep -c . ocr-ref/page.txt); words differing: $(diff <(words ocr-ours.txt) <(words ocr-ref/page.txt) | grep -c '^[<>]')"
+fi
 echo "($(nproc) processors; load average $load_before before, $load_after after. Threads: both"
 echo " recognise with the same tesseract library; the tesseract command runs its line recogniser"
 echo " in OpenMP teams of 4, ours on one thread; the reference text conversion is two processes"
