@@ -103,6 +103,12 @@ SidebarViewController::SidebarViewController(QWidget *parent)
                                          [this] { reloadContents(); });
     connect(&VolumeSource::shared(), &VolumeSource::changed, this,
             &SidebarViewController::reloadContents);
+    // Unmounted elsewhere (another program, the system): a folder size being summed
+    // there must not keep the file system busy.
+    connect(&VolumeSource::shared(), &VolumeSource::unmounting, this, [](const QUrl &point) {
+        FolderSizeCache::shared().stopWalksUnder(point);
+        FolderSizeCache::shared().resumeWalksUnder(point);
+    });
     reloadContents();
 }
 
