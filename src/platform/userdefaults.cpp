@@ -70,7 +70,8 @@ UserDefaults::UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost
     : m_path(path), m_host(std::move(host))
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    refresh(m_loadEvents);
+    if (!refresh(m_loadEvents))
+        m_failing = int(m_loadEvents.last().type) + 1; // told once loaded, not again
     m_loaded = true;
 }
 
