@@ -187,7 +187,8 @@ int AppDelegate::runApplication(int argc, char **argv)
 
     L10n::installQtTranslations();
     FileIcons::installFallbackTheme();
-    AlertPresenter::install();
+    // Alerts show as dialogs until the delegate and its windows are gone.
+    const MessageBoxAlerts alerts;
     // A damaged settings file met at start is told once the main window stands; a write
     // that fails later is told when it happens.
     // A file a command-line tool moved aside earlier is told now too.

@@ -50,6 +50,8 @@ public:
 
     MainWindowController *mainWindowController() const { return m_mainWindowController.get(); }
     VisorWindowController *visorController() const { return m_visorController.get(); }
+    // The settings window's, once it has been asked for.
+    PreferencesWindowController *preferencesController() const { return m_preferences.get(); }
     MainMenu *mainMenu() const { return m_menu; }
     const CommandRouter &router() const { return m_router; }
     ConnectToServer *connectToServer() const { return m_connectToServer; }

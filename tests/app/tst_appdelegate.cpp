@@ -10,6 +10,7 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "platform/alert.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "widgets/escapablewindow.h"
 
@@ -90,7 +91,8 @@ class AppDelegateTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<TracingDelegate> m_delegate;
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 
     QWidget *mainWindow() const { return m_delegate->mainWindowController()->window(); }
 
@@ -98,10 +100,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        Alerts::setPresenter([this](const AlertRequest &r) {
-            m_alerts << r;
-            return 0;
-        });
         m_delegate = std::make_unique<TracingDelegate>();
         m_delegate->applicationDidFinishLaunching();
     }

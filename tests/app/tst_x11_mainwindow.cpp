@@ -34,6 +34,7 @@ class X11MainWindowTest : public QObject
     xcb_connection_t *m_other = nullptr;
     xcb_key_symbols_t *m_symbols = nullptr;
     xcb_window_t m_root = 0;
+    std::unique_ptr<MessageBoxAlerts> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
     QTemporaryDir m_dir;
 
@@ -136,7 +137,7 @@ private Q_SLOTS:
 
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"full/a.txt", "full/b.txt"}));
-        AlertPresenter::install();
+        m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowActive(window()));
@@ -147,7 +148,7 @@ private Q_SLOTS:
     {
         // Everything is let go of before a failure to close is told.
         const bool closed = closeMenus();
-        Alerts::setPresenter({});
+        m_alerts.reset();
         m_delegate.reset();
         if (m_symbols)
             xcb_key_symbols_free(m_symbols);

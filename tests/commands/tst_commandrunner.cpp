@@ -6,6 +6,7 @@
 #include "commandstestsupport.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -127,10 +128,6 @@ private Q_SLOTS:
         useLanguage(false);
         UserDefaults::standard().remove(QStringLiteral("aiTranslateLanguage"));
         m_alerts.clear();
-        Alerts::setPresenter([this](const AlertRequest &r) {
-            m_alerts.append(r);
-            return 0;
-        });
     }
 
     void statusAndAlerts_data()
@@ -495,7 +492,8 @@ private Q_SLOTS:
     }
 
 private:
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 };
 
 TX_TEST_MAIN(CommandRunnerTest)

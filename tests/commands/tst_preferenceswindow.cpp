@@ -9,6 +9,7 @@
 #include "platform/pathcodec.h"
 #include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "tools/aitools.h"
 #include "widgets/escapablewindow.h"
@@ -54,7 +55,8 @@ class PreferencesWindowTest : public QObject
 {
     Q_OBJECT
 
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
     TestHost *m_host = nullptr; // owned by the controller
     std::unique_ptr<PreferencesWindowController> m_controller;
 
@@ -81,10 +83,6 @@ class PreferencesWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Alerts::setPresenter([this](const AlertRequest &request) {
-            m_alerts.append(request);
-            return 0;
-        });
         if (keyringAvailable()) {
             SFTPKeychain::remove(QStringLiteral("anthropic-api"));
             SFTPKeychain::remove(QStringLiteral("openai-api"));
