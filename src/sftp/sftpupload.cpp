@@ -358,10 +358,10 @@ void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder)
 
 namespace {
 
-struct FileCloser
+struct LibsshFile
 {
     sftp_file file;
-    ~FileCloser()
+    ~LibsshFile()
     {
         if (file)
             sftp_close(file);
@@ -386,7 +386,7 @@ Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remoteP
         if (notice)
             notice(SFTPMessages::writingInPlace());
     }
-    FileCloser file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    LibsshFile file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     if (!file.file)
         return sftpFailure(remotePath);
     const auto incomplete = [&](const Status &s) {
