@@ -2,7 +2,9 @@
 # SFTP download and upload speed of the browser's client beside OpenSSH's sftp, against
 # one private sshd on 127.0.0.1: one 256 MiB file, seven alternating rounds on a warm
 # cache, median and best time of each side, both copies compared with the original;
-# uploads once to new names and once over existing files (replace). Both
+# uploads once to new names and once over existing files (replace). Then a browser window
+# (offscreen) opens a folder of 1,000,000 entries, the most a listing takes: the longest
+# time its thread was held (goal: at most 100 ms) and when the rows showed. Both
 # log in with the same Ed25519 key and negotiate their default ciphers (printed); each is
 # one client thread against one server process, and each side's time includes starting
 # the client and logging in. The ratio is our throughput over sftp's (goals: download at
@@ -142,3 +144,17 @@ compare upload ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.
 dd if=/dev/urandom of="$work/old.bin" bs=16M count=16 status=none
 replace=1
 compare replace ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+
+# A folder at the listing's bound, opened in a browser window.
+python3 - "$work/serve/wide" <<'PY'
+import os, sys
+folder = sys.argv[1]
+os.mkdir(folder)
+for i in range(1000000):
+    os.close(os.open("%s/%s%d" % (folder, "aB"[i % 2], i), os.O_CREAT | os.O_WRONLY, 0o644))
+PY
+for round in 1 2; do
+    read -r rows stall shown < <(ours_run list wide)
+    awk -v r="$rows" -v s="$stall" -v t="$shown" -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+        printf "listing  %d entries: longest hold of the window thread %d ms (goal 100), rows shown after %.1f s   load %s\n", r, s, t / 1000, l }'
+done

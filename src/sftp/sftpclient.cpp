@@ -97,6 +97,8 @@ QString SFTPClient::sshError() const
         return SFTPMessages::stalled(SSHWatchdog::stallLimit());
     case SSHWatchdog::Trip::cancelled:
         return SFTPMessages::cancelled();
+    case SSHWatchdog::Trip::malformed:
+        return SFTPMessages::malformedAnswer();
     case SSHWatchdog::Trip::none:
         break;
     }

@@ -151,8 +151,18 @@ QString stalled(std::chrono::milliseconds limit)
 
 QString malformedAnswer()
 {
-    return L10n::tr(QStringLiteral("respuesta del servidor no válida"),
-                    QStringLiteral("malformed answer from the server"));
+    return L10n::tr(QStringLiteral("respuesta del servidor no válida: conexión cerrada"),
+                    QStringLiteral("malformed answer from the server: connection closed"));
+}
+
+QString endedEarly(qint64 at, qint64 size)
+{
+    const QLocale locale;
+    return L10n::tr(QStringLiteral("el archivo terminó tras %1 bytes, pero el servidor había "
+                                   "indicado %2")
+                        .arg(locale.toString(at), locale.toString(size)),
+                    QStringLiteral("the file ended after %1 bytes, but the server had reported %2")
+                        .arg(locale.toString(at), locale.toString(size)));
 }
 
 QString listingCut(qint64 entries)

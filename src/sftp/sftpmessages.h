@@ -27,6 +27,8 @@ QString unsafeRemoteName(const QByteArray &name);
 QString folderNotRemoved();
 QString stalled(std::chrono::milliseconds limit);
 QString malformedAnswer();
+// A download whose file ended before the size the server gave when it was opened.
+QString endedEarly(qint64 at, qint64 size);
 QString listingCut(qint64 entries);
 QString notConnected();
 QString cancelled();

@@ -83,7 +83,7 @@ SFTPWriteChannel *SFTPClient::writer()
     if (m_writer && !m_writer->isUsable())
         m_writer.reset();
     if (!m_writer && m_session && !m_writerRefused) {
-        auto channel = std::make_unique<SFTPWriteChannel>(m_session);
+        auto channel = std::make_unique<SFTPWriteChannel>(m_session, *m_watchdog);
         if (channel->start())
             m_writer = std::move(channel);
         else // a server that allows one session per connection: asked once

@@ -2,6 +2,7 @@
 
 #include "sftp/sftpmessages.h"
 #include "sftp/sftppacket.h"
+#include "sftp/sshwatchdog.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -71,7 +72,10 @@ SFTPPacket &withAttributes(SFTPPacket &p, std::optional<quint32> mode)
 
 } // namespace
 
-SFTPWriteChannel::SFTPWriteChannel(ssh_session_struct *session) : m_session(session) {}
+SFTPWriteChannel::SFTPWriteChannel(ssh_session_struct *session, SSHWatchdog &watchdog)
+    : m_session(session), m_watchdog(watchdog)
+{
+}
 
 SFTPWriteChannel::~SFTPWriteChannel()
 {
@@ -90,8 +94,10 @@ Status SFTPWriteChannel::start()
         return broken({});
     // The version answer has no id: its place holds the version number.
     const std::optional<Reply> version = receive();
-    if (!version || version->type != SSH_FXP_VERSION || version->id != 3)
+    if (!version)
         return broken({});
+    if (version->type != SSH_FXP_VERSION || version->id != 3)
+        return malformed({});
     SFTPFields f(version->body);
     while (!f.atEnd() && f.ok()) {
         const QByteArray name = f.string();
@@ -122,7 +128,11 @@ std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
 {
     // Answers to our requests are small; anything this large is not SFTP speaking.
     QByteArray packet;
-    if (!m_usable || !readSFTPPacket(m_channel, packet, 1 + 4, 1024 * 1024)) {
+    const SFTPRead read = m_usable ? readSFTPPacket(m_channel, packet, 1 + 4, 1024 * 1024)
+                                   : SFTPRead::failed;
+    if (read != SFTPRead::ok) {
+        if (read == SFTPRead::malformed)
+            malformed({});
         m_usable = false;
         return std::nullopt;
     }
@@ -134,27 +144,35 @@ std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
     return r;
 }
 
+Status SFTPWriteChannel::malformed(const QByteArray &path)
+{
+    m_malformed = true;
+    m_watchdog.breakOff(SSHWatchdog::Trip::malformed);
+    return broken(path);
+}
+
 Status SFTPWriteChannel::broken(const QByteArray &path)
 {
     m_usable = false;
-    const QString why = QString::fromUtf8(ssh_get_error(m_session));
+    const QString why = m_malformed ? SFTPMessages::malformedAnswer()
+                                    : QString::fromUtf8(ssh_get_error(m_session));
     const QString text = why.isEmpty() ? SFTPMessages::statusText(SSH_FX_CONNECTION_LOST) : why;
     return Status::failure(path.isEmpty() ? text : itemError(QString::fromUtf8(path), text));
 }
 
-Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path) const
+Status SFTPWriteChannel::statusOf(const Reply &reply, const QByteArray &path)
 {
-    if (reply.type != SSH_FXP_STATUS)
-        return Status::failure(
-            itemError(QString::fromUtf8(path), SFTPMessages::statusText(SSH_FX_BAD_MESSAGE)));
+    // A status without its code is no answer at all, least of all a success.
     SFTPFields f(reply.body);
     const quint32 code = f.u32();
+    if (reply.type != SSH_FXP_STATUS || !f.ok())
+        return malformed(path);
     if (code == SSH_FX_OK)
         return {};
     return Status::failure(itemError(QString::fromUtf8(path), SFTPMessages::statusText(int(code))));
 }
 
-Status SFTPWriteChannel::described(const Reply &reply, const QByteArray &path) const
+Status SFTPWriteChannel::described(const Reply &reply, const QByteArray &path)
 {
     const Status verdict = statusOf(reply, path);
     if (verdict || reply.type != SSH_FXP_STATUS)
@@ -262,7 +280,7 @@ SFTPWriteChannel::attributes(const QByteArray &path, bool follow)
         SFTPFields f(reply->body);
         const std::optional<Attributes> a = parseAttributes(f);
         if (!a)
-            return R::failure(broken(path).error());
+            return R::failure(malformed(path).error());
         return std::optional<Attributes>(*a);
     }
     if (reply->type == SSH_FXP_STATUS) {
@@ -273,7 +291,7 @@ SFTPWriteChannel::attributes(const QByteArray &path, bool follow)
         if (f.ok() && code != SSH_FX_OK)
             return R::failure(described(*reply, path).error());
     }
-    return R::failure(broken(path).error());
+    return R::failure(malformed(path).error()); // no status "OK" answers a stat
 }
 
 Result<SFTPWriteChannel::Attributes> SFTPWriteChannel::attributesOf(const QByteArray &handle,
@@ -292,7 +310,7 @@ Result<SFTPWriteChannel::Attributes> SFTPWriteChannel::attributesOf(const QByteA
     const std::optional<Attributes> a = reply->type == SSH_FXP_ATTRS ? parseAttributes(f)
                                                                      : std::nullopt;
     if (!a)
-        return R::failure(broken(path).error());
+        return R::failure(malformed(path).error());
     return *a;
 }
 
@@ -306,9 +324,14 @@ Result<bool> SFTPWriteChannel::exists(const QByteArray &path)
         return Result<bool>::failure(broken(path).error());
     if (reply->type == SSH_FXP_ATTRS)
         return true;
-    if (reply->type == SSH_FXP_STATUS && SFTPFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
+    const Status status = statusOf(*reply, path);
+    if (m_malformed)
+        return Result<bool>::failure(status.error());
+    if (status) // no status "OK" answers a stat
+        return Result<bool>::failure(malformed(path).error());
+    if (SFTPFields(reply->body).u32() == SSH_FX_NO_SUCH_FILE)
         return false;
-    return Result<bool>::failure(statusOf(*reply, path).error());
+    return Result<bool>::failure(status.error());
 }
 
 Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 flags, quint32 mode,
@@ -325,12 +348,14 @@ Result<QByteArray> SFTPWriteChannel::openFile(const QByteArray &path, quint32 fl
     const std::optional<Reply> reply = receive();
     if (!reply || reply->id != id)
         return R::failure(broken(name).error());
-    if (reply->type != SSH_FXP_HANDLE)
-        return R::failure(described(*reply, name).error());
+    if (reply->type != SSH_FXP_HANDLE) {
+        const Status status = described(*reply, name);
+        return R::failure(status ? malformed(name).error() : status.error());
+    }
     SFTPFields f(reply->body);
     const QByteArray handle = f.string();
     if (!f.ok())
-        return R::failure(broken(name).error());
+        return R::failure(malformed(name).error());
     return handle;
 }
 

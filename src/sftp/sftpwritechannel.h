@@ -17,7 +17,11 @@ struct ssh_channel_struct;
 // answer of every write; this session speaks the few requests an upload needs itself, so
 // it keeps many writes in flight, and it offers the server's "copy-data" extension, which
 // copies between two open files on the server without sending the bytes again.
-// Blocking; used only from the connection's worker thread, like SFTPClient.
+// Blocking; used only from the connection's worker thread, like SFTPClient. An answer
+// that cannot be read ends the whole connection through its watchdog: nothing after it on
+// the channel can be read in step, and the server is not one to go on with.
+class SSHWatchdog;
+
 class SFTPWriteChannel
 {
 public:
@@ -39,7 +43,7 @@ public:
         bool answered = false;
     };
 
-    explicit SFTPWriteChannel(ssh_session_struct *session);
+    SFTPWriteChannel(ssh_session_struct *session, SSHWatchdog &watchdog);
     ~SFTPWriteChannel();
     SFTPWriteChannel(const SFTPWriteChannel &) = delete;
     SFTPWriteChannel &operator=(const SFTPWriteChannel &) = delete;
@@ -102,13 +106,19 @@ private:
     std::optional<Reply> receive();
     // One request, its answer: a status (ok or the failure about path).
     Status request(const QByteArray &packet, quint32 id, const QByteArray &path);
-    Status statusOf(const Reply &reply, const QByteArray &path) const;
+    // A status without its code, or any other answer where a status belongs, ends the
+    // connection (malformed).
+    Status statusOf(const Reply &reply, const QByteArray &path);
     // statusOf, with the server's own words about a failure where it sends any.
-    Status described(const Reply &reply, const QByteArray &path) const;
+    Status described(const Reply &reply, const QByteArray &path);
     Status broken(const QByteArray &path);
+    // Ends the connection after an answer that cannot be read.
+    Status malformed(const QByteArray &path);
 
     ssh_session_struct *m_session;
+    SSHWatchdog &m_watchdog;
     ssh_channel_struct *m_channel = nullptr;
+    bool m_malformed = false;
     quint32 m_nextId = 1;
     bool m_usable = false;
     bool m_copyData = false;

@@ -86,6 +86,13 @@ void SSHWatchdog::abort()
         shutDownLocked(Trip::cancelled);
 }
 
+void SSHWatchdog::breakOff(Trip why)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        shutDownLocked(why);
+}
+
 void SSHWatchdog::shutDownLocked(Trip why)
 {
     // The reason first: the blocked call wakes the moment the socket goes down and asks.
@@ -120,11 +127,11 @@ void SSHWatchdog::run()
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const unsigned long long bytes = transferred();
-        if (!watching || bytes != seen || m_scopeChanged) {
+        const unsigned long long progress = m_rules.byAnswers ? m_answers.load() : transferred();
+        if (!watching || progress != seen || m_scopeChanged) {
             watching = true;
             m_scopeChanged = false;
-            seen = bytes;
+            seen = progress;
             lastProgress = now;
         }
         const bool cancelled = !m_rules.ignoreCancel
