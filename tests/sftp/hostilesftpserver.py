@@ -215,6 +215,7 @@ class Files(SFTPServerInterface):
 #   copyfailfull/  as copyfail, and every later write there fails the same way
 #   wrongid/       a copy-data copies, and its answer carries another request's id
 #   writestall/    the third write to a file there never gets an answer ("stalling write")
+#   writeignored/  as writestall, with SSH_MSG_IGNORE twice a second meanwhile
 # A session logged in as user "nocopy" is not offered copy-data.
 class UploadHandle(SFTPHandle):
     def __init__(self, path, fd):
@@ -227,11 +228,6 @@ class UploadHandle(SFTPHandle):
         return os.pread(self.fd, length, offset)
 
     def write(self, offset, data):
-        mode = Uploads.mode(self.path)
-        self.writes += 1
-        if mode == "writestall" and self.writes == 3:
-            print("stalling write", flush=True)
-            time.sleep(3600)
         os.pwrite(self.fd, data, offset)
         return SFTP_OK
 
@@ -336,9 +332,18 @@ class UploadSFTPServer(SFTPServer):
         if t == CMD_WRITE:
             handle = self.file_table.get(msg.get_binary())
             msg.packet.seek(start)
-            if (isinstance(handle, UploadHandle) and Uploads.full
-                    and Uploads.mode(handle.path) == "copyfailfull"):
+            mode = Uploads.mode(handle.path) if isinstance(handle, UploadHandle) else ""
+            if Uploads.full and mode == "copyfailfull":
                 return self._send_status(request_number, SFTP_FAILURE, "No space left on device")
+            if mode in ("writestall", "writeignored"):
+                handle.writes += 1
+                if handle.writes == 3:
+                    print("stalling write", flush=True)
+                    transport = self.sock.get_transport()
+                    while mode == "writeignored" and transport.is_active():
+                        transport.send_ignore(16)
+                        time.sleep(0.5)
+                    time.sleep(3600)
         if t != CMD_EXTENDED:
             return super()._process(t, request_number, msg)
         if msg.get_text() != "copy-data":

@@ -229,6 +229,8 @@ private Q_SLOTS:
         QTest::newRow("unanswered write, stall limit")
             << "writestall" << false << "stopped answering";
         QTest::newRow("unanswered write, cancel") << "writestall" << true << "cancelled";
+        QTest::newRow("unanswered write, keep-alives meanwhile")
+            << "writeignored" << false << "stopped answering";
         QTest::newRow("unanswered copy, its own limit")
             << "copyhang" << false << "did not finish putting the new content in place";
     }
