@@ -216,7 +216,8 @@ class Files(SFTPServerInterface):
 #   wrongid/       a copy-data copies, and its answer carries another request's id
 #   writestall/    the third write to a file there never gets an answer ("stalling write")
 #   writeignored/  as writestall, with SSH_MSG_IGNORE twice a second meanwhile
-# A session logged in as user "nocopy" is not offered copy-data.
+# A session logged in as user "nocopy" is not offered copy-data; one of user "uploader"
+# starts in "up/" (its "." is that folder).
 class UploadHandle(SFTPHandle):
     def __init__(self, path, fd):
         super().__init__()
@@ -314,7 +315,45 @@ class Uploads:
         return SFTP_OK
 
 
+class UploaderView:
+    """The files as a session of user "uploader" sees them: its "." is "up/"."""
+
+    def __init__(self, files):
+        self.files = files
+
+    def __getattr__(self, name):
+        return getattr(self.files, name)
+
+    @staticmethod
+    def inside(path):
+        p = Files.clean(path)
+        return "up/" + p if p else "up"
+
+    def list_folder(self, path):
+        return self.files.list_folder(self.inside(path))
+
+    def stat(self, path):
+        return self.files.stat(self.inside(path))
+
+    def lstat(self, path):
+        return self.files.lstat(self.inside(path))
+
+    def open(self, path, flags, attr):
+        return self.files.open(self.inside(path), flags, attr)
+
+    def remove(self, path):
+        return self.files.remove(self.inside(path))
+
+    def rename(self, old, new):
+        return self.files.rename(self.inside(old), self.inside(new))
+
+
 class UploadSFTPServer(SFTPServer):
+    def __init__(self, channel, *args, **kwargs):
+        super().__init__(channel, *args, **kwargs)
+        if channel.get_transport().get_username() == "uploader":
+            self.server = UploaderView(self.server)
+
     def _send_server_version(self):
         t, data = self._read_packet()
         msg = paramiko.Message()
