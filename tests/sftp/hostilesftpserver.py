@@ -25,7 +25,8 @@ Reads and listings that test what the client makes of answers (content of the
   nocode.bin   a file whose reads answer with a STATUS without its code
   nocode/      a folder whose READDIR answers with a STATUS without its code, and whose
                new files answer every write so
-  broken/      a folder whose READDIR answers with a NAME that lacks its entries
+  broken/      a folder whose READDIR answers with a NAME that lacks its entries (the
+               only one of these folders listed in "/")
   oversized/   a folder whose READDIR answer announces 5 MiB
   empty/       a folder whose READDIR answers with no entries, for ever
   ignored/     a folder whose READDIR answer never comes, while SSH_MSG_IGNORE arrives
@@ -150,7 +151,8 @@ class Files(SFTPServerInterface):
         if Uploads.owns(p):
             return Uploads.list_folder(p)
         if p == "":
-            return ([attrs("many", folder=True), attrs("hang", folder=True)]
+            return ([attrs("many", folder=True), attrs("hang", folder=True),
+                     attrs("broken", folder=True)]
                     + [attrs(n, len(b)) for n, b in FILES.items()] + [attrs(n, 1) for n in ODD_NAMES])
         if p in READ_FOLDERS:
             return CaseFolder(p)

@@ -356,6 +356,23 @@ private Q_SLOTS:
         QVERIFY(c->tableView->model()->rowCount() >= 2000);
     }
 
+    void browserShowsThatAMalformedAnswerEndedTheConnection()
+    {
+        auto c = openBrowser();
+        c->tableView->setCurrentIndex(
+            c->tableView->model()->index(rowOf(*c, QString("📁 broken")), 0));
+        c->openSelection();
+        const QString ended =
+            "Error: «broken»: malformed answer from the server: connection closed";
+        QTRY_COMPARE_WITH_TIMEOUT(c->statusText(), ended, 15000);
+        QVERIFY(rowOf(*c, "fine.txt") >= 0); // the rows of the folder listed last stay
+        // Nothing more goes over that connection, and the reason stays the one shown.
+        c->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c->statusText(),
+            QString("Error: «.»: malformed answer from the server: connection closed"), 15000);
+    }
+
     void browserDisconnectEndsAStalledListing()
     {
         // The connection's threads (its worker and watchdog) must end with it; before,
