@@ -142,7 +142,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == QLatin1String("walk")) {
-        std::printf("%lld\n", qlonglong(FolderSizeCache::walk(path)));
+        std::printf("%lld\n", qlonglong(FolderSizeCache::walk(path).value_or(0)));
         return 0;
     }
     return 2;

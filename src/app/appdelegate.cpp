@@ -9,6 +9,7 @@
 #include "app/mainmenu.h"
 #include "app/mainwindowcontroller.h"
 #include "app/reopenchannel.h"
+#include "app/settingsproblemhost.h"
 #include "app/sidebarviewcontroller.h"
 #include "app/trayicon.h"
 #include "app/visorwindowcontroller.h"
@@ -188,9 +189,8 @@ int AppDelegate::runApplication(int argc, char **argv)
     AlertPresenter::install();
     // A damaged settings file met at start is told once the main window stands; a write
     // that fails later is told when it happens.
-    UserDefaults::setProblemHandler([](const QString &message, const QString &details) {
-        Dispatch::onMain(qApp, [message, details] { Alerts::warning(message, details); });
-    });
+    // A file a command-line tool moved aside earlier is told now too.
+    UserDefaults::standard().setHost(std::make_unique<SettingsProblemHost>());
     // The pane's Add to Favorites reaches the store through this; it sits below the app.
     PaneFavorites::setAppender([](const QUrl &folder) {
         FavoritesStore::insert(folder, int(FavoritesStore::urls().size()));

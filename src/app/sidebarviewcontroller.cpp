@@ -4,6 +4,7 @@
 #include "app/sidebardelegate.h"
 #include "app/sidebaroutline.h"
 #include "model/fileoperations.h"
+#include "model/foldersizecache.h"
 #include "model/l10n.h"
 #include "pane/fileicons.h"
 #include "platform/alert.h"
@@ -102,6 +103,12 @@ SidebarViewController::SidebarViewController(QWidget *parent)
                                          [this] { reloadContents(); });
     connect(&VolumeSource::shared(), &VolumeSource::changed, this,
             &SidebarViewController::reloadContents);
+    // Unmounted elsewhere (another program, the system): a folder size being summed
+    // there must not keep the file system busy.
+    connect(&VolumeSource::shared(), &VolumeSource::unmounting, this, [](const QUrl &point) {
+        FolderSizeCache::shared().stopWalksUnder(point);
+        FolderSizeCache::shared().resumeWalksUnder(point);
+    });
     reloadContents();
 }
 
@@ -356,8 +363,11 @@ void SidebarViewController::syncWithFinder()
 void SidebarViewController::eject(const SidebarEntry &entry)
 {
     const QString title = entry.title;
-    VolumeSource::shared().eject(entry.url, [guard = QPointer<SidebarViewController>(this),
-                                             title](Status status) {
+    // A folder size being summed there would keep the file system busy.
+    FolderSizeCache::shared().stopWalksUnder(entry.url);
+    VolumeSource::shared().eject(entry.url, [guard = QPointer<SidebarViewController>(this), title,
+                                             url = entry.url](Status status) {
+        FolderSizeCache::shared().resumeWalksUnder(url);
         if (status || !guard)
             return;
         Alerts::warning(L10n::tr(QStringLiteral("No se pudo expulsar «") + title

@@ -37,6 +37,7 @@ DirectoryModel::DirectoryModel(QObject *parent) : QObject(parent) {}
 
 DirectoryModel::~DirectoryModel()
 {
+    FolderSizeCache::shared().setShownFolder(this, QUrl());
     cancelFiltering();
     endLabelReading();
 }
@@ -44,6 +45,8 @@ DirectoryModel::~DirectoryModel()
 void DirectoryModel::load(const QUrl &url)
 {
     m_directoryURL = standardized(url);
+    // Sizes still being summed for the folder left are no longer wanted.
+    FolderSizeCache::shared().setShownFolder(this, m_directoryURL);
     m_isVirtual = false;
     m_virtualURLs.clear();
     reload();
@@ -325,6 +328,7 @@ void DirectoryModel::reloadAfterChanges()
             ancestor = QDir::cleanPath(ancestor + QStringLiteral("/.."));
         } while (ancestor != QLatin1String("/") && !pathExists(ancestor));
         m_directoryURL = PathCodec::toUrl(ancestor);
+        FolderSizeCache::shared().setShownFolder(this, m_directoryURL);
         m_isVirtual = false;
         m_virtualURLs.clear();
         reload();

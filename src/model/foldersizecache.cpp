@@ -3,15 +3,16 @@
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
-
-#include <QThreadPool>
+#include "platform/virtualfolders.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -22,11 +23,17 @@
 
 namespace {
 
+// Walks of one lane under way at once.
+constexpr int walksPerLane = 2;
+
 // Folders still to read, shared by the walk's threads. A folder is taken by one thread,
-// read whole, and its subfolders are put back for any thread to take.
+// read whole, and its subfolders are put back for any thread to take. A folder is
+// entered once, however many names lead to it (a bind mount of a folder inside itself).
 class WalkQueue
 {
 public:
+    explicit WalkQueue(const CancelToken &cancel) : m_cancel(cancel) {}
+
     void push(std::vector<QByteArray> &folders)
     {
         if (folders.empty())
@@ -40,12 +47,17 @@ public:
         m_ready.notify_all();
     }
 
-    // Waits for a folder; false when every folder has been read.
+    // Waits for a folder; false when every folder has been read or the walk is cancelled.
     bool take(QByteArray &folder)
     {
         std::unique_lock lock(m_mutex);
         --m_busy;
         for (;;) {
+            if (m_cancel.isCancelled()) {
+                m_folders.clear();
+                m_ready.notify_all();
+                return false;
+            }
             if (!m_folders.empty()) {
                 folder = std::move(m_folders.back());
                 m_folders.pop_back();
@@ -60,6 +72,13 @@ public:
         }
     }
 
+    // True the first time a folder is met.
+    bool enter(dev_t device, ino_t inode)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered.insert({device, inode}).second;
+    }
+
     void setWorkers(int n) { m_busy = n; }
     // A counted worker that never started.
     void dropWorker()
@@ -72,19 +91,23 @@ public:
     }
 
 private:
+    const CancelToken m_cancel;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::vector<QByteArray> m_folders;
+    std::set<std::pair<dev_t, ino_t>> m_entered;
     int m_busy = 0;
 };
 
-qint64 readFolder(const QByteArray &path, dev_t device, std::vector<QByteArray> &subfolders)
+qint64 readFolder(const QByteArray &path, dev_t device, WalkQueue &queue,
+                  std::vector<QByteArray> &subfolders, const CancelToken &cancel)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != device) { // a mount point: not ours
+    // Another file system (a mount point) is not ours; a folder met before is counted.
+    if (::fstat(fd, &st) != 0 || st.st_dev != device || !queue.enter(st.st_dev, st.st_ino)) {
         ::close(fd);
         return 0;
     }
@@ -95,6 +118,8 @@ qint64 readFolder(const QByteArray &path, dev_t device, std::vector<QByteArray> 
     }
     qint64 total = 0;
     while (const struct dirent *entry = ::readdir(dir)) {
+        if (cancel.isCancelled())
+            break;
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
@@ -113,28 +138,55 @@ qint64 readFolder(const QByteArray &path, dev_t device, std::vector<QByteArray> 
     return total;
 }
 
+QString parentOf(const QString &key)
+{
+    const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : key.left(slash);
+}
+
+// key is folder or lies below it.
+bool atOrBelow(const QString &key, const QString &folder)
+{
+    if (folder == u"/")
+        return key.startsWith(QLatin1Char('/'));
+    return key == folder || (key.startsWith(folder) && key.at(folder.size()) == QLatin1Char('/'));
+}
+
 } // namespace
 
 FolderSizeCache &FolderSizeCache::shared()
 {
+    // Kept for the life of the process: its threads are never waited for at exit.
     static FolderSizeCache *cache = new FolderSizeCache;
     return *cache;
 }
 
-qint64 FolderSizeCache::walk(const QString &path)
+FolderSizeCache::FolderSizeCache()
+{
+    // Each lane bounds its own walks; the pool only bounds the lanes together.
+    m_pool.setMaxThreadCount(64);
+    m_pool.setThreadPriority(QThread::LowPriority);
+}
+
+std::optional<qint64> FolderSizeCache::walk(const QString &path, const CancelToken &cancel)
 {
     QByteArray root = PathCodec::encode(path);
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);
     struct stat st;
     if (::stat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return 0;
+        return cancel.isCancelled() ? std::nullopt : std::optional<qint64>(0);
+    // The virtual file system's FUSE folder shows a link as what it points at: only the
+    // file system itself can tell the links, and a looping link would be walked forever.
+    const VirtualFolders::Mount mount = VirtualFolders::mountOf(path);
+    if (VirtualFolders::isVirtual(mount))
+        return VirtualFolders::totalThroughVfs(path, cancel.flag());
     const dev_t device = st.st_dev;
 
     // Reading folders is latency-bound (metadata waits), so a few threads overlap the
     // waits; on a warm cache they share the work of the stat calls.
     const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
-    WalkQueue queue;
+    WalkQueue queue(cancel);
     queue.setWorkers(workers);
     std::atomic<qint64> total{0};
     // Below "/" the paths read "//name", which the system takes as "/name".
@@ -145,7 +197,7 @@ qint64 FolderSizeCache::walk(const QString &path)
         qint64 sum = 0;
         QByteArray folder;
         while (queue.take(folder)) {
-            sum += readFolder(folder, device, found);
+            sum += readFolder(folder, device, queue, found, cancel);
             queue.push(found);
         }
         total += sum;
@@ -161,7 +213,9 @@ qint64 FolderSizeCache::walk(const QString &path)
     work();
     for (std::thread &t : helpers)
         t.join();
-    return total;
+    if (cancel.isCancelled())
+        return std::nullopt;
+    return total.load();
 }
 
 std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
@@ -169,19 +223,55 @@ std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
     const QString key = PathCodec::fromUrl(folder);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;
-    if (m_pending.contains(key))
+    if (m_walks.count(key) || isStopped(key))
         return std::nullopt;
-    static quint64 counter = 0;
-    const quint64 generation = ++counter;
-    m_pending.insert(key);
-    m_generation.insert(key, generation);
-    Dispatch::utilityPool()->start([this, key, generation] {
-        // Below the interface's threads; the walk's helpers inherit this.
-        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
-        const qint64 total = walk(key);
-        Dispatch::onMain([this, key, generation, total] { finished(key, generation, total); });
-    });
+    const VirtualFolders::Mount mount = VirtualFolders::mountOf(key);
+    Walk &walk = m_walks[key];
+    walk.lane = VirtualFolders::isRemote(mount) ? mount.point : QString();
+    m_waiting.append(key);
+    startWaiting();
     return std::nullopt;
+}
+
+// Starts what waits, in the order asked, as far as each lane has room.
+void FolderSizeCache::startWaiting()
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        Walk &walk = m_walks[*it];
+        int &running = m_running[walk.lane];
+        if (running >= walksPerLane) {
+            ++it;
+            continue;
+        }
+        ++running;
+        walk.started = true;
+        walk.job = std::make_unique<BackgroundWork>(&m_context, &m_pool);
+        const QString key = *it;
+        const QString lane = walk.lane;
+        QPointer<QObject> context(&m_context);
+        walk.job->start(
+            [this, key, lane, context](const CancelToken &token) {
+                // Below the interface's threads; the walk's helpers inherit this.
+                ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+                const std::optional<qint64> total = FolderSizeCache::walk(key, token);
+                // The lane has room again only once this thread is free, stopped or not:
+                // a walk stuck in a hung file system keeps its place.
+                Dispatch::onMain(context, [this, lane] { laneFreed(lane); });
+                return total;
+            },
+            [this, key](std::optional<qint64> total) {
+                if (total)
+                    finished(key, *total);
+            });
+        it = m_waiting.erase(it);
+    }
+}
+
+void FolderSizeCache::laneFreed(const QString &lane)
+{
+    if (--m_running[lane] <= 0)
+        m_running.remove(lane);
+    startWaiting();
 }
 
 void FolderSizeCache::invalidate(const QUrl &under)
@@ -194,18 +284,75 @@ void FolderSizeCache::invalidate(const QUrl &under)
                    && prefix.at(key.size()) == QLatin1Char('/'));
     };
     m_cache.removeIf([&](const auto &entry) { return affected(entry.key()); });
-    for (auto it = m_generation.begin(); it != m_generation.end(); ++it) {
-        if (affected(it.key()))
-            it.value() = 0; // matches no walk: its total is stale
+    for (auto &[key, walk] : m_walks) {
+        if (affected(key))
+            walk.stale = true;
     }
 }
 
-void FolderSizeCache::finished(const QString &key, quint64 generation, qint64 total)
+void FolderSizeCache::finished(const QString &key, qint64 total)
 {
-    m_pending.remove(key);
-    if (m_generation.value(key) == generation)
+    const auto it = m_walks.find(key);
+    if (it == m_walks.end())
+        return;
+    if (!it->second.stale)
         m_cache.insert(key, total);
-    m_generation.remove(key);
+    m_walks.erase(it);
     // Posted for a stale walk too: whoever asked asks again and starts a fresh walk.
     NotificationCenter::shared().post(QLatin1String(updated));
+}
+
+// Stops the walk of key, waiting or under way; whoever still shows it asks again.
+void FolderSizeCache::drop(const QString &key)
+{
+    m_waiting.removeAll(key);
+    m_walks.erase(key); // its job's destructor cancels it
+}
+
+void FolderSizeCache::setShownFolder(const void *view, const QUrl &folder)
+{
+    if (folder.isEmpty())
+        m_shown.remove(view);
+    else
+        m_shown.insert(view, PathCodec::fromUrl(folder));
+    // A view shows the sizes of its folder's subfolders (the flat view, of any below it)
+    // and an information window asks for the folder it is about, whose parent is shown.
+    QList<QString> unwanted;
+    for (const auto &[key, walk] : m_walks) {
+        const QString parent = parentOf(key);
+        const bool wanted = std::any_of(m_shown.cbegin(), m_shown.cend(), [&](const QString &f) {
+            return atOrBelow(parent, f) || atOrBelow(key, f);
+        });
+        if (!wanted)
+            unwanted << key;
+    }
+    for (const QString &key : unwanted)
+        drop(key);
+    if (!unwanted.isEmpty())
+        NotificationCenter::shared().post(QLatin1String(updated));
+}
+
+void FolderSizeCache::stopWalksUnder(const QUrl &mountPoint)
+{
+    const QString point = PathCodec::fromUrl(mountPoint);
+    if (!m_stopped.contains(point))
+        m_stopped << point;
+    QList<QString> keys;
+    for (const auto &[key, walk] : m_walks) {
+        if (atOrBelow(key, point))
+            keys << key;
+    }
+    for (const QString &key : keys)
+        drop(key);
+}
+
+void FolderSizeCache::resumeWalksUnder(const QUrl &mountPoint)
+{
+    m_stopped.removeAll(PathCodec::fromUrl(mountPoint));
+}
+
+bool FolderSizeCache::isStopped(const QString &key) const
+{
+    return std::any_of(m_stopped.cbegin(), m_stopped.cend(),
+                       [&](const QString &point) { return atOrBelow(key, point); });
 }

@@ -1,15 +1,26 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
+
 #include <QHash>
-#include <QSet>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 // Total sizes of folder trees, answered from memory or computed by a background walk
 // that announces its result with "Talvorandix.folderSizeUpdated". One shared instance;
 // main thread.
+//
+// Walks run at most two at a time per lane: folders on local disks share one lane, and
+// each network or FUSE file system has a lane of its own, so that a slow or endless
+// remote tree never holds up the sizes of other folders. A walk stops when nothing shown
+// needs it any more (the views showing folders above it moved away or closed) or when
+// its file system is to be unmounted.
 class FolderSizeCache
 {
 public:
@@ -25,15 +36,42 @@ public:
     // its result.
     void invalidate(const QUrl &under);
 
+    // What a folder view (one tab's listing) shows; an empty URL when it shows nothing
+    // any more. A running walk that is neither at nor below any shown folder stops.
+    void setShownFolder(const void *view, const QUrl &folder);
+    // An unmount or eject of the file system at mountPoint was asked: its walks stop at
+    // once and none starts there until resumeWalksUnder().
+    void stopWalksUnder(const QUrl &mountPoint);
+    void resumeWalksUnder(const QUrl &mountPoint);
+
     // Sums the sizes of everything below path that is not a folder, without following
-    // symbolic links or leaving path's file system; unreadable parts count 0. Any thread.
-    static qint64 walk(const QString &path);
+    // symbolic links, entering a folder twice or leaving path's file system; unreadable
+    // parts count 0. Nothing when cancelled. Any thread.
+    static std::optional<qint64> walk(const QString &path,
+                                      const CancelToken &cancel = CancelToken());
 
 private:
-    FolderSizeCache() = default;
-    void finished(const QString &key, quint64 generation, qint64 total);
+    struct Walk
+    {
+        QString lane; // empty: local disks
+        bool started = false;
+        bool stale = false; // invalidated while under way: its total is not stored
+        std::unique_ptr<BackgroundWork> job;
+    };
 
+    FolderSizeCache();
+    void startWaiting();
+    void finished(const QString &key, qint64 total);
+    void laneFreed(const QString &lane);
+    void drop(const QString &key);
+    bool isStopped(const QString &key) const;
+
+    QObject m_context; // delivers results to the main thread
+    QThreadPool m_pool;
     QHash<QString, qint64> m_cache;
-    QSet<QString> m_pending;
-    QHash<QString, quint64> m_generation; // of pending keys, raised by invalidate()
+    std::map<QString, Walk> m_walks; // pending keys: waiting for a lane or under way
+    QList<QString> m_waiting; // in the order asked
+    QHash<QString, int> m_running; // threads still busy per lane, stale walks included
+    QHash<const void *, QString> m_shown;
+    QList<QString> m_stopped;
 };

@@ -2,153 +2,16 @@
 
 #include "platform/pathcodec.h"
 #include "platform/platformtext.h"
+#include "platform/userdefaultsfile.h"
 
-#include <QDate>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMutex>
-#include <QScopeGuard>
-#include <QSettings>
+#include <QMutexLocker>
 #include <QStandardPaths>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 
-// Each value is stored as {"type": ..., "value": ...} so that a read gives back the
-// type that was written: QSettings's own formats turn ints into strings and empty
-// lists into nothing.
-QJsonValue undecodedJson(const UserDefaults::Undecoded &value);
-
-QJsonValue encode(const QVariant &v)
-{
-    if (v.metaType() == QMetaType::fromType<UserDefaults::Undecoded>())
-        return undecodedJson(v.value<UserDefaults::Undecoded>());
-    QJsonObject o;
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        o[u"type"] = QStringLiteral("bool");
-        o[u"value"] = v.toBool();
-        break;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        o[u"type"] = QStringLiteral("int");
-        o[u"value"] = QString::number(v.toLongLong());
-        break;
-    case QMetaType::Double:
-        o[u"type"] = QStringLiteral("double");
-        o[u"value"] = v.toDouble();
-        break;
-    case QMetaType::QStringList:
-        o[u"type"] = QStringLiteral("stringList");
-        o[u"value"] = QJsonArray::fromStringList(v.toStringList());
-        break;
-    case QMetaType::QByteArray:
-        o[u"type"] = QStringLiteral("data");
-        o[u"value"] = QString::fromLatin1(v.toByteArray().toBase64());
-        break;
-    default:
-        o[u"type"] = QStringLiteral("string");
-        o[u"value"] = v.toString();
-        break;
-    }
-    return o;
-}
-
-// A value whose wrapper is missing or does not match its content is kept as its own JSON
-// (UserDefaults::Undecoded), never read as a stand-in such as an empty string, so that
-// neither a read nor the next write of the file can lose it.
-QVariant decode(const QJsonValue &j)
-{
-    const QJsonObject o = j.toObject();
-    const QString type = o[u"type"].toString();
-    const QJsonValue v = o[u"value"];
-    if (j.isObject() && o.size() == 2) {
-        if (type == u"bool" && v.isBool())
-            return v.toBool();
-        if (type == u"int" && v.isString()) {
-            bool ok = false;
-            const qint64 n = v.toString().toLongLong(&ok);
-            if (ok)
-                return n;
-        }
-        if (type == u"double" && v.isDouble())
-            return v.toDouble();
-        if (type == u"stringList" && v.isArray()) {
-            QStringList list;
-            bool allStrings = true;
-            for (const auto &e : v.toArray()) {
-                allStrings = allStrings && e.isString();
-                list << e.toString();
-            }
-            if (allStrings)
-                return list;
-        }
-        if (type == u"data" && v.isString()) {
-            auto bytes = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-            if (bytes)
-                return *bytes;
-        }
-        if (type == u"string" && v.isString())
-            return v.toString();
-    }
-    // A one-element array carries any value, scalars included, through QJsonDocument.
-    QByteArray json = QJsonDocument(QJsonArray{j}).toJson(QJsonDocument::Compact);
-    json = json.mid(1, json.size() - 2);
-    return QVariant::fromValue(UserDefaults::Undecoded{json});
-}
-
-QJsonValue undecodedJson(const UserDefaults::Undecoded &value)
-{
-    return QJsonDocument::fromJson('[' + value.json + ']').array().at(0);
-}
-
-bool parses(const QByteArray &bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    return error.error == QJsonParseError::NoError && doc.isObject();
-}
-
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
-{
-    const QByteArray bytes = device.readAll();
-    if (!bytes.trimmed().isEmpty() && !parses(bytes))
-        return false;
-    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
-    for (auto it = root.begin(); it != root.end(); ++it)
-        map.insert(it.key(), decode(it.value()));
-    return true;
-}
-
-bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    QJsonObject root;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        root.insert(it.key(), encode(it.value()));
-    return device.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0;
-}
-
-QSettings::Format jsonFormat()
-{
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"),
-                                                                      readJson, writeJson);
-    return format;
-}
-
-QMutex &storeMutex()
+QMutex &standardMutex()
 {
     static QMutex mutex;
     return mutex;
@@ -166,107 +29,16 @@ std::unique_ptr<UserDefaults> &standardStore()
     return store;
 }
 
-struct Problems
+QString baseName(const QString &path)
 {
-    QMutex mutex;
-    UserDefaults::ProblemHandler handler;
-    QList<std::pair<QString, QString>> pending;
-};
-
-Problems &problems()
-{
-    static Problems p;
-    return p;
-}
-
-void report(const QString &message, const QString &details)
-{
-    Problems &p = problems();
-    QMutexLocker lock(&p.mutex);
-    if (!p.handler) {
-        p.pending.append({message, details});
-        return;
-    }
-    const UserDefaults::ProblemHandler handler = p.handler;
-    lock.unlock();
-    handler(message, details);
-}
-
-// The settings file is read as the tools read their inputs: a FIFO or a device (a link to
-// /dev/zero) would block the start or never end, and a file past this size is no settings
-// file of ours; both count as damaged.
-constexpr qint64 maxFileBytes = qint64(16) << 20;
-
-enum class FileState { usable, damaged };
-
-FileState inspect(const QString &path)
-{
-    const int fd = ::open(PathCodec::encode(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return FileState::usable; // absent, or unreadable: QSettings meets the same
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileBytes)
-        return FileState::damaged;
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done > maxFileBytes)
-        return FileState::damaged; // grew past the bound while read
-    bytes.truncate(done);
-    return bytes.trimmed().isEmpty() || parses(bytes) ? FileState::usable : FileState::damaged;
-}
-
-// A file that does not parse would be read as empty and then overwritten by the next
-// change, losing every setting in it: it is moved aside first, never replaced. Gives
-// nothing for a usable file, else the name it was kept under (empty when it could not
-// be moved). Tells no one: see UserDefaults::tellLoadProblem.
-std::optional<QString> keepDamagedFileAside(const QString &path)
-{
-    if (inspect(path) == FileState::usable)
-        return std::nullopt;
-    const QByteArray from = PathCodec::encode(path);
-    const QString base = path + QStringLiteral(".damaged-")
-                         + QDate::currentDate().toString(Qt::ISODate);
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD,
-                        PathCodec::encode(candidate).constData(), RENAME_NOREPLACE)
-            == 0)
-            return candidate;
-        if (errno != EEXIST)
-            break;
-    }
-    return QString();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
 
-void UserDefaults::setProblemHandler(ProblemHandler handler)
-{
-    Problems &p = problems();
-    QMutexLocker lock(&p.mutex);
-    p.handler = std::move(handler);
-    if (!p.handler)
-        return;
-    const auto pending = std::exchange(p.pending, {});
-    const ProblemHandler h = p.handler;
-    lock.unlock();
-    for (const auto &[message, details] : pending)
-        h(message, details);
-}
-
 UserDefaults &UserDefaults::standard()
 {
-    QMutexLocker lock(&storeMutex());
+    QMutexLocker lock(&standardMutex());
     auto &store = standardStore();
     if (store)
         return *store;
@@ -274,113 +46,242 @@ UserDefaults &UserDefaults::standard()
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                + QStringLiteral("/talvorandix/defaults.json");
-    store.reset(new UserDefaults(path, LoadOnly{}));
+    store.reset(new UserDefaults(path, std::make_unique<UserDefaultsHost>(), LoadOnly{}));
     UserDefaults &loaded = *store;
     lock.unlock();
-    loaded.tellLoadProblem();
+    loaded.tell(std::exchange(loaded.m_loadEvents, {}));
     return loaded;
 }
 
 void UserDefaults::setStandardPath(const QString &path)
 {
-    QMutexLocker lock(&storeMutex());
+    QMutexLocker lock(&standardMutex());
     standardPathOverride() = path;
     standardStore().reset();
 }
 
-UserDefaults::UserDefaults(const QString &path) : UserDefaults(path, LoadOnly{})
+UserDefaults::UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost> host)
+    : UserDefaults(path, std::move(host), LoadOnly{})
 {
-    tellLoadProblem();
+    tell(std::exchange(m_loadEvents, {}));
 }
 
-UserDefaults::UserDefaults(const QString &path, LoadOnly)
+UserDefaults::UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost> host, LoadOnly)
+    : m_path(path), m_host(std::move(host))
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const std::optional<QString> aside = keepDamagedFileAside(path))
-        m_loadProblem = LoadProblem{path, *aside};
-    m_settings = std::make_unique<QSettings>(path, jsonFormat());
-    m_settings->setFallbacksEnabled(false);
-}
-
-// Runs with no lock held and after the load returned, so the texts may ask for the
-// interface language, which reads the settings.
-void UserDefaults::tellLoadProblem()
-{
-    const std::optional<LoadProblem> problem = std::exchange(m_loadProblem, std::nullopt);
-    if (!problem)
-        return;
-    const QString title = PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
-                                           QStringLiteral("The settings file could not be read"));
-    if (problem->aside.isEmpty()) {
-        report(title,
-               PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los "
-                                               "cambios de ajustes no se guardarán."),
-                                QStringLiteral("“%1” is damaged and could not be moved aside; "
-                                               "changes to settings will not be saved."))
-                   .arg(PathCodec::displayName(problem->name)));
-        return;
-    }
-    const QString name = problem->name.mid(problem->name.lastIndexOf(QLatin1Char('/')) + 1);
-    report(title,
-           PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el "
-                                           "programa empezó con los ajustes predeterminados."),
-                            QStringLiteral("“%1” is damaged: it was kept as “%2”, and the "
-                                           "program started with the default settings."))
-               .arg(PathCodec::displayName(name), PathCodec::displayName(problem->aside)));
+    if (!refresh(m_loadEvents))
+        m_failing = int(m_loadEvents.last().type) + 1; // told once loaded, not again
+    m_loaded = true;
 }
 
 UserDefaults::~UserDefaults() = default;
 
+void UserDefaults::setHost(std::unique_ptr<UserDefaultsHost> host)
+{
+    {
+        QMutexLocker lock(&m_hostMutex);
+        m_host = std::move(host);
+    }
+    QList<Event> noted;
+    for (const QString &aside : UserDefaultsFile::takeNotedAside(m_path))
+        noted << Event{Event::Type::movedAsideAtStart, aside, {}};
+    tell(noted);
+}
+
+bool UserDefaults::refresh(QList<Event> &events)
+{
+    using State = UserDefaultsFile::Read::State;
+    UserDefaultsFile::Read read = UserDefaultsFile::read(
+        m_path, m_stamp ? std::optional<UserDefaultsFile::Stamp>(*m_stamp) : std::nullopt);
+    switch (read.state) {
+    case State::unchanged:
+        return true;
+    case State::absent:
+        // Gone while running: the settings in use are written again at the next change.
+        m_stamp.reset();
+        return true;
+    case State::usable:
+        m_values = std::move(read.values);
+        m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*read.stamp);
+        return true;
+    case State::unreadable:
+        events << Event{Event::Type::unreadable, {}, read.error};
+        return false;
+    case State::damaged:
+        break;
+    }
+    // Damaged: read as empty it would be overwritten by the next change, losing every
+    // setting in it. It is moved aside first, never replaced.
+    const Result<QString> aside = UserDefaultsFile::moveAside(m_path);
+    if (!aside) {
+        events << Event{Event::Type::notMovedAside, {}, aside.error()};
+        return false;
+    }
+    m_stamp.reset();
+    events << Event{m_loaded ? Event::Type::movedAside : Event::Type::movedAsideAtStart,
+                    *aside,
+                    {}};
+    return true;
+}
+
+bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &value)
+{
+    QList<Event> events;
+    std::optional<Event> failure;
+    {
+        QMutexLocker lock(&m_mutex);
+        const UserDefaultsFile::Lock fileLock(m_path);
+        const bool writable = refresh(events);
+        if (!writable)
+            failure = events.takeLast();
+        UserDefaultsFile::Values next = m_values;
+        if (value)
+            next.insert(key, *value);
+        else
+            next.remove(key);
+        const QByteArray bytes = UserDefaultsFile::serialize(next);
+        if (bytes.size() > UserDefaultsFile::maxBytes) {
+            // Refused whole: the file and the settings in use stay as they were.
+            failure = Event{Event::Type::tooLarge, {}, {}};
+        } else {
+            // Kept for this session even where it cannot be written.
+            m_values = std::move(next);
+            if (writable) {
+                const Result<UserDefaultsFile::Stamp> written = UserDefaultsFile::write(m_path,
+                                                                                        bytes);
+                if (written)
+                    m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*written);
+                else
+                    failure = Event{Event::Type::writeFailed, {}, written.error()};
+            }
+        }
+        // A failure is told when it starts, not at every change after it.
+        if (failure && m_failing != int(failure->type) + 1) {
+            m_failing = int(failure->type) + 1;
+            events << *failure;
+        } else if (!failure) {
+            m_failing = 0;
+        }
+    }
+    tell(events);
+    return !failure;
+}
+
+UserDefaultsHost::Problem UserDefaults::problemFor(const Event &event) const
+{
+    using Kind = UserDefaultsHost::Problem::Kind;
+    UserDefaultsHost::Problem problem;
+    problem.file = m_path;
+    const QString unreadTitle =
+        PlatformText::tr(QStringLiteral("No se pudo leer el archivo de ajustes"),
+                         QStringLiteral("The settings file could not be read"));
+    const QString unsavedTitle =
+        PlatformText::tr(QStringLiteral("No se pudieron guardar los ajustes"),
+                         QStringLiteral("The settings could not be saved"));
+    const QString file = PathCodec::displayName(m_path);
+    switch (event.type) {
+    case Event::Type::movedAsideAtStart:
+    case Event::Type::movedAside:
+        problem.kind = Kind::movedAside;
+        problem.aside = event.aside;
+        problem.message = unreadTitle;
+        problem.details =
+            (event.type == Event::Type::movedAsideAtStart
+                 ? PlatformText::tr(QStringLiteral("«%1» está dañado: se guardó como «%2» y el "
+                                                   "programa empezó con los ajustes "
+                                                   "predeterminados."),
+                                    QStringLiteral("“%1” is damaged: it was kept as “%2”, and the "
+                                                   "program started with the default settings."))
+                 : PlatformText::tr(QStringLiteral("«%1» cambió y está dañado: se guardó como "
+                                                   "«%2» y los ajustes en uso se escribieron en "
+                                                   "su lugar."),
+                                    QStringLiteral("“%1” changed and is damaged: it was kept as "
+                                                   "“%2”, and the settings in use were written "
+                                                   "in its place.")))
+                .arg(PathCodec::displayName(baseName(m_path)), PathCodec::displayName(event.aside));
+        break;
+    case Event::Type::notMovedAside:
+        problem.kind = Kind::notMovedAside;
+        problem.message = unreadTitle;
+        problem.details =
+            PlatformText::tr(QStringLiteral("«%1» está dañado y no pudo apartarse; los "
+                                            "cambios de ajustes no se guardarán."),
+                             QStringLiteral("“%1” is damaged and could not be moved aside; "
+                                            "changes to settings will not be saved."))
+                .arg(file);
+        break;
+    case Event::Type::unreadable:
+        problem.kind = Kind::notSaved;
+        problem.message = unsavedTitle;
+        problem.details =
+            QStringLiteral("«%1»: %2 (%3)")
+                .arg(file,
+                     PlatformText::tr(QStringLiteral("el archivo guardado no pudo leerse"),
+                                      QStringLiteral("the stored file could not be read")),
+                     event.error);
+        break;
+    case Event::Type::writeFailed:
+        problem.kind = Kind::notSaved;
+        problem.message = unsavedTitle;
+        problem.details =
+            QStringLiteral("«%1»: %2")
+                .arg(file, PlatformText::tr(QStringLiteral("el archivo no pudo escribirse"),
+                                            QStringLiteral("the file could not be written")));
+        break;
+    case Event::Type::tooLarge:
+        problem.kind = Kind::notSaved;
+        problem.message = unsavedTitle;
+        problem.details =
+            QStringLiteral("«%1»: %2")
+                .arg(file, PlatformText::tr(
+                               QStringLiteral("el cambio haría el archivo mayor de %1 MiB; no se "
+                                              "guardó y los ajustes siguen como estaban"),
+                               QStringLiteral("the change would make the file larger than %1 "
+                                              "MiB; it was not saved, and the settings stay as "
+                                              "they were"))
+                               .arg(UserDefaultsFile::maxBytes >> 20));
+        break;
+    }
+    return problem;
+}
+
+// Runs with no lock of the store held, so the words may ask for the interface language,
+// which reads the settings.
+void UserDefaults::tell(const QList<Event> &events)
+{
+    for (const Event &event : events) {
+        const UserDefaultsHost::Problem problem = problemFor(event);
+        std::shared_ptr<UserDefaultsHost> host;
+        {
+            QMutexLocker lock(&m_hostMutex);
+            host = m_host;
+        }
+        if (host)
+            host->tell(problem);
+    }
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
-    QMutexLocker lock(&storeMutex());
-    return m_settings->contains(key);
+    QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
 }
 
 QVariant UserDefaults::value(const QString &key) const
 {
-    QMutexLocker lock(&storeMutex());
-    return m_settings->value(key);
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key);
 }
 
-void UserDefaults::setValue(const QString &key, const QVariant &value)
+bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    QMutexLocker lock(&storeMutex());
-    m_settings->setValue(key, value);
-    m_settings->sync();
-    checkWritten(lock);
+    return commit(key, value);
 }
 
-void UserDefaults::remove(const QString &key)
+bool UserDefaults::remove(const QString &key)
 {
-    QMutexLocker lock(&storeMutex());
-    m_settings->remove(key);
-    m_settings->sync();
-    checkWritten(lock);
-}
-
-// Called with the store locked, after a sync. A failing file is reported when it starts
-// failing, not at every change after.
-void UserDefaults::checkWritten(QMutexLocker<QMutex> &lock)
-{
-    const QSettings::Status status = m_settings->status();
-    if (status == QSettings::NoError) {
-        m_writeFailing = false;
-        return;
-    }
-    if (m_writeFailing)
-        return;
-    m_writeFailing = true;
-    const QString file = PathCodec::displayName(m_settings->fileName());
-    lock.unlock(); // the handler may read settings
-    const QString why = status == QSettings::FormatError
-                            ? PlatformText::tr(QStringLiteral("el archivo guardado no pudo leerse"),
-                                               QStringLiteral("the stored file could not be read"))
-                            : PlatformText::tr(QStringLiteral("el archivo no pudo escribirse"),
-                                               QStringLiteral("the file could not be written"));
-    report(PlatformText::tr(QStringLiteral("No se pudieron guardar los ajustes"),
-                            QStringLiteral("The settings could not be saved")),
-           QStringLiteral("«%1»: %2").arg(file, why));
+    return commit(key, std::nullopt);
 }
 
 std::optional<bool> UserDefaults::boolValue(const QString &key) const
@@ -425,11 +326,16 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
 
 QString UserDefaults::fileName() const
 {
-    return m_settings->fileName();
+    return m_path;
 }
 
 void UserDefaults::sync()
 {
-    QMutexLocker lock(&storeMutex());
-    m_settings->sync();
+    QList<Event> events;
+    {
+        QMutexLocker lock(&m_mutex);
+        const UserDefaultsFile::Lock fileLock(m_path);
+        refresh(events);
+    }
+    tell(events);
 }

@@ -1,44 +1,52 @@
 #pragma once
 
+#include "platform/userdefaultshost.h"
+
 #include <QByteArray>
-#include <QMutexLocker>
+#include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-class QSettings;
+// The user's settings, in our JSON file, where bool, int, string, string list and data
+// keep their types and an empty list stays an empty list.
+// File: $XDG_CONFIG_HOME/talvorandix/defaults.json. Each change reads the file again
+// (another process, or the user, may have changed it), merges the change into it and
+// writes it back whole through a temporary. Safe to use from any thread.
+namespace UserDefaultsFile {
+struct Stamp;
+}
 
-// The user's settings: QSettings over our JSON file format, where bool, int, string,
-// string list and data keep their types and an empty list stays an empty list.
-// File: $XDG_CONFIG_HOME/talvorandix/defaults.json, written atomically on each change.
-// Safe to use from any thread.
 class UserDefaults
 {
 public:
     static UserDefaults &standard();
 
-    // Problems with a stored file the user must hear of, each told once: a file that did
-    // not parse (moved aside to "<name>.damaged-<date>" and replaced by the defaults) or a
-    // change that could not be written. The handler runs on the thread that met the
-    // problem; problems met before a handler is installed are handed to it on install.
-    using ProblemHandler = std::function<void(const QString &message, const QString &details)>;
-    static void setProblemHandler(ProblemHandler handler);
-
     // Points the standard store at another file (tests); drops what was loaded.
     static void setStandardPath(const QString &path);
 
-    // Loads the file at path; a damaged one is told to the problem handler once loaded.
-    explicit UserDefaults(const QString &path);
+    // Loads the file at path; a damaged one is moved aside to "<name>.damaged-<date>"
+    // and told to host once loaded.
+    explicit UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost> host =
+                                                   std::make_unique<UserDefaultsHost>());
     ~UserDefaults();
+
+    // Problems met from now on go to host. Files moved aside earlier and noted for later
+    // (by this process or by a command-line tool) are told to it now, once.
+    void setHost(std::unique_ptr<UserDefaultsHost> host);
 
     bool contains(const QString &key) const;
     QVariant value(const QString &key) const;
-    void setValue(const QString &key, const QVariant &value);
-    void remove(const QString &key);
+    // Stores the change in the file; false when it could not be written or was refused
+    // (the host was told). A change that would make the file larger than the bound its
+    // reader holds is refused whole: the store keeps what it had.
+    bool setValue(const QString &key, const QVariant &value);
+    bool remove(const QString &key);
 
     // Typed reads: nothing when absent or stored with another type.
     std::optional<bool> boolValue(const QString &key) const;
@@ -48,6 +56,8 @@ public:
     std::optional<QByteArray> dataValue(const QString &key) const;
 
     QString fileName() const;
+    // Takes in what another process or the user changed in the file since it was last
+    // read.
     void sync();
 
     // What value() gives for a stored value without a readable type wrapper (a hand-edited
@@ -60,20 +70,41 @@ public:
     };
 
 private:
-    // What the load met, told only after it returned: telling it picks the interface
-    // language, which reads these very settings.
-    struct LoadProblem
+    // What a read or write met, worded only after the lock is let go: the words pick the
+    // interface language, which reads these very settings.
+    struct Event
     {
-        QString name;
-        QString aside; // empty when the file could not be moved aside
+        enum class Type {
+            movedAsideAtStart,
+            movedAside,
+            notMovedAside,
+            unreadable,
+            writeFailed,
+            tooLarge,
+        };
+        Type type;
+        QString aside; // the copy, or why it could not be made
+        QString error;
     };
     struct LoadOnly
     {};
-    UserDefaults(const QString &path, LoadOnly);
-    void tellLoadProblem();
-    void checkWritten(QMutexLocker<QMutex> &lock);
+    UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost> host, LoadOnly);
 
-    std::unique_ptr<QSettings> m_settings;
-    std::optional<LoadProblem> m_loadProblem;
-    bool m_writeFailing = false;
+    // Called with m_mutex held: reads the file again when it changed, keeping a damaged
+    // one aside; false when nothing may be written now.
+    bool refresh(QList<Event> &events);
+    bool commit(const QString &key, const std::optional<QVariant> &value);
+    void tell(const QList<Event> &events);
+    UserDefaultsHost::Problem problemFor(const Event &event) const;
+
+    const QString m_path;
+    mutable QMutex m_mutex;
+    QMap<QString, QVariant> m_values;
+    std::unique_ptr<UserDefaultsFile::Stamp> m_stamp; // of the file as last read or written
+    bool m_loaded = false; // the first read is the start's
+    int m_failing = 0; // 1 + the type of the failure told last; 0 after a success
+    QList<Event> m_loadEvents; // told after the load returned
+
+    QMutex m_hostMutex;
+    std::shared_ptr<UserDefaultsHost> m_host;
 };

@@ -39,4 +39,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A mount is about to be unmounted, asked by this program or another: whatever holds
+    // its files open should let go now.
+    void unmounting(const QUrl &mountPoint);
 };

@@ -1,13 +1,17 @@
 #include "platform/pathcodec.h"
 #include "support/testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 // The real program started over a settings file it cannot use: the file is moved aside
 // and the launch goes on, for the command-line tools and the window alike.
@@ -44,6 +48,48 @@ class DamagedSettingsTest : public QObject
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 137)
             return -1;
         return process.exitCode();
+    }
+
+    // Starts the window's developer walk (it lays the window out several ways, writing
+    // its frame to the settings, and quits), lets change() act on the settings file once
+    // the window stands, and gives the exit status (-1 when it had to be killed) and what
+    // the program wrote on standard error.
+    int runWindowChanging(const std::function<void()> &change, QByteArray *err) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_work.path());
+        process.start(QStringLiteral("timeout"),
+                      QStringList{QStringLiteral("-s"), QStringLiteral("KILL"),
+                                  QStringLiteral("60"), QStringLiteral(TX_BINARY),
+                                  QStringLiteral("--ui-test")});
+        QByteArray out;
+        QDeadlineTimer started(30000);
+        while (!out.contains("UITEST inicio") && !started.hasExpired()
+               && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+        }
+        if (!out.contains("UITEST inicio"))
+            return -2;
+        change();
+        if (!process.waitForFinished(70000))
+            return -1;
+        *err = process.readAllStandardError();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 137)
+            return -1;
+        return process.exitCode();
+    }
+
+    QStringList asideNames() const
+    {
+        return QDir(m_config.filePath(QStringLiteral("talvorandix")))
+            .entryList(QStringList{QStringLiteral("defaults.json.damaged-*")},
+                       QDir::AllEntries | QDir::System);
     }
 
     // The kinds of unusable settings file, made at settingsPath().
@@ -107,6 +153,78 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QCOMPARE(run({QStringLiteral("--ui-test")}, environment, 90), 0);
         verifyMovedAside();
+    }
+
+    // A tool cannot tell anyone that it moved the file aside: the next window start does,
+    // with the words it uses for damage it finds itself, and only that start.
+    void windowTellsWhatAToolMovedAside()
+    {
+        makeSettings(QStringLiteral("text"));
+        QCOMPARE(run({QStringLiteral("--merge-pdf"), QStringLiteral("one.pdf")},
+                     QProcessEnvironment::systemEnvironment(), 60),
+                 1);
+        const QStringList aside = asideNames();
+        QCOMPARE(aside.size(), 1);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--ui-test")}, environment, 90, &err), 0);
+        const QByteArray told =
+            QStringLiteral("The settings file could not be read: “defaults.json” is damaged: it "
+                           "was kept as “%1”, and the program started with the default settings.")
+                .arg(m_config.filePath(QStringLiteral("talvorandix/") + aside.at(0)))
+                .toUtf8();
+        QVERIFY2(err.count(told) == 1, err.constData());
+        QCOMPARE(run({QStringLiteral("--ui-test")}, environment, 90, &err), 0);
+        QVERIFY2(!err.contains("could not be read"), err.constData());
+    }
+
+    // The settings file changed by hand, or replaced, while the window runs: its next
+    // change of settings neither hangs nor writes over the file; the file is kept aside as
+    // it was, and the user is told once.
+    void fileChangedWhileWindowRuns_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("edited, does not parse") << "text";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("100 MB") << "large";
+    }
+    void fileChangedWhileWindowRuns()
+    {
+        QFETCH(QString, kind);
+        const QString path = settingsPath();
+        const QByteArray name = PathCodec::encode(path);
+        QByteArray edited;
+        if (kind == u"text")
+            edited = "{\"precious\": {\"type\": \"string\", \"value\": \"x\"}, \"oops\" tr}";
+        else if (kind == u"large")
+            edited = "{\"big\": {\"type\": \"string\", \"value\": \"" + QByteArray(100'000'000, 'a')
+                     + "\"}}";
+        QByteArray err;
+        const int status = runWindowChanging(
+            [&] {
+                if (kind == u"fifo") {
+                    ::unlink(name.constData());
+                    QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+                } else {
+                    QVERIFY(TestSupport::writeFile(path, edited));
+                }
+            },
+            &err);
+        QCOMPARE(status, 0);
+        const QStringList aside = asideNames();
+        QCOMPARE(aside.size(), 1);
+        const QString kept = m_config.filePath(QStringLiteral("talvorandix/") + aside.at(0));
+        if (kind == u"fifo") {
+            struct stat st;
+            QCOMPARE(::lstat(PathCodec::encode(kept).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else {
+            QVERIFY(TestSupport::readFile(kept) == edited);
+        }
+        // What the window wrote in its place is a settings file it reads again.
+        QVERIFY(QJsonDocument::fromJson(TestSupport::readFile(path)).isObject());
+        QVERIFY2(err.count("The settings file could not be read") == 1, err.constData());
     }
 };
 

@@ -257,9 +257,17 @@ private Q_SLOTS:
             for (const QByteArray &input : inputs) {
                 const Run result = run(tool + QList<QByteArray>{input, input});
                 QCOMPARE(result.status, 1);
-                QCOMPARE(result.err, input + ": not a regular file\n");
+                QCOMPARE(result.err, input + ": no es un PDF legible\n");
                 QCOMPARE(result.out, QByteArray());
             }
+        } else if (tool.first() == "--contact-sheet") {
+            // An input that cannot be loaded leaves its block white: the sheet is written,
+            // nothing is said of the input, and nothing was read from the pipe or device.
+            const Run result = run(tool + inputs);
+            QCOMPARE(result.status, 0);
+            QCOMPARE(result.err, QByteArray());
+            QCOMPARE(entries().size(), before.size() + 1);
+            return;
         } else {
             const Run result = run(tool + inputs);
             QCOMPARE(result.status, 1);

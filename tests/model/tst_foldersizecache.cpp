@@ -1,13 +1,22 @@
 #include "model/foldersizecache.h"
 #include "platform/notificationcenter.h"
+#include "platform/pathcodec.h"
+#include "platform/servermounter.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
+
+#include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -30,12 +39,84 @@ public:
         return n;
     }
 };
+// This machine's own files as a share of the session's virtual file system daemon shows
+// them, through its FUSE folder: a symbolic link there looks like the folder it points at,
+// as on a server mounted with Connect to Server. Gives the FUSE path of "/", or nothing.
+QString mountLocalShare()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    // The daemon's FUSE folder comes up a moment after the daemon itself.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Result<ServerMounter::Mounted> mounted = ServerMounter::Mounted{};
+        std::thread worker(
+            [&] { mounted = ServerMounter::shared().mount(QUrl("localtest:///"), nullptr); });
+        worker.join();
+        if (mounted && !mounted->localPath.isEmpty())
+            return mounted->localPath;
+        QThread::msleep(500);
+    }
+    return {};
+}
+
+bool unmountLocalShare()
+{
+    QProcess gio;
+    gio.start("gio", {"mount", "-u", "localtest:///"});
+    return gio.waitForFinished(30000) && gio.exitStatus() == QProcess::NormalExit
+           && gio.exitCode() == 0;
+}
+
+// A tree of 8^depth folders below base, each with a small file, and links that lead back
+// up: followed, they never end.
+bool makeLoopingTree(const QString &base, int depth)
+{
+    QStringList paths{"f"};
+    QStringList level{""};
+    for (int d = 0; d < depth; ++d) {
+        QStringList next;
+        for (const QString &folder : level)
+            for (int i = 0; i < 8; ++i)
+                next << folder + QString::number(i) + "/";
+        for (const QString &folder : next)
+            paths << folder + "f";
+        level = next;
+    }
+    if (!TestSupport::makeTree(base, paths))
+        return false;
+    for (const char *target : {"..", "../..", "."}) {
+        const QByteArray link = PathCodec::encode(base + "/0/" + QString::number(qHash(target)));
+        if (::symlink(target, link.constData()) != 0)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 class FolderSizeCacheTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The test session's file-system daemon keeps its FUSE folder in the session's
+        // runtime folder, which this process's isolated environment does not name, and
+        // GIO takes a FUSE path back to its share only below the folder it was told. The
+        // gio tool says where the folder is; it is set before this process uses GIO.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            return;
+        QProcess gio;
+        gio.start("gio", {"mount", "localtest:///"});
+        gio.waitForFinished(30000);
+        gio.start("gio", {"info", "localtest:///"});
+        gio.waitForFinished(30000);
+        for (const QByteArray &line : gio.readAllStandardOutput().split('\n')) {
+            const qsizetype fuse = line.indexOf("/gvfs/");
+            if (line.startsWith("local path: ") && fuse > 0)
+                qputenv("XDG_RUNTIME_DIR", line.mid(12, fuse - 12));
+        }
+    }
+
     void walkTotals_data()
     {
         QTest::addColumn<QStringList>("tree");
@@ -138,6 +219,78 @@ private Q_SLOTS:
         QTRY_VERIFY(std::all_of(folders.begin(), folders.end(), [&](const QString &f) {
             return cache.size(url(dir.filePath(f))).has_value();
         }));
+    }
+
+    // A folder reached by a second name (a bind mount inside itself) is summed once.
+    void folderEnteredOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"f", "a/inner/"}));
+        const QByteArray inner = PathCodec::encode(dir.filePath("a/inner"));
+        if (::geteuid() != 0
+            || ::mount(PathCodec::encode(dir.path()).constData(), inner.constData(), nullptr,
+                       MS_BIND, nullptr)
+                   != 0)
+            QSKIP("needs permission to bind-mount a folder");
+        const auto unmount = qScopeGuard([&] { ::umount2(inner.constData(), MNT_DETACH); });
+        QCOMPARE(FolderSizeCache::walk(dir.path()), std::optional<qint64>(1));
+    }
+
+    // On a share, links look like folders: the walk still never enters one, and ends.
+    void linksOnAShareAreNotFollowed()
+    {
+        const QString share = mountLocalShare();
+        if (share.isEmpty())
+            QSKIP("the virtual file system daemon's FUSE folder is not available");
+        QTemporaryDir dir;
+        QVERIFY(makeLoopingTree(dir.path(), 1));
+        auto &cache = FolderSizeCache::shared();
+        QVERIFY(!cache.size(url(share + dir.path())));
+        QTRY_VERIFY_WITH_TIMEOUT(cache.size(url(share + dir.path())), 20000);
+        QCOMPARE(cache.size(url(share + dir.path())), FolderSizeCache::walk(dir.path()));
+    }
+
+    // Walks of a slow share take their own lane: sizes of local folders arrive while they
+    // run, walks stop when the view leaves their folder or an unmount is asked, and the
+    // unmount then succeeds.
+    void shareWalksNeitherStarveNorHold()
+    {
+        const QString share = mountLocalShare();
+        if (share.isEmpty())
+            QSKIP("the virtual file system daemon's FUSE folder is not available");
+        QTemporaryDir remote;
+        for (const char *big : {"b1", "b2", "b3"})
+            QVERIFY(makeLoopingTree(remote.filePath(big), 3)); // 585 folders each
+        QVERIFY(TestSupport::makeTree(remote.path(), {"small/f"}));
+        QTemporaryDir local;
+        QVERIFY(TestSupport::makeTree(local.path(), {"sub/abc"}));
+        auto &cache = FolderSizeCache::shared();
+        int view = 0;
+        cache.setShownFolder(&view, url(share + remote.path()));
+        const auto unshow = qScopeGuard([&] { cache.setShownFolder(&view, QUrl()); });
+        for (const char *big : {"b1", "b2", "b3"})
+            QVERIFY(!cache.size(url(share + remote.filePath(big))));
+        QVERIFY(!cache.size(url(local.filePath("sub"))));
+        QTRY_COMPARE_WITH_TIMEOUT(cache.size(url(local.filePath("sub"))), std::optional<qint64>(7),
+                                  3000);
+        QVERIFY(!cache.size(url(share + remote.filePath("b1")))); // still under way
+
+        // The view moves to another folder of the share: the big walks stop, and a small
+        // one there does not wait for them.
+        cache.setShownFolder(&view, url(share + remote.filePath("small")));
+        cache.setShownFolder(&view, url(share + remote.path()));
+        QVERIFY(!cache.size(url(share + remote.filePath("small"))));
+        QTRY_COMPARE_WITH_TIMEOUT(cache.size(url(share + remote.filePath("small"))),
+                                  std::optional<qint64>(7), 3000);
+
+        // Eject: the walks under way there stop, and the share unmounts.
+        for (const char *big : {"b1", "b2"})
+            QVERIFY(!cache.size(url(share + remote.filePath(big))));
+        QTest::qWait(300);
+        cache.stopWalksUnder(url(share));
+        const auto resume = qScopeGuard([&] { cache.resumeWalksUnder(url(share)); });
+        QVERIFY(!cache.size(url(share + remote.filePath("b3")))); // starts no walk
+        QVERIFY(unmountLocalShare());
     }
 
     void invalidatedWalkDoesNotStore()

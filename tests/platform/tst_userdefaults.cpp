@@ -4,16 +4,56 @@
 #include "support/testsupport.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Keeps what a store tells, as "message|details".
+class RecordingHost : public UserDefaultsHost
+{
+public:
+    explicit RecordingHost(QStringList &told) : m_told(told) {}
+    void tell(const Problem &problem) override
+    {
+        m_told << problem.message + QLatin1Char('|') + problem.details;
+    }
+
+private:
+    QStringList &m_told;
+};
+
+std::unique_ptr<UserDefaultsHost> recorder(QStringList &told)
+{
+    return std::make_unique<RecordingHost>(told);
+}
+
+// Runs work on a thread of its own and waits for it a bounded time: a read that blocks
+// fails the case instead of hanging the test (the stuck thread is left behind).
+bool finishesWithin(int ms, std::function<void()> work)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([work = std::move(work), done] {
+        work();
+        *done = true;
+    }).detach();
+    QDeadlineTimer deadline(ms);
+    while (!*done && !deadline.hasExpired())
+        QThread::msleep(5);
+    return *done;
+}
 
 class UserDefaultsTest : public QObject
 {
@@ -68,15 +108,10 @@ private Q_SLOTS:
                                    "\x01";
         QVERIFY(TestSupport::writeFile(path, damaged));
         QStringList told;
-        UserDefaults::setProblemHandler([&](const QString &message, const QString &details) {
-            told << message + QLatin1Char('|') + details;
-        });
-        const auto reset = qScopeGuard([] { UserDefaults::setProblemHandler({}); });
-        told.clear(); // what earlier cases met before a handler was installed
         const QString aside = path + QStringLiteral(".damaged-")
                               + QDate::currentDate().toString(Qt::ISODate);
         {
-            UserDefaults d(path);
+            UserDefaults d(path, recorder(told));
             QVERIFY(!d.contains(QStringLiteral("start")));
             d.setValue(QStringLiteral("x"), 1);
         }
@@ -87,13 +122,13 @@ private Q_SLOTS:
                 QStringLiteral("The settings file could not be read|“defaults.json” is damaged: "
                                "it was kept as “")
                 + aside + QStringLiteral("”, and the program started with the default settings.")});
-        UserDefaults again(path);
+        UserDefaults again(path, recorder(told));
         QCOMPARE(again.integerValue(QStringLiteral("x")), std::optional<qint64>(1));
         QCOMPARE(told.size(), 1);
 
         // Damaged again the same day: the first copy kept aside stays as it is.
         QVERIFY(TestSupport::writeFile(path, "garbage"));
-        UserDefaults third(path);
+        UserDefaults third(path, recorder(told));
         QCOMPARE(TestSupport::readFile(aside), damaged);
         QCOMPARE(TestSupport::readFile(aside + QStringLiteral("-2")), QByteArray("garbage"));
         QCOMPARE(told.size(), 2);
@@ -131,12 +166,8 @@ private Q_SLOTS:
             expected = S_IFREG;
         }
         QStringList told;
-        UserDefaults::setProblemHandler(
-            [&](const QString &message, const QString &) { told << message; });
-        const auto reset = qScopeGuard([] { UserDefaults::setProblemHandler({}); });
-        told.clear();
         {
-            UserDefaults d(path);
+            UserDefaults d(path, recorder(told));
             d.setValue(QStringLiteral("x"), 1);
         }
         const QByteArray aside = PathCodec::encode(path + QStringLiteral(".damaged-")
@@ -145,7 +176,8 @@ private Q_SLOTS:
         QCOMPARE(::lstat(aside.constData(), &st), 0);
         QCOMPARE(st.st_mode & S_IFMT, expected);
         QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
-        QCOMPARE(told, QStringList{QStringLiteral("The settings file could not be read")});
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.at(0).startsWith(QStringLiteral("The settings file could not be read|")));
     }
 
     // The message about a damaged file is worded in the interface language, which is read
@@ -157,20 +189,21 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(path, "{ damaged"));
         const QString original = UserDefaults::standard().fileName();
         QStringList told;
-        UserDefaults::setProblemHandler(
-            [&](const QString &message, const QString &) { told << message; });
         PlatformText::setSpanishDecider([] {
             return UserDefaults::standard().integerValue(QStringLiteral("languageOverride")) == 1;
         });
         const auto reset = qScopeGuard([&] {
             PlatformText::setSpanishDecider(nullptr);
-            UserDefaults::setProblemHandler({});
             UserDefaults::setStandardPath(original);
         });
-        told.clear();
         UserDefaults::setStandardPath(path);
+        // Loaded with no one to tell (as a command-line tool): kept for the next window.
         QVERIFY(!UserDefaults::standard().contains(QStringLiteral("x")));
-        QCOMPARE(told, QStringList{QStringLiteral("The settings file could not be read")});
+        UserDefaults::standard().setHost(recorder(told));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.at(0).startsWith(QStringLiteral("The settings file could not be read|")));
+        UserDefaults::standard().setHost(recorder(told));
+        QCOMPARE(told.size(), 1);
     }
 
     // A value without its type wrapper (a hand-edited list) reads as absent under every
@@ -206,6 +239,130 @@ private Q_SLOTS:
         QCOMPARE(root.value(u"badInt"), QJsonValue(QJsonDocument::fromJson(badInt).object()));
     }
 
+    // The file changed under a running program (edited by hand, replaced by a FIFO, grown
+    // past the bound): the next change neither waits on it nor reads it whole nor writes
+    // over it. It is moved aside as it was and the settings in use are written anew.
+    void fileChangedWhileRunning_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("edited, does not parse") << "text";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("17 MiB that parses") << "large";
+    }
+    void fileChangedWhileRunning()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray name = PathCodec::encode(path);
+        QStringList told;
+        auto d = std::make_shared<UserDefaults>(path, recorder(told));
+        d->setValue(QStringLiteral("before"), true);
+        QByteArray replaced;
+        if (kind == u"text") {
+            replaced = "{\"precious\": {\"type\": \"string\", \"value\": \"x\"}, \"oops\" tr}";
+            QVERIFY(TestSupport::writeFile(path, replaced));
+        } else if (kind == u"large") {
+            replaced = "{\"big\": {\"type\": \"string\", \"value\": \"" + QByteArray(17 << 20, 'a')
+                       + "\"}}";
+            QVERIFY(TestSupport::writeFile(path, replaced));
+        } else {
+            QCOMPARE(::unlink(name.constData()), 0);
+            if (kind == u"fifo")
+                QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+            else
+                QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        }
+        QVERIFY(finishesWithin(10000, [d] { d->setValue(QStringLiteral("after"), 2); }));
+
+        const QByteArray aside = PathCodec::encode(path + QStringLiteral(".damaged-")
+                                                   + QDate::currentDate().toString(Qt::ISODate));
+        struct stat st;
+        QCOMPARE(::lstat(aside.constData(), &st), 0);
+        if (!replaced.isEmpty())
+            QVERIFY(TestSupport::readFile(QString::fromUtf8(aside)) == replaced);
+        else
+            QCOMPARE(st.st_mode & S_IFMT, mode_t(kind == u"fifo" ? S_IFIFO : S_IFLNK));
+        const UserDefaults again(path);
+        QCOMPARE(again.boolValue(QStringLiteral("before")), std::optional<bool>(true));
+        QCOMPARE(again.integerValue(QStringLiteral("after")), std::optional<qint64>(2));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.at(0).startsWith(QStringLiteral("The settings file could not be read|")),
+                 qPrintable(told.at(0)));
+        QVERIFY(told.at(0).contains(QString::fromUtf8(aside)));
+    }
+
+    // A hand edit that parses is taken in: the next change keeps what the user wrote.
+    void editThatParsesIsMerged()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        UserDefaults d(path);
+        d.setValue(QStringLiteral("mine"), 1);
+        QVERIFY(TestSupport::writeFile(
+            path,
+            R"({"mine": {"type": "int", "value": "5"}, "edited": {"type": "bool", "value": true}})"));
+        d.setValue(QStringLiteral("next"), 3);
+        QCOMPARE(d.integerValue(QStringLiteral("mine")), std::optional<qint64>(5));
+        const UserDefaults again(path);
+        QCOMPARE(again.boolValue(QStringLiteral("edited")), std::optional<bool>(true));
+        QCOMPARE(again.integerValue(QStringLiteral("next")), std::optional<qint64>(3));
+    }
+
+    // A change that would take the file past the bound its reader holds is refused whole:
+    // the file and the settings in use stay as they were, and the user is told.
+    void changePastTheBoundRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QStringList told;
+        UserDefaults d(path, recorder(told));
+        d.setValue(QStringLiteral("kept"), QStringLiteral("x"));
+        const QByteArray before = TestSupport::readFile(path);
+        // 13 MB of script stored as data is over 17 MB of base64.
+        QVERIFY(!d.setValue(QStringLiteral("customCommands"), QByteArray(13 << 20, 'e')));
+        QVERIFY(TestSupport::readFile(path) == before);
+        QVERIFY(!d.contains(QStringLiteral("customCommands")));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.at(0).startsWith(QStringLiteral("The settings could not be saved|"))
+                     && told.at(0).contains(QStringLiteral("larger than 16 MiB")),
+                 qPrintable(told.at(0)));
+        QVERIFY(d.setValue(QStringLiteral("small"), 1));
+        QCOMPARE(UserDefaults(path).stringValue(QStringLiteral("kept")),
+                 std::optional<QString>(QStringLiteral("x")));
+    }
+
+    // A file swapped between a good one and a FIFO while stores start: no start waits.
+    void fileSwappedDuringStart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray name = PathCodec::encode(path);
+        const QByteArray good = PathCodec::encode(dir.filePath(QStringLiteral("good")));
+        const QByteArray fifo = PathCodec::encode(dir.filePath(QStringLiteral("fifo")));
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        std::thread swapper([=] {
+            while (!*stop) {
+                TestSupport::writeFile(QString::fromUtf8(good), "{}");
+                ::rename(good.constData(), name.constData());
+                ::mkfifo(fifo.constData(), 0644);
+                ::rename(fifo.constData(), name.constData());
+            }
+        });
+        const auto join = qScopeGuard([&] {
+            *stop = true;
+            swapper.join();
+        });
+        for (int i = 0; i < 200; ++i) {
+            QVERIFY2(finishesWithin(10000,
+                                    [path] {
+                                        UserDefaults(path).setValue(QStringLiteral("x"), 1);
+                                    }),
+                     qPrintable(QString::number(i)));
+        }
+    }
+
     void failedWriteReported()
     {
         QTemporaryDir dir;
@@ -225,12 +382,7 @@ private Q_SLOTS:
                          MS_REMOUNT | MS_RDONLY, nullptr),
                  0);
         QStringList told;
-        UserDefaults::setProblemHandler([&](const QString &message, const QString &details) {
-            told << message + QLatin1Char('|') + details;
-        });
-        const auto reset = qScopeGuard([] { UserDefaults::setProblemHandler({}); });
-        told.clear();
-        UserDefaults d(path);
+        UserDefaults d(path, recorder(told));
         d.setValue(QStringLiteral("new"), 1);
         d.setValue(QStringLiteral("newer"), 2); // still failing: told once
         QCOMPARE(told, QStringList{QStringLiteral("The settings could not be saved|«") + path

@@ -52,6 +52,15 @@ void onChanged(GVolumeMonitor *, GMount *, gpointer self)
     Q_EMIT static_cast<GioVolumeSource *>(self)->changed();
 }
 
+void onPreUnmount(GVolumeMonitor *, GMount *mount, gpointer self)
+{
+    GFile *root = g_mount_get_root(mount);
+    const QString path = takePath(g_file_get_path(root));
+    g_object_unref(root);
+    if (!path.isEmpty())
+        Q_EMIT static_cast<GioVolumeSource *>(self)->unmounting(PathCodec::toUrl(path));
+}
+
 GMount *findMount(GVolumeMonitor *monitor, const QString &path)
 {
     GMount *found = nullptr;
@@ -76,6 +85,7 @@ GioVolumeSource::GioVolumeSource()
     m_monitor = monitor;
     for (const char *signal : {"mount-added", "mount-removed", "mount-changed"})
         g_signal_connect(monitor, signal, G_CALLBACK(onChanged), this);
+    g_signal_connect(monitor, "mount-pre-unmount", G_CALLBACK(onPreUnmount), this);
 }
 
 GioVolumeSource::~GioVolumeSource()
