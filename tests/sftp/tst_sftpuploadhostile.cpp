@@ -21,10 +21,11 @@ class UploadTestHost : public SFTPBrowserHost
 {
 public:
     explicit UploadTestHost(const QString &file) : m_file(file) {}
-    QStringList chooseUploadFiles(QWidget *) override { return {m_file}; }
-    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &) override
+    void chooseUploadFiles(QWidget *, Answer<QStringList> answer) override { answer({m_file}); }
+    void askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &,
+                  Answer<bool> answer) override
     {
-        return false;
+        answer(false);
     }
 
 private:
