@@ -3,6 +3,7 @@
 #include "pane/browsermodel.h"
 #include "pane/paneitemmodel.h"
 #include "pane/panekeyhandler.h"
+#include "pane/selectionanchor.h"
 #include "pane/typeselect.h"
 #include "platform/pathcodec.h"
 #include "platform/workspace.h"
@@ -22,11 +23,21 @@ class PaneBrowserColumn : public QListView
 {
 public:
     PaneBrowserColumn(PaneKeyHandler *handler, QWidget *parent)
-        : QListView(parent), m_handler(handler)
+        : QListView(parent), m_handler(handler),
+          m_anchor(
+              new SelectionAnchor(this, SelectionAnchor::Arrows::vertical,
+                                  [this](CursorAction action, Qt::KeyboardModifiers modifiers) {
+                                      return moveCursor(action, modifiers);
+                                  }))
     {
     }
 
     void keyboardSearch(const QString &search) override { m_typeSelect.search(this, search); }
+    void setSelectionModel(QItemSelectionModel *selectionModel) override
+    {
+        QListView::setSelectionModel(selectionModel);
+        m_anchor->track(selectionModel);
+    }
 
 protected:
     bool event(QEvent *event) override
@@ -39,6 +50,25 @@ protected:
         return QListView::event(event);
     }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!m_anchor->keyPress(event))
+            QListView::keyPressEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_anchor->beforeMousePress(event);
+        QListView::mousePressEvent(event);
+        m_anchor->afterMousePress(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QListView::mouseReleaseEvent(event);
+        m_anchor->afterMouseRelease(event);
+    }
+
     void focusInEvent(QFocusEvent *event) override
     {
         QListView::focusInEvent(event);
@@ -49,6 +79,7 @@ protected:
 private:
     PaneKeyHandler *m_handler;
     TypeSelect m_typeSelect;
+    SelectionAnchor *m_anchor;
 };
 } // namespace
 
