@@ -4,11 +4,14 @@
 //   tx_bench tree DIR N       make a tree of about N entries below DIR
 //   tx_bench names FILE N     write N file names, one a line
 //   tx_bench list DIR         list and sort DIR as a pane does (prints the item count)
+//   tx_bench list-labels DIR  the same, then the colour-label pass a pane runs after
+//                             showing the rows (one extended-attribute read per item)
 //   tx_bench filter FILE Q    fuzzy-filter the names of FILE by Q (prints the match count)
 //   tx_bench walk DIR         total size of the tree below DIR (prints bytes)
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "model/foldersizecache.h"
+#include "model/listinglabels.h"
 #include "platform/pathcodec.h"
 
 #include <QCoreApplication>
@@ -103,9 +106,15 @@ int main(int argc, char **argv)
             out << nameFor(i) << '\n';
         return 0;
     }
-    if (mode == QLatin1String("list")) {
+    if (mode == QLatin1String("list") || mode == QLatin1String("list-labels")) {
         DirectoryModel model;
         model.load(PathCodec::toUrl(path));
+        if (mode == QLatin1String("list-labels")) {
+            // Here on this thread rather than on the model's worker: the same reads, timed
+            // without waiting for an event loop.
+            QList<FileItem> listing = model.items().listing();
+            ListingLabels::readInto(listing, path);
+        }
         std::printf("%lld\n", qlonglong(model.items().size()));
         return 0;
     }

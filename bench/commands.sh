@@ -3,7 +3,8 @@
 # 10,000 stored commands (BENCH_COMMANDS to change), and reading a list that holds one
 # 64 MB script (BENCH_SCRIPT_MB) the first time and again while it is unchanged (the
 # second read should cost next to nothing). Runs alternate which side goes first; the best
-# time of each counts. Ratios are ours over jq's decode of the same text.
+# and the median time of each are printed. Ratios are ours over jq's decode of the same
+# text.
 #   bench/commands.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +21,9 @@ megabytes=${BENCH_SCRIPT_MB:-64}
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One figure per line, "name seconds"; keep the best of each over the runs.
+# One figure per line, "name seconds"; the best and the median of each over the runs.
 measure() { # mode amount
     local ours=$work/ours-$1.txt jqs=() t0 t1
     : >"$ours"
@@ -35,15 +37,24 @@ measure() { # mode amount
         fi
         jqs+=("$(elapsed "$t0" "$t1")")
     done
-    local jq_best
+    local jq_best jq_median
     jq_best=$(best "${jqs[@]}")
-    echo "$1 ($2): jq decode $jq_best s"
-    awk -v jq="$jq_best" '
-        { if (!($1 in b) || $2 < b[$1]) b[$1] = $2; if (!($1 in seen)) { seen[$1] = 1; order[n++] = $1 } }
-        END { for (i = 0; i < n; i++) printf "  %-12s %10.6f s  ratio to jq %.3f\n", order[i], b[order[i]], b[order[i]] / jq }
+    jq_median=$(median "${jqs[@]}")
+    echo "$1 ($2): jq decode best $jq_best s, median $jq_median s"
+    awk -v jq="$jq_best" -v jqm="$jq_median" '
+        { v[$1, ++c[$1]] = $2; if (!($1 in seen)) { seen[$1] = 1; order[n++] = $1 } }
+        END {
+            for (i = 0; i < n; i++) {
+                k = order[i]; m = c[k]
+                for (a = 1; a <= m; a++) x[a] = v[k, a]
+                for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++) if (x[b] < x[a]) { t = x[a]; x[a] = x[b]; x[b] = t }
+                med = (m % 2) ? x[(m + 1) / 2] : (x[m / 2] + x[m / 2 + 1]) / 2
+                printf "  %-12s best %10.6f s  ratio to jq %.3f   median %10.6f s  ratio to jq %.3f\n", k, x[1], x[1] / jq, med, med / jqm
+            }
+        }
     ' "$ours"
 }
 
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best of $runs runs"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best and median of $runs runs"
 measure bar "$count"
 measure script "$megabytes"

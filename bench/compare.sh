@@ -3,8 +3,8 @@
 # files each (1,000 folders of 100), of which a few hundred differ: changed sizes, changed
 # times, files only on one side. Both tools read metadata only, on a warm cache. Ours
 # walks the two sides on two threads; rsync runs its sender and receiver as two
-# processes. Runs alternate which tool goes first; the best time of each counts. The
-# ratio is our time over rsync's (1.00 = as fast; the goal is at most 1.2).
+# processes. Runs alternate which tool goes first; the best and the median time of each
+# are printed. The ratio is our time over rsync's (1.00 = as fast; the goal is at most 1.2).
 # Files hold a few bytes each. Both tools' lists of differing files are checked to be
 # the same.
 #   bench/compare.sh [work folder on the disk to measure]   (default: the Release build)
@@ -38,6 +38,7 @@ done
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ours_run() { "$bench" "$work/left" "$work/right"; }
 rsync_run() { rsync -an --delete --out-format='%n' "$work/left/" "$work/right/"; }
@@ -65,6 +66,8 @@ for run in $(seq 1 "$runs"); do
     fi
 done
 o=$(best "${ours[@]}"); r=$(best "${theirs[@]}")
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best of $runs alternating rounds"
-awk -v o="$o" -v r="$r" \
-    'BEGIN { printf "compare 2 x 100,000 files   ours %.3f s (2 threads)   rsync -an --delete %.3f s   ratio %.2f\n", o, r, o / r }'
+om=$(median "${ours[@]}"); rm_=$(median "${theirs[@]}")
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best and median of $runs alternating rounds"
+awk -v o="$o" -v r="$r" -v om="$om" -v rm="$rm_" \
+    'BEGIN { printf "compare 2 x 100,000 files   best:   ours %.3f s (2 threads)   rsync -an --delete %.3f s   ratio %.2f\n", o, r, o / r
+             printf "                            median: ours %.3f s (2 threads)   rsync -an --delete %.3f s   ratio %.2f\n", om, rm, om / rm }'

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the benchmarks' Release tree (bench/release-build.sh) and times our folder listing, name filter and
-# folder-size walk next to the reference tools on the same fixtures, in one run.
-# Every round runs ours and the reference in turn, which one goes first alternating
-# between rounds (the second of a pair finds caches the first one warmed). Prints the
-# best of the rounds for each, the ratio ours / reference (below 1.0 means we are
-# faster) and the threads each side uses. The listing is also set against the least
-# any listing does: readdir + fstatat + a byte-order sort, on one thread and on as many
-# threads as ours, as a plain program without Qt (tx_floor). The filter is timed as a
-# whole process on both sides (reading the names included). Ends with the peak memory
-# per item of our listing beside that of ls -l, both the maximum resident size of the
-# process over the items. Not part of ./test.sh.
+# Builds the benchmarks' Release tree (bench/release-build.sh) and times our folder
+# listing, name filter and folder-size walk next to the reference tools on the same
+# fixtures, in one run. Every round runs ours and the reference in turn, which one goes
+# first alternating between rounds (the second of a pair finds caches the first one
+# warmed). Prints the best and the median of the rounds for each, the ratio ours /
+# reference (below 1.0 means we are faster) and the threads each side uses.
+# Each listing is set against a reference doing the same work, and beside that against
+# the least any listing doing that work does, as a plain program without Qt (tx_floor:
+# readdir + fstatat + a byte-order sort, on as many threads as ours): `ls -l` reads each
+# item's extended attributes (ACL and security label), so it is set against our listing
+# with its colour-label pass (one attribute read per item) and the floor with the same
+# read; our listing without labels is set against the floor without. The filter is timed
+# as a whole process on both sides (reading the names included). Ends with the peak
+# memory per item of our listing beside that of ls -l, both the maximum resident size of
+# the process over the items. Not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source "$PWD/bench/pair-args.sh"
@@ -40,11 +44,12 @@ wall() {
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 
-min() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# pair OURS_TIMER REF_TIMER OURS... -- REFERENCE...: "ours reference", the best of $runs
-# rounds after a warm-up of each; a timer is a function printing the seconds of the
-# command it is given (wall).
+# pair OURS_TIMER REF_TIMER OURS... -- REFERENCE...: "ours_best ref_best ours_median
+# ref_median" of $runs rounds after a warm-up of each; a timer is a function printing the
+# seconds of the command it is given (wall).
 pair() {
     local timer=$1 ref_timer=$2
     shift 2
@@ -52,48 +57,64 @@ pair() {
     split_pair "$@"
     "${ours[@]}" >/dev/null
     "${ref[@]}" >/dev/null
-    local best_ours= best_ref= round
+    local ours_t=() ref_t=() round
     for round in $(seq "$runs"); do
         if ((round % 2)); then
-            best_ours=$(min "$("$timer" "${ours[@]}")" "$best_ours")
-            best_ref=$(min "$("$ref_timer" "${ref[@]}")" "$best_ref")
+            ours_t+=("$("$timer" "${ours[@]}")")
+            ref_t+=("$("$ref_timer" "${ref[@]}")")
         else
-            best_ref=$(min "$("$ref_timer" "${ref[@]}")" "$best_ref")
-            best_ours=$(min "$("$timer" "${ours[@]}")" "$best_ours")
+            ref_t+=("$("$ref_timer" "${ref[@]}")")
+            ours_t+=("$("$timer" "${ours[@]}")")
         fi
     done
-    echo "$best_ours $best_ref"
+    echo "$(best "${ours_t[@]}") $(best "${ref_t[@]}") $(median "${ours_t[@]}") $(median "${ref_t[@]}")"
 }
 
-report() {   # report TASK OURS_S OURS_THREADS REFERENCE REF_S REF_THREADS
-    printf '%-36s %8.3f %3s   %-30s %8.3f %3s   %6.2f\n' "$1" "$2" "$3" "$4" "$5" "$6" \
-        "$(awk -v a="$2" -v b="$5" 'BEGIN { print a / b }')"
+# report TASK OURS_THREADS REFERENCE REF_THREADS OURS_BEST REF_BEST OURS_MEDIAN REF_MEDIAN
+# [FLOOR_BEST FLOOR_MEDIAN]: one line for the best rounds, one for the medians, with the
+# ratio to the floor doing the same work when one is given.
+report() {
+    local task=$1 ot=$2 refname=$3 rt=$4
+    shift 4
+    local kind
+    for kind in best median; do
+        local o=${1} r=${2} f=${5:-}
+        [[ $kind == median ]] && { o=${3}; r=${4}; f=${6:-}; }
+        printf '%-36s %-6s %8.3f %3s   %-34s %8.3f %3s   %6.2f' "$task" "$kind" "$o" "$ot" \
+            "$refname" "$r" "$rt" "$(awk -v a="$o" -v b="$r" 'BEGIN { print a / b }')"
+        [[ -n "$f" ]] && printf '   floor %.3f s, ours/floor %.2f' "$f" \
+            "$(awk -v a="$o" -v b="$f" 'BEGIN { print a / b }')"
+        printf '\n'
+        task=""
+    done
 }
 
 echo
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best of $runs alternating rounds"
-printf '%-36s %8s %3s   %-30s %8s %3s   %6s\n' task "ours (s)" thr reference "ref (s)" thr ratio
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; best and median of $runs alternating rounds"
+printf '%-36s %-6s %8s %3s   %-34s %8s %3s   %6s\n' task "" "ours (s)" thr reference "ref (s)" thr ratio
 # Both sides must have listed the same items.
 listed=$("$bench" list "$fixtures/list")
 [[ "$listed" == "$("$floor" "$fixtures/list" 1)" && "$listed" == "$(find "$fixtures/list" -mindepth 1 -maxdepth 1 | wc -l)" ]] \
     || { echo "the listing has $listed items, the folder holds another count" >&2; exit 1; }
-read -r ours ref < <(pair wall wall "$bench" list "$fixtures/list" -- ls -l "$fixtures/list")
-report "list+sort, $files files" "$ours" "$ours_threads" "ls -l" "$ref" 1
-read -r ours floor1 < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" 1)
-report "list+sort, $files files" "$ours" "$ours_threads" "C readdir+fstatat+sort" "$floor1" 1
-read -r ours floorN < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" "$ours_threads")
-report "list+sort, $files files" "$ours" "$ours_threads" "C readdir+fstatat+sort" "$floorN" "$ours_threads"
+[[ "$listed" == "$("$bench" list-labels "$fixtures/list")" ]] || { echo "list-labels counts another number" >&2; exit 1; }
+read -r _ fl_best _ fl_med < <(pair wall wall "$bench" list-labels "$fixtures/list" -- "$floor" "$fixtures/list" "$ours_threads" labels)
+read -r ours ref ours_m ref_m < <(pair wall wall "$bench" list-labels "$fixtures/list" -- ls -l "$fixtures/list")
+report "list+sort+labels, $files files" "$ours_threads" "ls -l (stat + xattrs)" 1 "$ours" "$ref" "$ours_m" "$ref_m" "$fl_best" "$fl_med"
+read -r ours ref ours_m ref_m < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" 1)
+report "list+sort, $files files" "$ours_threads" "C readdir+fstatat+sort" 1 "$ours" "$ref" "$ours_m" "$ref_m"
+read -r ours ref ours_m ref_m < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" "$ours_threads")
+report "list+sort, $files files" "$ours_threads" "C readdir+fstatat+sort" "$ours_threads" "$ours" "$ref" "$ours_m" "$ref_m"
 
-read -r ours ref < <(pair wall wall "$bench" filter "$fixtures/names.txt" rsm -- grep -ci 'r.*s.*m' "$fixtures/names.txt")
+read -r ours ref ours_m ref_m < <(pair wall wall "$bench" filter "$fixtures/names.txt" rsm -- grep -ci 'r.*s.*m' "$fixtures/names.txt")
 [[ "$("$bench" filter "$fixtures/names.txt" rsm | cut -d' ' -f1)" == "$(grep -ci 'r.*s.*m' "$fixtures/names.txt")" ]] \
     || echo "note: the filter and grep count different matches (grep folds no diacritics)"
-report "fuzzy filter, 100,000 names (process)" "$ours" 1 "grep -ci 'r.*s.*m'" "$ref" 1
+report "fuzzy filter, 100,000 names (proc)" 1 "grep -ci 'r.*s.*m'" 1 "$ours" "$ref" "$ours_m" "$ref_m"
 
 # du's total also counts the folders' own sizes; ours is the files' bytes alone.
 [[ "$("$bench" walk "$fixtures/tree")" == "$(find "$fixtures/tree" -xdev -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')" ]] \
     || { echo "the folder-size walk counts other bytes than the files below the folder hold" >&2; exit 1; }
-read -r ours ref < <(pair wall wall "$bench" walk "$fixtures/tree" -- du -s --apparent-size -x "$fixtures/tree")
-report "folder-size walk, 200,000 entries" "$ours" "$ours_threads" "du -s --apparent-size -x" "$ref" 1
+read -r ours ref ours_m ref_m < <(pair wall wall "$bench" walk "$fixtures/tree" -- du -s --apparent-size -x "$fixtures/tree")
+report "folder-size walk, 200,000 entries" "$ours_threads" "du -s --apparent-size -x" 1 "$ours" "$ref" "$ours_m" "$ref_m"
 
 echo
 items=$listed

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SFTP download and upload speed of the browser's client beside OpenSSH's sftp, against
 # one private sshd on 127.0.0.1: one 256 MiB file, seven alternating rounds on a warm
-# cache, median and best time of each side, both copies compared with the original. Both
+# cache, median and best time of each side, both copies compared with the original;
+# uploads once to new names and once over existing files (replace). Then a browser window
+# (offscreen) opens a folder of 1,000,000 entries, the most a listing takes: the longest
+# time its thread was held (goal: at most 100 ms) and when the rows showed. Both
 # log in with the same Ed25519 key and negotiate their default ciphers (printed); each is
 # one client thread against one server process, and each side's time includes starting
 # the client and logging in. The ratio is our throughput over sftp's (goals: download at
@@ -102,10 +105,16 @@ timed() { local t0 t1; t0=$(now); "$1"; t1=$(now); elapsed "$t0" "$t1"; }
 same() { cmp -s "$work/big.bin" "$1" || { echo "copy differs: $1"; exit 1; }; }
 
 # compare NAME OURS THEIRS OUR_COPY THEIR_COPY: the rounds, alternating who goes first.
+# With replace=1 both copies start each round as an older file of the same size.
+replace=0
 compare() {
     local ours=() theirs=() round o s om sm
     for round in $(seq "$rounds"); do
         rm -f "$4" "$5"
+        if (( replace )); then
+            cp "$work/old.bin" "$4"; cp "$work/old.bin" "$5"
+            chown "$user:$user" "$4" "$5"
+        fi
         if (( round % 2 )); then
             ours+=("$(timed "$2")"); theirs+=("$(timed "$3")")
         else
@@ -131,3 +140,21 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); one client thread each;" \
 compare download ours_get sftp_get "$work/out/ours.bin" "$work/out/sftp.bin"
 # Uploads: ours keeps many writes in flight on a second SFTP session of its connection.
 compare upload ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+# Replacing: the same uploads over existing files, which keep what they are.
+dd if=/dev/urandom of="$work/old.bin" bs=16M count=16 status=none
+replace=1
+compare replace ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+
+# A folder at the listing's bound, opened in a browser window.
+python3 - "$work/serve/wide" <<'PY'
+import os, sys
+folder = sys.argv[1]
+os.mkdir(folder)
+for i in range(1000000):
+    os.close(os.open("%s/%s%d" % (folder, "aB"[i % 2], i), os.O_CREAT | os.O_WRONLY, 0o644))
+PY
+for round in 1 2; do
+    read -r rows stall shown < <(ours_run list wide)
+    awk -v r="$rows" -v s="$stall" -v t="$shown" -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+        printf "listing  %d entries: longest hold of the window thread %d ms (goal 100), rows shown after %.1f s   load %s\n", r, s, t / 1000, l }'
+done

@@ -4,9 +4,10 @@
 # it only disk→disk runs). Cases: one large file (2 GiB; TX_BENCH_BIG_MIB to change),
 # 20,000 files of 4 KiB in nested folders, and a sparse file (1 GiB with 64 MiB of data).
 # Each side runs five times (TX_BENCH_ROUNDS to change), alternating which goes first
-# (whoever goes first on a fresh page cache pays for it), with a `sync` inside the timed
-# part of each, and every copy is verified. The ratio is our throughput over cp's
-# (1.00 = as fast; the goal is at least 0.95), of the best times and of the medians.
+# (whoever goes first on a fresh page cache pays for it), with a sync of the destination's
+# file system (as `sync -f` does) inside the timed part of each, and every copy is
+# verified. The ratio is our throughput over cp's (1.00 = as fast; the goal is at least
+# 0.95), of the best times and of the medians.
 # Both sides use one thread. Both are timed by the benchmark driver with one clock: ours
 # from the start of the copy inside the running process (as in the file manager, where
 # Qt is already loaded), cp from the moment it is started; ours is also timed as a whole
@@ -51,7 +52,8 @@ ours_copy() { "$bench" timed-copy "$1" "$2"; }
 cp_copy() { "$bench" timed-run cp -a "$1" "$2/"; }
 ours_process() { "$bench" timed-run "$bench" copy "$1" "$2"; }
 
-# timed COMMAND SOURCE DEST: seconds for the copy and the sync that makes it durable.
+# timed COMMAND SOURCE DEST: seconds for the copy and the sync that makes it durable; the
+# untimed sync before it leaves no earlier writes for the timed one.
 timed() {
     sync
     "$1" "$2" "$3"

@@ -6,7 +6,6 @@
 #include "commands/commandbarview.h"
 #include "commands/commandeditorwindowcontroller.h"
 #include "commands/commandstore.h"
-#include "commands/runningcommandsview.h"
 #include "model/l10n.h"
 #include "model/settings.h"
 #include "pane/filepaneviewcontroller.h"
@@ -180,8 +179,6 @@ void DualPaneViewController::installCommandBar()
     bar->onEdit = [] { CommandEditorWindowController::shared().showWindow(); };
     m_commandBar = bar;
     m_commandBarLayout->addWidget(bar);
-    // Under the bar: what is running, with its Stop button, and how runs ended.
-    m_commandBarLayout->addWidget(new RunningCommandsView(m_commandBarSlot));
     m_commandBarSlot->show();
 }
 

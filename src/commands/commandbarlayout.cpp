@@ -28,49 +28,30 @@ Result compute(const Input &input)
         return r;
     }
 
-    // A long custom category may not take more than a third of the bar.
-    int headerWidth = 0;
-    for (const Item &item : input.items) {
-        if (item.isHeader)
-            headerWidth = std::max(headerWidth, item.width);
-    }
-    headerWidth = std::min(headerWidth, available / 3);
-    const int buttonsLeft = padding + (headerWidth > 0 ? headerWidth + cellSpacing : 0);
-    const int buttonsWidth = padding + available - buttonsLeft;
-    r.columns = std::max(1, (buttonsWidth + cellSpacing) / (minimumColumnWidth + cellSpacing));
-    const double column = double(buttonsWidth - cellSpacing * (r.columns - 1)) / r.columns;
-    auto x = [&](int c) { return int(std::lround(buttonsLeft + c * (column + cellSpacing))); };
-
-    int row = -1;
-    int next = 0; // the first free column of the current row
-    bool rowUsed = true; // a new row is needed before the first item
-    auto newRow = [&] {
-        ++row;
-        next = 0;
-        rowUsed = false;
-    };
-    for (const Item &item : input.items) {
-        if (item.isHeader) {
-            if (rowUsed)
-                newRow();
-            rowUsed = true;
-            r.cells.append(
-                QRect(padding, 6 + (cellHeight + cellSpacing) * row, headerWidth, cellHeight));
-            continue;
+    r.columns = std::max(minimumColumns, (available + cellSpacing) / columnStep);
+    QList<QPoint> places; // (column, row)
+    int row = 0;
+    int column = 0;
+    for (bool header : input.isHeader) {
+        if (header && column != 0) {
+            ++row;
+            column = 0;
         }
-        const int span =
-            std::clamp(int(std::ceil((item.width + cellSpacing) / (column + cellSpacing) - 1e-9)),
-                       1, r.columns);
-        if (row < 0 || next + span > r.columns)
-            newRow();
-        rowUsed = true;
-        const int left = x(next);
-        const int right = x(next + span) - cellSpacing;
-        r.cells.append(QRect(left, 6 + (cellHeight + cellSpacing) * row, right - left, cellHeight));
-        next += span;
+        places.append(QPoint(column, row));
+        if (++column == r.columns) {
+            ++row;
+            column = 0;
+        }
     }
-    r.rows = std::max(1, row + 1);
+    r.rows = places.isEmpty() ? 1 : places.last().y() + 1;
     r.height = cellHeight * r.rows + cellSpacing * (r.rows - 1) + 18;
+    const double cell = double(available - cellSpacing * (r.columns - 1)) / r.columns;
+    for (const QPoint &p : places) {
+        const double left = padding + p.x() * (cell + cellSpacing);
+        const int x = int(std::lround(left));
+        r.cells.append(QRect(x, 6 + (cellHeight + cellSpacing) * p.y(),
+                             int(std::lround(left + cell)) - x, cellHeight));
+    }
     r.gear = QRect(w - 28, 7, 20, 20);
     r.handle = QRect(w - 28, 31, 20, 18);
     return r;

@@ -214,6 +214,8 @@ void CommandBarView::rebuild()
         const bool colorful = usesColors();
         for (const Section &section : sections(commands)) {
             auto *header = new QLabel(section.title, this);
+            // The whole title stays readable; the label shows it cut at its end.
+            header->setAccessibleName(section.title);
             QFont f = header->font();
             f.setPointSizeF(f.pointSizeF() * 0.85);
             f.setBold(true);
@@ -225,7 +227,7 @@ void CommandBarView::rebuild()
             const QColor accent = section.accent.value_or(
                 CommandColors::systemColor(QStringLiteral("gray")));
             for (const CustomCommand &c : section.commands)
-                makeButton(c, colorful, accent, section.title);
+                makeButton(c, colorful, accent);
         }
     }
     const bool collapsed = !isBarVisible();
@@ -237,13 +239,10 @@ void CommandBarView::rebuild()
 }
 
 QAbstractButton *CommandBarView::makeButton(const CustomCommand &command, bool colorful,
-                                            const QColor &accent, const QString &sectionTitle)
+                                            const QColor &accent)
 {
-    const QString title = SeedNames::display(command.name);
-    auto *button = new CommandButton(title, accent, colorful, this);
-    // What the button is, in words; the script is the editor's business.
-    const QString where = command.category.value_or(sectionTitle);
-    button->setToolTip(where.isEmpty() ? title : title + QStringLiteral(" — ") + where);
+    auto *button = new CommandButton(SeedNames::display(command.name), accent, colorful, this);
+    button->setToolTip(command.script);
     connect(button, &QAbstractButton::clicked, this, [this, button] { runClicked(button); });
     m_buttons.append(button);
     m_buttonCommands.append(command);
@@ -287,7 +286,7 @@ void CommandBarView::layoutGrid()
     if (m_hintLabel)
         input.hintSize = m_hintLabel->sizeHint();
     for (const auto &item : m_gridItems)
-        input.items.append({item.second, item.first->sizeHint().width()});
+        input.isHeader.append(item.second);
     const CommandBarLayout::Result r = CommandBarLayout::compute(input);
     if (!r.applies)
         return;
@@ -298,8 +297,15 @@ void CommandBarView::layoutGrid()
     m_gear->setGeometry(r.gear);
     if (m_hintLabel)
         m_hintLabel->setGeometry(r.hint);
-    for (qsizetype i = 0; i < m_gridItems.size() && i < r.cells.size(); ++i)
-        m_gridItems[i].first->setGeometry(r.cells[i]);
+    for (qsizetype i = 0; i < m_gridItems.size() && i < r.cells.size(); ++i) {
+        QWidget *item = m_gridItems[i].first;
+        item->setGeometry(r.cells[i]);
+        if (m_gridItems[i].second) {
+            auto *header = static_cast<QLabel *>(item);
+            header->setText(header->fontMetrics().elidedText(header->accessibleName(),
+                                                             Qt::ElideRight, r.cells[i].width()));
+        }
+    }
 }
 
 void CommandBarView::resizeEvent(QResizeEvent *event)

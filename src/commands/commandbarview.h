@@ -49,6 +49,8 @@ public:
 
     const QList<QAbstractButton *> &buttons() const { return m_buttons; }
     const QList<CustomCommand> &buttonCommands() const { return m_buttonCommands; }
+    // The section headers; each one's accessible name is its whole title, its text the
+    // title as it fits the cell.
     QList<QLabel *> headers() const;
     QLabel *hintLabel() const { return m_hintLabel; }
     QToolButton *gear() const { return m_gear; }
@@ -61,8 +63,7 @@ private:
     void rebuild();
     void applyVisibility();
     void layoutGrid();
-    QAbstractButton *makeButton(const CustomCommand &command, bool colorful, const QColor &accent,
-                                const QString &sectionTitle);
+    QAbstractButton *makeButton(const CustomCommand &command, bool colorful, const QColor &accent);
     void runClicked(QAbstractButton *sender);
 
     QList<QAbstractButton *> m_buttons;

@@ -37,6 +37,19 @@ QSize CommandButton::sizeHint() const
     return QSize(width, 22);
 }
 
+QRect CommandButton::titleArea() const
+{
+    QRect area = rect().adjusted(margin, 0, -margin, 0);
+    if (!m_colorful)
+        area.setLeft(area.left() + QFontMetrics(dotFont()).horizontalAdvance(QStringLiteral("● ")));
+    return area;
+}
+
+QString CommandButton::shownTitle() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, titleArea().width());
+}
+
 void CommandButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -59,7 +72,7 @@ void CommandButton::paintEvent(QPaintEvent *)
         p.drawPath(path);
     }
 
-    QRect area = rect().adjusted(margin, 0, -margin, 0);
+    const QRect area = titleArea();
     if (!m_colorful) {
         const QFont small = dotFont();
         QColor dot = m_accent;
@@ -68,12 +81,11 @@ void CommandButton::paintEvent(QPaintEvent *)
         p.setPen(dot);
         const QString bullet = QStringLiteral("● ");
         const int dotWidth = QFontMetrics(small).horizontalAdvance(bullet);
-        p.drawText(QRect(area.left(), area.top() - 1, dotWidth, area.height()), Qt::AlignVCenter,
-                   bullet);
-        area.setLeft(area.left() + dotWidth);
+        p.drawText(QRect(area.left() - dotWidth, area.top() - 1, dotWidth, area.height()),
+                   Qt::AlignVCenter, bullet);
     }
     p.setFont(font());
     p.setPen(m_colorful ? QColor(Qt::white) : palette().color(QPalette::WindowText));
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-    p.drawText(area, Qt::AlignVCenter | (m_colorful ? Qt::AlignHCenter : Qt::AlignLeft), shown);
+    p.drawText(area, Qt::AlignVCenter | (m_colorful ? Qt::AlignHCenter : Qt::AlignLeft),
+               shownTitle());
 }

@@ -16,6 +16,8 @@ public:
     QColor accent() const { return m_accent; }
     bool isColorful() const { return m_colorful; }
     QSize sizeHint() const override;
+    // The title as drawn: cut in the middle with "…" when it does not fit.
+    QString shownTitle() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -23,6 +25,7 @@ protected:
 private:
     static constexpr int margin = 6; // between the plate's edge and its content
     QFont dotFont() const;
+    QRect titleArea() const;
 
     QColor m_accent;
     bool m_colorful;

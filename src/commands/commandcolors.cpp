@@ -1,7 +1,5 @@
 #include "commands/commandcolors.h"
 
-#include "model/l10n.h"
-
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -29,33 +27,23 @@ QColor systemColor(const QString &key)
     return colors.value(key);
 }
 
-QString Row::name() const
-{
-    return L10n::tr(spanishName, englishName);
-}
-
 const QList<Row> &all()
 {
     static const QList<Row> rows = [] {
-        const QString automatic = QStringLiteral("—");
-        QList<Row> r{{std::nullopt, automatic, automatic, std::nullopt}};
+        QList<Row> r{{std::nullopt, QStringLiteral("—"), std::nullopt}};
+        // The labels are the same under both interface languages.
         const struct
         {
             const char *key;
-            const char *spanish;
-            const char *english;
+            const char *name;
         } named[] = {
-            {"blue", "Azul", "Blue"},        {"green", "Verde", "Green"},
-            {"orange", "Naranja", "Orange"}, {"red", "Rojo", "Red"},
-            {"purple", "Morado", "Purple"},  {"yellow", "Amarillo", "Yellow"},
-            {"teal", "Turquesa", "Teal"},    {"pink", "Rosa", "Pink"},
-            {"indigo", "Índigo", "Indigo"},  {"brown", "Marrón", "Brown"},
-            {"mint", "Menta", "Mint"},       {"cyan", "Cian", "Cyan"},
+            {"blue", "Azul"},     {"green", "Verde"},     {"orange", "Naranja"}, {"red", "Rojo"},
+            {"purple", "Morado"}, {"yellow", "Amarillo"}, {"teal", "Turquesa"},  {"pink", "Rosa"},
+            {"indigo", "Índigo"}, {"brown", "Marrón"},    {"mint", "Menta"},     {"cyan", "Cian"},
         };
         for (const auto &n : named) {
             const QString key = QString::fromLatin1(n.key);
-            r.append({key, QString::fromUtf8(n.spanish), QString::fromUtf8(n.english),
-                      systemColor(key)});
+            r.append({key, QString::fromUtf8(n.name), systemColor(key)});
         }
         return r;
     }();

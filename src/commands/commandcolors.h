@@ -13,11 +13,8 @@ namespace CommandColors {
 struct Row
 {
     std::optional<QString> key; // none: automatic
-    QString spanishName;
-    QString englishName;
+    QString name; // one label for both interface languages
     std::optional<QColor> color;
-
-    QString name() const; // in the interface language
 };
 
 const QList<Row> &all();

@@ -2,7 +2,7 @@
 
 #include "commands/commandcolors.h"
 #include "commands/commandstore.h"
-#include "commands/seednames.h"
+#include "commands/seedcommands.h"
 #include "model/l10n.h"
 #include "platform/userdefaults.h"
 #include "widgets/escapablewindow.h"
@@ -19,13 +19,98 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 enum Column { nameColumn, scriptColumn, categoryColumn, colorColumn };
+
+// The window's and the columns' widths in the proportions of their design, for a font that
+// draws the design's texts at their design widths.
+constexpr int designWidth = 600;
+constexpr int designHeight = 320;
+constexpr int designColumnWidths[] = {140, 330, 100, 92};
+constexpr int designRowHeight = 22;
+
+QString columnTitle(int column, bool spanish)
+{
+    switch (column) {
+    case nameColumn:
+        return spanish ? QStringLiteral("Nombre") : QStringLiteral("Name");
+    case scriptColumn:
+        return spanish ? QStringLiteral("Comando de shell") : QStringLiteral("Shell command");
+    case categoryColumn:
+        return spanish ? QStringLiteral("Categoría") : QStringLiteral("Category");
+    default:
+        return QStringLiteral("Color");
+    }
+}
+
+QString pickColorTitle(bool spanish)
+{
+    return spanish ? QStringLiteral("Elegir color…") : QStringLiteral("Pick color…");
+}
+
+// The cells' type sizes (12 for names and categories, 11 for scripts and colours) stand
+// beside an interface font of 13; here they keep that ratio to the interface font in use.
+QFont cellFont(int column, const QFont &interfaceFont)
+{
+    QFont f = column == scriptColumn ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                     : interfaceFont;
+    const double size = column == nameColumn || column == categoryColumn ? 12 : 11;
+    f.setPointSizeF(interfaceFont.pointSizeF() * size / 13);
+    return f;
+}
+
+// Resizing the table's view resizes its columns in proportion to their widths, so all of
+// them stay in view.
+class ProportionalColumns : public QObject
+{
+public:
+    explicit ProportionalColumns(QTableWidget *table) : QObject(table), m_table(table)
+    {
+        table->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const int available = m_table->viewport()->width();
+        const int columns = m_table->columnCount();
+        double total = 0;
+        for (int c = 0; c < columns; ++c)
+            total += m_table->columnWidth(c);
+        if (total <= 0 || available <= 0)
+            return;
+        // Whole pixels that add up to the view's width: each edge is rounded, not each width.
+        double edge = 0;
+        int left = 0;
+        for (int c = 0; c < columns; ++c) {
+            edge += m_table->columnWidth(c) * available / total;
+            const int right = c + 1 == columns ? available : int(std::lround(edge));
+            m_table->setColumnWidth(c, right - left);
+            left = right;
+        }
+    }
+
+    QTableWidget *m_table;
+};
 
 QIcon circle(const QColor &color)
 {
@@ -53,7 +138,6 @@ CommandEditorWindowController::CommandEditorWindowController()
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setWindowTitle(
         L10n::tr(QStringLiteral("Botonera de comandos"), QStringLiteral("Command Bar")));
-    m_window->resize(600, 320);
     m_table = new QTableWidget(m_window);
     buildContent();
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -63,15 +147,17 @@ CommandEditorWindowController::CommandEditorWindowController()
 void CommandEditorWindowController::buildContent()
 {
     m_table->setColumnCount(4);
-    m_table->setHorizontalHeaderLabels(
-        {L10n::tr(QStringLiteral("Nombre"), QStringLiteral("Name")),
-         L10n::tr(QStringLiteral("Comando de shell"), QStringLiteral("Shell command")),
-         L10n::tr(QStringLiteral("Categoría"), QStringLiteral("Category")),
-         L10n::tr(QStringLiteral("Color"), QStringLiteral("Color"))});
-    const int widths[] = {140, 330, 100, 92};
+    QStringList titles;
     for (int c = 0; c < 4; ++c)
-        m_table->setColumnWidth(c, widths[c]);
-    m_table->verticalHeader()->setDefaultSectionSize(22);
+        titles.append(columnTitle(c, L10n::isSpanish()));
+    m_table->setHorizontalHeaderLabels(titles);
+    const double scale = designScale();
+    for (int c = 0; c < 4; ++c)
+        m_table->setColumnWidth(c, int(std::lround(designColumnWidths[c] * scale)));
+    m_table->verticalHeader()->setDefaultSectionSize(
+        std::max(designRowHeight,
+                 QFontMetrics(cellFont(nameColumn, m_table->font())).height() + 6));
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->verticalHeader()->setSectionsMovable(true);
     m_table->setAlternatingRowColors(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -100,7 +186,7 @@ void CommandEditorWindowController::buildContent()
                      "one per line).")));
     help->setWordWrap(true);
     QFont helpFont = help->font();
-    helpFont.setPointSizeF(11);
+    helpFont.setPointSizeF(helpFont.pointSizeF() * 11 / 13);
     help->setFont(helpFont);
     help->setForegroundRole(QPalette::PlaceholderText);
 
@@ -117,6 +203,60 @@ void CommandEditorWindowController::buildContent()
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
     layout->addWidget(help);
+    // Wide enough for every column at its width, in the window's proportions.
+    int columns = 0;
+    for (int c = 0; c < 4; ++c)
+        columns += m_table->columnWidth(c);
+    // The row numbers beside the table take the room of three digits.
+    QHeaderView *rows = m_table->verticalHeader();
+    QStyleOptionHeader numbers;
+    numbers.initFrom(rows);
+    numbers.text = QStringLiteral("999");
+    const int rowNumbers =
+        rows->style()->sizeFromContents(QStyle::CT_HeaderSection, &numbers, QSize(), rows).width();
+    const int chrome = layout->contentsMargins().left() + layout->contentsMargins().right()
+                       + 2 * m_table->frameWidth() + rowNumbers
+                       + m_table->verticalScrollBar()->sizeHint().width();
+    const int width = std::max(int(std::lround(designWidth * scale)), columns + chrome);
+    m_window->resize(width, int(std::lround(double(width) * designHeight / designWidth)));
+    new ProportionalColumns(m_table);
+}
+
+double CommandEditorWindowController::designScale() const
+{
+    // What must be read whole, in either interface language: the column titles, the
+    // names of the first ready-made commands, the category placeholder and every entry
+    // of the colour pop-up but the custom one.
+    double scale = 1;
+    auto need = [&scale](int column, int width) {
+        scale = std::max(scale, double(width) / designColumnWidths[column]);
+    };
+    QHeaderView *header = m_table->horizontalHeader();
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    // Room for the sort indicator the style may draw beside a title.
+    const int indicator = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    const int fieldMargins = 2 * 2 + 2 * 2 + 2; // the inset, the field's own margins, the cursor
+    for (bool spanish : {true, false}) {
+        for (int c = 0; c < 4; ++c)
+            need(c, header->fontMetrics().horizontalAdvance(columnTitle(c, spanish))
+                        + 4 * headerMargin + indicator);
+        const QFontMetrics text(cellFont(nameColumn, m_table->font()));
+        for (int seed = 1; seed <= SeedCommands::firstSeedCount; ++seed)
+            need(nameColumn,
+                 text.horizontalAdvance(SeedCommands::nameIn(seed, spanish)) + fieldMargins);
+        need(categoryColumn, text.horizontalAdvance(spanish ? QStringLiteral("automática")
+                                                            : QStringLiteral("automatic"))
+                                 + fieldMargins);
+    }
+    QComboBox probe;
+    probe.setFont(cellFont(colorColumn, probe.font()));
+    probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const CommandColors::Row &row : CommandColors::all())
+        probe.addItem(row.color ? circle(*row.color) : QIcon(), row.name);
+    for (bool spanish : {true, false})
+        probe.addItem(pickColorTitle(spanish));
+    need(colorColumn, probe.sizeHint().width());
+    return scale;
 }
 
 void CommandEditorWindowController::showWindow()
@@ -153,9 +293,9 @@ int CommandEditorWindowController::rowOf(const QWidget *cell, int column) const
 void CommandEditorWindowController::fillRow(int row)
 {
     const CustomCommand &c = m_commands.at(row);
-    // A seed's stored name shows in the interface language, as on its bar button; the
-    // field stores only what the user types over it.
-    const QString texts[] = {SeedNames::display(c.name), c.script, c.category.value_or(QString())};
+    // The name exactly as stored: the bar shows a seed's name in the interface language,
+    // the editor what will be saved.
+    const QString texts[] = {c.name, c.script, c.category.value_or(QString())};
     for (int column = nameColumn; column <= categoryColumn; ++column) {
         auto *field = new QLineEdit(texts[column]);
         field->setFrame(false);
@@ -163,10 +303,7 @@ void CommandEditorWindowController::fillRow(int row)
         field->setObjectName(column == nameColumn     ? QStringLiteral("name-field")
                              : column == scriptColumn ? QStringLiteral("script-field")
                                                       : QStringLiteral("category-field"));
-        QFont f = column == scriptColumn ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                         : field->font();
-        f.setPointSizeF(column == scriptColumn ? 11 : 12);
-        field->setFont(f);
+        field->setFont(cellFont(column, field->font()));
         if (column == categoryColumn)
             field->setPlaceholderText(
                 L10n::tr(QStringLiteral("automática"), QStringLiteral("automatic")));
@@ -185,17 +322,15 @@ void CommandEditorWindowController::fillRow(int row)
 QComboBox *CommandEditorWindowController::makeColorPopUp(int row)
 {
     auto *popUp = new QComboBox;
-    QFont f = popUp->font();
-    f.setPointSizeF(11);
-    popUp->setFont(f);
+    popUp->setFont(cellFont(colorColumn, popUp->font()));
     const std::optional<QString> stored = m_commands.at(row).color;
     int selected = 0;
     const auto &palette = CommandColors::all();
     for (int i = 0; i < palette.size(); ++i) {
         if (palette[i].color)
-            popUp->addItem(circle(*palette[i].color), palette[i].name());
+            popUp->addItem(circle(*palette[i].color), palette[i].name);
         else
-            popUp->addItem(palette[i].name());
+            popUp->addItem(palette[i].name);
         if (stored && palette[i].key == stored)
             selected = i;
     }
@@ -208,7 +343,7 @@ QComboBox *CommandEditorWindowController::makeColorPopUp(int row)
             selected = popUp->count() - 1;
         }
     }
-    popUp->addItem(L10n::tr(QStringLiteral("Elegir color…"), QStringLiteral("Pick color…")));
+    popUp->addItem(pickColorTitle(L10n::isSpanish()));
     popUp->setCurrentIndex(selected);
     connect(popUp, &QComboBox::activated, this,
             [this, popUp](int index) { colorChanged(rowOf(popUp, colorColumn), index); });

@@ -48,6 +48,9 @@ public:
 private:
     CommandEditorWindowController();
     void buildContent();
+    // How much wider and taller than its design the window and its columns are drawn, so
+    // that their texts fit in the font in use.
+    double designScale() const;
     void reloadTable();
     void fillRow(int row);
     int rowOf(const QWidget *cell, int column) const;

@@ -2,7 +2,6 @@
 
 #include "commands/runmessages.h"
 #include "commands/scriptoutput.h"
-#include "commands/seednames.h"
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
@@ -109,7 +108,7 @@ QList<QByteArray> environment(const Request &request)
     return env;
 }
 
-Outcome execute(const Request &request, const Started &started)
+Outcome execute(const Request &request, const std::atomic<bool> *abandon)
 {
     Outcome outcome;
     ChildProcess::Launch launch;
@@ -136,13 +135,11 @@ Outcome execute(const Request &request, const Started &started)
                       .arg(child.error());
         return outcome;
     }
-    if (started)
-        started(*child);
     // Only what a message can show is kept, so any amount of output fits.
     ScriptOutput output(request.script.contains(QLatin1String(notifyMarker)));
-    outcome.end =
-        child.value()->wait([&](const char *data, qsizetype size) { output.addOutput(data, size); },
-                            [&](const char *data, qsizetype size) { output.addError(data, size); });
+    outcome.end = child.value()->wait(
+        [&](const char *data, qsizetype size) { output.addOutput(data, size); },
+        [&](const char *data, qsizetype size) { output.addError(data, size); }, abandon);
     outcome.shownOutput = output.shownOutput();
     outcome.errorTail = output.errorTail();
     return outcome;
@@ -152,9 +149,10 @@ std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outc
 {
     AlertRequest alert;
     alert.style = AlertRequest::Style::warning;
-    if (outcome.startError.isEmpty()
-        && (outcome.end.stopped || (outcome.end.signal == 0 && outcome.end.exitCode == 0))) {
-        if (outcome.end.stopped || !outcome.shownOutput)
+    if (outcome.startError.isEmpty() && outcome.end.abandoned)
+        return std::nullopt;
+    if (outcome.startError.isEmpty() && outcome.end.signal == 0 && outcome.end.exitCode == 0) {
+        if (!outcome.shownOutput)
             return std::nullopt;
         alert.message = request.name;
         alert.informativeText = *outcome.shownOutput;
@@ -175,16 +173,6 @@ std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outc
                                 + QStringLiteral(".\n") + outcome.errorTail;
     }
     return alert;
-}
-
-QString passingMessage(const Request &request, const Outcome &outcome)
-{
-    const QString name = SeedNames::display(request.name);
-    if (outcome.startError.isEmpty() && outcome.end.stopped)
-        return RunMessages::stopped(name);
-    if (alertFor(request, outcome))
-        return {};
-    return RunMessages::finished(name, request.script);
 }
 
 } // namespace CommandRunner

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <atomic>
 #include <optional>
 
 // Starts one command script with "/bin/zsh -c" and collects what it did. Paths travel
@@ -38,10 +38,6 @@ struct Outcome
     QString errorTail; // the end of standard error, as a failure shows it
 };
 
-// Called on the running thread once the script has started; the process may be stopped
-// from any thread.
-using Started = std::function<void(const std::shared_ptr<ChildProcess> &)>;
-
 // The first selected path holding a line break, which TX_FILES cannot carry.
 std::optional<QString> pathWithLineBreak(const QStringList &files);
 
@@ -49,16 +45,14 @@ std::optional<QString> pathWithLineBreak(const QStringList &files);
 QList<QByteArray> environment(const Request &request);
 
 // Runs to the end of the process itself (not of a background child that keeps its output
-// open) and returns; blocking, so call it on a worker thread.
-Outcome execute(const Request &request, const Started &started = {});
+// open) and returns; blocking, so call it on a worker thread. When abandon turns true the
+// wait ends early and the script runs on untouched (end.abandoned).
+Outcome execute(const Request &request, const std::atomic<bool> *abandon = nullptr);
 
 // The alert a finished run shows, if any: the output of a "TX_NOTIFY" script, or the
-// failure with the tail of the standard error.
-// A stopped run shows none.
+// failure with the tail of the standard error. Any other run that exits with 0, and a
+// run whose wait was abandoned, shows nothing.
 std::optional<AlertRequest> alertFor(const Request &request, const Outcome &outcome);
-
-// The short message of a run that shows no alert: finished, or stopped; empty otherwise.
-QString passingMessage(const Request &request, const Outcome &outcome);
 
 // The folder with pbcopy, pbpaste, open and tx-unique, written when missing or stale.
 QString helperFolder();

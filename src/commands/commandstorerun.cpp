@@ -3,14 +3,11 @@
 #include "commands/commandprompt.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
-#include "commands/runningcommands.h"
-#include "commands/seednames.h"
 
 #include "model/l10n.h"
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
-
-#include <thread>
+#include "platform/processwaits.h"
 
 namespace CommandStore {
 
@@ -51,27 +48,16 @@ void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherD
         if (!request.prompt)
             return;
     }
-    // A thread of its own per run: commands may take minutes and must not hold the
-    // shared pool's few threads. The indicator learns of the run once its script has
-    // started; the order of the two hops to the main thread is kept.
-    RunningCommands::shared();
-    const QString shownName = SeedNames::display(command.name);
-    std::thread([request, shownName] {
-        const quint64 id = RunningCommands::nextId();
-        const CommandRunner::Outcome outcome = CommandRunner::execute(
-            request, [id, shownName](const std::shared_ptr<ChildProcess> &process) {
-                Dispatch::onMain([id, shownName, process] {
-                    RunningCommands::shared().add(id, shownName, process);
-                });
-            });
-        const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome);
-        const QString message = CommandRunner::passingMessage(request, outcome);
-        Dispatch::onMain([id, alert, message] {
-            RunningCommands::shared().finish(id, message);
-            if (alert)
-                Alerts::show(*alert);
-        });
-    }).detach();
+    // A wait of its own per run: commands may take minutes and must not hold the shared
+    // pool's few threads. Nothing stops the script; as the application quits, the wait
+    // is given up and the script runs on to its end.
+    ProcessWaits::start([request](const CancelToken &quitting) {
+        const CommandRunner::Outcome outcome = CommandRunner::execute(request, quitting.flag());
+        if (quitting.isCancelled())
+            return;
+        if (const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome))
+            Dispatch::onMain([alert = *alert] { Alerts::show(alert); });
+    });
 }
 
 } // namespace CommandStore

@@ -42,7 +42,7 @@ QList<QByteArray> environmentFor(const QString &filePath)
 
 std::optional<QString> execute(const QString &script, const QString &filePath,
                                QList<QByteArray> environment, const QByteArray &shellPath,
-                               const Started &started)
+                               const std::atomic<bool> *abandon)
 {
     ChildProcess::Launch launch;
     // The folder is named by its bytes, so a name that is not UTF-8 is still the folder.
@@ -55,14 +55,11 @@ std::optional<QString> execute(const QString &script, const QString &filePath,
     const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(launch);
     if (!child)
         return child.error();
-    if (started)
-        started(*child);
     // Standard output is not shown anywhere: it is read and dropped.
     ScriptOutput output(false);
-    const ChildProcess::End end = child.value()->wait({}, [&](const char *data, qsizetype size) {
-        output.addError(data, size);
-    });
-    if (end.stopped || (end.signal == 0 && end.exitCode == 0))
+    const ChildProcess::End end = child.value()->wait(
+        {}, [&](const char *data, qsizetype size) { output.addError(data, size); }, abandon);
+    if (end.abandoned || (end.signal == 0 && end.exitCode == 0))
         return std::nullopt;
     const QString line = end.signal != 0
                              ? RunMessages::signalSentence(end.signal)

@@ -6,8 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
-#include <memory>
+#include <atomic>
 #include <optional>
 
 // The blocking half of a file-type action's run: "/bin/zsh -c script" in the file's
@@ -21,17 +20,14 @@ inline constexpr const char *shell = "/bin/zsh";
 // file and TX_APP to this program's executable. Taken on the main thread.
 QList<QByteArray> environmentFor(const QString &filePath);
 
-// Called on the running thread once the script has started.
-using Started = std::function<void(const std::shared_ptr<ChildProcess> &)>;
-
 // Runs the script for the file (a PathCodec path) in a process group of its own, standard
-// input from /dev/null, and waits for it. Nothing when it exits with 0 or was stopped;
-// otherwise the text for the alert: the start error's description, or "Code <n>." (or
-// the signal that ended it) and the end of standard error. TX_DIR is added to the
-// environment.
+// input from /dev/null, and waits for it. Nothing when it exits with 0 or when the wait
+// was abandoned (abandon turned true; the script runs on); otherwise the text for the
+// alert: the start error's description, or "Code <n>." (or the signal that ended it) and
+// the end of standard error. TX_DIR is added to the environment.
 std::optional<QString> execute(const QString &script, const QString &filePath,
                                QList<QByteArray> environment, const QByteArray &shellPath = shell,
-                               const Started &started = {});
+                               const std::atomic<bool> *abandon = nullptr);
 
 // "The action for .<ext> failed" in the user's language.
 QString failureTitle(const QString &ext);

@@ -2,20 +2,17 @@
 
 #include "commands/decodeonce.h"
 #include "commands/filetypeactionrunner.h"
-#include "commands/runmessages.h"
-#include "commands/runningcommands.h"
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
+#include "platform/processwaits.h"
 #include "platform/userdefaults.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <thread>
 
 namespace FileTypeActionStore {
 
@@ -117,20 +114,11 @@ void setActions(const QList<FileTypeAction> &list)
     NotificationCenter::shared().post(QLatin1String(changed));
 }
 
-bool isUsableExtension(const QString &ext)
-{
-    return std::any_of(ext.cbegin(), ext.cend(),
-                       [](QChar c) { return !c.isSpace() && c != QLatin1Char('.'); });
-}
-
 std::optional<FileTypeAction> action(const QString &ext)
 {
-    // An action stored without a real extension would take over every file that has none.
-    if (!isUsableExtension(ext))
-        return std::nullopt;
     const QString wanted = ext.toLower();
     for (const FileTypeAction &candidate : actions()) {
-        if (candidate.ext.toLower() == wanted && isUsableExtension(candidate.ext))
+        if (candidate.ext.toLower() == wanted)
             return candidate;
     }
     return std::nullopt;
@@ -147,29 +135,18 @@ void run(const FileTypeAction &action, const QString &filePath)
     QList<QByteArray> environment = FileTypeActionRunner::environmentFor(filePath);
     const QString ext = action.ext;
     const QString script = action.script;
-    const QString name =
-        L10n::tr(QStringLiteral("Acción .%1"), QStringLiteral("Action .%1")).arg(ext);
-    RunningCommands::shared();
-    // A thread of its own: an action may run for as long as its program stays open, and
-    // must not hold one of the shared pool's few threads meanwhile.
-    std::thread([ext, script, filePath, name, environment = std::move(environment)] {
-        const quint64 id = RunningCommands::nextId();
-        std::shared_ptr<ChildProcess> started;
-        const std::optional<QString> failure = FileTypeActionRunner::execute(
-            script, filePath, environment, FileTypeActionRunner::shell,
-            [&started, id, name](const std::shared_ptr<ChildProcess> &process) {
-                started = process;
-                Dispatch::onMain(
-                    [id, name, process] { RunningCommands::shared().add(id, name, process); });
+    // A wait of its own: an action may run for as long as its program stays open. The
+    // program is never stopped; as the application quits, the wait is given up.
+    ProcessWaits::start(
+        [ext, script, filePath, environment = std::move(environment)](const CancelToken &quitting) {
+            const std::optional<QString> failure = FileTypeActionRunner::execute(
+                script, filePath, environment, FileTypeActionRunner::shell, quitting.flag());
+            if (!failure || quitting.isCancelled())
+                return;
+            Dispatch::onMain([ext, failure = *failure] {
+                Alerts::warning(FileTypeActionRunner::failureTitle(ext), failure);
             });
-        const QString message = started && started->stopRequested() ? RunMessages::stopped(name)
-                                                                    : QString();
-        Dispatch::onMain([id, ext, message, failure] {
-            RunningCommands::shared().finish(id, message);
-            if (failure)
-                Alerts::warning(FileTypeActionRunner::failureTitle(ext), *failure);
         });
-    }).detach();
 }
 
 } // namespace FileTypeActionStore

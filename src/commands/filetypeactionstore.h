@@ -23,12 +23,9 @@ QList<FileTypeAction> actions();
 // that did not decode is first kept under unreadableBackupKey, and the user is told so.
 void setActions(const QList<FileTypeAction> &actions);
 
-// The first stored action whose extension equals ext, ignoring letter case. Actions whose
-// extension is empty, or only dots and blanks, are never chosen.
+// The first stored action whose extension equals ext, ignoring letter case; an empty ext
+// (a file without an extension) finds the action whose extension is empty.
 std::optional<FileTypeAction> action(const QString &ext);
-
-// False for an extension that is empty or holds only dots and blanks.
-bool isUsableExtension(const QString &ext);
 
 // The extension the lookup uses for a file name: the text after the last dot, empty when
 // the name has none or only starts with one.

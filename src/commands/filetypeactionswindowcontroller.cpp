@@ -100,11 +100,6 @@ void FileTypeActionsWindowController::buildContent()
     help->setFont(helpFont);
     help->setForegroundRole(QPalette::PlaceholderText);
 
-    m_notice = new QLabel;
-    m_notice->setWordWrap(true);
-    m_notice->setTextFormat(Qt::PlainText);
-    m_notice->hide();
-
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addWidget(m_addButton);
@@ -115,7 +110,6 @@ void FileTypeActionsWindowController::buildContent()
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
     layout->addWidget(m_tableView, 1);
-    layout->addWidget(m_notice);
     layout->addLayout(buttons);
     layout->addWidget(help);
 }
@@ -123,7 +117,6 @@ void FileTypeActionsWindowController::buildContent()
 void FileTypeActionsWindowController::showWindow()
 {
     m_actions = FileTypeActionStore::actions();
-    m_notice->hide();
     reloadTable();
     m_window->show();
     m_window->raise();
@@ -157,28 +150,14 @@ void FileTypeActionsWindowController::fieldEdited(QTableWidgetItem *item)
     const int row = item->row();
     if (row < 0 || row >= m_actions.size())
         return;
-    m_notice->hide();
     if (item->column() == extColumn) {
-        const QString ext = trimmedExtension(item->text());
-        // An empty extension would run the action for every file without one: the cell
-        // keeps what it had.
-        const bool refused = !FileTypeActionStore::isUsableExtension(ext);
-        if (refused) {
-            m_notice->setText(
-                L10n::tr(QStringLiteral("Una acción necesita una extensión; se mantiene «%1»."),
-                         QStringLiteral("An action needs an extension; “%1” is kept."))
-                    .arg(m_actions[row].ext));
-            m_notice->show();
-        } else {
-            m_actions[row].ext = ext;
-        }
+        // Empty is an extension too: the action then opens files that have none.
+        m_actions[row].ext = trimmedExtension(item->text());
         if (item->text() != m_actions[row].ext) {
             m_reloading = true;
             item->setText(m_actions[row].ext);
             m_reloading = false;
         }
-        if (refused)
-            return;
     } else {
         m_actions[row].script = item->text();
     }

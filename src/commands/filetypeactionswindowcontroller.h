@@ -6,7 +6,6 @@
 #include <QObject>
 
 class EscapableWindow;
-class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -28,7 +27,6 @@ public:
     QTableWidget *tableView() const { return m_tableView; }
     QPushButton *addButton() const { return m_addButton; }
     QPushButton *removeButton() const { return m_removeButton; }
-    QLabel *notice() const { return m_notice; }
     const QList<FileTypeAction> &actions() const { return m_actions; }
 
     void addAction();
@@ -46,6 +44,5 @@ private:
     QTableWidget *m_tableView;
     QPushButton *m_addButton = nullptr;
     QPushButton *m_removeButton = nullptr;
-    QLabel *m_notice = nullptr;
     bool m_reloading = false;
 };

@@ -295,8 +295,8 @@ void PreferencesWindowController::buildContent()
 }
 
 // Shows the stored target in the interface language: a value stored under the other
-// language selects the same language, and a value of neither list shows as stored,
-// since that is what the translation command sends. The stored value is left as it is.
+// language selects the same language. A value of neither list selects the first item.
+// The stored value is left as it is until an item is chosen.
 void PreferencesWindowController::selectTranslationTarget()
 {
     const QString stored = UserDefaults::standard()
@@ -310,8 +310,7 @@ void PreferencesWindowController::selectTranslationTarget()
             return;
         }
     }
-    m_translatePopup->addItem(stored);
-    m_translatePopup->setCurrentIndex(m_translatePopup->count() - 1);
+    m_translatePopup->setCurrentIndex(0);
 }
 
 void PreferencesWindowController::showWindow()

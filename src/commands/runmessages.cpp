@@ -16,20 +16,4 @@ QString signalSentence(int signal)
            + QString::number(signal) + name + QLatin1Char('.');
 }
 
-QString finished(const QString &name, const QString &script)
-{
-    // The same plain test as the script's marker words: its clipboard helper is named.
-    if (script.contains(QLatin1String("pbcopy")))
-        return L10n::tr(QStringLiteral("«%1» terminó; el resultado está en el portapapeles."),
-                        QStringLiteral("“%1” finished; the result is on the clipboard."))
-            .arg(name);
-    return L10n::tr(QStringLiteral("«%1» terminó."), QStringLiteral("“%1” finished.")).arg(name);
-}
-
-QString stopped(const QString &name)
-{
-    return L10n::tr(QStringLiteral("«%1» se detuvo."), QStringLiteral("“%1” was stopped."))
-        .arg(name);
-}
-
 } // namespace RunMessages

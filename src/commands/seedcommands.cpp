@@ -64,6 +64,8 @@ constexpr int seedCount = int(sizeof seeds / sizeof seeds[0]);
 #define APP_EACH(option)                                                                           \
     "e=0; for f in \"$@\"; do \"$TX_APP\" " option " \"$f\" || e=1; done; exit $e"
 
+// The words inside the scripts (file and folder names, messages) are Spanish under both
+// interface languages, so a script does the same whichever language wrote it.
 const char *scriptText(int number)
 {
     switch (number) {
@@ -84,6 +86,9 @@ const char *scriptText(int number)
                "\"$z\" \"./${f:t}\") || e=1; done; exit $e";
     case 6:
         return "print -rl -- \"${@:t}\" | pbcopy";
+    case 7:
+        return "f=$(tx-unique \"$TX_DIR/Nota $(date +%H.%M.%S).txt\"); touch \"$f\" && open -e "
+               "\"$f\"";
     case 8:
         return APP_EACH("--ocr");
     case 9:
@@ -107,6 +112,9 @@ const char *scriptText(int number)
         return "e=0; for f in \"$@\"; do " STEM
                "ffmpeg -nostdin -loglevel error -i \"file:$f\" -vn -c:a aac -b:a 192k "
                "\"file:$(tx-unique \"${f:h}/$s.m4a\")\" || e=1; done; exit $e";
+    case 18:
+        return "f=$(tx-unique \"$TX_DIR/Portapapeles $(date +%H.%M.%S).txt\"); pbpaste > \"$f\" || "
+               "{ rm -f -- \"$f\"; exit 1; }";
     case 19:
         return "e=0; for f in \"$@\"; do d=$(date -r \"$f\" +%Y-%m) && mkdir -p \"$TX_DIR/$d\" && "
                "mv -- \"$f\" \"$(tx-unique \"$TX_DIR/$d/${f:t}\")\" || e=1; done; exit $e";
@@ -131,6 +139,19 @@ const char *scriptText(int number)
                "w=$(mktemp --suffix=.wav) && espeak-ng -f \"$f\" -w \"$w\" && ffmpeg -nostdin "
                "-loglevel error -i \"file:$w\" -c:a aac -b:a 128k \"file:$(tx-unique "
                "\"${f:h}/$s.m4a\")\" || e=1; rm -f -- \"$w\"; done; exit $e";
+    case 28:
+        return "e=0; for f in \"$@\"; do case \"${(L)${f:t}##*.}\" in "
+               "jpg|jpeg|png|heic|gif|webp|tiff|bmp) d=Imágenes;; mp4|mov|mkv|avi|m4v) d=Vídeos;; "
+               "mp3|m4a|wav|aiff|flac) d=Audio;; "
+               "pdf|doc|docx|txt|md|rtf|pages|xls|xlsx|ppt|pptx|numbers|key) d=Documentos;; "
+               "zip|dmg|tar|gz|7z|rar) d=Archivos;; *) d=Otros;; esac; mkdir -p \"$TX_DIR/$d\" && "
+               "mv -- \"$f\" \"$(tx-unique \"$TX_DIR/$d/${f:t}\")\" || e=1; done; exit $e";
+    case 29:
+        return "cd \"$TX_DIR\" || exit 1; t=$(mktemp \"$TX_DIR/.duplicados.XXXXXX\") || exit 1; "
+               "find . -maxdepth 2 -type f ! -name '.*' -print0 | xargs -0r sha256sum -- | sort | "
+               "awk 'seen[$1]++{print}' > \"$t\"; if [[ -s $t ]]; then r=$(tx-unique "
+               "\"$TX_DIR/duplicados.txt\"); mv -- \"$t\" \"$r\" && open -e \"$r\"; else rm -f -- "
+               "\"$t\"; echo \"sin duplicados\" >&2; exit 1; fi";
     case 30:
         return "e=0; for f in \"$@\"; do b=${f:t}; n=$(printf %s \"$b\" | iconv -f UTF-8 -t "
                "ASCII//TRANSLIT | tr \"[:upper:]\" \"[:lower:]\" | tr \" \" \"-\" | tr -cd "
@@ -141,6 +162,10 @@ const char *scriptText(int number)
                "-path './*/*' -print0 | while IFS= read -r -d '' f; do mv -- \"$f\" \"$(tx-unique "
                "\"$TX_DIR/${f:t}\")\" || e=1; done; find . -mindepth 1 -type d -empty ! -path "
                "'*/.*' -delete; exit $e";
+    case 32:
+        return "r=$(wc -w -- \"$@\" | awk '{n=$1; $1=\"\"; sub(/^ +/,\"\"); name=$0; "
+               "sub(\".*/\",\"\",name); if (name==\"total\") name=\"TOTAL\"; print name\": \"n\" "
+               "palabras\"}'); echo \"$r\"; echo \"$r\" | pbcopy # TX_NOTIFY";
     case 33:
         return APP_EACH("--ai describe");
     case 34:
@@ -154,76 +179,20 @@ const char *scriptText(int number)
                "base64 -d -- \"$f\" > \"$o\" || { rm -f -- \"$o\"; e=1; }; else o=$(tx-unique "
                "\"$f.b64\"); base64 -- \"$f\" > \"$o\" || { rm -f -- \"$o\"; e=1; }; fi; done; "
                "exit $e";
+    case 38:
+        return "e=0; for f in \"$@\"; do " STEM
+               "o=$(tx-unique \"${f:h}/$s legible.json\"); python3 -m json.tool -- \"$f\" > \"$o\" "
+               "|| { rm -f -- \"$o\"; e=1; }; done; exit $e";
+    case 39:
+        return "p=$(lpstat -d 2>/dev/null | sed -n 's/^[^:]*default destination: //p'); [ -z "
+               "\"$p\" ] && { echo \"no hay impresora por omisión configurada\" >&2; exit 1; }; "
+               "e=0; for f in \"$@\"; do lpr \"$f\" && echo \"Enviado a $p: ${f:t}\" || e=1; done; "
+               "exit $e # TX_NOTIFY";
+    case 40:
+        return "e=0; for f in \"$@\"; do touch -t \"$TX_ASK\" -- \"$f\" || e=1; done; exit $e  # "
+               "formato: AAAAMMDDhhmm";
     default:
         return "";
-    }
-}
-
-QString words(const char *spanish, const char *english)
-{
-    return L10n::tr(QString::fromUtf8(spanish), QString::fromUtf8(english));
-}
-
-// The seeds whose outputs, folders and messages are read by people speak the interface
-// language of the moment the seed is written; null for the other seeds.
-QString localizedScript(int number)
-{
-    switch (number) {
-    case 7:
-        return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Nota", "Note")
-               + QStringLiteral(" $(date +%H.%M.%S).txt\"); touch \"$f\" && open -e \"$f\"");
-    case 18:
-        return QStringLiteral("f=$(tx-unique \"$TX_DIR/") + words("Portapapeles", "Clipboard")
-               + QStringLiteral(" $(date +%H.%M.%S).txt\"); pbpaste > \"$f\" || { rm -f -- \"$f\"; "
-                                "exit 1; }");
-    case 28:
-        return QStringLiteral("e=0; for f in \"$@\"; do case \"${(L)${f:t}##*.}\" in "
-                              "jpg|jpeg|png|heic|gif|webp|tiff|bmp) d=")
-               + words("Imágenes", "Images") + QStringLiteral(";; mp4|mov|mkv|avi|m4v) d=")
-               + words("Vídeos", "Videos")
-               + QStringLiteral(";; mp3|m4a|wav|aiff|flac) d=Audio;; "
-                                "pdf|doc|docx|txt|md|rtf|pages|xls|xlsx|ppt|pptx|numbers|key) d=")
-               + words("Documentos", "Documents") + QStringLiteral(";; zip|dmg|tar|gz|7z|rar) d=")
-               + words("Archivos", "Archives") + QStringLiteral(";; *) d=")
-               + words("Otros", "Other")
-               + QStringLiteral(";; esac; mkdir -p \"$TX_DIR/$d\" && mv -- \"$f\" \"$(tx-unique "
-                                "\"$TX_DIR/$d/${f:t}\")\" || e=1; done; exit $e");
-    case 29: {
-        const QString report = words("duplicados", "duplicates");
-        return QStringLiteral("cd \"$TX_DIR\" || exit 1; t=$(mktemp \"$TX_DIR/.") + report
-               + QStringLiteral(
-                   ".XXXXXX\") || exit 1; find . -maxdepth 2 -type f ! -name '.*' "
-                   "-print0 | xargs -0r sha256sum -- | sort | awk 'seen[$1]++{print}' > "
-                   "\"$t\"; if [[ -s $t ]]; then r=$(tx-unique \"$TX_DIR/")
-               + report
-               + QStringLiteral(".txt\"); mv -- \"$t\" \"$r\" && open -e \"$r\"; else rm -f -- "
-                                "\"$t\"; echo \"")
-               + words("sin duplicados", "no duplicates") + QStringLiteral("\" >&2; exit 1; fi");
-    }
-    case 32:
-        return QStringLiteral("r=$(wc -w -- \"$@\" | awk '{n=$1; $1=\"\"; sub(/^ +/,\"\"); "
-                              "name=$0; sub(\".*/\",\"\",name); if (name==\"total\") "
-                              "name=\"TOTAL\"; print name\": \"n\" ")
-               + words("palabras", "words")
-               + QStringLiteral("\"}'); echo \"$r\"; echo \"$r\" | pbcopy # TX_NOTIFY");
-    case 38:
-        return QStringLiteral("e=0; for f in \"$@\"; do " STEM "o=$(tx-unique \"${f:h}/$s ")
-               + words("legible", "pretty")
-               + QStringLiteral(".json\"); python3 -m json.tool -- \"$f\" > \"$o\" || { rm -f -- "
-                                "\"$o\"; e=1; }; done; exit $e");
-    case 39:
-        return QStringLiteral("p=$(lpstat -d 2>/dev/null | sed -n 's/^[^:]*default destination: "
-                              "//p'); [ -z \"$p\" ] && { echo \"")
-               + words("no hay impresora por omisión configurada", "no default printer is set up")
-               + QStringLiteral("\" >&2; exit 1; }; e=0; for f in \"$@\"; do lpr \"$f\" && echo \"")
-               + words("Enviado a", "Sent to")
-               + QStringLiteral(" $p: ${f:t}\" || e=1; done; exit $e # TX_NOTIFY");
-    case 40:
-        return QStringLiteral("e=0; for f in \"$@\"; do touch -t \"$TX_ASK\" -- \"$f\" || e=1; "
-                              "done; exit $e  # ")
-               + words("formato: AAAAMMDDhhmm", "format: YYYYMMDDhhmm");
-    default:
-        return QString();
     }
 }
 
@@ -238,9 +207,8 @@ QString passwordZipScript()
                "r=(); for f in \"$@\"; do p=${f#\"${TX_DIR%/}\"/}; [[ $p == [-@]* ]] && p=./$p; "
                "r+=(\"$p\"); done; print -r -- \"$TX_PROMPT\" | bsdtar --format zip --options "
                "zip:encryption=traditional -s ',^\\./,,' -cf \"$z\" -- \"${r[@]}\" 2>/dev/null || "
-               "{ rm -f -- \"$z\"; echo \"%2 $z\" >&2; exit 1; }")
-        .arg(base,
-             L10n::tr(QStringLiteral("no se pudo crear"), QStringLiteral("could not create")));
+               "{ rm -f -- \"$z\"; echo \"no se pudo crear $z\" >&2; exit 1; }")
+        .arg(base);
 }
 
 } // namespace
@@ -249,16 +217,20 @@ namespace SeedCommands {
 
 QString name(int number)
 {
+    return nameIn(number, L10n::isSpanish());
+}
+
+QString nameIn(int number, bool spanish)
+{
     const Seed &s = seeds[number - 1];
-    return L10n::tr(QString::fromUtf8(s.spanish), QString::fromUtf8(s.english));
+    return QString::fromUtf8(spanish ? s.spanish : s.english);
 }
 
 QString script(int number)
 {
     if (number == 20)
         return passwordZipScript();
-    const QString localized = localizedScript(number);
-    return localized.isNull() ? QString::fromUtf8(scriptText(number)) : localized;
+    return QString::fromUtf8(scriptText(number));
 }
 
 CustomCommand seed(int number)
@@ -274,7 +246,7 @@ CustomCommand seed(int number)
 QList<CustomCommand> firstSeeds()
 {
     QList<CustomCommand> list;
-    for (int n = 1; n <= 7; ++n)
+    for (int n = 1; n <= SeedCommands::firstSeedCount; ++n)
         list.append(seed(n));
     return list;
 }
@@ -282,7 +254,7 @@ QList<CustomCommand> firstSeeds()
 QList<CustomCommand> laterGroups()
 {
     QList<CustomCommand> list;
-    for (int n = 8; n <= seedCount; ++n)
+    for (int n = SeedCommands::firstSeedCount + 1; n <= seedCount; ++n)
         list.append(seed(n));
     return list;
 }

@@ -12,10 +12,12 @@
 namespace SeedCommands {
 
 inline constexpr int currentVersion = 9;
+inline constexpr int firstSeedCount = 7;
 
 // Seeds by their number 1 to 40 in the full list.
 CustomCommand seed(int number);
-QString name(int number);
+QString name(int number); // in the interface language
+QString nameIn(int number, bool spanish);
 QString script(int number);
 
 QList<CustomCommand> firstSeeds(); // 1 to 7

@@ -139,47 +139,27 @@ void DirectoryModel::applyFilter()
 
 void DirectoryModel::filterInBackground(const QString &query)
 {
-    cancelFiltering();
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    m_filterCancelled = cancelled;
-    const quint64 generation = m_filterGeneration;
-    QPointer<DirectoryModel> self(this);
     // The worker holds the listing too and reads only names from it, as the label reader
     // does; a sort meanwhile reorders a copy of it, never the records being read.
-    Dispatch::global([listing = m_lastListing, query, cancelled, self, generation] {
-        FileItemRows rows = DirectoryListing::filterItems(listing, query, cancelled.get());
-        if (cancelled->load(std::memory_order_relaxed))
-            return; // superseded: the copy of the listing is let go here, not on the main thread
-        Dispatch::onMain([self, generation, rows = std::move(rows)]() mutable {
-            if (self)
-                self->applyFilterResult(generation, std::move(rows));
-            else if (rows.holdsListingAlone())
+    m_filtering.start(
+        [listing = m_lastListing, query](const CancelToken &token) {
+            return DirectoryListing::filterItems(listing, query, token.flag());
+        },
+        [this](FileItemRows rows) {
+            m_items = std::move(rows);
+            publish();
+        },
+        [](FileItemRows rows) {
+            // Superseded after the matches were sent. Rows of a listing read again since
+            // are its last holder: a million records are freed off the main thread.
+            if (rows.holdsListingAlone())
                 Dispatch::global([rows = std::move(rows)]() mutable { rows = {}; });
         });
-    });
-}
-
-void DirectoryModel::applyFilterResult(quint64 generation, FileItemRows rows)
-{
-    if (generation != m_filterGeneration) {
-        // Superseded after the matches were sent. Rows of a listing read again since are
-        // its last holder: a million records are freed off the main thread.
-        if (rows.holdsListingAlone())
-            Dispatch::global([rows = std::move(rows)]() mutable { rows = {}; });
-        return;
-    }
-    m_filterCancelled.reset();
-    m_items = std::move(rows);
-    publish();
 }
 
 void DirectoryModel::cancelFiltering()
 {
-    ++m_filterGeneration;
-    if (m_filterCancelled) {
-        m_filterCancelled->store(true, std::memory_order_relaxed);
-        m_filterCancelled.reset();
-    }
+    m_filtering.cancel();
 }
 
 void DirectoryModel::showVirtual(const QList<QUrl> &urls)
@@ -209,11 +189,7 @@ void DirectoryModel::shutdown()
 
 void DirectoryModel::endLabelReading()
 {
-    ++m_listingGeneration;
-    if (m_labelsCancelled) {
-        m_labelsCancelled->store(true, std::memory_order_relaxed);
-        m_labelsCancelled.reset();
-    }
+    m_labelReading.cancel();
 }
 
 namespace {
@@ -240,7 +216,7 @@ void DirectoryModel::readLabelsAfterRows(const QString &folder)
     // The reading starts once the rows are drawn: the views' repaints wait in the queue
     // at the same low priority, ahead of this. Until then the listing's last steps and the
     // first paint have the processor to themselves.
-    QCoreApplication::postEvent(this, new StartLabelReading(m_listingGeneration, folder),
+    QCoreApplication::postEvent(this, new StartLabelReading(m_labelReading.generation(), folder),
                                 Qt::LowEventPriority);
 }
 
@@ -249,31 +225,29 @@ bool DirectoryModel::event(QEvent *event)
     if (event->type() != StartLabelReading::type())
         return QObject::event(event);
     const auto *start = static_cast<const StartLabelReading *>(event);
-    if (start->generation == m_listingGeneration)
+    if (start->generation == m_labelReading.generation())
         startLabelReading(start->folder);
     return true;
 }
 
 void DirectoryModel::startLabelReading(const QString &folder)
 {
-    m_labelsCancelled = std::make_shared<std::atomic<bool>>(false);
-    const quint64 generation = m_listingGeneration;
-    QPointer<DirectoryModel> self(this);
     // The worker shares the listing and reads only names from it; the main thread
     // writes only labels.
-    ListingLabels::readInBackground(m_lastListing, folder, m_labelsCancelled,
-                                    [self, generation](std::vector<ListingLabels::Found> found) {
-                                        Dispatch::onMain(
-                                            [self, generation, found = std::move(found)] {
-                                                if (self)
-                                                    self->applyLabels(generation, found);
-                                            });
-                                    });
+    m_labelReading.startPosting([this, listing = m_lastListing, folder](const CancelToken &token,
+                                                                        const auto &post) mutable {
+        ListingLabels::readInBatches(std::move(listing), folder, token.flag(),
+                                     [&](std::vector<ListingLabels::Found> found) {
+                                         post([this, found = std::move(found)] {
+                                             applyLabels(found);
+                                         });
+                                     });
+    });
 }
 
-void DirectoryModel::applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found)
+void DirectoryModel::applyLabels(const std::vector<ListingLabels::Found> &found)
 {
-    if (generation != m_listingGeneration || found.empty())
+    if (found.empty())
         return;
     // Written in place, into the storage that the shown rows share (filtered rows are
     // positions in it), rather than copying a listing of a million records to set a few

@@ -3,6 +3,7 @@
 #include "model/fileitem.h"
 #include "model/fileitemrows.h"
 #include "model/listinglabels.h"
+#include "platform/backgroundwork.h"
 
 #include <QList>
 #include <QObject>
@@ -79,7 +80,7 @@ public:
     void reapply();
     // A filter is being matched off the main thread; items() still holds the rows shown
     // before it.
-    bool isFiltering() const { return m_filterCancelled != nullptr; }
+    bool isFiltering() const { return m_filtering.isRunning(); }
     // Shows these files that exist, in this order, instead of the folder until the next
     // reload; stops watching meanwhile.
     void showVirtual(const QList<QUrl> &urls);
@@ -121,7 +122,6 @@ private:
     void reloadAfterChanges();
     void applyFilter();
     void filterInBackground(const QString &query);
-    void applyFilterResult(quint64 generation, FileItemRows rows);
     // Drops the filter being matched, if any: the rows are about to change otherwise.
     void cancelFiltering();
     void publish();
@@ -129,7 +129,7 @@ private:
     void endLabelReading();
     void readLabelsAfterRows(const QString &folder);
     void startLabelReading(const QString &folder);
-    void applyLabels(quint64 generation, const std::vector<ListingLabels::Found> &found);
+    void applyLabels(const std::vector<ListingLabels::Found> &found);
 
     FileItemRows m_items;
     std::function<void()> m_onChange;
@@ -150,12 +150,10 @@ private:
     bool m_lastListingHidden = false;
     SortKey m_lastListingKey = SortKey::name;
     bool m_lastListingAscending = true;
-    // Counts the listings read, so that labels read for an earlier one are dropped.
-    quint64 m_listingGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> m_labelsCancelled;
-    // Counts the filters started, so that the matches of a superseded one are dropped.
-    quint64 m_filterGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> m_filterCancelled; // set while a filter is matched
+    // The labels of the listing last read, and a filter being matched: each is dropped
+    // when a newer listing or filter supersedes it.
+    BackgroundWork m_labelReading{this};
+    BackgroundWork m_filtering{this};
     ListingMarker m_marker;
     std::vector<char> m_listingMarks;
 };

@@ -63,28 +63,24 @@ void readInto(QList<FileItem> &items, const QString &folder)
         items[i].labelNumber = label;
 }
 
-void readInBackground(QList<FileItem> items, const QString &folder,
-                      std::shared_ptr<std::atomic<bool>> cancelled,
-                      std::function<void(std::vector<Found>)> deliver)
+void readInBatches(QList<FileItem> items, const QString &folder, const std::atomic<bool> *cancelled,
+                   const std::function<void(std::vector<Found>)> &deliver)
 {
-    Dispatch::global([items = std::move(items), folder, cancelled = std::move(cancelled),
-                      deliver = std::move(deliver)]() mutable {
-        constexpr qint64 deliverEveryMs = 100;
-        std::vector<Found> batch;
-        QElapsedTimer sinceDelivery;
-        sinceDelivery.start();
-        readLabels(items, folder, cancelled.get(), [&](qsizetype i, int label) {
-            if (label)
-                batch.push_back({i, nameKey(items.at(i)), label});
-            if (!batch.empty() && sinceDelivery.elapsed() >= deliverEveryMs) {
-                deliver(std::exchange(batch, {}));
-                sinceDelivery.restart();
-            }
-        });
-        items = {}; // the last holder frees the listing here, not on the main thread
-        if (!batch.empty() && !cancelled->load(std::memory_order_relaxed))
-            deliver(std::move(batch));
+    constexpr qint64 deliverEveryMs = 100;
+    std::vector<Found> batch;
+    QElapsedTimer sinceDelivery;
+    sinceDelivery.start();
+    readLabels(items, folder, cancelled, [&](qsizetype i, int label) {
+        if (label)
+            batch.push_back({i, nameKey(items.at(i)), label});
+        if (!batch.empty() && sinceDelivery.elapsed() >= deliverEveryMs) {
+            deliver(std::exchange(batch, {}));
+            sinceDelivery.restart();
+        }
     });
+    items = {}; // the last holder frees the listing here, not on the main thread
+    if (!batch.empty() && !(cancelled && cancelled->load(std::memory_order_relaxed)))
+        deliver(std::move(batch));
 }
 
 } // namespace ListingLabels

@@ -36,12 +36,11 @@ inline const void *nameKey(const FileItem &item)
 // folder), else empty (each read by its own path).
 void readInto(QList<FileItem> &items, const QString &folder);
 
-// Reads the labels of every item of items on a worker thread and hands the labelled ones
-// to deliver, on that thread, in batches: at most one about every tenth of a second and
+// Reads the labels of every item of items on the calling thread (a worker's) and hands
+// the labelled ones to deliver in batches: at most one about every tenth of a second and
 // one at the end, none when nothing is labelled. Stops early once cancelled is set.
-// items is held (shared, never changed) until the reading ends.
-void readInBackground(QList<FileItem> items, const QString &folder,
-                      std::shared_ptr<std::atomic<bool>> cancelled,
-                      std::function<void(std::vector<Found>)> deliver);
+// items is held (shared, never changed) until the reading ends and let go of here.
+void readInBatches(QList<FileItem> items, const QString &folder, const std::atomic<bool> *cancelled,
+                   const std::function<void(std::vector<Found>)> &deliver);
 
 } // namespace ListingLabels

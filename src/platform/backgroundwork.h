@@ -45,8 +45,10 @@ public:
 
     // Runs work(token) on the pool. While the job is current, its value goes to
     // deliver(value) on the main thread; a stale value goes to discard(value) there instead
-    // (say, to free a large result off the main thread), or is simply dropped. A work that
-    // returns nothing calls deliver() without arguments.
+    // (say, to free a large result off the main thread), or is simply dropped; discard
+    // runs also when the owner has died, so it must not reach the owner. A work that
+    // returns nothing calls deliver() without arguments. Work, deliver and discard must be
+    // copyable.
     template <class Work, class Deliver>
     void start(Work work, Deliver deliver)
     {
@@ -70,29 +72,52 @@ public:
                 work(token);
                 if (token.isCancelled())
                     return;
-                Dispatch::onMain(owner, [deliver = std::move(deliver), token, generation,
-                                         current]() mutable {
-                    if (token.isCancelled() || current->generation != generation)
-                        return;
-                    current->running = false;
-                    deliver();
-                });
+                Dispatch::onMain(
+                    [deliver = std::move(deliver), token, generation, current, owner]() mutable {
+                        if (!owner || token.isCancelled() || current->generation != generation)
+                            return;
+                        current->running = false;
+                        deliver();
+                    });
             } else {
                 Value value = work(token);
                 if (token.isCancelled())
                     return; // let go of on this thread, not the main one
-                Dispatch::onMain(owner,
-                                 [deliver = std::move(deliver), discard = std::move(discard), token,
-                                  generation, current, value = std::move(value)]() mutable {
-                                     if (token.isCancelled() || current->generation != generation) {
-                                         discard(std::move(value));
-                                         return;
-                                     }
-                                     current->running = false;
-                                     deliver(std::move(value));
-                                 });
+                Dispatch::onMain([deliver = std::move(deliver), discard = std::move(discard), token,
+                                  generation, current, owner, value = std::move(value)]() mutable {
+                    if (!owner || token.isCancelled() || current->generation != generation) {
+                        discard(std::move(value)); // must not reach the owner
+                        return;
+                    }
+                    current->running = false;
+                    deliver(std::move(value));
+                });
             }
         });
+    }
+
+    // Runs work(token, post) on the pool for a job that hands over results as it goes:
+    // each post(fn) runs fn on the main thread while the job is current, in order. The job
+    // counts as running until cancelled or superseded.
+    template <class Work>
+    void startPosting(Work work)
+    {
+        cancel();
+        const CancelToken token;
+        m_token = token;
+        const quint64 generation = ++m_current->generation;
+        m_current->running = true;
+        QPointer<QObject> owner(m_owner);
+        auto current = m_current;
+        const auto post = [owner, token, generation, current](std::function<void()> fn) {
+            if (token.isCancelled())
+                return;
+            Dispatch::onMain([fn = std::move(fn), token, generation, current, owner] {
+                if (owner && !token.isCancelled() && current->generation == generation)
+                    fn();
+            });
+        };
+        m_pool->start([work = std::move(work), token, post]() mutable { work(token, post); });
     }
 
     // Makes the running job stale, if any; its result will not be delivered.

@@ -11,9 +11,9 @@
 
 // A script started in a session and process group of its own, with standard input from
 // /dev/null, no descriptor of ours but its two output pipes, default signal handling and
-// nothing blocked. Stopping it ends the whole group, children included; the groups still
-// running when the application quits are ended too. One thread starts and waits for it;
-// stop() may come from any thread.
+// nothing blocked, so that this program quitting sends it no signal. Stopping it ends the
+// whole group, children included. One thread starts and waits for it; stop() may come from
+// any thread.
 class ChildProcess
 {
 public:
@@ -30,6 +30,7 @@ public:
         int exitCode = 0; // meaningful when signal is 0
         int signal = 0; // the signal that ended the process, 0 when it exited
         bool stopped = false; // stop() was asked for before it ended
+        bool abandoned = false; // the wait was given up; the process runs on
     };
 
     // Receives a stream's bytes in order as they arrive, on the waiting thread.
@@ -49,7 +50,10 @@ public:
     // comes; nothing is kept here. Once it has exited, what is already in the pipes is
     // delivered and the wait ends, even when a child left in the background keeps them
     // open. Call it once.
-    End wait(const Sink &output, const Sink &error);
+    // When abandon turns true the wait ends early without touching the process: a small
+    // reader of its own session takes over both pipes and drops what arrives, so the
+    // script runs on to its end, writing as it likes, after this program has gone.
+    End wait(const Sink &output, const Sink &error, const std::atomic<bool> *abandon = nullptr);
 
     // Ends the process group: SIGTERM now, SIGKILL after stopGraceMs to whatever is left.
     // Returns at once; any thread.
@@ -57,10 +61,6 @@ public:
 
     bool stopRequested() const { return m_stopRequested; }
     qint64 processId() const { return m_pid; }
-
-    // Stops every group whose program is still running, waits up to graceMs for them and
-    // kills what is left. Called as the application quits; any thread but a waiting one.
-    static void stopAll(int graceMs = stopGraceMs);
 
 private:
     ChildProcess() = default;

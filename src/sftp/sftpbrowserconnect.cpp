@@ -6,12 +6,12 @@
 #include "platform/sftpkeychain.h"
 #include "sftp/sftpmessages.h"
 
+#include "sftp/remotelistmodel.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 
 namespace {
 
@@ -179,8 +179,7 @@ void SFTPBrowserWindowController::disconnectClicked()
 void SFTPBrowserWindowController::disconnect()
 {
     dropConnection();
-    m_items.clear();
-    reloadTable();
+    m_model->reload({});
     pathLabel->clear();
     for (QPushButton *b : std::as_const(actionButtons))
         b->setEnabled(false);

@@ -5,11 +5,12 @@
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
 #include "sftp/localdownload.h"
+#include "sftp/remotelistmodel.h"
 #include "sftp/sftpmessages.h"
 
 #include <QLabel>
 #include <QLocale>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,11 +33,19 @@ void SFTPBrowserWindowController::refresh(const QString &notice)
     const QByteArray path = m_currentPath;
     const quint64 generation = m_generation;
     const qint64 limit = maxListingEntries;
-    onWorker<Result<RemoteListing>>(
+    // The listing is put in order on the worker: at a million entries that takes seconds.
+    onWorker<Result<Listed>>(
         [path, limit](SFTPClient &client, const std::atomic_bool &) {
-            return client.list(path, limit);
+            const Result<RemoteListing> listing = client.list(path, limit);
+            if (!listing)
+                return Result<Listed>::failure(listing.error());
+            Listed listed;
+            listed.items = RemotePaths::displayOrder(listing->entries);
+            listed.entries = listing->entries.size();
+            listed.truncated = listing->truncated;
+            return Result<Listed>(std::move(listed));
         },
-        [this, path, generation, notice](Result<RemoteListing> listing) {
+        [this, path, generation, notice](Result<Listed> listing) {
             if (generation != m_generation)
                 return;
             if (!listing) {
@@ -46,35 +55,22 @@ void SFTPBrowserWindowController::refresh(const QString &notice)
                 fail(listing.error());
                 return;
             }
-            m_items = RemotePaths::displayOrder(listing->entries);
             m_listedPath = path;
-            reloadTable();
+            const qsizetype count = listing->items.size();
+            m_model->reload(std::move(listing->items));
             pathLabel->setText(QString::fromUtf8(m_currentPath));
-            QString status = QString::number(m_items.size()) + L10n::tr(" elementos", " items");
+            QString status = QString::number(count) + L10n::tr(" elementos", " items");
             if (listing->truncated)
-                status += QStringLiteral(" — ") + SFTPMessages::listingCut(listing->entries.size());
+                status += QStringLiteral(" — ") + SFTPMessages::listingCut(listing->entries);
             if (!notice.isEmpty())
                 status += QStringLiteral(" — ") + notice;
             setStatus(status);
         });
 }
 
-void SFTPBrowserWindowController::reloadTable()
+const QList<RemoteItem> &SFTPBrowserWindowController::items() const
 {
-    tableView->clearContents();
-    tableView->setRowCount(int(m_items.size()));
-    const QLocale locale;
-    for (int row = 0; row < m_items.size(); ++row) {
-        const RemoteItem &item = m_items.at(row);
-        auto *name = new QTableWidgetItem(
-            item.isDirectory ? QStringLiteral("📁 ") + item.displayName() : item.displayName());
-        auto *size = new QTableWidgetItem(
-            item.isDirectory ? QStringLiteral("—")
-                             : locale.formattedDataSize(item.size, 1, QLocale::DataSizeSIFormat));
-        size->setForeground(tableView->palette().placeholderText());
-        tableView->setItem(row, 0, name);
-        tableView->setItem(row, 1, size);
-    }
+    return m_model->items();
 }
 
 QList<RemoteItem> SFTPBrowserWindowController::selectedRemote() const
@@ -85,22 +81,22 @@ QList<RemoteItem> SFTPBrowserWindowController::selectedRemote() const
     std::sort(rows.begin(), rows.end());
     QList<RemoteItem> selected;
     for (int row : rows) {
-        if (row >= 0 && row < m_items.size())
-            selected.append(m_items.at(row));
+        if (row >= 0 && row < items().size())
+            selected.append(items().at(row));
     }
     return selected;
 }
 
 void SFTPBrowserWindowController::openSelection()
 {
-    const int row = tableView->currentRow();
-    if (row < 0 || row >= m_items.size() || !m_items.at(row).isDirectory)
+    const int row = tableView->currentIndex().row();
+    if (row < 0 || row >= items().size() || !items().at(row).isDirectory)
         return;
-    if (!RemotePaths::isSafeLocalName(m_items.at(row).name)) {
-        fail(SFTPMessages::unsafeRemoteName(m_items.at(row).name));
+    if (!RemotePaths::isSafeLocalName(items().at(row).name)) {
+        fail(SFTPMessages::unsafeRemoteName(items().at(row).name));
         return;
     }
-    m_currentPath = RemotePaths::child(m_currentPath, m_items.at(row).name);
+    m_currentPath = RemotePaths::child(m_currentPath, items().at(row).name);
     refresh();
 }
 
@@ -180,9 +176,15 @@ void SFTPBrowserWindowController::uploadFiles()
                     return itemError(PathCodec::displayName(name), errnoDescription(e));
                 }
                 ::fcntl(fd, F_SETFL, 0);
+                // A server that makes us write into the file directly is named before.
+                const auto notice = [self, status](const QString &text) {
+                    Dispatch::onMain(self, [self, line = status + QStringLiteral(" — ") + text] {
+                        self->setStatus(line);
+                    });
+                };
                 const Status sent = client.upload(fd,
                                                   RemotePaths::child(base, PathCodec::encode(name)),
-                                                  cancel);
+                                                  cancel, {}, notice);
                 ::close(fd);
                 if (!sent)
                     return sent.error();

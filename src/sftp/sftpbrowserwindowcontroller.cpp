@@ -2,6 +2,7 @@
 #include "sftp/sftpbrowserwindowcontroller.h"
 
 #include "model/l10n.h"
+#include "sftp/remotelistmodel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -252,8 +253,10 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     pathRow->addWidget(pathLabel, 1);
     v->addLayout(pathRow);
 
-    tableView = new QTableWidget(0, 2);
-    tableView->setHorizontalHeaderLabels({L10n::tr("Nombre", "Name"), L10n::tr("Tamaño", "Size")});
+    tableView = new QTableView;
+    m_model = new RemoteListModel(tableView);
+    tableView->setModel(m_model);
+    m_model->setSizeBrush(tableView->palette().placeholderText());
     tableView->setColumnWidth(0, 380);
     tableView->setColumnWidth(1, 110);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -261,9 +264,10 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableView->setAlternatingRowColors(true);
     tableView->verticalHeader()->hide();
+    // Rows of one height: the view never measures a row to place the others.
+    tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView->horizontalHeader()->setStretchLastSection(true);
-    connect(tableView, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { openSelection(); });
+    connect(tableView, &QTableView::doubleClicked, this, [this] { openSelection(); });
     v->addWidget(tableView, 1);
 
     auto *buttons = new QHBoxLayout;

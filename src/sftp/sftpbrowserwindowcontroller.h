@@ -23,7 +23,8 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class RemoteListModel;
 class QWidget;
 
 // One SFTP browser window talking to one server at a time: the connect card while no
@@ -59,7 +60,7 @@ public:
     QLabel *headerSubtitle = nullptr;
     QLabel *pathLabel = nullptr;
     QLabel *statusLabel = nullptr;
-    QTableWidget *tableView = nullptr;
+    QTableView *tableView = nullptr;
     QList<QPushButton *> actionButtons; // up, download, upload, new folder, delete
     QPushButton *disconnectButton = nullptr;
     QPushButton *terminalButton = nullptr;
@@ -81,7 +82,7 @@ public:
     bool isConnected() const { return m_client != nullptr; }
     bool isConnecting() const { return m_connecting; }
     const QByteArray &currentPath() const { return m_currentPath; }
-    const QList<RemoteItem> &items() const { return m_items; }
+    const QList<RemoteItem> &items() const;
     std::optional<QString> privateKeyPath() const { return m_privateKeyPath; }
     void setPrivateKeyPath(const std::optional<QString> &path);
     QString statusText() const;
@@ -110,8 +111,15 @@ private:
     void deleteSelectedConnection();
     void finishConnect(quint64 generation, const QString &host, const QString &user, qint64 port,
                        Status status, SFTPClient::ErrorKind kind);
-    void reloadTable();
     QList<RemoteItem> selectedRemote() const;
+
+    // A listing as the worker hands it over: already in display order.
+    struct Listed
+    {
+        QList<RemoteItem> items;
+        qint64 entries = 0; // as the server sent them
+        bool truncated = false;
+    };
 
     // Runs job(client) on the connection's worker and done(result) on the main thread,
     // unless this window is gone. The job keeps the connection it was started on.
@@ -149,7 +157,7 @@ private:
 
     QByteArray m_currentPath = ".";
     QByteArray m_listedPath = ".";
-    QList<RemoteItem> m_items;
+    RemoteListModel *m_model = nullptr;
     std::optional<QString> m_privateKeyPath;
     std::optional<SFTPConnection> m_lastSelectedConnection;
 };

@@ -97,6 +97,8 @@ QString SFTPClient::sshError() const
         return SFTPMessages::stalled(SSHWatchdog::stallLimit());
     case SSHWatchdog::Trip::cancelled:
         return SFTPMessages::cancelled();
+    case SSHWatchdog::Trip::malformed:
+        return SFTPMessages::malformedAnswer();
     case SSHWatchdog::Trip::none:
         break;
     }
@@ -189,14 +191,15 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     return {};
 }
 
-SFTPClient::Watch::Watch(SFTPClient &client, const std::atomic_bool *cancel)
-    : m_watchdog(*client.m_watchdog), m_previousCancel(m_watchdog.begin(cancel))
+SFTPClient::Watch::Watch(SFTPClient &client, const std::atomic_bool *cancel,
+                         SSHWatchdog::Rules rules)
+    : m_watchdog(*client.m_watchdog), m_previous(m_watchdog.begin(cancel, rules))
 {
 }
 
 SFTPClient::Watch::~Watch()
 {
-    m_watchdog.end(m_previousCancel);
+    m_watchdog.end(m_previous);
 }
 
 void SFTPClient::abort()
@@ -359,6 +362,7 @@ void SFTPClient::disconnect()
     m_watchdog->setSocket(-1); // before the descriptor is closed and its number reused
     m_writer.reset();
     m_writerRefused = false;
+    m_sweptFolders.clear();
     if (m_sftp) {
         sftp_free(m_sftp);
         m_sftp = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pagebuffer.h"
 #include "platform/result.h"
 #include "sftp/knownhosts.h"
 #include "sftp/sshkeyfile.h"
@@ -7,11 +8,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SFTPWriteChannel;
 struct ssh_session_struct;
@@ -90,17 +93,19 @@ public:
 
     // Marks a blocking call for the connection's watchdog: it ends within the stall limit
     // without progress (SSHWatchdog), and at once when cancel is set. Calls nest.
+    // byAnswers: progress is a complete answer that moves the call on, not socket traffic.
     class Watch
     {
     public:
-        explicit Watch(SFTPClient &client, const std::atomic_bool *cancel = nullptr);
+        explicit Watch(SFTPClient &client, const std::atomic_bool *cancel = nullptr,
+                       SSHWatchdog::Rules rules = {});
         ~Watch();
         Watch(const Watch &) = delete;
         Watch &operator=(const Watch &) = delete;
 
     private:
         SSHWatchdog &m_watchdog;
-        const std::atomic_bool *m_previousCancel;
+        SSHWatchdog::Scope m_previous;
     };
     // Any thread: ends the call under way and makes every later call fail; an idle
     // connection is left for disconnect() to close.
@@ -114,39 +119,102 @@ public:
     Status makeDirectory(const QByteArray &path);
     Status removeDirectory(const QByteArray &path);
     Status removeFile(const QByteArray &path);
+    // The whole file in memory; a file over limit bytes fails.
     Result<QByteArray> readFile(const QByteArray &path, qint64 limit);
     // Creates or truncates the file and writes bytes in bounded chunks.
     Status writeFile(const QByteArray &path, const QByteArray &bytes);
 
-    // Reads the remote file into fd with many read requests in flight. bytesDone gets
-    // the running count; cancel ends the call even while it waits for an answer.
+    // Reads the remote file into fd with many read requests in flight, each naming its
+    // offset, up to the size the server gives when the file is opened (a file it gives no
+    // size for: up to the server's end of file). bytesDone gets the running count; cancel
+    // ends the call even while it waits for an answer.
     Status download(const QByteArray &remotePath, int fd, const std::atomic_bool &cancel,
                     const std::function<void(qint64)> &bytesDone = {});
-    // Sends fd to the remote path with many writes in flight. An existing file keeps what
-    // it is (mode, owner, links) and its old content until the new one is complete there;
-    // a failed upload leaves no half-written file under the name.
+    // Sends fd (a regular file, from its current offset) to the remote path with many
+    // writes in flight. An existing file keeps what it is (mode, owner, links) and its old
+    // content until the new one is complete there: a failed upload leaves no half-written
+    // file under the name. Where the server cannot copy between files (or no temporary
+    // can be made beside the file), the file is written into directly: notice says so
+    // first, and a failure then says that the remote file is incomplete; so does a failure
+    // while the new content is put in place, which neither a cancel nor the stall limit
+    // interrupts. Every other step ends within the stall limit without progress, and
+    // within a second of a cancel. Stale temporaries of ours in the folder are removed.
     Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
-                  const std::function<void(qint64)> &bytesDone = {});
+                  const std::function<void(qint64)> &bytesDone = {},
+                  const std::function<void(const QString &)> &notice = {});
 
     // Size of write requests and of small reads: far below any server's message limit.
     static constexpr quint32 chunkSize = 64 * 1024;
-    // A download's read requests. At 64 KiB each answer made the library grow and free a
-    // buffer big enough for glibc to hand the heap's top back to the kernel every few
-    // packets, and unmapping and faulting it in again took over half of a download's time;
-    // at 32 KiB (OpenSSH's own size) that no longer happens, with as many bytes in flight.
+    // The longest answer read on the library's channel by our own code, but a listing's:
+    // OpenSSH's bound on any SFTP message.
+    static constexpr quint32 maxAnswer = 256 * 1024;
+    // A download's read requests: as long as the server says it allows (limits@openssh.com)
+    // up to largestRead, else readSize, the length every server takes; and as many as keep
+    // bytesInFlight asked for. Each answer lands in one buffer of ours, so longer reads
+    // cost no allocation; at 255 KiB a download ran 1.2 times as fast as at 32 KiB.
     static constexpr quint32 readSize = 32 * 1024;
-    static constexpr int readsInFlight = 128;
+    static constexpr quint32 largestRead = maxAnswer - 1024;
+    static constexpr qint64 bytesInFlight = 4 * 1024 * 1024;
+    static constexpr int mostReadsInFlight = 512;
 
 private:
     SFTPWriteChannel *writer();
-    Status commit(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
-                  const QByteArray &target, const QByteArray &remotePath, quint64 size);
-    Status uploadInPlace(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
+    QString uploadError(const QByteArray &path, const QString &error) const;
+    QString commitUnconfirmed(const QByteArray &remotePath) const;
+    Status commitNewName(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+                         int fd, qint64 start, const QByteArray &remotePath, quint64 size,
+                         const std::atomic_bool &cancel,
                          const std::function<void(qint64)> &bytesDone);
+    Status commitOver(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+                      const QByteArray &target, int fd, qint64 start, const QByteArray &remotePath,
+                      quint64 size, const std::atomic_bool &cancel,
+                      const std::function<void(qint64)> &bytesDone);
+    Status writeInPlace(SFTPWriteChannel &w, int fd, qint64 start, const QByteArray &remotePath,
+                        const std::atomic_bool &cancel,
+                        const std::function<void(qint64)> &bytesDone, bool mixedAlready);
+    void sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder);
+    Status uploadInPlace(int fd, qint64 start, const QByteArray &remotePath,
+                         const std::atomic_bool &cancel,
+                         const std::function<void(qint64)> &bytesDone,
+                         const std::function<void(const QString &)> &notice);
     Status fail(ErrorKind kind, const QString &text);
     Status sftpStatusFailure(const QByteArray &path, int code);
     Status readDirectory(const QByteArray &path, const QByteArray &handle, qint64 maxEntries,
                          RemoteListing &listing);
+
+    // Requests of our own on the library's SFTP channel (sftprequests.cpp, sftpdownload.cpp).
+    struct Answer
+    {
+        quint8 type = 0;
+        quint32 id = 0;
+        const char *body = nullptr; // after the id; a DATA answer's bytes start on a page
+        quint32 size = 0;
+    };
+    using Sink = std::function<QString(qint64 offset, const char *data, qint64 length)>;
+    quint32 nextRequestId() { return m_nextRequestId++; }
+    Status sendRequest(const QByteArray &packet, const QByteArray &path);
+    // The next answer on the channel, whichever request it answers.
+    Result<Answer> readAnswer(const QByteArray &path);
+    // The answer to the one request id; any other ends the connection.
+    Result<Answer> answerTo(quint32 id, const QByteArray &path);
+    // A STATUS answer's code; one without it ends the connection.
+    Result<quint32> statusCode(const Answer &answer, const QByteArray &path);
+    // Ends the connection after an answer that cannot be read: the channel is out of step.
+    Status malformed(const QByteArray &path);
+    Status lostConnection(const QByteArray &path);
+    Result<quint32> readLength(const QByteArray &path);
+    Result<QByteArray> openForReading(const QByteArray &path);
+    Result<std::optional<quint64>> sizeOf(const QByteArray &handle, const QByteArray &path);
+    Status closeHandle(const QByteArray &handle, const QByteArray &path);
+    // Reads the whole file into sink; its length.
+    Result<qint64> readWhole(const QByteArray &path, const std::atomic_bool &cancel,
+                             const Sink &sink, const std::function<void(qint64)> &bytesDone);
+    Result<qint64> readOpenFile(const QByteArray &handle, std::optional<quint64> size,
+                                quint32 length, const QByteArray &path,
+                                const std::atomic_bool &cancel, const Sink &sink,
+                                const std::function<void(qint64)> &bytesDone,
+                                bool &inStep); // false when the connection has ended
+    char *answerBuffer();
     Status sftpFailure(const QByteArray &path);
     QString sshError() const;
     Result<QByteArray> presentedKey(); // the server's key in its wire encoding
@@ -155,7 +223,13 @@ private:
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     std::unique_ptr<SFTPWriteChannel> m_writer; // made by the first upload
+    std::unique_ptr<PageBuffer> m_answerBuffer; // made by the first read
+    // Far from the library's own request numbers, which count up from 0.
+    quint32 m_nextRequestId = 0x7a000000;
+    std::optional<quint32> m_readLength; // asked once per connection
     bool m_writerRefused = false;
+    QSet<QByteArray> m_sweptFolders; // of this connection
+
     QString m_host;
     QByteArray m_hostName; // as recorded in known_hosts: host or [host]:port
     KnownHosts m_knownHosts;

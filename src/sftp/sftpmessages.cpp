@@ -151,8 +151,18 @@ QString stalled(std::chrono::milliseconds limit)
 
 QString malformedAnswer()
 {
-    return L10n::tr(QStringLiteral("respuesta del servidor no válida"),
-                    QStringLiteral("malformed answer from the server"));
+    return L10n::tr(QStringLiteral("respuesta del servidor no válida: conexión cerrada"),
+                    QStringLiteral("malformed answer from the server: connection closed"));
+}
+
+QString endedEarly(qint64 at, qint64 size)
+{
+    const QLocale locale;
+    return L10n::tr(QStringLiteral("el archivo terminó tras %1 bytes, pero el servidor había "
+                                   "indicado %2")
+                        .arg(locale.toString(at), locale.toString(size)),
+                    QStringLiteral("the file ended after %1 bytes, but the server had reported %2")
+                        .arg(locale.toString(at), locale.toString(size)));
 }
 
 QString listingCut(qint64 entries)
@@ -171,6 +181,47 @@ QString notConnected()
 QString cancelled()
 {
     return L10n::tr(QStringLiteral("Operación cancelada."), QStringLiteral("Operation cancelled."));
+}
+
+QString writingInPlace()
+{
+    return L10n::tr(QStringLiteral("el servidor no puede conservar el archivo anterior hasta tener "
+                                   "el nuevo completo: se escribe directamente en él"),
+                    QStringLiteral("the server cannot keep the old file until the new one is "
+                                   "complete: writing into it directly"));
+}
+
+QString remoteIncomplete()
+{
+    return L10n::tr(QStringLiteral("el archivo remoto quedó incompleto"),
+                    QStringLiteral("the remote file is incomplete"));
+}
+
+QString maybeIncomplete()
+{
+    return L10n::tr(QStringLiteral("no se sabe si el servidor terminó de poner el contenido "
+                                   "nuevo: el archivo remoto puede estar incompleto"),
+                    QStringLiteral("it is not known whether the server finished putting the new "
+                                   "content in place: the remote file may be incomplete"));
+}
+
+QString commitStalled(std::chrono::milliseconds limit)
+{
+    const QString seconds = QString::number(limit.count() / 1000.0);
+    return L10n::tr(QStringLiteral("el servidor no terminó de poner el contenido nuevo en %1 s: "
+                                   "conexión cerrada")
+                        .arg(seconds),
+                    QStringLiteral("the server did not finish putting the new content in place "
+                                   "within %1 s: connection closed")
+                        .arg(seconds));
+}
+
+QString replacedOutOfStep()
+{
+    return L10n::tr(QStringLiteral("el archivo se reemplazó, pero la respuesta del servidor no "
+                                   "correspondía a la petición: se cerró su sesión"),
+                    QStringLiteral("the file was replaced, but the server's answer did not match "
+                                   "the request: its session was closed"));
 }
 
 QString statusText(int code)

@@ -27,9 +27,17 @@ QString unsafeRemoteName(const QByteArray &name);
 QString folderNotRemoved();
 QString stalled(std::chrono::milliseconds limit);
 QString malformedAnswer();
+// A download whose file ended before the size the server gave when it was opened.
+QString endedEarly(qint64 at, qint64 size);
 QString listingCut(qint64 entries);
 QString notConnected();
 QString cancelled();
+// Uploads over an existing file.
+QString writingInPlace();
+QString remoteIncomplete();
+QString maybeIncomplete();
+QString commitStalled(std::chrono::milliseconds limit);
+QString replacedOutOfStep();
 // A status code of an SFTP answer (SSH_FX_*) as a short text.
 QString statusText(int code);
 

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <libssh/libssh.h>
+#include <libssh/sftp.h>
 
 SFTPPacket::SFTPPacket(quint8 type) : m_bytes(4, '\0')
 {
@@ -77,6 +78,36 @@ void SFTPFields::skipString()
     take(n);
 }
 
+SFTPAttributes readSFTPAttributes(SFTPFields &f)
+{
+    SFTPAttributes a;
+    const quint32 flags = f.u32();
+    if (flags & SSH_FILEXFER_ATTR_SIZE) {
+        a.hasSize = true;
+        a.size = f.u64();
+    }
+    if (flags & SSH_FILEXFER_ATTR_UIDGID) {
+        f.u32();
+        f.u32();
+    }
+    if (flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
+        a.hasPermissions = true;
+        a.permissions = f.u32();
+    }
+    if (flags & SSH_FILEXFER_ATTR_ACMODTIME) {
+        f.u32();
+        f.u32();
+    }
+    if (flags & SSH_FILEXFER_ATTR_EXTENDED) {
+        const quint32 count = f.u32();
+        for (quint32 i = 0; i < count && f.ok(); ++i) {
+            f.skipString();
+            f.skipString();
+        }
+    }
+    return a;
+}
+
 namespace {
 
 bool readExactly(ssh_channel channel, char *data, quint32 length)
@@ -98,14 +129,27 @@ bool readExactly(ssh_channel channel, char *data, quint32 length)
 
 } // namespace
 
-bool readSFTPPacket(ssh_channel channel, QByteArray &packet, quint32 minLength, quint32 maxLength)
+SFTPRead readSFTPPacket(ssh_channel channel, char *into, quint32 &length, quint32 minLength,
+                        quint32 maxLength)
 {
     char head[4];
     if (!readExactly(channel, head, 4))
-        return false;
+        return SFTPRead::failed;
+    length = qFromBigEndian<quint32>(head);
+    if (length == 0 || length < minLength || length > maxLength)
+        return SFTPRead::malformed;
+    return readExactly(channel, into, length) ? SFTPRead::ok : SFTPRead::failed;
+}
+
+SFTPRead readSFTPPacket(ssh_channel channel, QByteArray &packet, quint32 minLength,
+                        quint32 maxLength)
+{
+    char head[4];
+    if (!readExactly(channel, head, 4))
+        return SFTPRead::failed;
     const quint32 length = qFromBigEndian<quint32>(head);
     if (length == 0 || length < minLength || length > maxLength)
-        return false;
+        return SFTPRead::malformed;
     packet.resize(length);
-    return readExactly(channel, packet.data(), length);
+    return readExactly(channel, packet.data(), length) ? SFTPRead::ok : SFTPRead::failed;
 }

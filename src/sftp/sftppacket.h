@@ -45,10 +45,27 @@ private:
     bool m_ok = true;
 };
 
+// The attributes of version 3 that the client uses: size and permissions.
+struct SFTPAttributes
+{
+    bool hasSize = false;
+    quint64 size = 0;
+    bool hasPermissions = false;
+    quint32 permissions = 0;
+};
+SFTPAttributes readSFTPAttributes(SFTPFields &f);
+
+// How reading one packet went: malformed when its length is under the least or over the
+// most the caller accepts; after failed or malformed the channel is out of step.
+enum class SFTPRead { ok, failed, malformed };
+
 // Reads one whole packet from the channel into `packet` (type and fields, without the
-// length). False when the channel fails or ends first, or the length is under minLength
-// or over maxLength: the channel is then out of step. A read that returns empty-handed
-// at the library's own time-out is tried again; a stalled server is ended by the
-// connection's watchdog, which makes the next read fail.
-bool readSFTPPacket(ssh_channel_struct *channel, QByteArray &packet, quint32 minLength,
-                    quint32 maxLength);
+// length). A read that returns empty-handed at the library's own time-out is tried
+// again; a stalled server is ended by the connection's watchdog, which makes the next
+// read fail.
+SFTPRead readSFTPPacket(ssh_channel_struct *channel, QByteArray &packet, quint32 minLength,
+                        quint32 maxLength);
+// The same into a buffer of the caller's that holds maxLength bytes; length gets the
+// packet's length.
+SFTPRead readSFTPPacket(ssh_channel_struct *channel, char *into, quint32 &length, quint32 minLength,
+                        quint32 maxLength);

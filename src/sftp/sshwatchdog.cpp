@@ -46,36 +46,51 @@ void SSHWatchdog::setSocket(int fd)
         m_tripped.store(Trip::none); // a new connection of the same client
 }
 
-const std::atomic_bool *SSHWatchdog::begin(const std::atomic_bool *cancel)
+SSHWatchdog::Scope SSHWatchdog::begin(const std::atomic_bool *cancel, Rules rules)
 {
-    const std::atomic_bool *previous;
+    Scope previous;
     {
         std::lock_guard lock(m_mutex);
-        previous = m_cancel;
+        previous = {m_cancel, m_rules};
         ++m_depth;
         if (cancel)
             m_cancel = cancel;
-        if (m_aborted && m_fd >= 0)
+        m_rules = rules;
+        m_scopeChanged = true;
+        if (m_aborted && m_fd >= 0 && !rules.ignoreCancel)
             shutDownLocked(Trip::cancelled);
     }
     m_wake.notify_one();
     return previous;
 }
 
-void SSHWatchdog::end(const std::atomic_bool *previousCancel)
+void SSHWatchdog::end(const Scope &previous)
 {
-    std::lock_guard lock(m_mutex);
-    --m_depth;
-    m_cancel = previousCancel;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_depth;
+        m_cancel = previous.cancel;
+        m_rules = previous.rules;
+        m_scopeChanged = true;
+    }
+    m_wake.notify_one();
 }
 
 void SSHWatchdog::abort()
 {
     std::lock_guard lock(m_mutex);
     m_aborted = true;
-    // An idle connection is left for its owner to close politely; a call under way ends.
-    if (m_fd >= 0 && m_depth > 0)
+    // An idle connection is left for its owner to close politely; a call under way ends,
+    // unless it may not be cut (then the watch ends it when that part is over).
+    if (m_fd >= 0 && m_depth > 0 && !m_rules.ignoreCancel)
         shutDownLocked(Trip::cancelled);
+}
+
+void SSHWatchdog::breakOff(Trip why)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        shutDownLocked(why);
 }
 
 void SSHWatchdog::shutDownLocked(Trip why)
@@ -102,23 +117,33 @@ void SSHWatchdog::run()
     std::unique_lock lock(m_mutex);
     unsigned long long seen = 0;
     auto lastProgress = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> cancelSeen;
     bool watching = false;
     while (!m_stopping) {
         if (m_depth == 0 || m_fd < 0 || m_tripped.load() != Trip::none) {
             watching = false;
+            cancelSeen.reset();
             m_wake.wait(lock);
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const unsigned long long bytes = transferred();
-        if (!watching || bytes != seen) {
+        const unsigned long long progress = m_rules.byAnswers ? m_answers.load() : transferred();
+        if (!watching || progress != seen || m_scopeChanged) {
             watching = true;
-            seen = bytes;
+            m_scopeChanged = false;
+            seen = progress;
             lastProgress = now;
         }
-        if (m_aborted || (m_cancel && m_cancel->load()))
+        const bool cancelled = !m_rules.ignoreCancel
+                               && (m_aborted || (m_cancel && m_cancel->load()));
+        if (!cancelled)
+            cancelSeen.reset();
+        else if (!cancelSeen)
+            cancelSeen = now;
+        const auto limit = m_rules.stallLimit.count() > 0 ? m_rules.stallLimit : m_limit;
+        if (cancelled && now - *cancelSeen >= m_rules.cancelGrace)
             shutDownLocked(Trip::cancelled);
-        else if (now - lastProgress >= m_limit)
+        else if (now - lastProgress >= limit)
             shutDownLocked(Trip::stalled);
         else
             m_wake.wait_for(lock, tick);

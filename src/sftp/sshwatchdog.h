@@ -4,18 +4,44 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+// How a call is watched.
+struct SSHWatchRules
+{
+    // A cancel ends the call only when it is still under way this long after the flag
+    // was set: a call that stops by itself at a cancel keeps its connection.
+    std::chrono::milliseconds cancelGrace{0};
+    // Time without progress after which the call ends; zero: the connection's limit.
+    std::chrono::milliseconds stallLimit{0};
+    // Neither a cancel nor abort() ends this call; they take effect after it.
+    bool ignoreCancel = false;
+    // Progress is only a complete answer that moved the call on (SSHWatchdog::answered()),
+    // not socket traffic.
+    bool byAnswers = false;
+};
+
 // Ends a blocking SSH call that no longer gets anywhere. While a call is under way it
-// looks at the connection's socket every 100 ms, and shuts the socket down when the
-// socket has neither received nor delivered a byte for the stall limit, when the call's
-// cancel flag is set, or when abort() was called; the library's blocking read then fails
-// at once. The calls themselves pay nothing per read. Owned by one SFTPClient; begin(),
-// end() and setSocket() come from the client's thread, abort() from any.
+// looks at the connection every 100 ms, and shuts the socket down when there was no
+// progress for the stall limit, when the call's cancel flag is set, or when abort() was
+// called; the library's blocking read then fails at once. Progress is a byte received or
+// delivered on the socket, or, for calls that read SFTP answers themselves, a complete
+// answer that moved the call on (answered()): keep-alive messages and an answer that
+// trickles in never end such a wait. Owned by one SFTPClient; begin(), end(), answered()
+// and setSocket() come from the client's thread, abort() from any.
 class SSHWatchdog
 {
 public:
-    enum class Trip { none, stalled, cancelled };
+    enum class Trip { none, stalled, cancelled, malformed };
+
+    using Rules = SSHWatchRules;
+    // What begin() replaced, for end() to put back.
+    struct Scope
+    {
+        const std::atomic_bool *cancel = nullptr;
+        Rules rules;
+    };
 
     SSHWatchdog();
     ~SSHWatchdog();
@@ -28,12 +54,17 @@ public:
 
     // The connected socket, or -1 before it is closed.
     void setSocket(int fd);
-    // Calls nest; the innermost cancel flag given wins until its end(), which gets back
-    // what begin() returned.
-    const std::atomic_bool *begin(const std::atomic_bool *cancel);
-    void end(const std::atomic_bool *previousCancel);
+    // Calls nest; the innermost cancel flag given and the innermost rules win until its
+    // end(), which gets back what begin() returned.
+    Scope begin(const std::atomic_bool *cancel, Rules rules = {});
+    void end(const Scope &previous);
+    // A complete answer that moved the call on.
+    void answered() { m_answers.fetch_add(1, std::memory_order_relaxed); }
     // Ends the call under way and every later one; the connection is finished.
     void abort();
+    // Shuts the connection down at once for the reason given (the peer sent what cannot
+    // be read, so nothing after it can be trusted), whether a call is under way or not.
+    void breakOff(Trip why);
     // Why the socket was shut down, if it was.
     Trip tripped() const { return m_tripped.load(); }
 
@@ -48,6 +79,9 @@ private:
     int m_fd = -1;
     int m_depth = 0;
     const std::atomic_bool *m_cancel = nullptr;
+    Rules m_rules;
+    bool m_scopeChanged = false; // a new scope starts its stall time afresh
+    std::atomic<unsigned long long> m_answers{0};
     bool m_aborted = false;
     bool m_stopping = false;
     std::atomic<Trip> m_tripped{Trip::none};

@@ -3,7 +3,6 @@
 #include "commands/commandbutton.h"
 #include "commands/commandcolors.h"
 #include "commands/commandstore.h"
-#include "commands/seedcommands.h"
 #include "commandstestsupport.h"
 #include "support/testsupport.h"
 
@@ -55,93 +54,114 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(QStringLiteral("commandsSeedVersion"), 9);
     }
 
-    // Headers keep a column of their own; each section starts a row; a button spans as
-    // many grid columns as its title needs and wraps under the buttons, never under the
-    // headers.
-    void layoutRowsAndFrames()
+    // The grid's columns for the available width A (the bar's width less 42), through the
+    // real bar: its buttons stand in C columns.
+    void gridColumns_data()
     {
-        using CommandBarLayout::Item;
-        CommandBarLayout::Input in;
-        in.width = 542; // available 500
-        in.items = {{true, 60}, {false, 100}, {false, 300}, {false, 40}, {true, 50}, {false, 1000}};
-        CommandBarLayout::Result r = CommandBarLayout::compute(in);
-        // Buttons start at 8 + 60 + 4 = 72 and end at 508: 436 points, six columns.
-        QCOMPARE(r.columns, 6);
-        QCOMPARE(r.rows, 3);
-        QCOMPARE(r.height, 22 * 3 + 4 * 2 + 18);
-        QCOMPARE(r.cells[0], QRect(8, 6, 60, 22));
-        QCOMPARE(r.cells[1].topLeft(), QPoint(72, 6));
-        QVERIFY(r.cells[1].width() >= 100 && r.cells[1].width() < 100 + 73);
-        QCOMPARE(r.cells[2].top(), 32); // 300 does not fit beside it: the next row,
-        QCOMPARE(r.cells[2].left(), 72); // under the buttons
-        QVERIFY(r.cells[2].width() >= 300);
-        QCOMPARE(r.cells[3].top(), 32); // 40 still fits in that row
-        QCOMPARE(r.cells[3].left(), r.cells[2].right() + 1 + 4);
-        QCOMPARE(r.cells[4], QRect(8, 58, 60, 22)); // the next header starts a row
-        // Wider than the bar: the whole button row, cut in the middle when painted.
-        QCOMPARE(r.cells[5], QRect(72, 58, 436, 22));
-        QCOMPARE(r.gear, QRect(514, 7, 20, 20));
-        QCOMPARE(r.handle, QRect(514, 31, 20, 18));
-
-        in.width = 142; // available 100: nothing laid out
-        QVERIFY(!CommandBarLayout::compute(in).applies);
-        in.width = 542;
-
-        in.collapsed = true;
-        r = CommandBarLayout::compute(in);
-        QCOMPARE(r.height, 16);
-        QCOMPARE(r.handle, QRect(512, 1, 22, 14));
-
-        in.collapsed = false;
-        in.hint = true;
-        in.hintSize = QSize(200, 14);
-        in.items.clear();
-        r = CommandBarLayout::compute(in);
-        QCOMPARE(r.height, 30);
-        QCOMPARE(r.hint, QRect(8, 8, 200, 14));
-        QCOMPARE(r.gear, QRect(514, 5, 20, 20));
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("A 500") << 500 << 3;
+        QTest::newRow("A 600") << 600 << 4;
+        QTest::newRow("A 120") << 120 << 3;
+        QTest::newRow("A 1000") << 1000 << 7;
     }
-
-    // Every seed command's title can be read whole at the main window's default width,
-    // in both languages and both styles.
-    void seedTitlesFitAtTheDefaultWidth_data()
+    void gridColumns()
     {
-        QTest::addColumn<bool>("spanish");
-        QTest::addColumn<bool>("colorful");
-        QTest::newRow("English subtle") << false << false;
-        QTest::newRow("English colourful") << false << true;
-        QTest::newRow("Spanish subtle") << true << false;
-        QTest::newRow("Spanish colourful") << true << true;
-    }
-    void seedTitlesFitAtTheDefaultWidth()
-    {
-        QFETCH(bool, spanish);
-        QFETCH(bool, colorful);
-        useLanguage(spanish);
-        CommandStore::setCommands(SeedCommands::fullList());
-        CommandBarView::setUsesColors(colorful);
+        QFETCH(int, available);
+        QFETCH(int, columns);
+        QList<CustomCommand> list;
+        for (int i = 0; i < 10; ++i)
+            list.append(command(QStringLiteral("C%1").arg(i), QStringLiteral("s")));
+        CommandStore::setCommands(list);
         CommandBarView bar;
-        bar.resize(1240, 100);
+        bar.resize(available + 42, 100);
         bar.show();
-        QCOMPARE(bar.buttons().size(), SeedCommands::fullList().size());
-        const int headerRight = bar.headers().constFirst()->geometry().right();
-        QList<QRect> taken;
-        for (QLabel *header : bar.headers()) {
-            QCOMPARE(header->x(), 8);
-            QVERIFY2(header->width() >= header->sizeHint().width(), qPrintable(header->text()));
-            taken << header->geometry();
+        // The header takes the first cell; the buttons follow it in the same row.
+        QList<int> lefts{bar.headers()[0]->x()};
+        for (QAbstractButton *b : bar.buttons()) {
+            if (b->y() == bar.headers()[0]->y())
+                lefts.append(b->x());
         }
-        for (QAbstractButton *button : bar.buttons()) {
-            const QRect cell = button->geometry();
-            QVERIFY2(cell.width() >= button->sizeHint().width(), qPrintable(button->text()));
-            QVERIFY2(cell.left() > headerRight && cell.right() < bar.gear()->x(),
-                     qPrintable(button->text()));
-            for (const QRect &other : std::as_const(taken))
-                QVERIFY2(!cell.intersects(other), qPrintable(button->text()));
-            taken << cell;
+        QCOMPARE(lefts.size(), columns);
+        const int cell = (available - 4 * (columns - 1)) / columns;
+        QVERIFY(qAbs(bar.headers()[0]->width() - cell) <= 1);
+        QCOMPARE(bar.headers()[0]->x(), 8);
+        QVERIFY(qAbs(bar.buttons()[0]->x() - (8 + cell + 4)) <= 1);
+    }
+
+    // Too narrow (A = 100): nothing moves, the height stays.
+    void tooNarrowLeavesTheFrames()
+    {
+        CommandStore::setCommands({command("One", QStringLiteral("s")), command("Two")});
+        CommandBarView bar;
+        bar.resize(542, 100);
+        bar.show();
+        const QRect before = bar.buttons()[0]->geometry();
+        const int height = bar.height();
+        bar.resize(142, height);
+        QCOMPARE(bar.buttons()[0]->geometry(), before);
+        QCOMPARE(bar.height(), height);
+        bar.resize(143, height); // A = 101: laid out again, in three columns
+        QVERIFY(bar.buttons()[0]->geometry() != before);
+    }
+
+    // Seven sections of three commands at three columns: every header starts a row and
+    // every section takes two, so R = 14 and H = 22 × 14 + 4 × 13 + 18 = 378.
+    void sevenSectionsOfThree()
+    {
+        QList<CustomCommand> list;
+        for (int s = 0; s < 7; ++s) {
+            for (int c = 0; c < 3; ++c)
+                list.append(command(QStringLiteral("C%1%2").arg(s).arg(c),
+                                    QStringLiteral("Section %1").arg(s)));
         }
-        // Readable without taking the window: well under half of its 720 points.
-        QVERIFY2(bar.height() < 300, qPrintable(QString::number(bar.height())));
+        CommandStore::setCommands(list);
+        CommandBarView bar;
+        bar.resize(542, 100); // A = 500: three cells of (500 - 8) / 3 = 164
+        bar.show();
+        QCOMPARE(bar.height(), 378);
+        QCOMPARE(bar.headers().size(), 7);
+        for (int s = 0; s < 7; ++s) {
+            const int top = 6 + 26 * 2 * s;
+            QCOMPARE(bar.headers()[s]->geometry(), QRect(8, top, 164, 22));
+            QCOMPARE(bar.buttons()[3 * s]->geometry(), QRect(176, top, 164, 22));
+            QCOMPARE(bar.buttons()[3 * s + 1]->geometry(), QRect(344, top, 164, 22));
+            QCOMPARE(bar.buttons()[3 * s + 2]->geometry(), QRect(8, top + 26, 164, 22));
+        }
+        QCOMPARE(bar.gear()->geometry(), QRect(514, 7, 20, 20));
+        QCOMPARE(bar.handle()->geometry(), QRect(514, 31, 20, 18));
+    }
+
+    // A title wider than its cell is shortened with "…", whole glyphs only: a header at
+    // its end, a button in its middle.
+    void longTitlesAreElided()
+    {
+        const QString longName = QStringLiteral("Rotate the pictures");
+        const QString longCategory = QStringLiteral("Pictures and photos");
+        CommandStore::setCommands({command(longName, longCategory)});
+        CommandBarView bar;
+        bar.resize(242, 100); // A = 200: cells of 64
+        bar.show();
+        QLabel *header = bar.headers()[0];
+        QCOMPARE(header->accessibleName(), longCategory.toUpper());
+        QVERIFY2(header->text().endsWith(QStringLiteral("…")), qPrintable(header->text()));
+        QVERIFY(longCategory.toUpper().startsWith(header->text().chopped(1)));
+        QVERIFY(header->fontMetrics().horizontalAdvance(header->text()) <= header->width());
+
+        auto *button = static_cast<CommandButton *>(bar.buttons()[0]);
+        QCOMPARE(button->text(), longName);
+        const QString shown = button->shownTitle();
+        QVERIFY2(shown.contains(QStringLiteral("…")), qPrintable(shown));
+        const qsizetype cut = shown.indexOf(QStringLiteral("…"));
+        QVERIFY(longName.startsWith(shown.left(cut)));
+        QVERIFY(longName.endsWith(shown.mid(cut + 1)));
+        QVERIFY(cut > 0 && cut + 1 < shown.size());
+        QVERIFY(button->fontMetrics().horizontalAdvance(shown) <= button->width());
+
+        // Wide enough: nothing is cut.
+        bar.resize(542, 100);
+        QCOMPARE(header->text(), longCategory.toUpper());
+        QCOMPARE(button->shownTitle(), longName);
     }
 
     void sectionsPlaceCommands()
@@ -202,9 +222,9 @@ private Q_SLOTS:
         auto *button = static_cast<CommandButton *>(bar.buttons()[1]);
         QVERIFY(!button->isColorful()); // no style stored: subtle
         QCOMPARE(button->accent(), CommandColors::systemColor("pink"));
-        // Tool tips name the command and where it belongs, not its script.
-        QCOMPARE(bar.buttons()[0]->toolTip(), QStringLiteral("Redimensionar 1600px — IMAGEN"));
-        QCOMPARE(bar.buttons()[1]->toolTip(), QStringLiteral("Mine — MIS BOTONES"));
+        // A button's tool tip is its command's script.
+        QCOMPARE(bar.buttons()[0]->toolTip(), QStringLiteral("echo Resize 1600px"));
+        QCOMPARE(bar.buttons()[1]->toolTip(), QStringLiteral("echo Mine"));
         QList<QString> ran;
         bar.onRun = [&](const CustomCommand &c) { ran.append(c.name); };
         QTest::mouseClick(bar.buttons()[1], Qt::LeftButton);
@@ -246,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(!bar.buttons()[1]->isVisible());
         CommandBarView::setBarVisible(true);
         QTRY_VERIFY(bar.buttons()[1]->isVisible());
-        QCOMPARE(bar.height(), 22 + 18); // header and two buttons in one row
+        QCOMPARE(bar.height(), 22 + 18); // header and two buttons in one row of three
         QCOMPARE(bar.handle()->arrowType(), Qt::DownArrow);
     }
 

@@ -1,8 +1,7 @@
 #include "commands/commandprompt.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
-#include "commands/runningcommands.h"
-#include "commands/runningcommandsview.h"
+#include "commands/filetypeactionstore.h"
 #include "commandstestsupport.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
@@ -14,11 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <cstdio>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -399,81 +399,92 @@ private Q_SLOTS:
         QVERIFY2(run.status == 0, run.output.constData());
     }
 
-    // A command that never ends, stopped through the indicator's Stop button: the script
-    // and what it started end, no failure alert comes, and the indicator says so.
-    void stoppedThroughTheIndicator()
+    // A run that ends with 0 and asks for no output shows nothing at all, whatever it
+    // printed and wherever its result went.
+    void successShowsNothing()
     {
         QTemporaryDir dir;
-        const QString pids = dir.filePath(QStringLiteral("pids"));
-        RunningCommandsView view(nullptr);
-        view.resize(400, 30);
-        CustomCommand c;
-        c.name = QStringLiteral("Forever");
-        c.script = QStringLiteral("sleep 1000 & print $! > '%1'; print $$ >> '%1'; wait").arg(pids);
         const QUrl folder = QUrl::fromLocalFile(dir.path());
-        CommandStore::run(c, folder, folder, {});
-        QTRY_COMPARE(pidsIn(pids).size(), 2);
-        QTRY_VERIFY(view.stopButton()->isVisibleTo(&view));
-        QCOMPARE(view.statusLabel()->text(), QStringLiteral("Running “Forever”…"));
-
-        QTest::mouseClick(view.stopButton(), Qt::LeftButton);
-        QTRY_VERIFY(RunningCommands::shared().entries().isEmpty());
-        QCOMPARE(view.messageLabel()->text(), QStringLiteral("“Forever” was stopped."));
-        QVERIFY(!view.stopButton()->isVisibleTo(&view));
-        for (qint64 pid : pidsIn(pids))
-            QTRY_VERIFY(!alive(pid));
-        QVERIFY(m_alerts.isEmpty());
-    }
-
-    // Runs without an alert leave a message; one whose script copies to the clipboard says
-    // where its result went.
-    void finishedRunsLeaveAMessage()
-    {
-        RunningCommandsView view(nullptr);
         CustomCommand c;
         c.name = QStringLiteral("Copy names");
-        c.script = QStringLiteral("true # | pbcopy");
-        const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
+        c.script = QStringLiteral("echo lots; echo more >&2; print -r -- x | pbcopy; touch done");
         CommandStore::run(c, folder, folder, {});
-        QTRY_COMPARE(view.messageLabel()->text(),
-                     QStringLiteral("“Copy names” finished; the result is on the clipboard."));
-        c.name = QStringLiteral("Quiet");
-        c.script = QStringLiteral("true");
-        CommandStore::run(c, folder, folder, {});
-        QTRY_COMPARE(view.messageLabel()->text(), QStringLiteral("“Quiet” finished."));
+        QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("done"))));
+        // The run's end reaches the main thread after the file: give it the time.
+        QTest::qWait(300);
         QVERIFY(m_alerts.isEmpty());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
     }
 
-    // Quitting the application ends the scripts still running and their children. The
-    // application is a copy of this test that runs its event loop and quits.
-    void quittingEndsRunningScripts()
+    // Nothing stops a running script: one that never ends is still running, and still
+    // writing, after the application has quit through its event loop. The application is
+    // a copy of this test; this test then ends the script.
+    void scriptsRunOnAfterQuit_data()
     {
-        const QString pids = QString::fromLocal8Bit(qgetenv(childModeVariable));
-        if (!pids.isEmpty()) {
-            CustomCommand c;
-            c.name = QStringLiteral("Forever");
-            c.script = QStringLiteral(
-                           "trap '' TERM; sleep 1000 & print $! > '%1'; print $$ >> '%1'; "
-                           "wait")
-                           .arg(pids);
-            const QUrl folder = QUrl::fromLocalFile(QDir::tempPath());
-            CommandStore::run(c, folder, folder, {});
-            QTRY_COMPARE(pidsIn(pids).size(), 2);
-            QTRY_COMPARE(RunningCommands::shared().entries().size(), 1);
+        QTest::addColumn<bool>("fileTypeAction");
+        QTest::newRow("command") << false;
+        QTest::newRow("file-type action") << true;
+    }
+    void scriptsRunOnAfterQuit()
+    {
+        QFETCH(bool, fileTypeAction);
+        const QString folder = QString::fromLocal8Bit(qgetenv(childModeVariable));
+        if (!folder.isEmpty()) {
+            const QString script = QStringLiteral(
+                                       "cd '%1'; print $$ > pids; sleep 1000 & print $! >> pids; "
+                                       "while :; do print out; print -u2 err; date +%s%N > beat; "
+                                       "sleep 0.05; done")
+                                       .arg(folder);
+            if (fileTypeAction) {
+                FileTypeActionStore::run({QUuid::createUuid(), QStringLiteral("txt"), script},
+                                         folder + QStringLiteral("/a.txt"));
+            } else {
+                CustomCommand c;
+                c.name = QStringLiteral("Forever");
+                c.script = script;
+                const QUrl url = QUrl::fromLocalFile(folder);
+                CommandStore::run(c, url, url, {});
+            }
+            QTRY_COMPARE(pidsIn(folder + QStringLiteral("/pids")).size(), 2);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             qApp->exec();
-            std::printf("quit\n");
+            QElapsedTimer clock;
+            clock.start();
+            std::printf("quit %lld\n", clock.msecsSinceReference());
+            std::fflush(stdout);
             return;
         }
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("pids"));
-        const ChildRun run = runThisTestInACopy(QStringLiteral("quittingEndsRunningScripts"), {},
-                                                file);
-        QVERIFY2(run.output.contains("quit\n"), run.output.constData());
-        const QList<qint64> started = pidsIn(file);
+        const ChildRun run = runThisTestInACopy(QStringLiteral("scriptsRunOnAfterQuit:")
+                                                    + QString::fromLatin1(QTest::currentDataTag()),
+                                                {}, dir.path());
+        QElapsedTimer now;
+        now.start();
+        const QList<qint64> started = pidsIn(dir.filePath(QStringLiteral("pids")));
         QCOMPARE(started.size(), 2);
+        auto endScript = qScopeGuard([&] {
+            ::kill(-pid_t(started[0]), SIGKILL);
+            for (qint64 pid : started)
+                QTRY_VERIFY(!alive(pid));
+        });
+        QVERIFY2(run.status == 0, run.output.constData());
+        const qsizetype quit = run.output.indexOf("quit ");
+        QVERIFY2(quit >= 0, run.output.constData());
+        // The program ended promptly: it did not wait for the script.
+        const qint64 quitAt = run.output.mid(quit + 5).split('\n').first().toLongLong();
+        QVERIFY2(now.msecsSinceReference() - quitAt < 2000,
+                 qPrintable(QString::number(now.msecsSinceReference() - quitAt)));
         for (qint64 pid : started)
-            QTRY_VERIFY(!alive(pid));
+            QVERIFY(alive(pid));
+        // Its output is still read: the loop goes on writing to both streams.
+        const QString beat = dir.filePath(QStringLiteral("beat"));
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray before = TestSupport::readFile(beat);
+            QTRY_VERIFY(TestSupport::readFile(beat) != before);
+        }
+        for (qint64 pid : started)
+            QVERIFY(alive(pid));
     }
 
 private:

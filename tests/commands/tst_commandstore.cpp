@@ -240,12 +240,14 @@ private Q_SLOTS:
             QCOMPARE(*rows[i].key, keys[i - 1]);
             QVERIFY(rows[i].color && rows[i].color->isValid());
         }
-        useLanguage(true);
-        QCOMPARE(rows[7].name(), QStringLiteral("Turquesa"));
-        QCOMPARE(rows[9].name(), QStringLiteral("Índigo"));
-        useLanguage(false);
-        QCOMPARE(rows[7].name(), QStringLiteral("Teal"));
-        QCOMPARE(rows[0].name(), QStringLiteral("—"));
+        // One set of labels for both interface languages.
+        for (bool spanish : {true, false}) {
+            useLanguage(spanish);
+            QCOMPARE(rows[7].name, QStringLiteral("Turquesa"));
+            QCOMPARE(rows[9].name, QStringLiteral("Índigo"));
+            QCOMPARE(rows[6].name, QStringLiteral("Amarillo"));
+            QCOMPARE(rows[0].name, QStringLiteral("—"));
+        }
         QCOMPARE(CommandColors::hexString(QColor::fromRgbF(1, 0.5, 0)), QStringLiteral("#FF7F00"));
         QCOMPARE(CommandColors::hexString(*CommandColors::colorFromHex(QStringLiteral("#12AB34"))),
                  QStringLiteral("#12AB34"));

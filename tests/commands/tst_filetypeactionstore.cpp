@@ -1,6 +1,5 @@
 #include "commands/filetypeactionrunner.h"
 #include "commands/filetypeactionstore.h"
-#include "commands/runningcommands.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
 #include "platform/result.h"
@@ -115,13 +114,13 @@ private Q_SLOTS:
                                       << "first pdf";
         QTest::newRow("last extension only") << "x.tar.gz"
                                              << "";
-        // Actions stored without a real extension would take over every such file.
-        QTest::newRow("no extension") << "README"
-                                      << "";
-        QTest::newRow("dot file") << ".zshrc"
-                                  << "";
-        QTest::newRow("trailing dot") << "notes."
-                                      << "";
+        // A file without an extension matches the action whose extension is empty.
+        QTest::newRow("no extension") << "noext"
+                                      << "empty";
+        QTest::newRow("dot file") << ".bashrc"
+                                  << "empty";
+        QTest::newRow("trailing dot") << "a."
+                                      << "empty";
         QTest::newRow("no match") << "photo.jpg"
                                   << "";
     }
@@ -286,32 +285,6 @@ private Q_SLOTS:
         QCOMPARE(m_alerts[0].style, AlertRequest::Style::warning);
         QCOMPARE(m_alerts[0].message, QStringLiteral("The action for .zip failed"));
         QCOMPARE(m_alerts[0].informativeText, QStringLiteral("Code 3.\nboom\n"));
-    }
-
-    // An action that never ends shows among the running commands and stops with its
-    // children; a stopped action shows no failure.
-    void runningActionCanBeStopped()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("a.zip"));
-        const QString pids = dir.filePath(QStringLiteral("pids"));
-        FileTypeActionStore::run(
-            make(QStringLiteral("zip"),
-                 QStringLiteral("sleep 1000 & print $! > '%1'; print $$ >> '%1'; wait").arg(pids)),
-            file);
-        QTRY_COMPARE(RunningCommands::shared().entries().size(), 1);
-        QCOMPARE(RunningCommands::shared().entries()[0].name, QStringLiteral("Action .zip"));
-        QTRY_COMPARE(TestSupport::readFile(pids).count('\n'), 2);
-        QSignalSpy messages(&RunningCommands::shared(), &RunningCommands::message);
-        RunningCommands::shared().stop(RunningCommands::shared().entries()[0].id);
-        QTRY_VERIFY(RunningCommands::shared().entries().isEmpty());
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0][0].toString(), QStringLiteral("“Action .zip” was stopped."));
-        for (const QByteArray &pid : TestSupport::readFile(pids).trimmed().split('\n'))
-            QTRY_VERIFY(
-                !TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid.toLongLong()))
-                     .contains(") S "));
-        QVERIFY(m_alerts.isEmpty());
     }
 };
 

@@ -68,17 +68,26 @@ private Q_SLOTS:
         QVERIFY(typeIntoCell(0, 1, QStringLiteral("  less \"$TX_FILE\"  ")));
         QCOMPARE(FileTypeActionStore::actions()[0].script, QStringLiteral("  less \"$TX_FILE\"  "));
 
-        // An extension of only dots and blanks would take over every file without one:
-        // the cell keeps what it had and the window says why.
+        // Typing "tar.gz" stores it as typed; the lookup takes only the last extension.
+        QVERIFY(typeIntoCell(1, 0, QStringLiteral("tar.gz")));
+        QCOMPARE(FileTypeActionStore::actions()[1].ext, QStringLiteral("tar.gz"));
+        QVERIFY(!FileTypeActionStore::action(
+            FileTypeActionStore::extensionOf(QStringLiteral("backup.tar.gz"))));
+
+        // Clearing the field (or leaving only dots and blanks) stores an empty extension,
+        // which then opens the files that have none.
         for (const QString &empty : {QString(), QStringLiteral(" . ")}) {
             QVERIFY(typeIntoCell(1, 0, empty));
-            QCOMPARE(FileTypeActionStore::actions()[1].ext, QStringLiteral("zip"));
-            QCOMPARE(controller().tableView()->item(1, 0)->text(), QStringLiteral("zip"));
-            QVERIFY(controller().notice()->isVisible());
-            QVERIFY(!FileTypeActionStore::action(QString()));
+            QCOMPARE(FileTypeActionStore::actions()[1].ext, QString());
+            QCOMPARE(controller().tableView()->item(1, 0)->text(), QString());
+            for (const QString &name :
+                 {QStringLiteral("noext"), QStringLiteral(".bashrc"), QStringLiteral("a.")}) {
+                const auto found = FileTypeActionStore::action(
+                    FileTypeActionStore::extensionOf(name));
+                QVERIFY2(found && found->id == stored[1].id, qPrintable(name));
+            }
         }
         QVERIFY(typeIntoCell(1, 0, QStringLiteral("odt")));
-        QVERIFY(!controller().notice()->isVisible());
 
         controller().tableView()->clearSelection();
         QTest::mouseClick(controller().removeButton(), Qt::LeftButton);

@@ -58,6 +58,8 @@ class PreferencesWindowTest : public QObject
     }
     static bool keyringAvailable() { return qEnvironmentVariableIsSet("TX_TEST_KEYRING"); }
     static bool isChild() { return qEnvironmentVariableIsSet("TX_PREFERENCES_CHILD"); }
+    // The translation target the child launch finds stored.
+    static QString childTarget() { return qEnvironmentVariable("TX_PREFERENCES_CHILD"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -81,7 +83,7 @@ private Q_SLOTS:
             // A Spanish launch whose target was chosen under English, on a desktop
             // without a secret store.
             defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
-                                QStringLiteral("Spanish"));
+                                childTarget());
             defaults().setValue(QLatin1String(L10n::languageOverrideKey), qint64(1));
         } else {
             defaults().setValue(QLatin1String(PreferencesWindowController::aiTranslateLanguageKey),
@@ -143,10 +145,15 @@ private Q_SLOTS:
         if (isChild()) {
             QCOMPARE(controller().window()->windowTitle(),
                      QStringLiteral("Ajustes de Talvorandix"));
-            QCOMPARE(controller().translatePopup()->currentText(), QStringLiteral("español"));
+            // "Spanish" was stored under English and shows in Spanish; a value of neither
+            // list selects the first item. Both stay stored as they were.
+            QCOMPARE(controller().translatePopup()->currentText(),
+                     childTarget() == QLatin1String("Spanish") ? QStringLiteral("español")
+                                                               : QStringLiteral("inglés"));
+            QCOMPARE(controller().translatePopup()->count(), 10);
             QCOMPARE(defaults().stringValue(
                          QLatin1String(PreferencesWindowController::aiTranslateLanguageKey)),
-                     std::optional<QString>(QStringLiteral("Spanish")));
+                     std::optional<QString>(childTarget()));
             QLabel *status = controller().aiKeyStatus();
             QVERIFY2(status->text().startsWith(
                          QStringLiteral("No hay ningún almacén de secretos en marcha")),
@@ -162,24 +169,26 @@ private Q_SLOTS:
             QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
             return;
         }
-        QTemporaryDir dir;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TX_PREFERENCES_CHILD"), QStringLiteral("1"));
-        env.remove(QStringLiteral("TX_TEST_KEYRING"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("spanishLaunchWithoutSecretStore")});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-        QVERIFY2(output.contains(
-                     "PASS   : PreferencesWindowTest::spanishLaunchWithoutSecretStore()"),
-                 output.constData());
+        for (const QString &target : {QStringLiteral("Spanish"), QStringLiteral("klingon")}) {
+            QTemporaryDir dir;
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TX_PREFERENCES_CHILD"), target);
+            env.remove(QStringLiteral("TX_TEST_KEYRING"));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("spanishLaunchWithoutSecretStore")});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     output.constData());
+            QVERIFY2(output.contains(
+                         "PASS   : PreferencesWindowTest::spanishLaunchWithoutSecretStore()"),
+                     output.constData());
+        }
     }
 
     void startFolders()

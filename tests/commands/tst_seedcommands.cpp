@@ -296,23 +296,22 @@ private Q_SLOTS:
     void organizingSeeds()
     {
         QVERIFY(TestSupport::makeTree(m_dir, {"old.txt", "2020-03/old.txt", "A.JPG", "b.pdf",
-                                              "c.xyz", "Documents/b.pdf"}));
+                                              "c.xyz", "Documentos/b.pdf"}));
         tool("touch", {"-d", "2020-03-04 10:00", m_dir + "/old.txt"});
         QCOMPARE(runSeed(19, {"old.txt"}).end.exitCode, 0);
         QCOMPARE(entries(m_dir + "/2020-03"), (QStringList{"old 2.txt", "old.txt"}));
         QCOMPARE(TestSupport::readFile(m_dir + "/2020-03/old.txt"), QByteArray("2020-03/old.txt"));
 
         QCOMPARE(runSeed(28, {"A.JPG", "b.pdf", "c.xyz"}).end.exitCode, 0);
-        QCOMPARE(entries(m_dir + "/Images"), QStringList{"A.JPG"});
-        QCOMPARE(entries(m_dir + "/Documents"), (QStringList{"b 2.pdf", "b.pdf"}));
-        QCOMPARE(entries(m_dir + "/Other"), QStringList{"c.xyz"});
-        // A seed written under the Spanish interface makes Spanish folders.
+        // The folder names are Spanish under either interface language.
+        QCOMPARE(entries(m_dir + "/Imágenes"), QStringList{"A.JPG"});
+        QCOMPARE(entries(m_dir + "/Documentos"), (QStringList{"b 2.pdf", "b.pdf"}));
+        QCOMPARE(entries(m_dir + "/Otros"), QStringList{"c.xyz"});
         useLanguage(true);
-        QVERIFY(TestSupport::makeTree(m_dir, {"D.png", "e.pdf", "Documentos/e.pdf"}));
-        QCOMPARE(runSeed(28, {"D.png", "e.pdf"}).end.exitCode, 0);
+        QVERIFY(TestSupport::makeTree(m_dir, {"D.png"}));
+        QCOMPARE(runSeed(28, {"D.png"}).end.exitCode, 0);
         useLanguage(false);
-        QCOMPARE(entries(m_dir + "/Imágenes"), QStringList{"D.png"});
-        QCOMPARE(entries(m_dir + "/Documentos"), (QStringList{"e 2.pdf", "e.pdf"}));
+        QCOMPARE(entries(m_dir + "/Imágenes"), (QStringList{"A.JPG", "D.png"}));
 
         QVERIFY(TestSupport::makeTree(m_dir, {"Año Nuevo.TXT", "ano-nuevo.txt", "ok.txt", "✓✓"}));
         QCOMPARE(runSeed(30, {"Año Nuevo.TXT", "ok.txt", "✓✓"}).end.exitCode, 0);
@@ -338,25 +337,25 @@ private Q_SLOTS:
     void duplicatesReportNeverReplacesTheUsers()
     {
         QVERIFY(TestSupport::makeTree(m_dir, {"one.txt", "sub/"}));
-        QVERIFY(TestSupport::writeFile(m_dir + "/duplicates.txt", "my own notes"));
+        QVERIFY(TestSupport::writeFile(m_dir + "/duplicados.txt", "my own notes"));
         CommandRunner::Outcome outcome = runSeed(29, {});
         QCOMPARE(outcome.end.exitCode, 1);
-        QCOMPARE(outcome.errorTail, QStringLiteral("no duplicates\n"));
+        QCOMPARE(outcome.errorTail, QStringLiteral("sin duplicados\n"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/sub/copy.txt", "one.txt"));
         outcome = runSeed(29, {});
         QCOMPARE(outcome.end.exitCode, 0);
-        QCOMPARE(TestSupport::readFile(m_dir + "/duplicates.txt"), QByteArray("my own notes"));
-        const QByteArray report = TestSupport::readFile(m_dir + "/duplicates 2.txt");
+        QCOMPARE(TestSupport::readFile(m_dir + "/duplicados.txt"), QByteArray("my own notes"));
+        const QByteArray report = TestSupport::readFile(m_dir + "/duplicados 2.txt");
         QVERIFY(report.contains("one.txt") != report.contains("sub/copy.txt"));
-        QCOMPARE(shimLog(), "open -e\nopen " + (m_dir + "/duplicates 2.txt").toUtf8() + "\n");
-        QCOMPARE(entries(m_dir).filter(QStringLiteral(".duplicates")), QStringList());
+        QCOMPARE(shimLog(), "open -e\nopen " + (m_dir + "/duplicados 2.txt").toUtf8() + "\n");
+        QCOMPARE(entries(m_dir).filter(QStringLiteral(".duplicados")), QStringList());
 
         useLanguage(true);
         outcome = runSeed(29, {});
         useLanguage(false);
         QCOMPARE(outcome.end.exitCode, 0);
-        QVERIFY(QFile::exists(m_dir + "/duplicados.txt"));
+        QVERIFY(QFile::exists(m_dir + "/duplicados 3.txt"));
     }
 
     void clipboardAndNoteSeeds()
@@ -374,27 +373,26 @@ private Q_SLOTS:
         const CommandRunner::Outcome counted = runSeed(32, {"wc/one.txt", "wc/two.txt"});
         QCOMPARE(counted.end.exitCode, 0);
         QCOMPARE(counted.shownOutput,
-                 QStringLiteral("one.txt: 1 words\ntwo.txt: 3 words\nTOTAL: 4 words"));
+                 QStringLiteral("one.txt: 1 palabras\ntwo.txt: 3 palabras\nTOTAL: 4 palabras"));
 
         QCOMPARE(runSeed(7, {}).end.exitCode, 0);
-        const QStringList notes = QDir(m_dir).entryList({"Note *.txt"});
+        const QStringList notes = QDir(m_dir).entryList({"Nota *.txt"});
         QCOMPARE(notes.size(), 1);
         QVERIFY(shimLog().endsWith((m_dir + '/' + notes[0] + '\n').toUtf8()));
 
         QCOMPARE(runSeed(18, {}).end.exitCode, 0);
-        const QStringList pasted = QDir(m_dir).entryList({"Clipboard *.txt"});
+        const QStringList pasted = QDir(m_dir).entryList({"Portapapeles *.txt"});
         QCOMPARE(pasted.size(), 1);
         QCOMPARE(TestSupport::readFile(m_dir + '/' + pasted[0]), QByteArray("from the clipboard"));
 
-        // The same seeds written under the Spanish interface speak Spanish.
-        useLanguage(true);
-        const CommandRunner::Outcome spanishCount = runSeed(32, {"wc/two.txt"});
-        QCOMPARE(runSeed(7, {}).end.exitCode, 0);
-        QCOMPARE(runSeed(18, {}).end.exitCode, 0);
-        useLanguage(false);
-        QCOMPARE(spanishCount.shownOutput, QStringLiteral("two.txt: 3 palabras"));
-        QCOMPARE(QDir(m_dir).entryList({"Nota *.txt"}).size(), 1);
-        QCOMPARE(QDir(m_dir).entryList({"Portapapeles *.txt"}).size(), 1);
+        // The words in these scripts are the same under either interface language.
+        for (int seed : {7, 18, 32}) {
+            const QString english = SeedCommands::script(seed);
+            useLanguage(true);
+            const QString spanish = SeedCommands::script(seed);
+            useLanguage(false);
+            QCOMPARE(spanish, english);
+        }
     }
 
     void textSeeds()
@@ -402,14 +400,10 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(m_dir + "/v1.0/d.json", "{\"a\": [1, 2]}"));
         QVERIFY(TestSupport::writeFile(m_dir + "/bad.json", "{nope"));
         QCOMPARE(runSeed(38, {"v1.0/d.json"}).end.exitCode, 0);
-        QCOMPARE(TestSupport::readFile(m_dir + "/v1.0/d pretty.json"),
+        QCOMPARE(TestSupport::readFile(m_dir + "/v1.0/d legible.json"),
                  QByteArray("{\n    \"a\": [\n        1,\n        2\n    ]\n}\n"));
         QVERIFY(runSeed(38, {"bad.json"}).end.exitCode != 0);
-        QVERIFY(!QFile::exists(m_dir + "/bad pretty.json"));
-        useLanguage(true);
-        QCOMPARE(runSeed(38, {"v1.0/d.json"}).end.exitCode, 0);
-        useLanguage(false);
-        QVERIFY(QFile::exists(m_dir + "/v1.0/d legible.json"));
+        QVERIFY(!QFile::exists(m_dir + "/bad legible.json"));
 
         QVERIFY(TestSupport::writeFile(m_dir + "/dated.txt"));
         QCOMPARE(runSeed(40, {"dated.txt"}, QStringLiteral("202001021530")).end.exitCode, 0);
@@ -424,10 +418,6 @@ private Q_SLOTS:
         // No print server reachable: the check fires.
         CommandRunner::Outcome outcome = runSeed(39, {"a.txt"});
         QCOMPARE(outcome.end.exitCode, 1);
-        QCOMPARE(outcome.errorTail, QStringLiteral("no default printer is set up\n"));
-        useLanguage(true);
-        outcome = runSeed(39, {"a.txt"});
-        useLanguage(false);
         QCOMPARE(outcome.errorTail, QStringLiteral("no hay impresora por omisión configurada\n"));
 
         QVERIFY(shim("lpstat", "echo 'system default destination: Office'\n"));
@@ -436,7 +426,7 @@ private Q_SLOTS:
         QFile::remove(m_shims.path() + "/lpstat");
         QFile::remove(m_shims.path() + "/lpr");
         QCOMPARE(outcome.end.exitCode, 0);
-        QCOMPARE(outcome.shownOutput, QStringLiteral("Sent to Office: a.txt"));
+        QCOMPARE(outcome.shownOutput, QStringLiteral("Enviado a Office: a.txt"));
         QCOMPARE(shimLog(), "lpr " + (m_dir + "/a.txt\n").toUtf8());
     }
 };

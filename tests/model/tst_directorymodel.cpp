@@ -3,6 +3,7 @@
 #include "model/foldersizecache.h"
 #include "model/settings.h"
 #include "platform/filelabels.h"
+#include "platform/folderwatcher.h"
 #include "platform/notificationcenter.h"
 #include "support/testsupport.h"
 
@@ -678,9 +679,14 @@ private Q_SLOTS:
         int calls = 0;
         model.setOnChange([&] { ++calls; });
         // The folder goes away just before the list is shown; the delayed reload that
-        // follows must neither leave the list nor climb to the parent.
+        // follows must neither leave the list nor climb to the parent. A second watcher
+        // of the folder shares the model's inotify reads: once it has seen the removal,
+        // so has the model, which has only scheduled its reload.
+        FolderWatcher probe;
+        QVERIFY(probe.watch(dir.filePath("sub")));
+        QSignalSpy seen(&probe, &FolderWatcher::changed);
         QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
-        QTest::qWait(DirectoryModel::reloadDelayMs / 4); // the event arrives
+        QTRY_VERIFY(!seen.isEmpty());
         QCOMPARE(calls, 0);
         model.showVirtual({QUrl::fromLocalFile(other.filePath("recent.txt"))});
         QTest::qWait(3 * DirectoryModel::reloadDelayMs);

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -190,29 +191,39 @@ private Q_SLOTS:
             QTRY_VERIFY2(!alive(pid.toLongLong()), pid.constData());
     }
 
-    // What the application does as it quits: every script still running is ended.
-    void stopAllEndsWhatStillRuns()
+    // An abandoned wait returns at once and leaves the script alone: it keeps running and
+    // keeps writing to both streams, which something else now reads to their end.
+    void abandonedWaitLeavesTheScriptRunning()
     {
         QTemporaryDir dir;
         const QString pids = dir.filePath(QStringLiteral("pids"));
-        std::vector<std::thread> waiters;
-        std::atomic<int> ended{0};
-        for (int i = 0; i < 2; ++i) {
-            auto child = ChildProcess::start(
-                zsh(QStringLiteral("trap '' TERM; sleep 1000 & print $! >> '%1'; wait").arg(pids)));
-            QVERIFY(child);
-            waiters.emplace_back([process = *child, &ended] {
-                process->wait({}, {});
-                ++ended;
-            });
+        const QString beat = dir.filePath(QStringLiteral("beat"));
+        auto child = ChildProcess::start(
+            zsh(QStringLiteral("print $$ > '%1'; while :; do print out; print -u2 err; "
+                               "date +%s%N > '%2'; sleep 0.02; done")
+                    .arg(pids, beat)));
+        QVERIFY(child);
+        std::atomic<bool> abandon{false};
+        std::atomic<bool> done{false};
+        ChildProcess::End end;
+        std::thread waiter([&] {
+            end = (*child)->wait({}, {}, &abandon);
+            done = true;
+        });
+        QTRY_COMPARE(pidsIn(pids).size(), 1);
+        const qint64 pid = pidsIn(pids).first();
+        QVERIFY(!done);
+        abandon = true;
+        QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+        waiter.join();
+        QVERIFY(end.abandoned);
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray before = TestSupport::readFile(beat);
+            QTRY_VERIFY(TestSupport::readFile(beat) != before);
         }
-        QTRY_COMPARE(pidsIn(pids).size(), 2);
-        ChildProcess::stopAll(200);
-        QTRY_COMPARE(ended.load(), 2);
-        for (std::thread &t : waiters)
-            t.join();
-        for (qint64 pid : pidsIn(pids))
-            QTRY_VERIFY(!alive(pid));
+        QVERIFY(alive(pid));
+        ::kill(-pid_t(pid), SIGKILL);
+        QTRY_VERIFY(!alive(pid));
     }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A misbehaving SFTP server of our own (hostilesftpserver.py, paramiko) on 127.0.0.1:
-// odd names, endless and stalled listings, stalled and dropped reads. It ends when its
+// odd names, endless and stalled listings, stalled and dropped reads, uploads whose
+// server-side copy or writes misbehave. It ends when its
 // standard input closes, so it never outlives the test process.
 
 #include "sshdfixture.h"
@@ -20,7 +21,10 @@ public:
             || !SshdFixture::run({"/usr/bin/python3", "-c", "import paramiko"}))
             return fail("python3-paramiko is not installed");
         m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tx-hostile-XXXXXX");
-        QStringList arguments{TX_HOSTILE_SERVER};
+        // Served as "up/" for the upload cases; its first-level folders say how.
+        m_uploads = m_dir->path() + "/uploads";
+        QDir().mkpath(m_uploads);
+        QStringList arguments{TX_HOSTILE_SERVER, "--uploads", m_uploads};
         for (const QString &type : keyTypes) {
             const QString key = SshdFixture::makeKey(m_dir->path() + "/host_" + type, type);
             if (key.isEmpty())
@@ -65,6 +69,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // The real folder behind "up/".
+    const QString &uploads() const { return m_uploads; }
     const QString &error() const { return m_error; }
     // Records the server's key (the one of index) for 127.0.0.1 in the (isolated) HOME.
     void trust(int index = 0) const
@@ -85,5 +91,6 @@ private:
     QProcess m_process;
     QByteArrayList m_hostKeys;
     QString m_error;
+    QString m_uploads;
     quint16 m_port = 0;
 };

@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextLayout>
 
 // What the user answers in a test's windows; each test starts from the defaults.
@@ -112,8 +112,8 @@ private:
     QStringList rows(SFTPBrowserWindowController &c)
     {
         QStringList names;
-        for (int r = 0; r < c.tableView->rowCount(); ++r)
-            names << c.tableView->item(r, 0)->text();
+        for (int r = 0; r < c.tableView->model()->rowCount(); ++r)
+            names << c.tableView->model()->index(r, 0).data().toString();
         return names;
     }
 
@@ -121,8 +121,8 @@ private:
     {
         c.tableView->clearSelection();
         c.tableView->setSelectionMode(QAbstractItemView::MultiSelection);
-        for (int r = 0; r < c.tableView->rowCount(); ++r) {
-            if (names.contains(c.tableView->item(r, 0)->text()))
+        for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
+            if (names.contains(c.tableView->model()->index(r, 0).data().toString()))
                 c.tableView->selectRow(r);
         }
         c.tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -209,7 +209,7 @@ private Q_SLOTS:
                 QVERIFY(b->isEnabled());
             QTest::mouseClick(c->disconnectButton, Qt::LeftButton);
             QCOMPARE(c->statusText(), QString("Disconnected"));
-            QCOMPARE(c->tableView->rowCount(), 0);
+            QCOMPARE(c->tableView->model()->rowCount(), 0);
             for (QPushButton *b : c->actionButtons)
                 QVERIFY(!b->isEnabled());
         }
@@ -256,17 +256,19 @@ private Q_SLOTS:
         QVERIFY(connectNow(*c));
         QVERIFY(c->isConnected());
         QCOMPARE(rows(*c), (QStringList{"📁 docs", "📁 z", ".hidden", "a1", "A2", "a10", "b"}));
-        QCOMPARE(c->tableView->item(0, 1)->text(), QString("—"));
+        QCOMPARE(c->tableView->model()->index(0, 1).data().toString(), QString("—"));
         // The listing takes the window's height, and the folder mark has a glyph to show.
         QTRY_VERIFY2(c->tableView->height() > c->window()->height() * 6 / 10,
                      qPrintable(QString::number(c->tableView->height())));
         QVERIFY(rendersEveryCharacter(c->tableView->font(), "📁"));
 
-        c->tableView->setCurrentCell(0, 0);
-        c->openSelection();
+        const QRect docs = c->tableView->visualRect(c->tableView->model()->index(0, 0));
+        QVERIFY2(docs.isValid(), "the row is laid out");
+        QTest::mouseClick(c->tableView->viewport(), Qt::LeftButton, {}, docs.center());
+        QTest::mouseDClick(c->tableView->viewport(), Qt::LeftButton, {}, docs.center());
         QCOMPARE(c->currentPath(), QByteArray("docs"));
         QTRY_COMPARE(c->pathLabel->text(), QString("docs"));
-        c->tableView->setCurrentCell(0, 0);
+        c->tableView->setCurrentIndex(c->tableView->model()->index(0, 0));
         c->openSelection();
         QTRY_COMPARE(c->pathLabel->text(), QString("docs/img"));
         QCOMPARE(rows(*c), QStringList{"deep.txt"});
@@ -279,7 +281,7 @@ private Q_SLOTS:
 
         // A folder that vanished: the error shows, the previous folder stays current.
         QDir(m_server.home() + "/z").removeRecursively();
-        c->tableView->setCurrentCell(1, 0);
+        c->tableView->setCurrentIndex(c->tableView->model()->index(1, 0));
         c->openSelection();
         QVERIFY(waitStatus(*c, "Error: "));
         QCOMPARE(c->currentPath(), QByteArray("."));

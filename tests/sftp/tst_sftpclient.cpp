@@ -4,11 +4,13 @@
 #include <QGuiApplication>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -358,6 +360,45 @@ private Q_SLOTS:
         QVERIFY(client.removeDirectory("ops").ok());
         QVERIFY(!client.list("ops").ok());
         QVERIFY(!client.download("missing", -1, cancel).ok());
+    }
+
+    // A download leaves nothing behind on its connection: no answer the library would keep
+    // queued for the rest of the session. A thousand downloads in a row stay as quick as
+    // the first hundred, and the heap does not grow with them.
+    void manyDownloadsOnOneConnection()
+    {
+        SFTPClient client;
+        QVERIFY(login(client));
+        QByteArray content(100 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 31 + i / 1000);
+        m_server.putFile("many.bin", content);
+        const QByteArray target = (m_server.dir() + "/many.bin").toUtf8();
+        const std::atomic_bool cancel{false};
+        auto hundred = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < 100; ++i) {
+                const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const Status s = client.download("many.bin", fd, cancel);
+                ::close(fd);
+                if (!s)
+                    return qint64(-1);
+            }
+            return timer.elapsed();
+        };
+        const qint64 first = hundred();
+        QVERIFY(first >= 0);
+        const size_t heapAfterFirst = mallinfo2().uordblks;
+        for (int batch = 0; batch < 8; ++batch)
+            QVERIFY(hundred() >= 0);
+        const qint64 last = hundred();
+        const size_t heapAfterLast = mallinfo2().uordblks;
+        QVERIFY2(last >= 0 && last <= first * 2 + 250,
+                 qPrintable(QString("first 100: %1 ms, last 100: %2 ms").arg(first).arg(last)));
+        QVERIFY2(heapAfterLast < heapAfterFirst + 4 * 1024 * 1024,
+                 qPrintable(QString("heap %1 -> %2").arg(heapAfterFirst).arg(heapAfterLast)));
+        QCOMPARE(TestSupport::readFile(QString::fromUtf8(target)), content);
     }
 
     // Uploading over an existing file writes into it: what the file is stays as it was.

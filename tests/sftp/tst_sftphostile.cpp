@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
+#include <QtEndian>
+
+#include <future>
 #include <thread>
 
 // Downloads into the test's folder and says yes to deleting; never trusts a new key.
@@ -38,10 +41,10 @@ private:
     HostileServerFixture m_server;
     QString m_local;
 
-    bool login(SFTPClient &client)
+    bool login(SFTPClient &client, const QString &user = "u")
     {
         m_server.trust();
-        return client.connect("127.0.0.1", m_server.port(), "u").ok()
+        return client.connect("127.0.0.1", m_server.port(), user).ok()
                && client.checkHostKey().state == HostKeyCheck::State::known
                && client.authenticatePassword("p").ok() && client.openSFTP().ok();
     }
@@ -62,10 +65,43 @@ private:
         return c;
     }
 
+    // The content of the server's "counted" files: each 8-byte word holds its offset.
+    static QByteArray counted(qint64 size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 at = 0; at < size; at += 8) {
+            char word[8];
+            qToBigEndian(quint64(at), word);
+            std::copy_n(word, std::min<qint64>(8, size - at), bytes.data() + at);
+        }
+        return bytes;
+    }
+
+    // Runs one call of the client's on a thread of its own; a call that has not ended
+    // after 25 s is ended by aborting the connection, and reads as "did not end".
+    static QString bounded(SFTPClient &client, const std::function<Status()> &call)
+    {
+        std::packaged_task<Status()> task(call);
+        std::future<Status> result = task.get_future();
+        std::thread worker(std::move(task));
+        const bool ended = result.wait_for(std::chrono::seconds(25)) == std::future_status::ready;
+        if (!ended)
+            client.abort();
+        worker.join();
+        const Status s = result.get();
+        return !ended ? QString("did not end") : s ? QString("ok") : s.error();
+    }
+
+    static Status listing(SFTPClient &client, const QByteArray &path)
+    {
+        const Result<RemoteListing> l = client.list(path);
+        return l ? Status() : Status::failure(l.error());
+    }
+
     static int rowOf(SFTPBrowserWindowController &c, const QString &text)
     {
-        for (int r = 0; r < c.tableView->rowCount(); ++r) {
-            if (c.tableView->item(r, 0)->text() == text)
+        for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
+            if (c.tableView->model()->index(r, 0).data().toString() == text)
                 return r;
         }
         return -1;
@@ -183,6 +219,108 @@ private Q_SLOTS:
         QVERIFY(!client.list(".").ok());
     }
 
+    // Reads answered short, a server's own read limit, sizes that are not the file's.
+    void downloadGetsEveryByte_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error"); // empty: the whole file arrives
+        const qint64 mib = 1024 * 1024;
+        // More than a download asks for at once, so that reads are sent after short answers.
+        QTest::newRow("reads answered short")
+            << "u" << QByteArray("short.bin") << 5 * mib + 777 << QString();
+        QTest::newRow("server's read limit")
+            << "limited" << QByteArray("counted.bin") << mib + 777 << QString();
+        QTest::newRow("size given as 0")
+            << "u" << QByteArray("nosize.bin") << mib + 777 << QString();
+        QTest::newRow("ends before its size")
+            << "u" << QByteArray("shrunk.bin") << mib + 777
+            << "the file ended after 524,676 bytes, but the server had reported 2,098,706";
+    }
+
+    void downloadGetsEveryByte()
+    {
+        QFETCH(QString, user);
+        QFETCH(QByteArray, file);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        SFTPClient client;
+        QVERIFY(login(client, user));
+        QTemporaryFile local;
+        QVERIFY(local.open());
+        const std::atomic_bool cancel = false;
+        const QString result = bounded(client, [&] {
+            return client.download(file, local.handle(), cancel);
+        });
+        if (error.isEmpty()) {
+            QCOMPARE(result, QString("ok"));
+            QCOMPARE(local.readAll(), counted(size));
+        } else {
+            QVERIFY2(result.contains(error), qPrintable(result));
+        }
+        QVERIFY(client.list(".").ok()); // every answer was collected: the next one is its own
+    }
+
+    // After an answer that cannot be read, nothing on the connection can be trusted: it
+    // ends, and the error says why.
+    void malformedAnswerEndsTheConnection_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("listing: status without its code") << "list" << QByteArray("nocode");
+        QTest::newRow("listing: entries missing") << "list" << QByteArray("broken");
+        QTest::newRow("listing: oversized answer") << "list" << QByteArray("oversized");
+        QTest::newRow("read: status without its code") << "download" << QByteArray("nocode.bin");
+        QTest::newRow("read: more than asked for") << "download" << QByteArray("toolong.bin");
+        QTest::newRow("write: status without its code") << "upload" << QByteArray("nocode/up.bin");
+    }
+
+    void malformedAnswerEndsTheConnection()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, path);
+        SFTPClient client;
+        QVERIFY(login(client));
+        QTemporaryFile local;
+        QVERIFY(local.open());
+        local.write(QByteArray(100000, 'u'));
+        local.seek(0);
+        const std::atomic_bool cancel = false;
+        const QString result = bounded(client, [&] {
+            if (call == "list")
+                return listing(client, path);
+            if (call == "download")
+                return client.download(path, local.handle(), cancel);
+            ::lseek(local.handle(), 0, SEEK_SET);
+            return client.upload(local.handle(), path, cancel);
+        });
+        QVERIFY2(result.contains("malformed answer from the server: connection closed"),
+                 qPrintable(result));
+        const Result<RemoteListing> after = client.list(".");
+        QVERIFY(!after.ok());
+        QVERIFY2(after.error().contains("malformed answer"), qPrintable(after.error()));
+    }
+
+    // Progress of a listing is an answer that adds entries, not bytes on the socket.
+    void listingWithoutProgressStalls_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("answers without entries") << QByteArray("empty");
+        QTest::newRow("keep-alive messages only") << QByteArray("ignored");
+        QTest::newRow("an answer trickling in") << QByteArray("trickle");
+    }
+
+    void listingWithoutProgressStalls()
+    {
+        QFETCH(QByteArray, path);
+        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
+        SFTPClient client;
+        QVERIFY(login(client));
+        const QString result = bounded(client, [&] { return listing(client, path); });
+        QVERIFY2(result.contains("stopped answering"), qPrintable(result));
+    }
+
     void browserRefusesRowsThatNameAnotherFile()
     {
         auto c = openBrowser();
@@ -211,10 +349,28 @@ private Q_SLOTS:
     {
         auto c = openBrowser();
         c->maxListingEntries = 2000;
-        c->tableView->setCurrentCell(rowOf(*c, QString("📁 many")), 0);
+        c->tableView->setCurrentIndex(
+            c->tableView->model()->index(rowOf(*c, QString("📁 many")), 0));
         c->openSelection();
         QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains("listing cut after 2,0"), 20000);
-        QVERIFY(c->tableView->rowCount() >= 2000);
+        QVERIFY(c->tableView->model()->rowCount() >= 2000);
+    }
+
+    void browserShowsThatAMalformedAnswerEndedTheConnection()
+    {
+        auto c = openBrowser();
+        c->tableView->setCurrentIndex(
+            c->tableView->model()->index(rowOf(*c, QString("📁 broken")), 0));
+        c->openSelection();
+        const QString ended =
+            "Error: «broken»: malformed answer from the server: connection closed";
+        QTRY_COMPARE_WITH_TIMEOUT(c->statusText(), ended, 15000);
+        QVERIFY(rowOf(*c, "fine.txt") >= 0); // the rows of the folder listed last stay
+        // Nothing more goes over that connection, and the reason stays the one shown.
+        c->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c->statusText(),
+            QString("Error: «.»: malformed answer from the server: connection closed"), 15000);
     }
 
     void browserDisconnectEndsAStalledListing()
@@ -226,7 +382,8 @@ private Q_SLOTS:
         };
         auto c = openBrowser();
         const qsizetype connected = threads();
-        c->tableView->setCurrentCell(rowOf(*c, QString("📁 hang")), 0);
+        c->tableView->setCurrentIndex(
+            c->tableView->model()->index(rowOf(*c, QString("📁 hang")), 0));
         c->openSelection();
         QVERIFY(m_server.waitForLine("stalling listing"));
         c->disconnectClicked();

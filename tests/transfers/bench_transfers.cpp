@@ -2,7 +2,9 @@
 // window, or writes the benchmark's fixtures.
 //   transfers_bench copy|move SOURCE DEST_FOLDER
 //   transfers_bench timed-copy SOURCE DEST_FOLDER   (copy, sync; prints the seconds)
-//   transfers_bench timed-run PROGRAM ARGS...       (runs it, sync; prints the seconds)
+//   transfers_bench timed-run PROGRAM ARGS... DEST  (runs it, sync; prints the seconds)
+// The sync is of the destination's file system only (as `sync -f` does), for both sides:
+// a global sync would also wait for whatever else the machine has to write.
 //   transfers_bench tree FOLDER COUNT SIZE       (COUNT files of SIZE bytes, nested)
 // The timed forms measure the copy as the running file manager does it, without the
 // start-up of this process (loading Qt), and the reference the same way from the moment
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,18 @@ extern char **environ;
 
 namespace {
 
+// Flushes the file system that holds path, as `sync -f path` does.
+void syncFileSystemOf(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        ::sync();
+        return;
+    }
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 double seconds()
 {
     struct timespec t;
@@ -33,7 +48,8 @@ double seconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-int timedRun(char **argv)
+// The last argument is the destination whose file system is synced.
+int timedRun(int argc, char **argv)
 {
     const double start = seconds();
     pid_t pid;
@@ -42,7 +58,7 @@ int timedRun(char **argv)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ::sync();
+    syncFileSystemOf(argv[argc - 1]);
     std::printf("%.6f\n", seconds() - start);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
@@ -52,7 +68,7 @@ int timedRun(char **argv)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "timed-run") == 0)
-        return timedRun(argv + 2);
+        return timedRun(argc - 2, argv + 2);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("tree")) {
@@ -90,7 +106,7 @@ int main(int argc, char **argv)
     for (const QString &e : errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
     if (timed) {
-        ::sync();
+        syncFileSystemOf(argv[3]);
         std::printf("%.6f\n", seconds() - start);
     }
     return errors.isEmpty() ? 0 : 1;

@@ -2,9 +2,6 @@
 
 #include <QElapsedTimer>
 
-#include <condition_variable>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include <cerrno>
@@ -23,15 +20,6 @@ constexpr int tickMs = 100;
 // Bytes read after the program has exited before a writer left in the background is
 // given up on: more than any pipe holds.
 constexpr qsizetype drainLimit = 4 * 1024 * 1024;
-
-// The programs still running, for stopAll(): guarded by registryMutex.
-std::mutex registryMutex;
-std::condition_variable registryEmptied;
-std::set<ChildProcess *> &registry()
-{
-    static std::set<ChildProcess *> running;
-    return running;
-}
 
 void closeFd(int &fd)
 {
@@ -54,6 +42,39 @@ bool openPipe(int fds[2])
         fds[i] = moved;
     }
     return fds[0] >= 0 && fds[1] >= 0;
+}
+
+// Hands the read end of a pipe to "cat" in a session of its own, which reads it to its end
+// and drops what it reads; this program's copy is closed.
+void handOver(int &fd)
+{
+    if (fd < 0)
+        return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char program[] = "/bin/cat";
+    char *argv[] = {program, nullptr};
+    char *envp[] = {nullptr};
+    pid_t pid = -1;
+    ::posix_spawn(&pid, program, &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    closeFd(fd);
 }
 
 } // namespace
@@ -125,20 +146,11 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
     ::fcntl(child->m_errFd, F_SETFL, O_NONBLOCK);
     // Readable when the process ends; without it (old kernels) the wait ticks instead.
     child->m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
-    {
-        std::lock_guard lock(registryMutex);
-        registry().insert(child.get());
-    }
     return child;
 }
 
 ChildProcess::~ChildProcess()
 {
-    {
-        std::lock_guard lock(registryMutex);
-        if (registry().erase(this))
-            registryEmptied.notify_all();
-    }
     closeFd(m_pidFd);
     closeFd(m_outFd);
     closeFd(m_errFd);
@@ -158,7 +170,8 @@ void ChildProcess::stop()
     killGroup(SIGTERM);
 }
 
-ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
+ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error,
+                                     const std::atomic<bool> *abandon)
 {
     std::vector<char> buffer(64 * 1024);
     int fds[2] = {m_outFd, m_errFd};
@@ -180,6 +193,15 @@ ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
     };
 
     while (!exited) {
+        if (abandon && abandon->load()) {
+            for (int &fd : fds)
+                handOver(fd);
+            m_outFd = -1;
+            m_errFd = -1;
+            End end;
+            end.abandoned = true;
+            return end;
+        }
         pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {m_pidFd, POLLIN, 0}};
         const int ready = ::poll(p, 3, tickMs);
         if (ready < 0 && errno != EINTR)
@@ -198,11 +220,6 @@ ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
             killGroup(SIGKILL);
             killed = true;
         }
-    }
-    {
-        std::lock_guard lock(registryMutex);
-        if (registry().erase(this))
-            registryEmptied.notify_all();
     }
     // A stopped run takes its children along, also those that outwaited SIGTERM.
     if (m_stopRequested)
@@ -233,15 +250,4 @@ ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error)
     else
         end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return end;
-}
-
-void ChildProcess::stopAll(int graceMs)
-{
-    std::unique_lock lock(registryMutex);
-    for (ChildProcess *child : registry())
-        child->stop();
-    registryEmptied.wait_for(lock, std::chrono::milliseconds(graceMs),
-                             [] { return registry().empty(); });
-    for (ChildProcess *child : registry())
-        child->killGroup(SIGKILL);
 }

@@ -1,4 +1,5 @@
 #include "platform/copyengine.h"
+#include "platform/pagebuffer.h"
 #include "platform/pathcodec.h"
 
 #include <QFile>
@@ -275,11 +276,11 @@ bool isUnsupportedCopyRange(int err)
 }
 
 // The read/write buffer of this thread, made once and never cleared: each read fills
-// what it uses.
+// what it uses. It starts on a page, where the kernel copies fastest.
 char *scratchBuffer()
 {
-    thread_local std::unique_ptr<char[]> buffer(new char[bufferSize]);
-    return buffer.get();
+    thread_local PageBuffer buffer(bufferSize);
+    return buffer.data();
 }
 
 // Pairs of file systems (source device, target device) whose kernel answered EXDEV to

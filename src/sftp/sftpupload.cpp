@@ -1,0 +1,421 @@
+// Uploads of SFTPClient: pipelined writes to a temporary through a second session, and the
+// commit that puts the new content under the name.
+#include "sftp/sftpclient.h"
+
+#include "sftp/sftpmessages.h"
+#include "sftp/sftpwritechannel.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char temporaryPrefix[] = ".tx-upload-";
+// A cancel first lets the transfer stop by itself, its temporary removed and the
+// connection kept; a server that does not answer meanwhile has the connection cut.
+constexpr std::chrono::milliseconds cancelGrace{500};
+// Temporaries of ours that nothing has written for a day were left by an upload that was
+// cut off (no upload stands still that long: the stall limit ends it).
+constexpr qint64 staleTemporaryAge = 24 * 60 * 60;
+// A server-side copy sends nothing while it runs; the slowest disk we wait for.
+constexpr qint64 slowestCopyBytesPerSecond = 1024 * 1024;
+
+QByteArray freshTemporaryName()
+{
+    return temporaryPrefix
+           + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                 .rightJustified(16, '0');
+}
+
+// Our prefix and 1 to 16 lowercase hex digits, nothing else: no file of the user's is
+// ever taken for one of ours.
+bool isOwnTemporary(const QByteArray &name)
+{
+    const qsizetype prefix = qsizetype(sizeof temporaryPrefix) - 1;
+    if (!name.startsWith(temporaryPrefix) || name.size() <= prefix || name.size() > prefix + 16)
+        return false;
+    for (qsizetype i = prefix; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray childOf(const QByteArray &folder, const QByteArray &name)
+{
+    if (folder == ".")
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QByteArray siblingPath(const QByteArray &path, const QByteArray &name)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? name : path.left(slash + 1) + name;
+}
+
+QString withIncomplete(const QString &error)
+{
+    return error + QStringLiteral("; ") + SFTPMessages::remoteIncomplete();
+}
+
+} // namespace
+
+SFTPWriteChannel *SFTPClient::writer()
+{
+    if (m_writer && !m_writer->isUsable())
+        m_writer.reset();
+    if (!m_writer && m_session && !m_writerRefused) {
+        auto channel = std::make_unique<SFTPWriteChannel>(m_session, *m_watchdog);
+        if (channel->start())
+            m_writer = std::move(channel);
+        else // a server that allows one session per connection: asked once
+            m_writerRefused = true;
+    }
+    return m_writer.get();
+}
+
+QString SFTPClient::uploadError(const QByteArray &path, const QString &error) const
+{
+    // After the watchdog has ended the connection, the channel's own words (a socket
+    // error) would hide why.
+    if (m_watchdog->tripped() != SSHWatchdog::Trip::none)
+        return itemError(QString::fromUtf8(path), sshError());
+    return error;
+}
+
+// An existing file is written into, as open-create-truncate would: it keeps its mode,
+// owner, group, hard links and symbolic links. The bytes first go to a new temporary
+// beside it, so a transfer that breaks off never touches the old content; only a complete
+// copy reaches the file, by the server copying from the temporary (commitOver). A new name
+// gets the temporary renamed into place.
+Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
+                          const std::function<void(qint64)> &bytesDone,
+                          const std::function<void(const QString &)> &notice)
+{
+    if (!m_sftp)
+        return fail(ErrorKind::other, SFTPMessages::notConnected());
+    if (remotePath.contains('\0'))
+        return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(remotePath));
+    // Every step ends within the stall limit without progress, and soon after a cancel;
+    // only the commit is exempt (commitOver).
+    const Watch watch(*this, &cancel, {.cancelGrace = cancelGrace});
+    if (cancel)
+        return fail(ErrorKind::other, SFTPMessages::cancelled());
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0)
+        return fail(ErrorKind::other, errnoDescription(errno));
+    const QString name = QString::fromUtf8(remotePath);
+    SFTPWriteChannel *w = writer();
+    if (!w) // the server allows no second session: the plain form, one write at a time
+        return uploadInPlace(fd, start, remotePath, cancel, bytesDone, notice);
+
+    const Result<std::optional<SFTPWriteChannel::Attributes>> found = w->attributes(remotePath,
+                                                                                    false);
+    if (!found)
+        return fail(ErrorKind::other, uploadError(remotePath, found.error()));
+    std::optional<SFTPWriteChannel::Attributes> existing = *found;
+    if (existing && existing->type == S_IFLNK) {
+        // What the link names; a link to nothing gets its file made, as open-create would.
+        const Result<std::optional<SFTPWriteChannel::Attributes>> named = w->attributes(remotePath,
+                                                                                        true);
+        if (!named)
+            return fail(ErrorKind::other, uploadError(remotePath, named.error()));
+        if (*named)
+            existing = *named;
+    }
+    // Opening a FIFO or a device for writing may never return, and is no file to replace.
+    if (existing && existing->type != 0 && existing->type != S_IFREG && existing->type != S_IFLNK)
+        return fail(ErrorKind::other, itemError(name, SFTPMessages::notRegularFile()));
+    sweepTemporaries(*w, folderOf(remotePath));
+    if (existing && !w->supportsCopyData()) {
+        if (notice)
+            notice(SFTPMessages::writingInPlace());
+        return writeInPlace(*w, fd, start, remotePath, cancel, bytesDone, false);
+    }
+
+    // Opened before the transfer, so a folder or a read-only file fails at once.
+    std::optional<QByteArray> target;
+    if (existing) {
+        const Result<QByteArray> opened = w->openFile(remotePath, SSH_FXF_WRITE | SSH_FXF_CREAT,
+                                                      0644);
+        if (!opened)
+            return fail(ErrorKind::other, uploadError(remotePath, opened.error()));
+        target = *opened;
+    }
+    // The temporary of an existing file may hold private bytes: owner-only until it is gone.
+    const QByteArray temporary = siblingPath(remotePath, freshTemporaryName());
+    const quint32 flags = SSH_FXF_READ | SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL;
+    const Result<QByteArray> temp = w->openFile(temporary, flags, target ? 0600 : 0644, remotePath);
+    if (!temp && target && w->isUsable()) {
+        // A folder the user may not create in, with a file the user may write: the file
+        // is written into directly, as open-create-truncate would.
+        w->close(*target, remotePath);
+        if (notice)
+            notice(SFTPMessages::writingInPlace());
+        return writeInPlace(*w, fd, start, remotePath, cancel, bytesDone, false);
+    }
+    if (!temp) {
+        if (target)
+            w->close(*target, remotePath);
+        return fail(ErrorKind::other, uploadError(remotePath, temp.error()));
+    }
+    const Result<qint64> sent = w->writeFrom(fd, start, *temp, remotePath, cancel, bytesDone);
+    if (!sent) {
+        // The old file was never touched. A channel that failed leaves the temporary to
+        // the next upload into this folder (sweepTemporaries).
+        if (w->isUsable()) {
+            const quint32 closeTemp = w->nextId(), remove = w->nextId(), closeTarget = w->nextId();
+            QList<SFTPWriteChannel::Step> steps{{w->closePacket(closeTemp, *temp), closeTemp,
+                                                 temporary},
+                                                {w->removePacket(remove, temporary), remove,
+                                                 temporary}};
+            if (target)
+                steps.append({w->closePacket(closeTarget, *target), closeTarget, remotePath});
+            w->requestAll(steps);
+        }
+        return fail(ErrorKind::other, uploadError(remotePath, sent.error()));
+    }
+    if (!target)
+        return commitNewName(*w, *temp, temporary, fd, start, remotePath, quint64(*sent), cancel,
+                             bytesDone);
+    return commitOver(*w, *temp, temporary, *target, fd, start, remotePath, quint64(*sent), cancel,
+                      bytesDone);
+}
+
+Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
+                                 const QByteArray &temporary, int fd, qint64 start,
+                                 const QByteArray &remotePath, quint64 size,
+                                 const std::atomic_bool &cancel,
+                                 const std::function<void(qint64)> &bytesDone)
+{
+    const Status closed = w.close(temp, temporary);
+    if (!closed) {
+        w.remove(temporary);
+        return fail(ErrorKind::other, uploadError(remotePath, closed.error()));
+    }
+    // A rename never replaces here: when the name was taken meanwhile, that file is
+    // written into like any existing one. One request, which a cancel does not cut.
+    Status renamed;
+    {
+        const Watch commit(*this, nullptr, {.ignoreCancel = true});
+        renamed = w.rename(temporary, remotePath);
+    }
+    if (renamed)
+        return {};
+    if (!w.isUsable())
+        return fail(ErrorKind::other, commitUnconfirmed(remotePath));
+    const Result<std::optional<SFTPWriteChannel::Attributes>> taken = w.attributes(remotePath,
+                                                                                   false);
+    const Result<QByteArray> reopened = taken && *taken && w.supportsCopyData()
+                                            ? w.openFile(temporary, SSH_FXF_READ, 0)
+                                            : Result<QByteArray>::failure(renamed.error());
+    const Result<QByteArray> opened = reopened ? w.openFile(remotePath, SSH_FXF_WRITE, 0)
+                                               : Result<QByteArray>::failure(renamed.error());
+    if (!reopened || !opened) {
+        if (reopened)
+            w.close(*reopened, temporary);
+        w.remove(temporary);
+        return fail(ErrorKind::other, uploadError(remotePath, opened.error()));
+    }
+    return commitOver(w, *reopened, temporary, *opened, fd, start, remotePath, size, cancel,
+                      bytesDone);
+}
+
+// The size change goes first and the copy right behind it, with the closes and the
+// removal of the temporary, all in one write: a server that takes requests in order
+// finishes a copy it has begun even when the connection ends meanwhile, and the file then
+// holds exactly the new content. Neither a cancel nor the stall limit cuts this part (a
+// server-side copy of a large file sends nothing for a long time); a limit that grows
+// with the size still ends a server that never answers.
+Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
+                              const QByteArray &temporary, const QByteArray &target, int fd,
+                              qint64 start, const QByteArray &remotePath, quint64 size,
+                              const std::atomic_bool &cancel,
+                              const std::function<void(qint64)> &bytesDone)
+{
+    enum { sizeStep, copyStep, closeTargetStep, closeTempStep, removeStep };
+    QList<SFTPWriteChannel::Step> steps(5);
+    steps[sizeStep].id = w.nextId();
+    steps[sizeStep].packet = w.setSizePacket(steps[sizeStep].id, target, size);
+    steps[copyStep].id = w.nextId();
+    steps[copyStep].packet = w.copyPacket(steps[copyStep].id, temp, target);
+    steps[closeTargetStep].id = w.nextId();
+    steps[closeTargetStep].packet = w.closePacket(steps[closeTargetStep].id, target);
+    steps[closeTempStep].id = w.nextId();
+    steps[closeTempStep].packet = w.closePacket(steps[closeTempStep].id, temp);
+    steps[removeStep].id = w.nextId();
+    steps[removeStep].packet = w.removePacket(steps[removeStep].id, temporary);
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        steps[i].path = i == closeTempStep || i == removeStep ? temporary : remotePath;
+    bool answered;
+    {
+        const std::chrono::milliseconds limit =
+            SSHWatchdog::stallLimit()
+            + std::chrono::milliseconds(qint64(size) / (slowestCopyBytesPerSecond / 1000));
+        const Watch commit(*this, nullptr, {.stallLimit = limit, .ignoreCancel = true});
+        answered = w.requestAll(steps);
+        if (!answered && m_watchdog->tripped() == SSHWatchdog::Trip::stalled)
+            return fail(ErrorKind::other,
+                        itemError(QString::fromUtf8(remotePath),
+                                  SFTPMessages::commitStalled(limit) + QStringLiteral("; ")
+                                      + SFTPMessages::maybeIncomplete()));
+    }
+    if (!answered)
+        return fail(ErrorKind::other, commitUnconfirmed(remotePath));
+    const bool outOfStep = !w.isUsable();
+    if (steps[sizeStep].result && steps[copyStep].result) {
+        if (!steps[closeTargetStep].result) // the last writes may not have reached the disk
+            return fail(ErrorKind::other, withIncomplete(steps[closeTargetStep].result.error()));
+        if (outOfStep)
+            return fail(ErrorKind::other, itemError(QString::fromUtf8(remotePath),
+                                                    SFTPMessages::replacedOutOfStep()));
+        return {};
+    }
+    // The copy failed part-way (a full disk) or the size could not be set: the file may
+    // hold old and new bytes. The temporary is gone, its space free again; the new content
+    // is written into the file as open-create-truncate would.
+    const QString why = !steps[copyStep].result ? steps[copyStep].result.error()
+                                                : steps[sizeStep].result.error();
+    SFTPWriteChannel *again = writer(); // a fresh channel when this one is out of step
+    if (!again)
+        return fail(ErrorKind::other, withIncomplete(why));
+    return writeInPlace(*again, fd, start, remotePath, cancel, bytesDone, true);
+}
+
+QString SFTPClient::commitUnconfirmed(const QByteArray &remotePath) const
+{
+    const QString reason = m_watchdog->tripped() != SSHWatchdog::Trip::none
+                               ? sshError()
+                               : SFTPMessages::statusText(SSH_FX_CONNECTION_LOST);
+    return itemError(QString::fromUtf8(remotePath),
+                     reason + QStringLiteral("; ") + SFTPMessages::maybeIncomplete());
+}
+
+// Open-create-truncate and the bytes written into the file: a failure after the open
+// leaves the file incomplete, and says so. mixedAlready: the file holds a mix before the
+// open, so any failure leaves it incomplete.
+Status SFTPClient::writeInPlace(SFTPWriteChannel &w, int fd, qint64 start,
+                                const QByteArray &remotePath, const std::atomic_bool &cancel,
+                                const std::function<void(qint64)> &bytesDone, bool mixedAlready)
+{
+    const auto failed = [&](const QString &error, bool touched) {
+        const QString text = uploadError(remotePath, error);
+        return fail(ErrorKind::other, touched ? withIncomplete(text) : text);
+    };
+    const Result<QByteArray> opened = w.openFile(remotePath,
+                                                 SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_TRUNC,
+                                                 0644);
+    if (!opened)
+        return failed(opened.error(), mixedAlready);
+    const Result<qint64> sent = w.writeFrom(fd, start, *opened, remotePath, cancel, bytesDone);
+    const Status closed = w.isUsable() ? w.close(*opened, remotePath) : Status();
+    if (!sent)
+        return failed(sent.error(), true);
+    if (!closed)
+        return failed(closed.error(), true);
+    return {};
+}
+
+// Our temporaries in the folder that an upload cut off left behind: removed once per
+// folder and connection, at the first upload there.
+void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder)
+{
+    if (m_sweptFolders.contains(folder))
+        return;
+    m_sweptFolders.insert(folder);
+    const Result<RemoteListing> listing = list(folder);
+    if (!listing)
+        return; // the upload itself says what is wrong with the folder
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - staleTemporaryAge;
+    for (const RemoteEntry &entry : listing->entries) {
+        if (!isOwnTemporary(entry.name))
+            continue;
+        const QByteArray path = childOf(folder, entry.name);
+        const Result<std::optional<SFTPWriteChannel::Attributes>> a = w.attributes(path, false);
+        if (a && *a && (*a)->type == S_IFREG && (*a)->hasModified
+            && qint64((*a)->modified) < before)
+            w.remove(path);
+    }
+}
+
+namespace {
+
+struct FileCloser
+{
+    sftp_file file;
+    ~FileCloser()
+    {
+        if (file)
+            sftp_close(file);
+    }
+};
+
+} // namespace
+
+// Open-create-truncate and one write after the other through libssh: for servers that
+// offer no second session.
+Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remotePath,
+                                 const std::atomic_bool &cancel,
+                                 const std::function<void(qint64)> &bytesDone,
+                                 const std::function<void(const QString &)> &notice)
+{
+    const QString name = QString::fromUtf8(remotePath);
+    if (const sftp_attributes a = sftp_stat(m_sftp, remotePath.constData())) {
+        const bool regular = a->type == SSH_FILEXFER_TYPE_REGULAR;
+        sftp_attributes_free(a);
+        if (!regular)
+            return fail(ErrorKind::other, itemError(name, SFTPMessages::notRegularFile()));
+        if (notice)
+            notice(SFTPMessages::writingInPlace());
+    }
+    FileCloser file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    if (!file.file)
+        return sftpFailure(remotePath);
+    const auto incomplete = [&](const Status &s) {
+        return fail(ErrorKind::other, withIncomplete(s.error()));
+    };
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char *>(std::aligned_alloc(page, (chunkSize + page - 1) / page * page)),
+        &std::free);
+    qint64 total = 0;
+    for (;;) {
+        if (cancel)
+            return incomplete(Status::failure(SFTPMessages::cancelled()));
+        const ssize_t n = ::pread(fd, buffer.get(), chunkSize, off_t(start + total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return incomplete(Status::failure(errnoDescription(errno)));
+        if (n == 0)
+            break;
+        if (sftp_write(file.file, buffer.get(), size_t(n)) != n)
+            return incomplete(sftpFailure(remotePath));
+        total += n;
+        if (bytesDone)
+            bytesDone(total);
+    }
+    const int closed = sftp_close(file.file);
+    file.file = nullptr;
+    if (closed != SSH_OK)
+        return incomplete(sftpFailure(remotePath));
+    return {};
+}

@@ -1,0 +1,193 @@
+#include "sftp/sftpclient.h"
+#include "sshdfixture.h"
+
+#include <QGuiApplication>
+
+#include <fcntl.h>
+#include <future>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+// Uploads against a real sshd where the file system or the name gets in the way: a full
+// disk, a FIFO under the name, temporaries that an upload cut off left behind.
+class SFTPUploadTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    SshdFixture m_server;
+    QString m_mount;
+
+    bool login(SFTPClient &client)
+    {
+        m_server.trustServer();
+        return client.connect("127.0.0.1", m_server.port(), m_server.user()).ok()
+               && client.checkHostKey().state == HostKeyCheck::State::known
+               && client.authenticatePassword(m_server.password()).ok() && client.openSFTP().ok();
+    }
+
+    static QByteArray pattern(qsizetype size, int seed)
+    {
+        QByteArray b(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            b[i] = char(i * seed + i / 1000);
+        return b;
+    }
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                      | QDir::System);
+    }
+
+    // A fresh folder in the server's home, owned by its user.
+    QString folder(const QString &name)
+    {
+        const QString f = m_server.home() + "/" + name;
+        QDir(f).removeRecursively();
+        QDir().mkpath(f);
+        SshdFixture::run({"/bin/chown", m_server.user() + ":" + m_server.user(), f});
+        return f;
+    }
+
+    // Uploads the local file as the browser's worker does (under a watch with the cancel
+    // flag); the result, or a failure when it has not ended within the time.
+    Status upload(SFTPClient &client, const QString &local, const QByteArray &remote,
+                  int seconds = 30)
+    {
+        const int fd = ::open(local.toUtf8().constData(), O_RDONLY);
+        std::atomic_bool cancel = false;
+        auto result = std::async(std::launch::async, [&] {
+            const SFTPClient::Watch watch(client, &cancel);
+            return client.upload(fd, remote, cancel);
+        });
+        const bool ended = result.wait_for(std::chrono::seconds(seconds))
+                           == std::future_status::ready;
+        if (!ended)
+            client.abort();
+        const Status s = result.get();
+        ::close(fd);
+        return ended ? s : Status::failure("the upload still waits: " + s.error());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_server.start())
+            QSKIP(qPrintable(m_server.error()));
+    }
+
+    void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
+
+    void cleanup()
+    {
+        if (!m_mount.isEmpty())
+            ::umount2(m_mount.toUtf8().constData(), MNT_DETACH);
+        m_mount.clear();
+    }
+
+    // Replacing a file on a nearly full disk: the temporary takes the new size again, so
+    // the server's copy over the old file runs out of space part-way. The temporary is
+    // removed and the file written into: it ends new, never a mix. Where even the
+    // temporary does not fit, the old file stays untouched.
+    void nearlyFullDisk_data()
+    {
+        QTest::addColumn<int>("oldKiB");
+        QTest::addColumn<int>("newKiB");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("the copy runs out of space") << 2048 << 3072 << true;
+        QTest::newRow("the temporary does not fit") << 2048 << 4096 << false;
+    }
+
+    void nearlyFullDisk()
+    {
+        QFETCH(int, oldKiB);
+        QFETCH(int, newKiB);
+        QFETCH(bool, succeeds);
+        const passwd *account = ::getpwnam(m_server.user().toUtf8().constData());
+        QVERIFY(account);
+        m_mount = folder("small");
+        const QByteArray options = QString("size=5632k,mode=0755,uid=%1,gid=%2")
+                                       .arg(account->pw_uid)
+                                       .arg(account->pw_gid)
+                                       .toUtf8();
+        if (::mount("tmpfs", m_mount.toUtf8().constData(), "tmpfs", 0, options.constData()) != 0)
+            QSKIP("this machine does not allow mounting a tmpfs");
+        const QByteArray old = pattern(oldKiB * 1024, 3);
+        m_server.putFile("small/target.bin", old);
+        const QString local = m_server.dir() + "/new.bin";
+        TestSupport::writeFile(local, pattern(newKiB * 1024, 7));
+
+        SFTPClient client;
+        QVERIFY(login(client));
+        const Status s = upload(client, local, "small/target.bin");
+        QCOMPARE(s.ok(), succeeds);
+        QCOMPARE(TestSupport::readFile(m_mount + "/target.bin"),
+                 succeeds ? TestSupport::readFile(local) : old);
+        QCOMPARE(entries(m_mount), QStringList{"target.bin"});
+    }
+
+    // Opening a FIFO for writing waits for a reader that never comes: the upload refuses
+    // it at once.
+    void fifoUnderTheName()
+    {
+        SSHWatchdog::setStallLimit(std::chrono::seconds(3));
+        const QString f = folder("fifo");
+        QCOMPARE(::mkfifo((f + "/target.bin").toUtf8().constData(), 0666), 0);
+        SshdFixture::run({"/bin/chown", "-R", m_server.user() + ":" + m_server.user(), f});
+        const QString local = m_server.dir() + "/small.txt";
+        TestSupport::writeFile(local, "new bytes");
+        SFTPClient client;
+        QVERIFY(login(client));
+        const Status s = upload(client, local, "fifo/target.bin", 10);
+        // Frees a server that did open it and waits there.
+        const int reader = ::open((f + "/target.bin").toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+        if (reader >= 0)
+            ::close(reader);
+        QVERIFY(!s.ok());
+        QVERIFY2(s.error().contains("not a regular file"), qPrintable(s.error()));
+        QCOMPARE(entries(f), QStringList{"target.bin"});
+        QVERIFY(client.list("fifo").ok()); // the connection is still there
+    }
+
+    // Temporaries of ours that nothing wrote to for over a day are removed at the next
+    // upload into their folder; nothing else is, whatever its name or age.
+    void staleTemporariesAreSwept()
+    {
+        const QString f = folder("sweep");
+        const QStringList files{".tx-upload-0123456789abcdef",
+                                ".tx-upload-00000000000000aa",
+                                ".tx-upload-zz",
+                                ".tx-upload-0123456789abcdef0",
+                                ".tx-upload-",
+                                "keep.txt"};
+        for (const QString &name : files)
+            TestSupport::writeFile(f + "/" + name, "left over");
+        QDir().mkpath(f + "/.tx-upload-00000000000000bb");
+        SshdFixture::run({"/bin/chown", "-R", m_server.user() + ":" + m_server.user(), f});
+        const QStringList aged = QStringList{files} << ".tx-upload-00000000000000bb";
+        for (const QString &name : aged) {
+            if (name != ".tx-upload-00000000000000aa") // else written just now
+                QVERIFY(SshdFixture::run({"/usr/bin/touch", "-d", "2 days ago", f + "/" + name}));
+        }
+        const QString local = m_server.dir() + "/small.txt";
+        TestSupport::writeFile(local, "new bytes");
+        SFTPClient client;
+        QVERIFY(login(client));
+        const Status s = upload(client, local, "sweep/new.txt");
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QStringList expected = QStringList{files} << ".tx-upload-00000000000000bb"
+                                                  << "new.txt";
+        expected.removeOne(".tx-upload-0123456789abcdef");
+        expected.sort();
+        QStringList left = entries(f);
+        left.sort();
+        QCOMPARE(left, expected);
+    }
+};
+
+TX_TEST_MAIN_GUI(SFTPUploadTest)
+#include "tst_sftpupload.moc"
