@@ -2,7 +2,9 @@
 // answering while it opens one file, switches to the other mode, jumps to the end and
 // back, on the offscreen platform with its real widgets.
 //   tx_viewer_bench FILE   prints "phase worst-stall-ms wall-ms worst-stall-cpu-ms"
-//                          lines, then "worst worst-stall-ms - worst-stall-cpu-ms"
+//                          lines, then "worst worst-stall-ms - worst-stall-cpu-ms" and
+//                          "memory peak-growth-KiB - kept-bytes": the process's peak
+//                          resident memory over what it held before the file was opened
 // A stall is the longest gap between two ticks of a 1 ms timer on the main thread: the
 // time the event loop could not answer the user. A watchdog thread ends the run with a
 // lower bound when one stall passes TX_BENCH_STALL_LIMIT seconds (default 120).
@@ -12,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -79,6 +82,18 @@ void phase(const char *name, const std::function<void()> &action, const std::fun
     std::fflush(stdout);
 }
 
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
 QString firstBlock(InternalViewerWindowController *viewer)
 {
     return viewer->textView()->document()->firstBlock().text();
@@ -133,6 +148,15 @@ int main(int argc, char **argv)
         worstCPU = std::max(worstCPU, worstCPUInPhase);
     };
 
+    // The window's own widgets, fonts and styles are in memory before the file is.
+    {
+        QWidget warm;
+        QPlainTextEdit edit(&warm);
+        edit.setPlainText(QStringLiteral("warm"));
+        warm.show();
+        QApplication::processEvents();
+    }
+    const qint64 residentBefore = statusKiB("VmRSS:");
     InternalViewerWindowController *viewer = nullptr;
     phase(
         "open", [&] { InternalViewerWindowController::show(PathCodec::toUrl(path)); },
@@ -176,6 +200,8 @@ int main(int argc, char **argv)
     endThenSwitch(openedInHex ? "end-text" : "end-hex",
                   openedInHex ? "back-to-hex" : "back-to-text", first, showsFirst);
     std::printf("worst %.1f - %.1f\n", worst / 1e6, worstCPU / 1e6);
+    std::printf("memory %lld - %lld\n", qlonglong(statusKiB("VmHWM:") - residentBefore),
+                qlonglong(viewer->data().size()));
     std::fflush(stdout);
     ::_exit(0); // the measurement is over; tearing the window down is not part of it
 }

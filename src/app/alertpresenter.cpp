@@ -3,6 +3,7 @@
 #include "model/l10n.h"
 #include "platform/alert.h"
 #include "widgets/dialogfocus.h"
+#include "widgets/modalfront.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,6 +14,7 @@ namespace AlertPresenter {
 void install()
 {
     DialogFocus::install();
+    ModalFront::install();
     Alerts::setPresenter([](const AlertRequest &request) {
         QMessageBox box(QApplication::activeWindow());
         switch (request.style) {

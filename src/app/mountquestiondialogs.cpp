@@ -1,7 +1,7 @@
 #include "app/mountquestiondialogs.h"
 
 #include "model/l10n.h"
-#include "platform/dispatch.h"
+#include "platform/alertanswer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,10 +16,14 @@
 
 namespace {
 
-std::optional<MountInteraction::PasswordReply>
-passwordDialog(const MountInteraction::PasswordRequest &request)
+using PasswordAnswer = AlertAnswer<std::optional<MountInteraction::PasswordReply>>;
+
+void passwordDialog(const MountInteraction::PasswordRequest &request, PasswordAnswer::Reply reply)
 {
-    QDialog dialog(QApplication::activeWindow());
+    auto *dialogPointer = new QDialog(QApplication::activeWindow());
+    QDialog &dialog = *dialogPointer;
+    dialog.setAttribute(Qt::WA_DeleteOnClose);
+    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(
         L10n::tr(QStringLiteral("Conectar al servidor"), QStringLiteral("Connect to Server")));
     auto *layout = new QVBoxLayout(&dialog);
@@ -68,19 +72,37 @@ passwordDialog(const MountInteraction::PasswordRequest &request)
     else
         password->setFocus();
 
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    MountInteraction::PasswordReply reply;
-    reply.anonymous = anonymous && anonymous->isChecked();
-    reply.user = user->text();
-    reply.domain = domain->text();
-    reply.password = password->text();
-    return reply;
+    // The mounting thread waits for the answer; this thread goes on without a loop of its
+    // own. Closed in any other way, or destroyed, the dialog answers "cancelled".
+    QObject::connect(&dialog, &QDialog::finished, &dialog,
+                     [anonymous, user, domain, password, reply = std::move(reply)](int result) {
+                         if (result != QDialog::Accepted) {
+                             reply(std::nullopt);
+                             return;
+                         }
+                         MountInteraction::PasswordReply given;
+                         given.anonymous = anonymous && anonymous->isChecked();
+                         given.user = user->text();
+                         given.domain = domain->text();
+                         given.password = password->text();
+                         reply(given);
+                     });
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
 }
 
-int questionDialog(const QString &message, const QStringList &choices)
+void questionDialog(const QString &message, const QStringList &choices,
+                    AlertAnswer<int>::Reply reply)
 {
-    QMessageBox box(QApplication::activeWindow());
+    if (choices.isEmpty()) {
+        reply(-1);
+        return;
+    }
+    auto *boxPointer = new QMessageBox(QApplication::activeWindow());
+    QMessageBox &box = *boxPointer;
+    box.setAttribute(Qt::WA_DeleteOnClose);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(
         L10n::tr(QStringLiteral("Conectar al servidor"), QStringLiteral("Connect to Server")));
@@ -92,11 +114,14 @@ int questionDialog(const QString &message, const QStringList &choices)
     QList<QAbstractButton *> buttons;
     for (const QString &choice : choices)
         buttons << box.addButton(choice, QMessageBox::ActionRole);
-    if (buttons.isEmpty())
-        return -1;
     box.setEscapeButton(buttons.constLast());
-    box.exec();
-    return int(buttons.indexOf(box.clickedButton()));
+    QObject::connect(&box, &QDialog::finished, &box,
+                     [boxPointer, buttons, reply = std::move(reply)] {
+                         reply(int(buttons.indexOf(boxPointer->clickedButton())));
+                     });
+    box.show();
+    box.raise();
+    box.activateWindow();
 }
 
 } // namespace
@@ -104,14 +129,16 @@ int questionDialog(const QString &message, const QStringList &choices)
 std::optional<MountInteraction::PasswordReply>
 MountQuestionDialogs::askPassword(const PasswordRequest &request)
 {
-    std::optional<PasswordReply> reply;
-    Dispatch::onMainAndWait([&] { reply = passwordDialog(request); });
-    return reply;
+    return PasswordAnswer::wait(
+        [request](PasswordAnswer::Reply reply) { passwordDialog(request, std::move(reply)); },
+        std::nullopt);
 }
 
 int MountQuestionDialogs::askQuestion(const QString &message, const QStringList &choices)
 {
-    int choice = -1;
-    Dispatch::onMainAndWait([&] { choice = questionDialog(message, choices); });
-    return choice;
+    return AlertAnswer<int>::wait(
+        [message, choices](AlertAnswer<int>::Reply reply) {
+            questionDialog(message, choices, std::move(reply));
+        },
+        -1);
 }

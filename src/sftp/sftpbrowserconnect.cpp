@@ -108,27 +108,30 @@ void SFTPBrowserWindowController::connectClicked()
             return;
         }
         if (outcome.needsTrust) {
-            const bool trusted = self->m_host->askTrust(self->m_window, login.host, login.port,
-                                                        outcome.check);
-            if (!trusted || !self || self->m_generation != generation) {
-                worker->post([client] { client->disconnect(); });
-                if (!self || self->m_generation != generation)
-                    return;
-                self->finishConnect(generation, login.host, login.user, login.port,
-                                    Status::failure(SFTPMessages::hostKeyNotTrusted()),
-                                    SFTPClient::ErrorKind::hostKey);
-                return;
-            }
-            worker->post([self, client, generation, login] {
-                Status trusted = client->trustHostKey();
-                ConnectOutcome o = trusted ? authenticate(*client, login)
-                                           : failed(*client, trusted, SFTPClient::ErrorKind::other);
-                Dispatch::onMain(self, [self, generation, login, o] {
-                    if (self)
+            self->m_host->askTrust(
+                self->m_window, login.host, login.port, outcome.check,
+                [self, worker, client, generation, login](bool trusted) {
+                    if (!trusted || !self || self->m_generation != generation) {
+                        worker->post([client] { client->disconnect(); });
+                        if (!self || self->m_generation != generation)
+                            return;
                         self->finishConnect(generation, login.host, login.user, login.port,
-                                            o.status, o.kind);
+                                            Status::failure(SFTPMessages::hostKeyNotTrusted()),
+                                            SFTPClient::ErrorKind::hostKey);
+                        return;
+                    }
+                    worker->post([self, client, generation, login] {
+                        Status trusted = client->trustHostKey();
+                        ConnectOutcome o = trusted ? authenticate(*client, login)
+                                                   : failed(*client, trusted,
+                                                            SFTPClient::ErrorKind::other);
+                        Dispatch::onMain(self, [self, generation, login, o] {
+                            if (self)
+                                self->finishConnect(generation, login.host, login.user, login.port,
+                                                    o.status, o.kind);
+                        });
+                    });
                 });
-            });
             return;
         }
         self->finishConnect(generation, login.host, login.user, login.port, outcome.status,
@@ -262,14 +265,21 @@ void SFTPBrowserWindowController::saveCurrentConnection()
                            "Fill in server and user before saving."));
         return;
     }
-    const std::optional<QString> typed =
-        m_host->askText(m_window, L10n::tr("Guardar conexión", "Save connection"),
-                        user + QLatin1Char('@') + host, L10n::tr("Guardar", "Save"));
-    if (!typed)
-        return;
+    QPointer<SFTPBrowserWindowController> self(this);
+    m_host->askText(m_window, L10n::tr("Guardar conexión", "Save connection"),
+                    user + QLatin1Char('@') + host, L10n::tr("Guardar", "Save"),
+                    [self, host, user](const std::optional<QString> &typed) {
+                        if (self && typed)
+                            self->storeConnection(host, user, *typed);
+                    });
+}
+
+void SFTPBrowserWindowController::storeConnection(const QString &host, const QString &user,
+                                                  const QString &typed)
+{
     const bool keyMode = authPopup->currentIndex() == 1 && m_privateKeyPath;
     SFTPConnection c;
-    c.name = typed->isEmpty() ? user + QLatin1Char('@') + host : *typed;
+    c.name = typed.isEmpty() ? user + QLatin1Char('@') + host : typed;
     c.host = host;
     c.port = SFTPClient::parsePort(portField->text());
     c.user = user;

@@ -18,71 +18,90 @@ QString SFTPBrowserHost::downloadFolder()
     return downloads.isEmpty() ? QDir::homePath() : downloads;
 }
 
-bool SFTPBrowserHost::askTrust(QWidget *window, const QString &host, qint64 port,
-                               const HostKeyCheck &check)
+namespace {
+
+// Opens a dialog modal to its window without a loop of its own; the dialog deletes itself
+// once closed, and done gets its result after any way of closing.
+template <typename Dialog, typename Done>
+void openDialog(Dialog *dialog, Done done)
 {
-    QMessageBox box(QMessageBox::Warning, L10n::tr("Servidor desconocido", "Unknown server"),
-                    L10n::tr(QStringLiteral("El servidor %1 (puerto %2) no figura en "
-                                            "~/.ssh/known_hosts.")
-                                 .arg(host)
-                                 .arg(port),
-                             QStringLiteral("Server %1 (port %2) is not recorded in "
-                                            "~/.ssh/known_hosts.")
-                                 .arg(host)
-                                 .arg(port)),
-                    QMessageBox::NoButton, window);
-    box.setInformativeText(L10n::tr(QStringLiteral("Clave %1\n%2\n\n¿Confías en esta clave?"),
-                                    QStringLiteral("Key %1\n%2\n\nDo you trust this key?"))
-                               .arg(check.keyType, check.fingerprint));
-    QPushButton *trust = box.addButton(L10n::tr("Confiar y conectar", "Trust and connect"),
-                                       QMessageBox::AcceptRole);
-    box.addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == trust;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, done](int result) { done(*dialog, result); });
+    dialog->open();
 }
 
-std::optional<QString> SFTPBrowserHost::askText(QWidget *window, const QString &message,
-                                                const QString &text, const QString &okTitle)
+} // namespace
+
+void SFTPBrowserHost::askTrust(QWidget *window, const QString &host, qint64 port,
+                               const HostKeyCheck &check, Answer<bool> answer)
 {
-    QInputDialog dialog(window);
-    dialog.setWindowTitle(message);
-    dialog.setLabelText(message);
-    dialog.setTextValue(text);
-    dialog.setOkButtonText(okTitle);
-    dialog.setCancelButtonText(L10n::tr("Cancelar", "Cancel"));
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.textValue();
+    auto *box = new QMessageBox(QMessageBox::Warning,
+                                L10n::tr("Servidor desconocido", "Unknown server"),
+                                L10n::tr(QStringLiteral("El servidor %1 (puerto %2) no figura en "
+                                                        "~/.ssh/known_hosts.")
+                                             .arg(host)
+                                             .arg(port),
+                                         QStringLiteral("Server %1 (port %2) is not recorded in "
+                                                        "~/.ssh/known_hosts.")
+                                             .arg(host)
+                                             .arg(port)),
+                                QMessageBox::NoButton, window);
+    box->setInformativeText(L10n::tr(QStringLiteral("Clave %1\n%2\n\n¿Confías en esta clave?"),
+                                     QStringLiteral("Key %1\n%2\n\nDo you trust this key?"))
+                                .arg(check.keyType, check.fingerprint));
+    QPushButton *trust = box->addButton(L10n::tr("Confiar y conectar", "Trust and connect"),
+                                        QMessageBox::AcceptRole);
+    box->addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
+    openDialog(box, [trust, answer](QMessageBox &b, int) { answer(b.clickedButton() == trust); });
 }
 
-bool SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
-                                    const QString &informative)
+void SFTPBrowserHost::askText(QWidget *window, const QString &message, const QString &text,
+                              const QString &okTitle, Answer<std::optional<QString>> answer)
 {
-    QMessageBox box(QMessageBox::Critical, message, message, QMessageBox::NoButton, window);
-    box.setInformativeText(informative);
-    QPushButton *remove = box.addButton(L10n::tr("Eliminar", "Delete"),
-                                        QMessageBox::DestructiveRole);
-    box.addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == remove;
+    auto *dialog = new QInputDialog(window);
+    dialog->setWindowTitle(message);
+    dialog->setLabelText(message);
+    dialog->setTextValue(text);
+    dialog->setOkButtonText(okTitle);
+    dialog->setCancelButtonText(L10n::tr("Cancelar", "Cancel"));
+    openDialog(dialog, [answer](QInputDialog &d, int result) {
+        answer(result == QDialog::Accepted ? std::optional<QString>(d.textValue()) : std::nullopt);
+    });
 }
 
-QStringList SFTPBrowserHost::chooseUploadFiles(QWidget *window)
+void SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
+                                    const QString &informative, Answer<bool> answer)
 {
-    QFileDialog dialog(window);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, L10n::tr("Subir", "Upload"));
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    auto *box = new QMessageBox(QMessageBox::Critical, message, message, QMessageBox::NoButton,
+                                window);
+    box->setInformativeText(informative);
+    QPushButton *remove = box->addButton(L10n::tr("Eliminar", "Delete"),
+                                         QMessageBox::DestructiveRole);
+    box->addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
+    openDialog(box, [remove, answer](QMessageBox &b, int) { answer(b.clickedButton() == remove); });
 }
 
-QString SFTPBrowserHost::chooseKeyFile(QWidget *window)
+void SFTPBrowserHost::chooseUploadFiles(QWidget *window, Answer<QStringList> answer)
 {
-    QFileDialog dialog(window);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog.setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
-    dialog.setLabelText(QFileDialog::Accept, L10n::tr("Usar clave", "Use key"));
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    auto *dialog = new QFileDialog(window);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, L10n::tr("Subir", "Upload"));
+    openDialog(dialog, [answer](QFileDialog &d, int result) {
+        answer(result == QDialog::Accepted ? d.selectedFiles() : QStringList());
+    });
+}
+
+void SFTPBrowserHost::chooseKeyFile(QWidget *window, Answer<QString> answer)
+{
+    auto *dialog = new QFileDialog(window);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    dialog->setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
+    dialog->setLabelText(QFileDialog::Accept, L10n::tr("Usar clave", "Use key"));
+    openDialog(dialog, [answer](QFileDialog &d, int result) {
+        answer(result == QDialog::Accepted ? d.selectedFiles().value(0) : QString());
+    });
 }
 
 bool SFTPBrowserHost::launch(const QString &program, const QStringList &arguments)

@@ -152,9 +152,15 @@ void SFTPBrowserWindowController::uploadFiles()
 {
     if (!m_client)
         return;
-    const QStringList paths = m_host->chooseUploadFiles(m_window);
-    if (paths.isEmpty())
-        return;
+    QPointer<SFTPBrowserWindowController> self(this);
+    m_host->chooseUploadFiles(m_window, [self](const QStringList &paths) {
+        if (self && self->m_client && !paths.isEmpty())
+            self->uploadChosenFiles(paths);
+    });
+}
+
+void SFTPBrowserWindowController::uploadChosenFiles(const QStringList &paths)
+{
     const QByteArray base = m_currentPath;
     QPointer<SFTPBrowserWindowController> self(this);
     onWorker<QString>(
@@ -205,12 +211,18 @@ void SFTPBrowserWindowController::makeRemoteFolder()
 {
     if (!m_client)
         return;
-    const std::optional<QString> typed = m_host->askText(
-        m_window, L10n::tr("Nueva carpeta remota", "New remote folder"),
-        L10n::tr("carpeta sin título", "untitled folder"), L10n::tr("Crear", "Create"));
-    if (!typed)
-        return;
-    const QString name = FileOperations::trimBlanks(*typed);
+    QPointer<SFTPBrowserWindowController> self(this);
+    m_host->askText(m_window, L10n::tr("Nueva carpeta remota", "New remote folder"),
+                    L10n::tr("carpeta sin título", "untitled folder"), L10n::tr("Crear", "Create"),
+                    [self](const std::optional<QString> &typed) {
+                        if (self && self->m_client && typed)
+                            self->makeRemoteFolderNamed(*typed);
+                    });
+}
+
+void SFTPBrowserWindowController::makeRemoteFolderNamed(const QString &typed)
+{
+    const QString name = FileOperations::trimBlanks(typed);
     if (name.isEmpty())
         return;
     const QByteArray path = RemotePaths::child(m_currentPath, name.toUtf8());
@@ -237,11 +249,20 @@ void SFTPBrowserWindowController::deleteSelection()
     const QString message = L10n::tr(QStringLiteral("¿Eliminar %1 elementos del servidor?"),
                                      QStringLiteral("Delete %1 items from the server?"))
                                 .arg(selected.size());
-    if (!m_host->confirmDelete(m_window, message,
-                               L10n::tr("Esta acción no se puede deshacer.",
-                                        "This action cannot be undone.")))
-        return;
-    const QByteArray base = m_currentPath;
+    // The items and the folder the question named are the ones removed.
+    QPointer<SFTPBrowserWindowController> self(this);
+    m_host->confirmDelete(m_window, message,
+                          L10n::tr("Esta acción no se puede deshacer.",
+                                   "This action cannot be undone."),
+                          [self, selected, base = m_currentPath](bool confirmed) {
+                              if (self && self->m_client && confirmed)
+                                  self->deleteConfirmed(selected, base);
+                          });
+}
+
+void SFTPBrowserWindowController::deleteConfirmed(const QList<RemoteItem> &selected,
+                                                  const QByteArray &base)
+{
     QPointer<SFTPBrowserWindowController> self(this);
     const int n = int(selected.size());
     onWorker<QStringList>(

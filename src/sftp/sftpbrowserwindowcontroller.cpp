@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +24,34 @@
 #include <algorithm>
 
 namespace {
+
+// The card's widths at the sizes the layout was drawn for; the card is made wider, in
+// the same proportions, when the texts of the language in use need it at the font in use.
+constexpr int designedCardWidth = 430;
+constexpr int designedStatusWidth = 334;
+constexpr int cardInset = 28;
+// Lines of the card's status that are always reserved, so that a message of up to this
+// many lines appears without moving anything above it.
+constexpr int reservedStatusLines = 3;
+
+// A long run without blanks (a key fingerprint, a path) may break anywhere when the line
+// is full, instead of being cut at the label's edge.
+QString breakable(const QString &text)
+{
+    constexpr int longestUnbroken = 24;
+    QString out;
+    out.reserve(text.size() + text.size() / longestUnbroken);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= longestUnbroken) {
+            out += QChar(0x200B); // zero-width space
+            run = 0;
+        }
+    }
+    return out;
+}
 
 QLabel *caption(const char *spanish, const char *english)
 {
@@ -86,6 +115,8 @@ bool SFTPBrowserWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Close)
         windowWillClose();
+    else if (watched == m_cardPage && event->type() == QEvent::Resize)
+        placeCard();
     return false;
 }
 
@@ -103,24 +134,22 @@ void SFTPBrowserWindowController::buildContent()
     layout->addWidget(m_browser);
     // The card's centring space lives on a page of its own, hidden with the card, so the
     // browser view gets the whole height of the window.
+    // The card is placed by hand (placeCard) rather than by a centring layout, so that a
+    // message that appears under the button does not move the fields above it.
     m_cardPage = new QWidget;
-    auto *cardBox = new QVBoxLayout(m_cardPage);
-    cardBox->setContentsMargins(0, 0, 0, 0);
-    cardBox->addStretch();
-    cardBox->addWidget(card, 0, Qt::AlignHCenter);
-    cardBox->addSpacing(16); // 8 above the vertical centre
-    cardBox->addStretch();
+    card->setParent(m_cardPage);
+    m_cardPage->installEventFilter(this);
     layout->addWidget(m_cardPage);
     m_browser->hide();
+    placeCard();
 }
 
 QWidget *SFTPBrowserWindowController::buildConnectCard()
 {
     m_card = new QFrame;
     m_card->setFrameShape(QFrame::StyledPanel);
-    m_card->setFixedWidth(430);
     auto *v = new QVBoxLayout(m_card);
-    v->setContentsMargins(28, 26, 28, 18);
+    v->setContentsMargins(cardInset, 26, cardInset, 18);
     auto *title = new QLabel(L10n::tr("Conexión SFTP", "SFTP Connection"));
     QFont tf = title->font();
     tf.setPointSize(20);
@@ -185,13 +214,19 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     m_spinner->setFixedSize(16, 16);
     m_spinner->setTextVisible(false);
     m_spinner->hide();
+    // The spinner keeps its place when hidden, and the same room on the other side keeps
+    // the message centred on the card.
+    QSizePolicy keep = m_spinner->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_spinner->setSizePolicy(keep);
     cardStatusLabel = new QLabel;
     cardStatusLabel->setWordWrap(true);
-    cardStatusLabel->setAlignment(Qt::AlignHCenter);
-    cardStatusLabel->setMaximumWidth(334);
+    cardStatusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     statusRow->addStretch();
-    statusRow->addWidget(m_spinner);
+    statusRow->addWidget(m_spinner, 0, Qt::AlignTop);
+    statusRow->addSpacing(6);
     statusRow->addWidget(cardStatusLabel);
+    statusRow->addSpacing(6 + m_spinner->width());
     statusRow->addStretch();
     v->addLayout(statusRow);
     v->addSpacing(12);
@@ -200,6 +235,19 @@ QWidget *SFTPBrowserWindowController::buildConnectCard()
     footer->setAlignment(Qt::AlignHCenter);
     footer->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(footer);
+
+    // Sized from the texts of the language in use, at the font in use.
+    int needed = 0;
+    for (QWidget *w : {static_cast<QWidget *>(title), static_cast<QWidget *>(subtitle),
+                       static_cast<QWidget *>(footer)})
+        needed = std::max(needed, w->sizeHint().width() + 2 * cardInset + 8);
+    const int cardWidth = std::max(designedCardWidth, needed);
+    m_card->setFixedWidth(cardWidth);
+    const int besideSpinner = 2 * (6 + m_spinner->width());
+    cardStatusLabel->setFixedWidth(std::min(cardWidth * designedStatusWidth / designedCardWidth,
+                                            cardWidth - 2 * cardInset - besideSpinner));
+    cardStatusLabel->setMinimumHeight(reservedStatusLines
+                                      * cardStatusLabel->fontMetrics().lineSpacing());
 
     rebuildConnectionsPopup();
     connect(connectButton, &QPushButton::clicked, this,
@@ -283,8 +331,11 @@ QWidget *SFTPBrowserWindowController::buildBrowserView()
     terminalButton = new QPushButton(L10n::tr("Terminal SSH", "SSH Terminal"));
     buttons->addWidget(terminalButton);
     v->addLayout(buttons);
+    // A long message wraps inside the window rather than widening it past the screen.
     statusLabel = new QLabel;
     statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    statusLabel->setWordWrap(true);
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(statusLabel);
 
     connect(disconnectButton, &QPushButton::clicked, this,
@@ -324,14 +375,35 @@ bool SFTPBrowserWindowController::isBrowserShown() const
 
 void SFTPBrowserWindowController::setStatus(const QString &text)
 {
-    statusLabel->setText(text);
-    cardStatusLabel->setText(text);
+    m_statusText = text;
+    const QString shown = breakable(text);
+    statusLabel->setText(shown);
+    cardStatusLabel->setText(shown);
+    placeCard();
     Q_EMIT statusChanged(text);
 }
 
 QString SFTPBrowserWindowController::statusText() const
 {
-    return statusLabel->text();
+    return m_statusText;
+}
+
+void SFTPBrowserWindowController::placeCard()
+{
+    const int width = m_card->minimumWidth();
+    const int height = m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width)
+                                                         : m_card->sizeHint().height();
+    // The message's lines beyond the reserved ones hang below without moving the card.
+    const int extra = std::max(0, cardStatusLabel->heightForWidth(cardStatusLabel->minimumWidth())
+                                      - cardStatusLabel->minimumHeight());
+    const int base = height - extra;
+    m_cardPage->setMinimumSize(width, base);
+    const QSize page = m_cardPage->size();
+    // Centred, 8 above the middle; pushed up only as far as a long message needs to stay
+    // inside the window.
+    int top = (page.height() - base) / 2 - 8;
+    top = std::max(0, std::min(top, page.height() - height));
+    m_card->setGeometry((page.width() - width) / 2, top, width, height);
 }
 
 void SFTPBrowserWindowController::fail(const QString &error)
@@ -342,11 +414,15 @@ void SFTPBrowserWindowController::fail(const QString &error)
 void SFTPBrowserWindowController::authMethodChanged()
 {
     if (authPopup->currentIndex() == 1) {
-        const QString chosen = m_host->chooseKeyFile(m_window);
-        if (!chosen.isEmpty())
-            setPrivateKeyPath(chosen);
-        if (!m_privateKeyPath)
-            authPopup->setCurrentIndex(0);
+        QPointer<SFTPBrowserWindowController> self(this);
+        m_host->chooseKeyFile(m_window, [self](const QString &chosen) {
+            if (!self)
+                return;
+            if (!chosen.isEmpty())
+                self->setPrivateKeyPath(chosen);
+            if (!self->m_privateKeyPath)
+                self->authPopup->setCurrentIndex(0);
+        });
         return;
     }
     setPrivateKeyPath(std::nullopt);

@@ -102,6 +102,13 @@ private:
     // Lets go of the connection (closed on its worker) without touching the window.
     void dropConnection();
     void setStatus(const QString &text);
+    // Puts the connect card in the middle of its page, its fields where they stay.
+    void placeCard();
+    // What runs once the user answered the window's questions.
+    void storeConnection(const QString &host, const QString &user, const QString &typed);
+    void uploadChosenFiles(const QStringList &paths);
+    void makeRemoteFolderNamed(const QString &typed);
+    void deleteConfirmed(const QList<RemoteItem> &selected, const QByteArray &base);
     void fail(const QString &error);
     void windowWillClose();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -144,6 +151,7 @@ private:
     QWidget *m_window = nullptr;
     QFrame *m_card = nullptr;
     QWidget *m_cardPage = nullptr; // the card, centred
+    QString m_statusText;
     QWidget *m_browser = nullptr;
     QProgressBar *m_spinner = nullptr;
 

@@ -21,16 +21,15 @@ QString errorText(const QString &spanish, const QString &english)
     return L10n::tr(spanish, english);
 }
 
+// These few texts exist in Spanish only, whatever the interface language.
 QString apiErrorWithoutMessage()
 {
-    return errorText(QStringLiteral("error de la API"), QStringLiteral("API error"));
+    return QStringLiteral("error de la API");
 }
 
 QString unexpectedAnswer(const QString &service)
 {
-    return errorText(QStringLiteral("respuesta inesperada de %1"),
-                     QStringLiteral("unexpected answer from %1"))
-        .arg(service);
+    return QStringLiteral("respuesta inesperada de ") + service;
 }
 
 QString unreadable()
@@ -39,23 +38,18 @@ QString unreadable()
                      QStringLiteral("unreadable server response"));
 }
 
-// The answer as a JSON object, or why it is not one. An answer that is not JSON at all
-// (an HTML error page from a proxy) names the HTTP status, the only clue the user gets.
+// The answer as a JSON object, or why it is not one. The HTTP status is never looked at:
+// an error answer is known by its content alone.
 ToolResult<QJsonObject> answerObject(const Response &response)
 {
-    auto withStatus = [&](const QString &message) {
-        if (response.status >= 400 || (response.status != 0 && response.status != 200))
-            return aiError(QStringLiteral("%1 (HTTP %2)").arg(message).arg(response.status));
-        return aiError(message);
-    };
     if (response.body.isEmpty())
-        return withStatus(unreadable());
+        return aiError(unreadable());
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return withStatus(parseError.errorString());
+        return aiError(parseError.errorString());
     if (!document.isObject())
-        return withStatus(unreadable());
+        return aiError(unreadable());
     return document.object();
 }
 
@@ -67,24 +61,76 @@ bool isLoopback(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-struct Sink
+// What has come of the answer so far, and why the transfer was stopped, if it was.
+struct Transfer
 {
-    QByteArray *body;
-    qint64 cap;
-    bool overflowed = false;
+    enum class Stop { none, tooLarge, headersTooLarge, idle, tooSlow };
+
+    const Limits *limits = nullptr;
+    QByteArray *body = nullptr;
+    QElapsedTimer clock;
+    qint64 headerBytes = 0;
+    qint64 lastMove = 0; // ms since the start when the answer or the request last moved
+    qint64 answerAtLastMove = 0;
+    curl_off_t sentAtLastMove = 0;
+    qint64 answerStart = -1; // ms since the start of the answer's first byte
+    Stop stop = Stop::none;
 };
 
 // Refusing a chunk (a short count) makes curl end the transfer with a write error.
 size_t collect(char *data, size_t size, size_t count, void *user)
 {
-    auto *sink = static_cast<Sink *>(user);
+    auto *transfer = static_cast<Transfer *>(user);
     const qint64 length = qint64(size * count);
-    if (sink->body->size() + length > sink->cap) {
-        sink->overflowed = true;
+    if (transfer->body->size() + length > transfer->limits->maxAnswerBytes) {
+        transfer->stop = Transfer::Stop::tooLarge;
         return 0;
     }
-    sink->body->append(data, qsizetype(length));
+    if (transfer->answerStart < 0 && length > 0)
+        transfer->answerStart = transfer->clock.elapsed();
+    transfer->body->append(data, qsizetype(length));
     return size * count;
+}
+
+// Header lines and trailers: counted, never kept, and bounded.
+size_t countHeader(char *, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    transfer->headerBytes += qint64(size * count);
+    if (transfer->headerBytes > transfer->limits->maxHeaderBytes) {
+        transfer->stop = Transfer::Stop::headersTooLarge;
+        return 0;
+    }
+    return size * count;
+}
+
+// Progress is the answer's own bytes and the request's bytes going out; header lines,
+// chunk framing and chunk extensions move nothing, so a server that sends only those,
+// or the answer a few bytes at a time, cannot hold the request open to the total limit.
+int watchProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    const Limits &limits = *transfer->limits;
+    const qint64 now = transfer->clock.elapsed();
+    const qint64 answer = transfer->body->size();
+    if (answer > transfer->answerAtLastMove || sent > transfer->sentAtLastMove) {
+        transfer->lastMove = now;
+        transfer->answerAtLastMove = answer;
+        transfer->sentAtLastMove = sent;
+    }
+    if (now - transfer->lastMove >= qint64(limits.idleSeconds) * 1000) {
+        transfer->stop = Transfer::Stop::idle;
+        return 1;
+    }
+    // A service sends its finished answer in one go; once it has begun, it must arrive
+    // at a pace that ends it in reasonable time.
+    const qint64 flowing = transfer->answerStart < 0 ? 0 : now - transfer->answerStart;
+    if (flowing >= qint64(limits.rateGraceSeconds) * 1000
+        && answer * 1000 < qint64(limits.minAnswerBytesPerSecond) * flowing) {
+        transfer->stop = Transfer::Stop::tooSlow;
+        return 1;
+    }
+    return 0;
 }
 
 QString tooLarge(qint64 cap)
@@ -99,6 +145,29 @@ QString tooSlow(int seconds)
     return errorText(QStringLiteral("el servicio no terminó de responder en %1 s"),
                      QStringLiteral("the service did not finish answering within %1 s"))
         .arg(seconds);
+}
+
+QString idle(int seconds)
+{
+    return errorText(QStringLiteral("el servicio no envió respuesta durante %1 s"),
+                     QStringLiteral("the service sent no answer for %1 s"))
+        .arg(seconds);
+}
+
+QString trickling(int bytesPerSecond)
+{
+    return errorText(QStringLiteral("la respuesta del servicio llega demasiado despacio (menos "
+                                    "de %1 bytes por segundo)"),
+                     QStringLiteral("the service's answer arrives too slowly (under %1 bytes a "
+                                    "second)"))
+        .arg(bytesPerSecond);
+}
+
+QString headersTooLarge(qint64 cap)
+{
+    return errorText(QStringLiteral("las cabeceras de la respuesta superan %1 KiB"),
+                     QStringLiteral("the answer's headers exceed %1 KiB"))
+        .arg(cap / 1024);
 }
 
 } // namespace
@@ -244,8 +313,7 @@ ToolResult<Answer> parseAnthropic(const Response &response)
             text += b.value(QLatin1String("text")).toString();
     }
     if (text.isEmpty())
-        return aiError(errorText(QStringLiteral("Claude no devolvió texto"),
-                                 QStringLiteral("Claude returned no text")));
+        return aiError(QStringLiteral("Claude no devolvió texto"));
     return Answer{text, stopReason == QLatin1String("max_tokens")};
 }
 
@@ -289,7 +357,9 @@ ToolResult<Response> perform(const Request &request, const Limits &limits)
     headers = curl_slist_append(headers, "Expect:");
 
     Response response;
-    Sink sink{&response.body, limits.maxAnswerBytes};
+    Transfer transfer;
+    transfer.limits = &limits;
+    transfer.body = &response.body;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -297,30 +367,43 @@ ToolResult<Response> perform(const Request &request, const Limits &limits)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, countHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     // An announced length over the cap fails before a byte is kept.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxAnswerBytes));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // Idle limit: less than one byte a second for that long ends the request; a body
-    // trickling in just above it is ended by the total limit.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.idleSeconds));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(limits.totalSeconds));
     // The address was checked before the key went in: no redirect may take it elsewhere.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 
-    QElapsedTimer clock;
-    clock.start();
+    transfer.clock.start();
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+    switch (transfer.stop) {
+    case Transfer::Stop::tooLarge:
         return aiError(tooLarge(limits.maxAnswerBytes));
-    if (code == CURLE_OPERATION_TIMEDOUT && clock.elapsed() >= qint64(limits.totalSeconds) * 1000)
+    case Transfer::Stop::headersTooLarge:
+        return aiError(headersTooLarge(limits.maxHeaderBytes));
+    case Transfer::Stop::idle:
+        return aiError(idle(limits.idleSeconds));
+    case Transfer::Stop::tooSlow:
+        return aiError(trickling(limits.minAnswerBytesPerSecond));
+    case Transfer::Stop::none:
+        break;
+    }
+    if (code == CURLE_FILESIZE_EXCEEDED)
+        return aiError(tooLarge(limits.maxAnswerBytes));
+    if (code == CURLE_OPERATION_TIMEDOUT
+        && transfer.clock.elapsed() >= qint64(limits.totalSeconds) * 1000)
         return aiError(tooSlow(limits.totalSeconds));
     if (code != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)

@@ -63,11 +63,18 @@ ToolResult<Answer> parseAnthropic(const Response &response);
 ToolResult<Answer> parseOpenAI(const Response &response);
 
 // How long and how much one request may take. A service answers a few hundred KiB at
-// most; the cap only stops a broken or hostile server from filling the memory.
+// most, in one go once it has finished; the bounds only stop a broken or hostile server
+// from filling the memory or holding the tool. Progress is counted in the answer's own
+// bytes (and the request's going out), never in header lines or chunk framing.
 struct Limits
 {
     qint64 maxAnswerBytes = 32 * 1024 * 1024;
-    int idleSeconds = 600; // no byte moving for this long ends the request
+    qint64 maxHeaderBytes = 256 * 1024; // header lines and trailers together
+    int idleSeconds = 600; // no progress for this long ends the request
+    // Once the answer has begun it must average this pace, judged from this long after
+    // its first byte on.
+    int minAnswerBytesPerSecond = 1024;
+    int rateGraceSeconds = 30;
     int totalSeconds = 1200; // nor may the whole request take longer than this
 };
 

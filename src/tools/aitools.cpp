@@ -20,8 +20,10 @@
 #include <poppler-qt6.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace AITools {
 
@@ -132,6 +134,13 @@ ToolResult<QString> rawText(const QString &path)
     if (!document)
         return document.error();
     return document.value()->toPlainText();
+}
+
+// The longest name, in bytes, the folder's file system takes.
+qsizetype nameLimit(const QString &folder)
+{
+    const long limit = ::pathconf(PathCodec::encode(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 && limit <= 4096 ? qsizetype(limit) : qsizetype(NAME_MAX);
 }
 
 // Moves the file at `from` to a free name for wantedName in its folder without ever
@@ -288,8 +297,7 @@ ToolResult<QByteArray> jpegData(const QString &path)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(85);
     if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || bytes.isEmpty())
-        return textError(QStringLiteral("no se pudo convertir la imagen"),
-                         QStringLiteral("could not convert the image"));
+        return AIService::aiError(QStringLiteral("no se pudo convertir la imagen")); // Spanish only
     return bytes;
 }
 
@@ -319,17 +327,75 @@ QString validText(const QString &text)
 
 } // namespace
 
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Format characters (direction overrides, zero-width joiners and spaces, word joiners)
+// and controls show nothing yet change how a name reads: a proposal steered by the
+// document's own text could otherwise look like another name or like no name at all.
+// Line breaks stay: they end the proposal's first line.
+QString withoutInvisibleCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                   : char32_t(text.at(i).unicode());
+        const QChar::Category category = QChar::category(code);
+        const bool invisible = category == QChar::Other_Format
+                               || (category == QChar::Other_Control && !isLineBreak(text.at(i)));
+        if (!invisible)
+            out.append(text.mid(i, pair ? 2 : 1));
+        if (pair)
+            ++i;
+    }
+    return out;
+}
+
+// True when some character of text would be seen: not a blank and not a mark alone.
+bool hasVisibleCharacter(const QString &text)
+{
+    for (const char32_t code : text.toUcs4()) {
+        switch (QChar::category(code)) {
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QString sanitizeFilename(const QString &proposal)
 {
-    QString name = validText(proposal).trimmed();
-    const qsizetype lineBreak = name.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    if (lineBreak >= 0)
-        name.truncate(lineBreak);
+    QString name = withoutInvisibleCharacters(validText(proposal)).trimmed();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (isLineBreak(name.at(i))) {
+            name.truncate(i);
+            break;
+        }
+    }
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     name.remove(QLatin1Char('"'));
-    // What is left of an answer of quotes and blanks is no name at all.
-    if (name.trimmed().isEmpty())
+    // What is left of an answer of quotes, blanks and invisible characters is no name.
+    if (!hasVisibleCharacter(name))
         return QString();
     if (name.endsWith(QLatin1Char('.')))
         name.chop(1);
@@ -341,6 +407,30 @@ QString sanitizeFilename(const QString &proposal)
 }
 
 namespace {
+
+// name + "." + extension (no dot without an extension), the name cut between characters
+// so that the whole fits maxBytes with room for a " N" variant; empty when nothing of the
+// name fits.
+QString fitNameToBytes(const QString &name, const QString &extension, qsizetype maxBytes)
+{
+    const QString dotted = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    // Room for the " 2" … " 9999" a taken name gets, so that a free variant fits too.
+    const qsizetype budget = maxBytes - PathCodec::encode(dotted).size() - 5;
+    if (PathCodec::encode(name).size() <= budget)
+        return name + dotted;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype kept = 0, used = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        const qsizetype bytes = name.mid(kept, next - kept).toUtf8().size();
+        if (used + bytes > budget)
+            break;
+        used += bytes;
+        kept = next;
+    }
+    if (kept == 0)
+        return QString();
+    return name.left(kept) + dotted;
+}
 
 int runResolved(const QString &task, const QString &language, const QStringList &paths)
 {
@@ -424,17 +514,21 @@ int runResolved(const QString &task, const QString &language, const QStringList 
         }
 
         if (task == QLatin1String("rename")) {
-            const QString cleaned = sanitizeFilename(answer.value().text);
-            if (cleaned.isEmpty()) {
-                ToolIO::printFailure(name, L10n::tr(QStringLiteral("nombre sugerido vacío"),
-                                                    QStringLiteral("suggested name is empty")));
-                ++failures;
-                continue;
-            }
             const QString inputName = fileName(path);
             const qsizetype dot = inputName.lastIndexOf(QLatin1Char('.'));
             const QString ext = dot > 0 ? inputName.mid(dot + 1) : QString();
-            const QString wanted = ext.isEmpty() ? cleaned : cleaned + QLatin1Char('.') + ext;
+            // Seventy characters of emoji or combining marks can take over 2,000 bytes: the
+            // name is also cut, between characters, at the folder's limit for one name.
+            const QString cleaned = sanitizeFilename(answer.value().text);
+            const QString wanted = cleaned.isEmpty()
+                                       ? QString()
+                                       : fitNameToBytes(cleaned, ext, nameLimit(folderOf(path)));
+            if (wanted.isEmpty()) {
+                // Spanish only, whatever the interface language.
+                ToolIO::printFailure(name, QStringLiteral("nombre sugerido vacío"));
+                ++failures;
+                continue;
+            }
             ToolResult<QString> moved = renameWithoutReplacing(path, wanted);
             if (!moved) {
                 ToolIO::printFailure(name, moved.error().message);

@@ -53,9 +53,10 @@ ToolResult<Text> extractText(const QString &path);
 // A JPEG of the picture, scaled to at most maxPictureSide on its longer side.
 ToolResult<QByteArray> jpegData(const QString &path);
 
-// The service's proposal made into a file name: only valid text, first line, "/" and ":"
-// as "-", no double quotes, NULs or leading dots, one final "." dropped, at most 70
-// user-perceived characters. "." and ".." come back empty.
+// The service's proposal made into a file name: only valid text without format characters
+// or controls, first line, "/" and ":" as "-", no double quotes, NULs or leading dots,
+// one final "." dropped, at most 70 user-perceived characters. A proposal with nothing
+// visible left, "." and ".." come back empty.
 QString sanitizeFilename(const QString &proposal);
 
 } // namespace AITools

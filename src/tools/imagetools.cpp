@@ -79,14 +79,12 @@ QImage stamped(const QImage &source, const QString &text)
     return canvas;
 }
 
-// One sheet input decoded straight at the size it is drawn (fast for large JPEGs), or
-// the reason it could not be read.
-std::pair<QImage, QString> sheetPicture(const QString &path)
+// One sheet input decoded straight at the size it is drawn (fast for large JPEGs); a null
+// image when it cannot be read.
+QImage sheetPicture(const QString &path)
 {
     auto image = ToolIO::readImage(path, unreadableImage(), QSize(cellSide, cellSide));
-    if (!image)
-        return {QImage(), image.error().message};
-    return {image.value(), QString()};
+    return image ? image.value() : QImage();
 }
 
 } // namespace
@@ -173,8 +171,7 @@ int contactSheet(const QStringList &paths)
         return 1;
     }
     ToolIO::ensureApplication();
-    const QList<std::pair<QImage, QString>> pictures = QtConcurrent::blockingMapped(paths,
-                                                                                    sheetPicture);
+    const QList<QImage> pictures = QtConcurrent::blockingMapped(paths, sheetPicture);
 
     const QSize size = contactSheetSize(int(paths.size()));
     const int columns = std::min(int(paths.size()), sheetColumns);
@@ -190,15 +187,10 @@ int contactSheet(const QStringList &paths)
     painter.setFont(font);
     painter.setPen(QColor(85, 85, 85)); // dark gray: one third of white
 
-    int failures = 0, drawn = 0;
     for (int i = 0; i < pictures.size(); ++i) {
-        const QImage &picture = pictures[i].first;
-        if (picture.isNull()) {
-            // Its block stays white, but the run reports the input and fails.
-            ToolIO::printFailure(ToolIO::fileName(paths[i]), pictures[i].second);
-            ++failures;
-            continue;
-        }
+        const QImage &picture = pictures[i];
+        if (picture.isNull())
+            continue; // a text file or a damaged picture: its block stays white, unlabelled
         const int x = gap + (cellSide + gap) * (i % columns);
         const int top = gap + (cellSide + labelStrip + gap) * (i / columns);
         const QSizeF fitted =
@@ -213,11 +205,8 @@ int contactSheet(const QStringList &paths)
         painter.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                          PathCodec::displayName(ToolIO::fileName(paths[i])));
         painter.restore();
-        ++drawn;
     }
     painter.end();
-    if (drawn == 0)
-        return 1; // nothing to show: every input already has its error line
 
     const QString reference = ToolIO::folderOf(paths.first()) + QLatin1Char('/')
                               + L10n::tr(QStringLiteral("hoja de contactos.png"),
@@ -228,7 +217,7 @@ int contactSheet(const QStringList &paths)
         return 1;
     }
     ToolIO::printResult(sheetMarker, ToolIO::fileName(written.value()));
-    return failures > 0 ? 1 : 0;
+    return 0;
 }
 
 } // namespace ImageTools

@@ -8,6 +8,7 @@
 #include "platform/pathcodec.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,7 +18,9 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -37,15 +40,41 @@ QMimeType mimeTypeOf(const FileItem &item)
     return db.mimeTypeForFile(PathCodec::displayName(item.name), QMimeDatabase::MatchExtension);
 }
 
-// The type's description in the interface language. QMimeType picks the translation by
-// the default locale, which follows the system rather than the language chosen here.
+// The type's description in the interface language, read from the shared MIME database's
+// own file for the type. QMimeType::comment() picks its translation by the process-wide
+// default locale, which follows the system rather than the language chosen here, and
+// that default must never change while other threads build locales (sort keys).
 QString localizedComment(const QMimeType &mime)
 {
-    const QLocale system;
-    QLocale::setDefault(QLocale(L10n::isSpanish() ? QLocale::Spanish : QLocale::English));
-    const QString comment = mime.comment();
-    QLocale::setDefault(system);
-    return comment;
+    const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                QStringLiteral("mime/") + mime.name()
+                                                    + QStringLiteral(".xml"));
+    QFile xml(file);
+    if (file.isEmpty() || !xml.open(QIODevice::ReadOnly))
+        return mime.comment();
+    const bool spanish = L10n::isSpanish();
+    QString untranslated, translated;
+    QXmlStreamReader reader(&xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement
+            || reader.name() != QLatin1String("comment"))
+            continue;
+        QString language;
+        for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+            if (attribute.qualifiedName() == QLatin1String("xml:lang"))
+                language = attribute.value().toString();
+        }
+        const QString text = reader.readElementText();
+        if (language.isEmpty() && untranslated.isEmpty())
+            untranslated = text;
+        else if (spanish && (language == QLatin1String("es") || language.startsWith(u"es_"))
+                 && (translated.isEmpty() || language == QLatin1String("es")))
+            translated = text;
+    }
+    // The untranslated description is the English one.
+    if (spanish && !translated.isEmpty())
+        return translated;
+    return !untranslated.isEmpty() ? untranslated : mime.comment();
 }
 
 QString kindText(const FileItem &item, const QMimeType &mime)
@@ -201,9 +230,10 @@ void InfoWindowController::buildContent()
     m_grid->setHorizontalSpacing(10);
     addRow(L10n::tr(QStringLiteral("Tipo:"), QStringLiteral("Kind:")), kindText(m_item, mime));
     addRow(L10n::tr(QStringLiteral("Tamaño:"), QStringLiteral("Size:")), sizeText(m_item));
-    addRow(L10n::tr(QStringLiteral("Creado:"), QStringLiteral("Created:")),
-           facts.created ? dateText(*facts.created)
-                         : L10n::tr(QStringLiteral("Desconocido"), QStringLiteral("Unknown")));
+    // A file system that keeps no birth time gives no row at all.
+    if (facts.created)
+        addRow(L10n::tr(QStringLiteral("Creado:"), QStringLiteral("Created:")),
+               dateText(*facts.created));
     if (m_item.dateModified())
         addRow(L10n::tr(QStringLiteral("Modificado:"), QStringLiteral("Modified:")),
                dateText(*m_item.dateModified()));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextDocument>
@@ -37,15 +38,36 @@ QFont viewerFont()
 }
 
 QString contentFor(InternalViewerWindowController::Mode mode, const QByteArray &data,
-                   bool truncated)
+                   bool truncated, const CancelToken &token)
 {
-    return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data)
+    return mode == InternalViewerWindowController::Mode::hex ? ViewerContent::hexDump(data, token)
                                                              : ViewerContent::text(data, truncated);
 }
 
+// A document built on a worker lives on the main thread; whichever thread lets go of it
+// last, it is deleted there.
+std::shared_ptr<QTextDocument> owned(std::unique_ptr<QTextDocument> document)
+{
+    if (!document)
+        return {};
+    return std::shared_ptr<QTextDocument>(document.release(), [](QTextDocument *d) {
+        if (d->thread() == QThread::currentThread())
+            delete d;
+        else
+            d->deleteLater();
+    });
+}
+
+// What a read hands back: the kept bytes and the text's document.
+struct Opened
+{
+    ViewerContent::Start start;
+    std::shared_ptr<QTextDocument> document;
+};
+
 } // namespace
 
-// The list lives on the heap and is emptied when the application quits: windows must go
+// The lists live on the heap and are emptied when the application quits: windows must go
 // while the application object still exists, never among the static destructors after it.
 static Viewers &openViewers()
 {
@@ -58,6 +80,13 @@ static Viewers &openViewers()
     return *list;
 }
 
+// Viewers whose file is still being read; their windows are not shown yet.
+static Viewers &readingViewers()
+{
+    static auto *list = new Viewers;
+    return *list;
+}
+
 const Viewers &InternalViewerWindowController::viewers()
 {
     return openViewers();
@@ -65,6 +94,10 @@ const Viewers &InternalViewerWindowController::viewers()
 
 void InternalViewerWindowController::closeAll()
 {
+    // Freeing a viewer stops its worker at the next step it checks.
+    Viewers reading = std::move(readingViewers());
+    readingViewers().clear();
+    reading.clear();
     Viewers closing = std::move(openViewers());
     openViewers().clear();
     for (const auto &viewer : closing)
@@ -82,37 +115,49 @@ void InternalViewerWindowController::show(const QUrl &url)
         QApplication::beep();
         return;
     }
+    openViewers(); // quitting closes what this opens
     auto viewer = std::unique_ptr<InternalViewerWindowController>(
         new InternalViewerWindowController(url));
-    InternalViewerWindowController *shown = viewer.get();
-    openViewers().push_back(std::move(viewer));
-    shown->m_window->show();
-    shown->m_window->raise();
-    shown->m_window->activateWindow();
+    InternalViewerWindowController *reading = viewer.get();
+    readingViewers().push_back(std::move(viewer));
+    reading->startRead();
+}
 
-    QPointer<InternalViewerWindowController> guard(shown);
-    QThread *mainThread = QCoreApplication::instance()->thread();
-    Dispatch::global([guard, path, mainThread] {
-        ViewerContent::Start start = ViewerContent::readStart(path);
-        // Data no text holds opens as a dump.
-        const Mode mode = ViewerContent::looksBinary(start.data) ? Mode::hex : Mode::text;
-        QTextDocument *document = ViewerDocument::build(contentFor(mode, start.data,
-                                                                   start.truncated),
-                                                        viewerFont(), mode == Mode::text,
-                                                        mainThread)
-                                      .release();
-        Dispatch::onMain([guard, start = std::move(start), mode, document]() mutable {
-            if (guard)
-                guard->setData(std::move(start.data), start.truncated, start.fileSize, mode,
-                               document);
-            else
-                delete document;
+void InternalViewerWindowController::startRead()
+{
+    QThread *mainThread = thread();
+    m_builds[std::size_t(Mode::text)]->start(
+        [path = PathCodec::fromUrl(m_url), mainThread](const CancelToken &token) {
+            Opened opened;
+            opened.start = ViewerContent::readStart(path);
+            if (token.isCancelled())
+                return opened;
+            opened.document = owned(
+                ViewerDocument::build(ViewerContent::text(opened.start.data,
+                                                          opened.start.truncated),
+                                      viewerFont(), true, mainThread, token));
+            return opened;
+        },
+        [this](Opened opened) {
+            auto &reading = readingViewers();
+            const auto it = std::find_if(reading.begin(), reading.end(),
+                                         [this](const auto &v) { return v.get() == this; });
+            if (it == reading.end())
+                return;
+            openViewers().push_back(std::move(*it));
+            reading.erase(it);
+            setData(std::move(opened.start.data), opened.start.truncated,
+                    std::move(opened.document));
+            m_window->show();
+            m_window->raise();
+            m_window->activateWindow();
         });
-    });
 }
 
 InternalViewerWindowController::InternalViewerWindowController(const QUrl &url) : m_url(url)
 {
+    for (auto &build : m_builds)
+        build = std::make_unique<BackgroundWork>(this);
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_window->setWindowTitle(
         L10n::tr(QStringLiteral("Visor"), QStringLiteral("Viewer")) + QStringLiteral(": ")
@@ -130,7 +175,13 @@ InternalViewerWindowController::InternalViewerWindowController(const QUrl &url) 
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
 }
 
-InternalViewerWindowController::~InternalViewerWindowController() = default;
+// Workers are told to stop first, and the views go before the documents they show.
+InternalViewerWindowController::~InternalViewerWindowController()
+{
+    for (auto &build : m_builds)
+        build->cancel();
+    m_window.reset();
+}
 
 QPlainTextEdit *InternalViewerWindowController::textView() const
 {
@@ -189,16 +240,17 @@ void InternalViewerWindowController::buildContent()
     layout->addWidget(m_stack, 1);
 }
 
-void InternalViewerWindowController::setData(QByteArray data, bool truncated, qint64 fileSize,
-                                             Mode mode, QTextDocument *document)
+void InternalViewerWindowController::setData(QByteArray data, bool truncated, Document document)
 {
     m_data = std::move(data);
     m_truncated = truncated;
-    m_infoLabel->setText(ViewerContent::infoLine(fileSize, m_truncated));
-    (mode == Mode::hex ? m_hexButton : m_textButton)->setChecked(true);
-    m_stack->setCurrentWidget(m_views[std::size_t(mode)]);
-    adopt(mode, document);
+    // The size of what is kept, not of the whole file.
+    m_infoLabel->setText(ViewerContent::infoLine(m_data.size(), m_truncated));
     m_loaded = true;
+    if (document)
+        adopt(Mode::text, std::move(document));
+    else
+        requestDocument(Mode::text);
     Q_EMIT loaded();
 }
 
@@ -212,37 +264,41 @@ bool InternalViewerWindowController::isShowingMode() const
     return m_loaded && m_documents[std::size_t(mode())];
 }
 
-void InternalViewerWindowController::adopt(Mode mode, QTextDocument *document)
+bool InternalViewerWindowController::isBuilding() const
 {
-    document->setParent(this);
-    m_documents[std::size_t(mode)] = document;
-    m_building[std::size_t(mode)] = false;
+    return std::any_of(m_builds.cbegin(), m_builds.cend(),
+                       [](const auto &build) { return build->isRunning(); });
+}
+
+void InternalViewerWindowController::adopt(Mode mode, Document document)
+{
     ViewerTextView *view = m_views[std::size_t(mode)];
-    view->setDocument(document);
+    if (view->document() != document.get())
+        view->setDocument(document.get());
+    m_documents[std::size_t(mode)] = std::move(document);
     view->moveCursor(QTextCursor::Start);
+    view->verticalScrollBar()->setValue(0);
+    view->horizontalScrollBar()->setValue(0);
     if (this->mode() == mode)
         Q_EMIT modeShown();
 }
 
 void InternalViewerWindowController::requestDocument(Mode mode)
 {
-    if (m_building[std::size_t(mode)] || m_documents[std::size_t(mode)])
+    BackgroundWork &build = *m_builds[std::size_t(mode)];
+    if (build.isRunning() || m_documents[std::size_t(mode)])
         return;
-    m_building[std::size_t(mode)] = true;
-    QPointer<InternalViewerWindowController> guard(this);
-    QThread *mainThread = thread();
-    Dispatch::global([guard, mode, data = m_data, truncated = m_truncated, mainThread] {
-        QTextDocument *document = ViewerDocument::build(contentFor(mode, data, truncated),
-                                                        viewerFont(), mode == Mode::text,
-                                                        mainThread)
-                                      .release();
-        Dispatch::onMain([guard, mode, document] {
-            if (guard)
-                guard->adopt(mode, document);
-            else
-                delete document;
+    build.start(
+        [mode, data = m_data, truncated = m_truncated,
+         mainThread = thread()](const CancelToken &token) {
+            return owned(ViewerDocument::build(contentFor(mode, data, truncated, token),
+                                               viewerFont(), mode == Mode::text, mainThread,
+                                               token));
+        },
+        [this, mode](Document document) {
+            if (document)
+                adopt(mode, std::move(document));
         });
-    });
 }
 
 void InternalViewerWindowController::modeChanged()
@@ -256,20 +312,29 @@ void InternalViewerWindowController::modeChanged()
         showText();
 }
 
-// Each mode's document is built once, on first use, and stays with its view.
+// Each mode's document is built once, on first use, and stays with its view; every switch
+// shows it from the beginning.
 void InternalViewerWindowController::showText()
 {
-    requestDocument(Mode::text);
+    if (m_documents[std::size_t(Mode::text)])
+        adopt(Mode::text, m_documents[std::size_t(Mode::text)]);
+    else
+        requestDocument(Mode::text);
 }
 
 void InternalViewerWindowController::showHex()
 {
-    requestDocument(Mode::hex);
+    if (m_documents[std::size_t(Mode::hex)])
+        adopt(Mode::hex, m_documents[std::size_t(Mode::hex)]);
+    else
+        requestDocument(Mode::hex);
 }
 
 bool InternalViewerWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close) {
+        for (auto &build : m_builds)
+            build->cancel();
         // Released once the close event is over, never from inside it.
         Dispatch::onMain([self = QPointer<InternalViewerWindowController>(this)] {
             if (!self)

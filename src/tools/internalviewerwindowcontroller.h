@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QUrl>
@@ -17,10 +19,11 @@ class QWidget;
 class ViewerTextView;
 
 // The built-in read-only viewer of the beginning of a file, as text or as a hex dump.
-// Each window is kept in a class-wide list until it closes or the application quits.
-// The file is read, and each mode's document built, on a worker; each mode has its own
-// view, so a switch lays nothing out again, and no view lays out more than a short block
-// at a time, whatever the file holds. Main thread.
+// The file is read, and its text document built, on a worker; the window shows once
+// that is done and is kept in a class-wide list until it closes or the application
+// quits. Each mode has its own view and document, built once on a worker, so a switch
+// lays nothing out again; no document has more than a few thousand short blocks,
+// whatever the file holds. Main thread.
 class InternalViewerWindowController : public QObject
 {
     Q_OBJECT
@@ -28,11 +31,13 @@ public:
     enum class Mode { text = 0, hex = 1 };
 
     // Opens a viewer for a regular file (links followed); beeps for anything else.
-    // Returns at once; the window shows its content when the read is done.
+    // Returns at once; the window shows when the file is read.
     static void show(const QUrl &url);
 
+    // The viewers whose windows are open.
     static const std::vector<std::unique_ptr<InternalViewerWindowController>> &viewers();
-    // Closes and frees every viewer; done when the application quits.
+    // Closes and frees every viewer, and drops the reads still running; done when the
+    // application quits.
     static void closeAll();
 
     ~InternalViewerWindowController() override;
@@ -43,24 +48,27 @@ public:
     QLabel *infoLabel() const { return m_infoLabel; }
     QAbstractButton *textButton() const { return m_textButton; }
     QAbstractButton *hexButton() const { return m_hexButton; }
-    // True once the file is read and the first mode's content is in the view.
+    // True once the file is read and the text is in its view.
     bool isLoaded() const { return m_loaded; }
     const QByteArray &data() const { return m_data; }
     bool truncated() const { return m_truncated; }
     Mode mode() const;
     // True once the selected mode's content is in its view (not a build in progress).
     bool isShowingMode() const;
+    // True while a document is being built on a worker.
+    bool isBuilding() const;
 
 Q_SIGNALS:
     void loaded();
     void modeShown();
 
 private:
+    using Document = std::shared_ptr<QTextDocument>;
     explicit InternalViewerWindowController(const QUrl &url);
+    void startRead();
     void buildContent();
-    void setData(QByteArray data, bool truncated, qint64 fileSize, Mode mode,
-                 QTextDocument *document);
-    void adopt(Mode mode, QTextDocument *document);
+    void setData(QByteArray data, bool truncated, Document document);
+    void adopt(Mode mode, Document document);
     void requestDocument(Mode mode);
     void showText();
     void showHex();
@@ -77,7 +85,9 @@ private:
     QLabel *m_infoLabel = nullptr;
     QAbstractButton *m_textButton = nullptr;
     QAbstractButton *m_hexButton = nullptr;
-    // Each mode's document once built (children of this controller).
-    std::array<QTextDocument *, 2> m_documents{};
-    std::array<bool, 2> m_building{};
+    // Each mode's document once built; their views show them while the window lives.
+    std::array<Document, 2> m_documents{};
+    // The read (with the text's document), then each mode's build: told to stop when the
+    // viewer goes.
+    std::array<std::unique_ptr<BackgroundWork>, 2> m_builds;
 };

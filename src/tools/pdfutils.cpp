@@ -149,14 +149,11 @@ int merge(const QStringList &paths)
     int pageCount = 0;
     std::vector<bool> mended;
     for (const QString &path : paths) {
+        // A FIFO or a device is refused on the descriptor, before a byte is read; it is no
+        // readable PDF, as a missing file is not.
         auto opened = ToolIO::InputFile::open(path);
         if (!opened) {
-            // Callers read this one line for any input that cannot be had, a missing one
-            // included; only the gate's refusal of a FIFO or a device says why.
-            const bool notRegular = opened.error().code == ToolIO::notRegularFile().code
-                                    && opened.error().domain == ToolIO::notRegularFile().domain;
-            ToolIO::printFailure(path, notRegular ? opened.error().message
-                                                  : QLatin1String(notReadable).mid(2));
+            ToolIO::printPathFailure(path, QLatin1String(notReadable).mid(2));
             return 1;
         }
         const ToolIO::InputFile &file = opened.value();
@@ -192,8 +189,7 @@ int merge(const QStringList &paths)
             }
             mended.push_back(combined.numWarnings() > warnedBefore);
         } catch (const std::exception &) {
-            ToolIO::printMessage(PathCodec::displayName(path) + QLatin1String(notReadable)
-                                 + QLatin1Char('\n'));
+            ToolIO::printPathFailure(path, QLatin1String(notReadable).mid(2));
             return 1;
         }
         inputs.push_back(std::move(input));

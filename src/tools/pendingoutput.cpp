@@ -2,6 +2,7 @@
 
 #include "model/fileoperations.h"
 #include "platform/onceperkey.h"
+#include "platform/pagebuffer.h"
 #include "platform/pathcodec.h"
 
 #include <QUuid>
@@ -90,10 +91,11 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
         ::close(fromFd);
         return error;
     }
-    char buffer[1 << 16];
+    PageBuffer aligned(128 * 1024);
+    char *const buffer = aligned.data();
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(fromFd, buffer, sizeof buffer, offset);
+        const ssize_t n = ::pread(fromFd, buffer, aligned.size(), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

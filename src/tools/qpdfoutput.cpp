@@ -1,5 +1,7 @@
 #include "tools/qpdfoutput.h"
 
+#include "platform/pagebuffer.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -9,6 +11,9 @@
 
 ToolResult<bool> writeQpdf(QPDF &pdf, PendingOutput &out)
 {
+    // qpdf writes in pieces of a few bytes to a few KiB; stdio gathers them here into
+    // large page-aligned writes instead of its own small buffer. It outlives the stream.
+    PageBuffer buffer(1024 * 1024);
     const int fd = ::dup(out.fd());
     FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!file) {
@@ -17,6 +22,7 @@ ToolResult<bool> writeQpdf(QPDF &pdf, PendingOutput &out)
             ::close(fd);
         return ToolError::posix(error);
     }
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     try {
         QPDFWriter writer(pdf, "output", file, false);
         writer.write();

@@ -43,16 +43,6 @@ qint64 readFully(int fd, char *data, qint64 size, qint64 offset)
     return done;
 }
 
-void write(FILE *stream, const QByteArray &bytes)
-{
-    if (activeCapture) {
-        (stream == stdout ? activeCapture->out : activeCapture->err) += bytes;
-        return;
-    }
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 // Warnings of the JPEG decoder on this thread while a picture is decoded. Qt hands back
 // whatever the decoder made of a truncated or corrupt file (the missing part grey) and
 // only says so through such a warning. The category's warnings are kept on whatever the
@@ -103,34 +93,73 @@ void decoderWarningCollector(QtMsgType type, const QMessageLogContext &context, 
 
 // libpng reports a damaged file on standard error itself, through its own default error
 // handler, past any Qt message handler: while a picture decodes, descriptor 2 points at
-// /dev/null. The tools decode on one thread and say what failed in their own words.
+// /dev/null. Pictures decode on several threads at once, so the redirection is one for
+// the process: the first decode to start makes it and the last to end undoes it (each
+// thread doing its own would leave descriptor 2 on /dev/null whenever two overlap). The
+// tools' own lines go to the saved descriptor meanwhile and are never lost.
+std::mutex quietMutex;
+int quietDepth = 0;
+int savedStandardError = -1;
+
 class QuietStandardError
 {
 public:
     QuietStandardError()
     {
+        const std::lock_guard<std::mutex> lock(quietMutex);
+        if (quietDepth++ > 0 || savedStandardError >= 0)
+            return;
         std::fflush(stderr);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        m_saved = null >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
-        if (m_saved >= 0)
+        if (null < 0)
+            return;
+        savedStandardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (savedStandardError >= 0)
             ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
+        ::close(null);
     }
     ~QuietStandardError()
     {
-        if (m_saved < 0)
+        const std::lock_guard<std::mutex> lock(quietMutex);
+        if (--quietDepth > 0 || savedStandardError < 0)
             return;
         std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
+        ::dup2(savedStandardError, STDERR_FILENO);
+        ::close(savedStandardError);
+        savedStandardError = -1;
     }
     QuietStandardError(const QuietStandardError &) = delete;
     QuietStandardError &operator=(const QuietStandardError &) = delete;
-
-private:
-    int m_saved = -1;
 };
+
+void writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void write(FILE *stream, const QByteArray &bytes)
+{
+    if (activeCapture) {
+        (stream == stdout ? activeCapture->out : activeCapture->err) += bytes;
+        return;
+    }
+    std::fflush(stream);
+    if (stream != stderr) {
+        writeAll(::fileno(stream), bytes.constData(), size_t(bytes.size()));
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(quietMutex);
+    writeAll(savedStandardError >= 0 ? savedStandardError : STDERR_FILENO, bytes.constData(),
+             size_t(bytes.size()));
+}
 
 void installDecoderWarningCollector()
 {
@@ -156,6 +185,11 @@ void printFailure(const QString &name, const QString &description)
 void printMessage(const QString &text)
 {
     write(stderr, text.toUtf8());
+}
+
+void printPathFailure(const QString &path, const QString &description)
+{
+    write(stderr, PathCodec::encode(path) + ": " + description.toUtf8() + '\n');
 }
 
 QString fileName(const QString &path)

@@ -17,6 +17,9 @@ namespace ToolIO {
 void printResult(const char *marker, const QString &name);
 // One failed input on standard error: "name: description" and a line break.
 void printFailure(const QString &name, const QString &description);
+// "path: description" and a line break on standard error, the path in the very bytes it
+// was given as (a name that is not UTF-8 included).
+void printPathFailure(const QString &path, const QString &description);
 // A usage error or a whole-run message on standard error, without a line break.
 void printMessage(const QString &text);
 

@@ -57,8 +57,6 @@ Start readStart(const QString &path)
     }
     ::close(fd);
     start.truncated = got > keptBytes;
-    // A file that grows while it is read is at least as long as what was read.
-    start.fileSize = std::max<qint64>(got, st.st_size);
     buffer.truncate(std::min(got, keptBytes));
     start.data = std::move(buffer);
     return start;
@@ -76,13 +74,15 @@ QString text(const QByteArray &data, bool truncated)
     return QString::fromLatin1(data);
 }
 
-QString hexDump(const QByteArray &data)
+QString hexDump(const QByteArray &data, const CancelToken &token)
 {
     static const char digits[] = "0123456789abcdef";
     const qsizetype length = std::min<qsizetype>(data.size(), hexBytes);
     QString out;
     out.reserve((length / 16 + 1) * 78);
     for (qsizetype offset = 0; offset < length; offset += 16) {
+        if (offset % (16 * 4096) == 0 && token.isCancelled())
+            return {};
         if (offset > 0)
             out += QLatin1Char('\n');
         const qsizetype run = std::min<qsizetype>(16, length - offset);
@@ -110,14 +110,9 @@ QString hexDump(const QByteArray &data)
     return out;
 }
 
-bool looksBinary(const QByteArray &data)
+QString infoLine(qint64 keptSize, bool truncated)
 {
-    return data.contains('\0');
-}
-
-QString infoLine(qint64 fileSize, bool truncated)
-{
-    QString line = ByteCountFormatter::string(fileSize);
+    QString line = ByteCountFormatter::string(keptSize);
     if (truncated)
         line += L10n::tr(QStringLiteral(" (mostrando solo el inicio)"),
                          QStringLiteral(" (showing beginning only)"));

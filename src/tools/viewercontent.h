@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,7 +17,6 @@ struct Start
 {
     QByteArray data; // at most keptBytes
     bool truncated = false; // the file holds more than keptBytes
-    qint64 fileSize = 0; // the whole file's size, as read or as its status says
 };
 
 // Reads the beginning of a regular file. Anything else (a FIFO, a device, a folder, an
@@ -28,13 +29,11 @@ Start readStart(const QString &path);
 QString text(const QByteArray &data, bool truncated);
 
 // Lines of "offset  hex bytes  ASCII" for the first 1 MiB, 16 bytes a line, then the
-// limit note when there is more; no line break after the last line.
-QString hexDump(const QByteArray &data);
+// limit note when there is more; no line break after the last line. Empty when the token
+// is cancelled meanwhile.
+QString hexDump(const QByteArray &data, const CancelToken &token = {});
 
-// Bytes that no text holds: such data opens as a hex dump.
-bool looksBinary(const QByteArray &data);
-
-// The file's size, and the note when only its beginning is shown.
-QString infoLine(qint64 fileSize, bool truncated);
+// The size of the kept bytes, and the note when only the file's beginning is kept.
+QString infoLine(qint64 keptSize, bool truncated);
 
 } // namespace ViewerContent

@@ -20,8 +20,6 @@ namespace BatchRename {
 
 namespace {
 
-constexpr qsizetype maxNameBytes = 255;
-
 icu::UnicodeString toICU(const QString &s)
 {
     return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), int32_t(s.size()));
@@ -75,11 +73,13 @@ QString childOf(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// Empty names and names with "/" are refused up front. A NUL would end the name early at
+// the system call, which would then name another item: refused too. Anything else is
+// tried, and the system or the existing-item check says why it fails ("." and ".." exist,
+// a name past the file-name limit is too long).
 bool isValidName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
-           && PathCodec::encode(name).size() <= maxNameBytes;
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 QString shown(const QString &name)
@@ -95,7 +95,6 @@ QString existsDescription()
 
 struct Job
 {
-    qsizetype index;
     QString originalPath;
     QString originalName;
     QString newName;
@@ -187,20 +186,13 @@ std::optional<QString> Rule::apply(const QString &name, qsizetype index) const
     return name;
 }
 
-QString proposal(Mode mode, const QString &name, qsizetype index, const QString &field1,
-                 const QString &field2)
-{
-    return Rule(mode, field1, field2).apply(name, index).value_or(name);
-}
-
 QString invalidNameLine(const QString &name)
 {
     return L10n::isSpanish() ? QStringLiteral("«%1» no es un nombre válido.").arg(shown(name))
                              : QStringLiteral("“%1” is not a valid name.").arg(shown(name));
 }
 
-QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
-                  QList<qsizetype> *renamed)
+QStringList apply(const QList<FileItem> &items, const QStringList &proposals)
 {
     CopyEngine &engine = CopyEngine::shared();
     QStringList errors;
@@ -224,7 +216,7 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
             errors << itemError(shown(item.name), errnoDescription(err));
             continue;
         }
-        jobs.append({i, path, item.name, wanted, temp});
+        jobs.append({path, item.name, wanted, temp});
     }
 
     for (const Job &job : std::as_const(jobs)) {
@@ -233,11 +225,8 @@ QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
         const int err = ::lstat(PathCodec::encode(target).constData(), &st) == 0
                             ? EEXIST
                             : engine.renameNoReplace(job.tempPath, target);
-        if (err == 0) {
-            if (renamed)
-                renamed->append(job.index);
+        if (err == 0)
             continue;
-        }
         QString line = QStringLiteral("«%1» → «%2»: %3")
                            .arg(shown(job.originalName), shown(job.newName),
                                 err == EEXIST ? existsDescription() : errnoDescription(err));

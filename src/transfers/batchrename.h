@@ -42,20 +42,14 @@ private:
     std::unique_ptr<Compiled> m_compiled; // modes other than a regular expression: none
 };
 
-// One item's proposal; a pattern that runs out of time leaves the name.
-QString proposal(Mode mode, const QString &name, qsizetype index, const QString &field1,
-                 const QString &field2);
-
 // The text after the last "." that is neither the first nor the last character.
 QString extensionOf(const QString &name);
 
 // Renames items[i] to proposals[i] where they differ: every such item first leaves its
 // name for a hidden temporary one in its own folder, then takes its new name, never
 // replacing anything; an item whose new name is taken goes back. Returns the error
-// lines, in the order they arose, and the indexes of the items that took their new
-// names in renamed when given.
-QStringList apply(const QList<FileItem> &items, const QStringList &proposals,
-                  QList<qsizetype> *renamed = nullptr);
+// lines, in the order they arose.
+QStringList apply(const QList<FileItem> &items, const QStringList &proposals);
 
 // The error line of a name that cannot be given.
 QString invalidNameLine(const QString &name);

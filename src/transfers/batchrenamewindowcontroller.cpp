@@ -2,19 +2,18 @@
 
 #include "model/l10n.h"
 #include "platform/alert.h"
-#include "platform/dispatch.h"
-#include "platform/pathcodec.h"
 #include "transfers/renamepreviewmodel.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -35,13 +34,18 @@ BatchRenameWindowController::BatchRenameWindowController(QList<FileItem> items)
         L10n::tr(QStringLiteral("Renombrar por lotes"), QStringLiteral("Batch Rename"))
         + QStringLiteral(" (%1)").arg(m_items.size()));
     m_window->resize(620, 440);
+    m_window->installEventFilter(this);
     buildContent();
     if (QScreen *screen = QApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     updatePreview();
 }
 
-BatchRenameWindowController::~BatchRenameWindowController() = default;
+// The worker is told to stop before anything it reports to goes.
+BatchRenameWindowController::~BatchRenameWindowController()
+{
+    m_work.cancel();
+}
 
 void BatchRenameWindowController::buildContent()
 {
@@ -61,7 +65,7 @@ void BatchRenameWindowController::buildContent()
     m_field1Label = new QLabel;
     m_field2Label = new QLabel;
 
-    m_model = new RenamePreviewModel(&m_items, &m_preview, this);
+    m_model = new RenamePreviewModel(&m_items, &m_proposals, &m_status, this);
     m_tableView = new QTableView;
     m_tableView->setModel(m_model);
     m_tableView->setAlternatingRowColors(true);
@@ -110,8 +114,19 @@ void BatchRenameWindowController::buildContent()
     connect(m_field1, &QLineEdit::textChanged, this, &BatchRenameWindowController::updatePreview);
     connect(m_field2, &QLineEdit::textChanged, this, &BatchRenameWindowController::updatePreview);
     // Return in a field renames, as the default button would.
-    connect(m_field1, &QLineEdit::returnPressed, m_applyButton, &QPushButton::click);
-    connect(m_field2, &QLineEdit::returnPressed, m_applyButton, &QPushButton::click);
+    // While the preview of the last keystroke is still coming, the button may not show
+    // yet what Return is meant to carry out: apply then waits for it.
+    const auto onReturn = [this] {
+        if (!m_complete || m_applyButton->isEnabled())
+            apply();
+    };
+    connect(m_field1, &QLineEdit::returnPressed, this, onReturn);
+    connect(m_field2, &QLineEdit::returnPressed, this, onReturn);
+    // Return is the apply button's key wherever the focus is in the window.
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, m_window.get());
+        connect(shortcut, &QShortcut::activated, this, onReturn);
+    }
     connect(m_applyButton, &QPushButton::clicked, this, &BatchRenameWindowController::apply);
     connect(cancel, &QPushButton::clicked, m_window.get(), &QWidget::close);
     modeChanged();
@@ -159,57 +174,83 @@ void BatchRenameWindowController::modeChanged()
 
 void BatchRenameWindowController::updatePreview()
 {
-    const quint64 generation = ++*m_generation;
-    m_previewCurrent = false;
-    m_applyButton->setEnabled(false);
-    QPointer<BatchRenameWindowController> guard(this);
+    m_complete = false;
+    m_replaceOnNextBatch = true;
+    // A rename asked for an earlier rule is not carried out for this one.
+    m_applyWhenComplete = false;
     // A user's pattern may take long on each name: the main thread never runs it.
-    Dispatch::global([guard, counter = m_generation, generation, items = m_items,
-                      mode = BatchRename::Mode(m_modePopup->currentIndex()), f1 = m_field1->text(),
-                      f2 = m_field2->text(), folders = m_folders] {
-        const auto stale = [&] { return counter->load() != generation; };
-        auto names = folders ? folders
-                             : std::make_shared<const RenamePreview::FolderNames>(
-                                 RenamePreview::readFolders(items));
-        if (stale())
-            return;
-        RenamePreview::Result preview = RenamePreview::compute(items, mode, f1, f2, *names, stale);
-        if (stale())
-            return;
-        Dispatch::onMain([guard, generation, preview = std::move(preview), names]() mutable {
-            if (guard)
-                guard->showPreview(generation, std::move(preview), std::move(names));
+    m_work.startPosting([this, items = m_items,
+                         mode = BatchRename::Mode(m_modePopup->currentIndex()),
+                         f1 = m_field1->text(), f2 = m_field2->text(),
+                         budget = m_budget](const CancelToken &token, const auto &post) {
+        RenamePreview::compute(items, mode, f1, f2, budget, token, [&](RenamePreview::Batch batch) {
+            post([this, batch = std::move(batch)]() mutable { addBatch(std::move(batch)); });
         });
+        post([this] { previewDone(); });
     });
 }
 
-void BatchRenameWindowController::showPreview(
-    quint64 generation, RenamePreview::Result preview,
-    std::shared_ptr<const RenamePreview::FolderNames> folders)
+void BatchRenameWindowController::addBatch(RenamePreview::Batch batch)
 {
-    if (generation != m_generation->load())
-        return;
-    m_folders = std::move(folders);
-    m_preview = std::move(preview);
-    m_previewCurrent = true;
-    m_model->reset();
-    const qsizetype changed = m_preview.changed;
-    m_applyButton->setText(changed > 0 ? renameTitle() + QStringLiteral(" (%1)").arg(changed)
-                                       : renameTitle());
-    m_applyButton->setEnabled(changed > 0 && m_preview.collisions == 0);
+    if (m_replaceOnNextBatch) {
+        m_replaceOnNextBatch = false;
+        m_proposals.clear();
+        m_status.clear();
+        m_changed = 0;
+        m_model->reset();
+    }
+    const int first = int(m_proposals.size());
+    m_proposals.append(batch.proposals);
+    m_status.append(batch.status);
+    for (const RenamePreview::Status status : std::as_const(batch.status))
+        m_changed += status == RenamePreview::Status::renamed
+                     || status == RenamePreview::Status::tooLong;
+    m_model->proposalsChanged(first, int(m_proposals.size()) - 1);
+    updateApplyButton();
+    updateStatus();
+}
+
+void BatchRenameWindowController::previewDone()
+{
+    if (m_replaceOnNextBatch)
+        addBatch({});
+    m_complete = true;
+    // As the button would: nothing to rename, nothing to carry out.
+    if (m_applyWhenComplete && m_changed > 0)
+        apply();
+    m_applyWhenComplete = false;
+}
+
+void BatchRenameWindowController::updateApplyButton()
+{
+    m_applyButton->setText(m_changed > 0 ? renameTitle() + QStringLiteral(" (%1)").arg(m_changed)
+                                         : renameTitle());
+    m_applyButton->setEnabled(m_changed > 0);
+}
+
+void BatchRenameWindowController::updateStatus()
+{
+    qsizetype timedOut = 0;
+    qsizetype overBudget = 0;
+    for (const RenamePreview::Status status : std::as_const(m_status)) {
+        timedOut += status == RenamePreview::Status::timedOut;
+        overBudget += status == RenamePreview::Status::overBudget;
+    }
     QStringList notes;
-    if (const qsizetype n = m_preview.collisions)
-        notes << (n == 1 ? L10n::tr(QStringLiteral("1 nombre nuevo ya está ocupado"),
-                                    QStringLiteral("1 new name is already taken"))
-                         : L10n::tr(QStringLiteral("%1 nombres nuevos ya están ocupados"),
-                                    QStringLiteral("%1 new names are already taken"))
-                               .arg(n));
-    if (const qsizetype n = m_preview.timedOut)
-        notes << (n == 1 ? L10n::tr(QStringLiteral("La expresión tarda demasiado con 1 nombre"),
-                                    QStringLiteral("The pattern takes too long on 1 name"))
-                         : L10n::tr(QStringLiteral("La expresión tarda demasiado con %1 nombres"),
-                                    QStringLiteral("The pattern takes too long on %1 names"))
-                               .arg(n));
+    if (timedOut > 0)
+        notes << (timedOut == 1
+                      ? L10n::tr(QStringLiteral("La expresión tarda demasiado con 1 nombre"),
+                                 QStringLiteral("The pattern takes too long on 1 name"))
+                      : L10n::tr(QStringLiteral("La expresión tarda demasiado con %1 nombres"),
+                                 QStringLiteral("The pattern takes too long on %1 names"))
+                            .arg(timedOut));
+    if (overBudget > 0)
+        notes << (overBudget == 1
+                      ? L10n::tr(QStringLiteral("la vista previa se detuvo: 1 nombre no cambia"),
+                                 QStringLiteral("the preview stopped: 1 name stays"))
+                      : L10n::tr(QStringLiteral("la vista previa se detuvo: %1 nombres no cambian"),
+                                 QStringLiteral("the preview stopped: %1 names stay"))
+                            .arg(overBudget));
     m_statusLabel->setText(notes.join(QStringLiteral("; ")));
 }
 
@@ -222,28 +263,32 @@ void BatchRenameWindowController::showWindow()
 
 void BatchRenameWindowController::apply()
 {
-    if (!m_previewCurrent || m_preview.collisions > 0)
+    if (m_applied || !m_window->isVisible())
         return;
-    QList<qsizetype> renamed;
-    const QStringList errors = BatchRename::apply(m_items, m_preview.proposals, &renamed);
-    if (errors.isEmpty()) {
-        m_window->close();
+    if (!m_complete) {
+        m_applyWhenComplete = true;
         return;
     }
-    // The window stays with its rule; the items that took their new names carry them.
-    for (const qsizetype i : std::as_const(renamed)) {
-        FileItem &item = m_items[i];
-        const QString path = item.path();
-        item.name = m_preview.proposals.at(i);
-        item.setUrl(
-            PathCodec::toUrl(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + item.name));
+    m_applyWhenComplete = false;
+    m_applied = true;
+    const QStringList errors = BatchRename::apply(m_items, m_proposals);
+    if (!errors.isEmpty()) {
+        AlertRequest alert;
+        alert.style = AlertRequest::Style::warning;
+        alert.message = L10n::tr(QStringLiteral("No se pudieron renombrar algunos elementos"),
+                                 QStringLiteral("Some items could not be renamed"));
+        alert.informativeText = errors.join(QLatin1Char('\n'));
+        Alerts::show(alert);
     }
-    m_folders.reset();
-    updatePreview();
-    AlertRequest alert;
-    alert.style = AlertRequest::Style::warning;
-    alert.message = L10n::tr(QStringLiteral("No se pudieron renombrar algunos elementos"),
-                             QStringLiteral("Some items could not be renamed"));
-    alert.informativeText = errors.join(QLatin1Char('\n'));
-    Alerts::show(alert);
+    m_window->close();
+}
+
+bool BatchRenameWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A closed window's preview is no longer wanted: its worker stops at the next name.
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        m_work.cancel();
+        m_applyWhenComplete = false;
+    }
+    return QObject::eventFilter(watched, event);
 }

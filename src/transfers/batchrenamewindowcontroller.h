@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileitem.h"
+#include "platform/backgroundwork.h"
 #include "transfers/batchrename.h"
 #include "transfers/renamepreview.h"
 
@@ -8,7 +9,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
 
 class QComboBox;
@@ -20,9 +21,9 @@ class QWidget;
 class RenamePreviewModel;
 
 // The batch rename window: a rule, its two fields and a preview of every old and new
-// name, recomputed on a worker after each keystroke; Rename carries the preview out while
-// no new name collides. Made per use and kept by the application's tool-window list;
-// main thread.
+// name. The preview is computed on a worker after each change and fills the table as it
+// comes; Rename carries it out and closes the window. Made per use and kept by the
+// application's tool-window list; main thread.
 class BatchRenameWindowController : public QObject
 {
     Q_OBJECT
@@ -34,10 +35,16 @@ public:
     void showWindow();
 
     const QList<FileItem> &items() const { return m_items; }
-    const QStringList &proposals() const { return m_preview.proposals; }
-    const RenamePreview::Result &preview() const { return m_preview; }
-    // True once the preview shows the fields as they are now.
-    bool isPreviewCurrent() const { return m_previewCurrent; }
+    // The proposals shown so far, by item; a row without one keeps its name.
+    const QStringList &proposals() const { return m_proposals; }
+    const QList<RenamePreview::Status> &previewStatus() const { return m_status; }
+    // True once the preview of the fields as they are now is whole.
+    bool isPreviewComplete() const { return m_complete; }
+    // True while a preview is being computed and still wanted (closing the window ends
+    // that).
+    bool isPreviewRunning() const { return m_work.isRunning() && !m_complete; }
+    // How long one preview may take in all (tests shorten it).
+    void setPreviewBudget(std::chrono::milliseconds budget) { m_budget = budget; }
 
     QComboBox *modePopup() const { return m_modePopup; }
     QLineEdit *field1() const { return m_field1; }
@@ -48,24 +55,31 @@ public:
     QPushButton *applyButton() const { return m_applyButton; }
     QLabel *statusLabel() const { return m_statusLabel; }
 
-    // Renames; closes the window when every item took its new name, else reports the
-    // failures in one alert and stays open on the names as they are now.
+    // Renames the items to the proposals shown, reports the failures in one alert and
+    // closes the window. Asked while the preview is still coming, it runs once the
+    // preview is whole.
     void apply();
 
 private:
     void buildContent();
     void modeChanged();
     void updatePreview();
-    void showPreview(quint64 generation, RenamePreview::Result preview,
-                     std::shared_ptr<const RenamePreview::FolderNames> folders);
+    void addBatch(RenamePreview::Batch batch);
+    void previewDone();
+    void updateApplyButton();
+    void updateStatus();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QList<FileItem> m_items;
-    RenamePreview::Result m_preview;
-    bool m_previewCurrent = false;
-    // Bumped by every change of the fields; a worker whose number is old gives up.
-    std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
-    // The items' folders as read once for the window (again after a rename).
-    std::shared_ptr<const RenamePreview::FolderNames> m_folders;
+    QStringList m_proposals;
+    QList<RenamePreview::Status> m_status;
+    qsizetype m_changed = 0; // proposals shown that differ from their names
+    bool m_complete = false;
+    // The rows still show the preview before the last change until its first batch comes.
+    bool m_replaceOnNextBatch = false;
+    bool m_applyWhenComplete = false;
+    bool m_applied = false;
+    std::chrono::milliseconds m_budget = RenamePreview::defaultBudget;
     std::unique_ptr<QWidget> m_window;
     QComboBox *m_modePopup = nullptr;
     QLineEdit *m_field1 = nullptr;
@@ -76,4 +90,5 @@ private:
     RenamePreviewModel *m_model = nullptr;
     QPushButton *m_applyButton = nullptr;
     QLabel *m_statusLabel = nullptr;
+    BackgroundWork m_work{this};
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QMessageBox;
+
 #include <functional>
 #include <optional>
 
@@ -30,11 +32,15 @@ public:
     ConflictResolution resolve(const QString &itemName, const QString &destinationName,
                                const QString &targetPath = {});
 
-    // The three-button alert; closing it means skip. Main thread.
-    static Answer askUser(const QString &itemName, const QString &destinationName);
+    // Opens the three-button alert and returns at once; reply gets the answer when the
+    // alert closes (closing it any other way means skip). Main thread.
+    static QMessageBox *askUser(const QString &itemName, const QString &destinationName,
+                                std::function<void(Answer)> reply);
+    static constexpr const char *promptName = "tx.conflictPrompt";
     // Replaces the alert (tests script their answers); an empty function restores it.
     static void setPrompter(Prompter prompter);
-    // While the process quits nobody is asked: every open conflict is skipped.
+    // While the process quits nobody is asked: every open conflict is skipped, and the
+    // prompts still open close. Main thread.
     static void setQuitting(bool quitting);
 
 private:

@@ -2,102 +2,84 @@
 
 #include "platform/pathcodec.h"
 
-#include <dirent.h>
+#include <QElapsedTimer>
 
 namespace RenamePreview {
 
 namespace {
 
-QString folderOf(const QString &path)
+// The longest name a Linux file system takes, in bytes.
+constexpr qsizetype maxNameBytes = 255;
+
+// The first batch goes out after this many names or this much time, so that the table
+// fills at once; later ones at most every interval.
+constexpr qsizetype firstBatchNames = 200;
+constexpr qint64 firstBatchMs = 30;
+constexpr qint64 batchIntervalMs = 150;
+
+bool tooLong(const QString &proposal)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    // A UTF-8 byte per UTF-16 unit at least, at most three: only names in between need
+    // the encoding.
+    if (proposal.size() <= maxNameBytes / 3)
+        return false;
+    return proposal.size() > maxNameBytes || PathCodec::encode(proposal).size() > maxNameBytes;
 }
 
-// A proposal that apply refuses outright is not a name that can collide.
-bool isName(const QString &name)
+QString cut(const QString &proposal)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+    if (proposal.size() <= keptProposalLength)
+        return proposal;
+    qsizetype end = keptProposalLength;
+    if (proposal.at(end - 1).isHighSurrogate())
+        --end;
+    return proposal.left(end) + QChar(0x2026);
 }
 
 } // namespace
 
-FolderNames readFolders(const QList<FileItem> &items)
+void compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
+             const QString &field2, std::chrono::milliseconds budget, const CancelToken &token,
+             const std::function<void(Batch)> &report)
 {
-    FolderNames folders;
-    QSet<QString> tried;
-    for (const FileItem &item : items) {
-        const QString folder = folderOf(item.path());
-        if (tried.contains(folder))
-            continue;
-        tried.insert(folder);
-        DIR *dir = ::opendir(PathCodec::encode(folder).constData());
-        if (!dir)
-            continue;
-        QSet<QString> &names = folders[folder];
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.insert(PathCodec::decode(name));
-        }
-        ::closedir(dir);
-    }
-    return folders;
-}
-
-Result compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
-               const QString &field2, const FolderNames &folders,
-               const std::function<bool()> &stale)
-{
-    Result result;
     const BatchRename::Rule rule(mode, field1, field2);
-    result.proposals.reserve(items.size());
-    result.status.reserve(items.size());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastReport = 0;
+    bool reported = false;
+    Batch batch;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (stale())
-            return result;
+        if (token.isCancelled())
+            return;
         const QString &name = items.at(i).name;
-        const std::optional<QString> proposal = rule.apply(name, i);
-        result.proposals.append(proposal.value_or(name));
-        result.status.append(!proposal           ? Status::timedOut
-                             : *proposal == name ? Status::unchanged
-                                                 : Status::renamed);
-    }
-
-    // What each folder holds once the batch has moved its items away: its entries, less
-    // the names the batch frees, plus the batch's names that stay.
-    QHash<QString, QSet<QString>> occupied;
-    QHash<QString, QHash<QString, int>> targets;
-    QList<QString> itemFolders;
-    itemFolders.reserve(items.size());
-    for (const FileItem &item : items)
-        itemFolders.append(folderOf(item.path()));
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-        occupied.insert(it.key(), it.value());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (result.status.at(i) == Status::renamed && isName(result.proposals.at(i))) {
-            occupied[itemFolders.at(i)].remove(items.at(i).name);
-            ++targets[itemFolders.at(i)][result.proposals.at(i)];
+        if (clock.elapsed() >= budget.count()) {
+            batch.proposals.append(name);
+            batch.status.append(Status::overBudget);
+        } else if (const std::optional<QString> proposal = rule.apply(name, i); !proposal) {
+            batch.proposals.append(name);
+            batch.status.append(Status::timedOut);
+        } else if (*proposal == name) {
+            batch.proposals.append(name);
+            batch.status.append(Status::unchanged);
+        } else if (tooLong(*proposal)) {
+            batch.proposals.append(cut(*proposal));
+            batch.status.append(Status::tooLong);
+        } else {
+            batch.proposals.append(*proposal);
+            batch.status.append(Status::renamed);
+        }
+        const qint64 now = clock.elapsed();
+        const bool due = reported
+                             ? now - lastReport >= batchIntervalMs
+                             : batch.proposals.size() >= firstBatchNames || now >= firstBatchMs;
+        if (due) {
+            report(std::exchange(batch, {}));
+            reported = true;
+            lastReport = now;
         }
     }
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (result.status.at(i) != Status::renamed || !isName(result.proposals.at(i)))
-            occupied[itemFolders.at(i)].insert(items.at(i).name);
-    }
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (stale())
-            return result;
-        Status &status = result.status[i];
-        const QString &proposal = result.proposals.at(i);
-        if (status == Status::renamed && isName(proposal)
-            && (occupied.value(itemFolders.at(i)).contains(proposal)
-                || targets.value(itemFolders.at(i)).value(proposal) > 1))
-            status = Status::collision;
-        result.changed += status == Status::renamed;
-        result.collisions += status == Status::collision;
-        result.timedOut += status == Status::timedOut;
-    }
-    return result;
+    if (!batch.proposals.isEmpty() && !token.isCancelled())
+        report(std::move(batch));
 }
 
 } // namespace RenamePreview

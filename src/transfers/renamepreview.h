@@ -1,47 +1,48 @@
 #pragma once
 
 #include "model/fileitem.h"
+#include "platform/backgroundwork.h"
 #include "transfers/batchrename.h"
 
-#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 
-// One preview of a batch rename: each item's proposed name and whether it can take it.
-// Computed on a worker; any thread.
+// The proposals of a batch rename preview, computed on a worker and handed over in
+// batches as they come. Any thread.
 namespace RenamePreview {
 
 enum class Status {
     unchanged, // the proposal is the name
-    renamed, // the item will take its proposal
-    collision, // another item keeps or takes the proposed name in the same folder
+    renamed, // the proposal differs from the name
     timedOut, // the pattern ran out of time on this name; the name stays
+    overBudget, // not computed: the whole preview ran out of time; the name stays
+    tooLong, // past the file-name limit: kept cut, it can never be given
 };
 
-struct Result
+// The proposals of a run of items that follows the run handed over before.
+struct Batch
 {
     QStringList proposals;
     QList<Status> status;
-    qsizetype changed = 0; // items that will take a new name
-    qsizetype collisions = 0;
-    qsizetype timedOut = 0;
 };
 
-// The names in each items' folder, keyed by folder path; a folder that cannot be read
-// has no entry.
-using FolderNames = QHash<QString, QSet<QString>>;
-FolderNames readFolders(const QList<FileItem> &items);
+// Time the whole preview may take before the remaining names keep theirs.
+inline constexpr std::chrono::milliseconds defaultBudget{3000};
 
-// Proposals for every item, then collisions against the folders' names (less those the
-// batch takes away) and between the new names. Returns early, with an incomplete result,
-// as soon as stale() says a newer preview was asked for.
-Result compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
-               const QString &field2, const FolderNames &folders,
-               const std::function<bool()> &stale);
+// A proposal longer than this many UTF-16 units is kept only up to here, then "…": past
+// the file-name limit it can never be given, and a rule such as "." → 2,000 characters
+// would otherwise hold gigabytes of names nobody can use.
+inline constexpr qsizetype keptProposalLength = 300;
+
+// Computes the proposal of every item in order, reporting them in batches: the first as
+// soon as it is ready, then a few times a second. Names met once the budget is spent are
+// reported unchanged with overBudget. Ends early when the token is cancelled.
+void compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
+             const QString &field2, std::chrono::milliseconds budget, const CancelToken &token,
+             const std::function<void(Batch)> &report);
 
 } // namespace RenamePreview

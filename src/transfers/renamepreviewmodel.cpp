@@ -18,9 +18,9 @@ QColor problemColor()
 
 } // namespace
 
-RenamePreviewModel::RenamePreviewModel(const QList<FileItem> *items,
-                                       const RenamePreview::Result *preview, QObject *parent)
-    : QAbstractTableModel(parent), m_items(items), m_preview(preview)
+RenamePreviewModel::RenamePreviewModel(const QList<FileItem> *items, const QStringList *proposals,
+                                       const QList<RenamePreview::Status> *status, QObject *parent)
+    : QAbstractTableModel(parent), m_items(items), m_proposals(proposals), m_status(status)
 {
 }
 
@@ -40,9 +40,6 @@ QVariant RenamePreviewModel::data(const QModelIndex &index, int role) const
         return {};
     const int row = index.row();
     const QString &name = m_items->at(row).name;
-    const bool known = row < m_preview->proposals.size() && row < m_preview->status.size();
-    const QString proposed = known ? m_preview->proposals.at(row) : name;
-    const PreviewStatus status = known ? m_preview->status.at(row) : PreviewStatus::unchanged;
     if (index.column() == 0) {
         if (role == Qt::DisplayRole)
             return PathCodec::displayName(name);
@@ -50,26 +47,37 @@ QVariant RenamePreviewModel::data(const QModelIndex &index, int role) const
             return QApplication::palette().color(QPalette::PlaceholderText);
         return {};
     }
+    const bool known = row < m_proposals->size() && row < m_status->size();
+    const QString proposed = known ? m_proposals->at(row) : name;
+    const PreviewStatus status = known ? m_status->at(row) : PreviewStatus::unchanged;
+    const bool marked = status == PreviewStatus::timedOut || status == PreviewStatus::overBudget
+                        || status == PreviewStatus::tooLong;
     switch (role) {
     case Qt::DisplayRole:
         if (status == PreviewStatus::timedOut)
             return L10n::tr(QStringLiteral("(la expresión tarda demasiado)"),
                             QStringLiteral("(the pattern takes too long)"));
+        if (status == PreviewStatus::overBudget)
+            return L10n::tr(QStringLiteral("(sin calcular: se agotó el tiempo)"),
+                            QStringLiteral("(not computed: out of time)"));
         return PathCodec::displayName(proposed);
     case Qt::ForegroundRole:
-        if (status == PreviewStatus::collision || status == PreviewStatus::timedOut)
+        if (marked)
             return problemColor();
         return QApplication::palette().color(proposed != name ? QPalette::Text
                                                               : QPalette::PlaceholderText);
     case Qt::ToolTipRole:
-        if (status == PreviewStatus::collision)
-            return L10n::tr(
-                QStringLiteral("Otro elemento de la carpeta ya tiene o tendrá este nombre"),
-                QStringLiteral("Another item in the folder has or would take this name"));
         if (status == PreviewStatus::timedOut)
             return L10n::tr(
                 QStringLiteral("La expresión no terminó a tiempo con este nombre; no se cambiará"),
                 QStringLiteral("The pattern did not finish in time on this name; it stays"));
+        if (status == PreviewStatus::overBudget)
+            return L10n::tr(QStringLiteral(
+                                "La vista previa se detuvo antes de este nombre; no se cambiará"),
+                            QStringLiteral("The preview stopped before this name; it stays"));
+        if (status == PreviewStatus::tooLong)
+            return L10n::tr(QStringLiteral("Nombre demasiado largo: no se podrá dar"),
+                            QStringLiteral("Name too long: it cannot be given"));
         return {};
     default:
         return {};
@@ -88,4 +96,10 @@ void RenamePreviewModel::reset()
 {
     beginResetModel();
     endResetModel();
+}
+
+void RenamePreviewModel::proposalsChanged(int first, int last)
+{
+    if (first <= last)
+        Q_EMIT dataChanged(index(first, 1), index(last, 1));
 }

@@ -112,8 +112,7 @@ TransferRowView::TransferRowView(TransferTaskPtr task, QWidget *parent)
 void TransferRowView::refresh()
 {
     const TransferTask &t = *m_task;
-    // A finished row says what happened rather than what was going on.
-    m_titleLabel->setText(t.outcome());
+    m_titleLabel->setText(t.title());
     const double ratio = t.totalBytes < 1 ? 0.0 : double(t.completedBytes) / double(t.totalBytes);
     const QString doneOfTotal = QStringLiteral("%1 %2 %3")
                                     .arg(formatByteCount(t.completedBytes),
@@ -161,21 +160,13 @@ void TransferRowView::refresh()
             break;
         }
         m_progressBar->setValue(progressScale);
-        {
-            QString line = L10n::tr(QStringLiteral("Completado"), QStringLiteral("Done"))
-                           + separator + formatByteCount(t.totalBytes);
-            if (const int skipped = t.control->skippedItems(); skipped > 0)
-                line += separator + QString::number(skipped) + QLatin1Char(' ')
-                        + L10n::tr(skipped == 1 ? QStringLiteral("omitido")
-                                                : QStringLiteral("omitidos"),
-                                   QStringLiteral("skipped"));
-            m_detailLabel->setText(line);
-        }
+        m_detailLabel->setText(L10n::tr(QStringLiteral("Completado"), QStringLiteral("Done"))
+                               + separator + formatByteCount(t.totalBytes));
         break;
     case TransferTask::Phase::cancelled:
+        // The bar stays where the task stopped.
         m_detailLabel->setText(L10n::tr(QStringLiteral("Cancelado"), QStringLiteral("Cancelled")));
         buttons = false;
-        bar = false;
         break;
     case TransferTask::Phase::failed: {
         m_detailLabel->setText(QStringLiteral("Error: ") + t.state.failureText);
@@ -184,7 +175,6 @@ void TransferRowView::refresh()
         red.setColor(QPalette::WindowText, QColor(Qt::red));
         m_detailLabel->setPalette(red);
         buttons = false;
-        bar = false;
         break;
     }
     }

@@ -47,43 +47,6 @@ bool TransferTask::skippedEverything() const
            && control->skippedItems() >= sources.size();
 }
 
-QString TransferTask::outcome() const
-{
-    const bool copy = kind == FileOperations::Kind::copy;
-    const bool one = sources.size() == 1;
-    const QString object = one ? QStringLiteral("«") + shownName(sources.first())
-                                     + QStringLiteral("»")
-                               : QString::number(sources.size()) + QLatin1Char(' ')
-                                     + L10n::tr(QStringLiteral("elementos"),
-                                                QStringLiteral("items"));
-    const QString into = QStringLiteral("«") + shownName(destination) + QStringLiteral("»");
-    // Every wording is a lead, the items, a link and the destination.
-    auto words = [&](const char *leadEs, const char *linkEs, const char *leadEn,
-                     const char *linkEn) {
-        return L10n::tr(QString::fromUtf8(leadEs), QString::fromUtf8(leadEn)) + object
-               + L10n::tr(QString::fromUtf8(linkEs), QString::fromUtf8(linkEn)) + into;
-    };
-    switch (state.phase) {
-    case Phase::done:
-        if (skippedEverything())
-            return one ? words("Omitido ", ": ya está en ", "Skipped ", ": already in ")
-                       : words("Omitidos ", ": ya están en ", "Skipped ", ": already in ");
-        if (copy)
-            return one ? words("Copiado ", " a ", "Copied ", " to ")
-                       : words("Copiados ", " a ", "Copied ", " to ");
-        return one ? words("Movido ", " a ", "Moved ", " to ")
-                   : words("Movidos ", " a ", "Moved ", " to ");
-    case Phase::failed:
-        return copy ? words("No se pudo copiar ", " a ", "Could not copy ", " to ")
-                    : words("No se pudo mover ", " a ", "Could not move ", " to ");
-    case Phase::cancelled:
-        return copy ? words("Copiar ", " a ", "Copy ", " to ")
-                    : words("Mover ", " a ", "Move ", " to ");
-    default:
-        return title();
-    }
-}
-
 void TransferTask::updateProgress(qint64 copied, const QString &file, const QDateTime &now)
 {
     completedBytes = copied;

@@ -47,10 +47,6 @@ public:
 
     // "Copying «report.pdf» to «Documents»", in the interface language.
     QString title() const;
-    // What a finished task did, in the same words: "Copied «report.pdf» to «Documents»",
-    // "Skipped «report.pdf»: already in «Documents»", "Could not copy …"; the title while
-    // the task is active.
-    QString outcome() const;
     // The task ended done with every item left alone at a name clash.
     bool skippedEverything() const;
     // Records progress; resamples the speed when more than 0.5 s have passed.

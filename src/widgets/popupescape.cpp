@@ -2,38 +2,46 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace PopupEscape {
 
 namespace {
 
-// Qt offers one key as a shortcut to several receivers before the press itself is
-// delivered; the first offer comes while the pop-up is still open, the press after it
-// closed. Only the first offer of each key counts.
+// Looks at the state when a press of Esc is first seen, by the press's time stamp: the
+// first event of a press (the shortcut offer to the pop-up) comes while the pop-up is
+// still open. Nothing is carried from one press to the next, so a key that a shortcut
+// took, a click or a list closed by an earlier Esc cannot change the answer.
 class Watcher : public QObject
 {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::ShortcutOverride) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
             const auto *key = static_cast<const QKeyEvent *>(event);
-            if (m_firstOffer && key->key() == Qt::Key_Escape)
-                m_popupWasOpen = QApplication::activePopupWidget() != nullptr;
-            m_firstOffer = false;
-        } else if (event->type() == QEvent::KeyPress) {
-            m_firstOffer = true;
+            if (key->key() == Qt::Key_Escape && (!m_seen || key->timestamp() != m_timestamp)) {
+                m_seen = true;
+                m_timestamp = key->timestamp();
+                m_popupOpen = popupOpen();
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
     bool closedPopup(const QKeyEvent *press) const
     {
-        return press->key() == Qt::Key_Escape && m_popupWasOpen;
+        if (press->key() != Qt::Key_Escape)
+            return false;
+        if (popupOpen())
+            return true;
+        return m_seen && press->timestamp() == m_timestamp && m_popupOpen;
     }
 
 private:
-    bool m_firstOffer = true;
-    bool m_popupWasOpen = false;
+    bool m_seen = false;
+    quint64 m_timestamp = 0;
+    bool m_popupOpen = false;
 };
 
 Watcher *&watcher()
@@ -53,9 +61,21 @@ void install()
     qApp->installEventFilter(watcher());
 }
 
+bool popupOpen()
+{
+    if (QApplication::activePopupWidget())
+        return true;
+    // A drop-down list or menu being shown but not yet the active pop-up.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() == Qt::Popup)
+            return true;
+    }
+    return false;
+}
+
 bool closedPopup(const QKeyEvent *press)
 {
-    return watcher() && watcher()->closedPopup(press);
+    return watcher() ? watcher()->closedPopup(press) : popupOpen();
 }
 
 } // namespace PopupEscape

@@ -441,10 +441,11 @@ private Q_SLOTS:
             info->window()->close();
         QTRY_VERIFY(InfoWindowController::windows().empty());
 
-        // F3: every selected item but a plain folder reaches the viewer.
+        // F3: every selected item but a plain folder reaches the viewer, whose window
+        // shows once the file is read.
         selectNames(pane, {"1", "sub"});
         QTest::keyClick(pane.tableView(), Qt::Key_F3);
-        QCOMPARE(InternalViewerWindowController::viewers().size(), size_t(1));
+        QTRY_COMPARE(InternalViewerWindowController::viewers().size(), size_t(1));
         QCOMPARE(InternalViewerWindowController::viewers().front()->window()->windowTitle(),
                  QString("Viewer: 1"));
         InternalViewerWindowController::viewers().front()->window()->close();

@@ -38,22 +38,27 @@ class TestHost : public SFTPBrowserHost
 public:
     explicit TestHost(BrowserAnswers &answers) : m_answers(answers) {}
     QString downloadFolder() override { return m_answers.downloadFolder; }
-    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &check) override
+    void askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &check,
+                  Answer<bool> answer) override
     {
         ++m_answers.trustAsked;
-        return check.fingerprint.startsWith("SHA256:") && m_answers.trust;
+        answer(check.fingerprint.startsWith("SHA256:") && m_answers.trust);
     }
-    std::optional<QString> askText(QWidget *, const QString &message, const QString &text,
-                                   const QString &) override
+    void askText(QWidget *, const QString &message, const QString &text, const QString &,
+                 Answer<std::optional<QString>> answer) override
     {
-        return m_answers.text(message, text);
+        answer(m_answers.text(message, text));
     }
-    bool confirmDelete(QWidget *, const QString &message, const QString &) override
+    void confirmDelete(QWidget *, const QString &message, const QString &,
+                       Answer<bool> answer) override
     {
-        return m_answers.confirmDelete(message);
+        answer(m_answers.confirmDelete(message));
     }
-    QStringList chooseUploadFiles(QWidget *) override { return m_answers.uploadFiles(); }
-    QString chooseKeyFile(QWidget *) override { return {}; }
+    void chooseUploadFiles(QWidget *, Answer<QStringList> answer) override
+    {
+        answer(m_answers.uploadFiles());
+    }
+    void chooseKeyFile(QWidget *, Answer<QString> answer) override { answer({}); }
     bool launch(const QString &program, const QStringList &arguments) override
     {
         return m_answers.launch(program, arguments);

@@ -21,11 +21,15 @@ class HostileTestHost : public SFTPBrowserHost
 public:
     explicit HostileTestHost(const QString &folder) : m_folder(folder) {}
     QString downloadFolder() override { return m_folder; }
-    bool askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &) override
+    void askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &,
+                  Answer<bool> answer) override
     {
-        return false;
+        answer(false);
     }
-    bool confirmDelete(QWidget *, const QString &, const QString &) override { return true; }
+    void confirmDelete(QWidget *, const QString &, const QString &, Answer<bool> answer) override
+    {
+        answer(true);
+    }
 
 private:
     QString m_folder;

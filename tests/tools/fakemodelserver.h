@@ -3,8 +3,8 @@
 // A stand-in for the language-model services on 127.0.0.1: records each request (path,
 // header lines in order, body) and answers with the next canned response: whole, or a
 // body that streams on without a length (huge or endless), or one that trickles in a
-// few bytes at a time. Its own thread, so a caller may block on a request from the
-// test's thread.
+// few bytes at a time, or that sends framing without end. Its own thread, so a caller
+// may block on a request from the test's thread.
 
 #include <QByteArray>
 #include <QList>
@@ -79,6 +79,17 @@ public:
         m_answers.append({200, "application/json", body, 0, bytesPerSecond});
     }
 
+    // Bytes that are no answer, sent on without end a few dozen at a time: a chunk whose
+    // extension never ends ("1;ext=" and more), or a header line that never ends.
+    enum class Endless { chunkExtension, headerLine };
+    void answerEndless(Endless kind)
+    {
+        QMutexLocker lock(&m_mutex);
+        Reply reply{200, "application/json", {}};
+        reply.endless = kind == Endless::chunkExtension ? 1 : 2;
+        m_answers.append(reply);
+    }
+
     QList<Recorded> requests()
     {
         QMutexLocker lock(&m_mutex);
@@ -142,6 +153,15 @@ private:
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n"
                           + "Content-Type: " + reply.contentType + "\r\n";
+        if (reply.endless != 0) {
+            head += reply.endless == 1 ? "Transfer-Encoding: chunked\r\n\r\n1;ext=" : "X-Padding: ";
+            if (!send(client, head))
+                return;
+            const QByteArray filler(48, 'e');
+            while (!m_stopping && send(client, filler))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
         if (reply.streamSize == 0)
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
@@ -194,6 +214,7 @@ private:
         QByteArray body;
         qint64 streamSize = 0; // 0: body as it is; >0: that many bytes; -1: endless
         int bytesPerSecond = 0;
+        int endless = 0; // 1: chunk extension, 2: header line
     };
 
     int m_fd = -1;

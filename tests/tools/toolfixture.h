@@ -20,8 +20,17 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace ToolFixture {
 
@@ -136,6 +145,86 @@ inline QImage renderPage(const QString &path, int index = 0, double dpi = 72)
     return page ? page->renderToImage(dpi, dpi).convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
+// What a run of the real executable gave back; status -1 when it did not end by itself.
+struct ToolRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the executable with these arguments, given as bytes (a name that is not UTF-8
+// reaches it unchanged), in folder, and collects both output streams. A run past
+// timeoutMs is killed. Unprivileged: a root test process runs it as "nobody", for whom
+// permissions count (see ReadOnlyFolder).
+inline ToolRun runTool(QByteArray program, QList<QByteArray> arguments, const QString &folder,
+                       int timeoutMs = 60000, bool unprivileged = false)
+{
+    if (unprivileged && ::geteuid() == 0) {
+        arguments.prepend(program);
+        arguments = QList<QByteArray>{"--reuid=65534", "--regid=65534", "--clear-groups"}
+                    + arguments;
+        program = "/usr/bin/setpriv";
+    }
+    ToolRun run;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const QByteArray where = QFile::encodeName(folder);
+    posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    QList<QByteArray> all{program};
+    all += arguments;
+    std::vector<char *> argv;
+    for (QByteArray &argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(),
+                                    environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    QElapsedTimer clock;
+    clock.start();
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = spawned == 0 ? 2 : 0;
+    while (open > 0 && clock.elapsed() < timeoutMs) {
+        if (::poll(fds, 2, 100) <= 0)
+            continue;
+        for (pollfd &p : fds) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (p.fd == out[0] ? run.out : run.err).append(buffer, n);
+            } else {
+                ::close(p.fd);
+                p.fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd &p : fds) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+    }
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    if (open > 0)
+        ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    if (open == 0 && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
 // The interface language for the life of the object; English again afterwards.
 class Language
 {
@@ -153,7 +242,8 @@ public:
 };
 
 // Makes folder unwritable for the life of the object. Root ignores permissions, so a
-// root test process also takes the unprivileged "nobody" as its effective user.
+// root test process also takes the unprivileged "nobody" as its effective user (a child
+// it starts must then be run unprivileged, see runTool).
 class ReadOnlyFolder
 {
 public:

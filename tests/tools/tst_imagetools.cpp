@@ -37,6 +37,7 @@ private Q_SLOTS:
     void contactSheetSize_data();
     void contactSheetSize();
     void contactSheetFitsPicturesInTheirSquares();
+    void contactSheetWithUnreadableInput_data();
     void contactSheetWithUnreadableInput();
     void contactSheetUsageAndWriteErrors();
 };
@@ -229,25 +230,48 @@ void ImageToolsTest::contactSheetFitsPicturesInTheirSquares()
     QVERIFY(tall.width() <= 5 && qAbs(tall.center().x() - 160) <= 2);
 }
 
+void ImageToolsTest::contactSheetWithUnreadableInput_data()
+{
+    QTest::addColumn<QByteArray>("unreadable");
+    QTest::newRow("text file") << QByteArray("words");
+    QTest::newRow("zero bytes") << QByteArray();
+    QTest::newRow("truncated JPEG") << QByteArray();
+}
+
+// An input that cannot be loaded leaves its block white and unlabelled, says nothing,
+// and the sheet is still written; shown through the real executable's output streams,
+// where several pictures decode at once.
 void ImageToolsTest::contactSheetWithUnreadableInput()
 {
+    QFETCH(QByteArray, unreadable);
     auto dir = makeFolder();
     QVERIFY(makeImage(dir->filePath("a.png"), QSize(50, 50), Qt::red));
-    QVERIFY(TestSupport::writeFile(dir->filePath("notes.txt"), "words"));
-    ToolIO::Capture capture;
-    QCOMPARE(ImageTools::contactSheet({dir->filePath("a.png"), dir->filePath("notes.txt")}), 1);
-    QCOMPARE(capture.err, QByteArray("notes.txt: could not read the image\n"));
-    QCOMPARE(capture.out, QByteArray("HOJA: contact sheet.png\n"));
+    QByteArray bad = unreadable;
+    if (QByteArray(QTest::currentDataTag()) == "truncated JPEG") {
+        QVERIFY(makeImage(dir->filePath("full.jpg"), QSize(400, 400), Qt::blue, "x", 48, "JPEG"));
+        bad = TestSupport::readFile(dir->filePath("full.jpg")).left(600);
+        QFile::remove(dir->filePath("full.jpg"));
+    }
+    QVERIFY(TestSupport::writeFile(dir->filePath("notes.txt"), bad));
+    ToolRun run = runTool(TX_BINARY, {"--contact-sheet", "a.png", "notes.txt"}, dir->path());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QByteArray("HOJA: contact sheet.png\n"));
+    QCOMPARE(run.status, 0);
     const QImage sheet(dir->filePath("contact sheet.png"));
+    QCOMPARE(sheet.size(), QSize(676, 370));
     QCOMPARE(changedArea(sheet.copy(344, 12, 320, 346), Qt::white), QRect());
+    QVERIFY(!changedArea(sheet.copy(12, 12, 320, 346), Qt::white).isEmpty());
 
-    // Nothing readable at all: no sheet.
-    ToolIO::Capture second;
-    QCOMPARE(ImageTools::contactSheet({dir->filePath("notes.txt"), dir->filePath("none.png")}), 1);
-    QCOMPARE(second.err,
-             QByteArray(
-                 "notes.txt: could not read the image\nnone.png: No such file or directory\n"));
-    QVERIFY(second.out.isEmpty());
+    // Nothing readable at all: an all-white sheet, still written.
+    QVERIFY(TestSupport::writeFile(dir->filePath("empty.jpg"), bad));
+    run = runTool(TX_BINARY, {"--contact-sheet", "notes.txt", "empty.jpg", "none.png"},
+                  dir->path());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QByteArray("HOJA: contact sheet 2.png\n"));
+    QCOMPARE(run.status, 0);
+    const QImage blank(dir->filePath("contact sheet 2.png"));
+    QCOMPARE(blank.size(), QSize(1008, 370));
+    QCOMPARE(changedArea(blank, Qt::white), QRect());
 }
 
 void ImageToolsTest::contactSheetUsageAndWriteErrors()
@@ -267,6 +291,15 @@ void ImageToolsTest::contactSheetUsageAndWriteErrors()
         QCOMPARE(ImageTools::contactSheet({dir->filePath("a.png"), dir->filePath("b.png")}), 1);
     }
     QCOMPARE(second.err, QByteArray("Permission denied"));
+    QCOMPARE(entries(dir->path()), (QStringList{"a.png", "b.png"}));
+    // The same through the real executable: the description alone reaches its stream.
+    ::chmod(QFile::encodeName(dir->path()).constData(), 0555);
+    const ToolRun run = runTool(TX_BINARY, {"--contact-sheet", "a.png", "b.png"}, dir->path(),
+                                60000, true);
+    ::chmod(QFile::encodeName(dir->path()).constData(), 0755);
+    QCOMPARE(run.err, QByteArray("Permission denied"));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.status, 1);
     QCOMPARE(entries(dir->path()), (QStringList{"a.png", "b.png"}));
 
     Language spanish("es");

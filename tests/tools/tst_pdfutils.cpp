@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include <sys/stat.h>
+
 using namespace ToolFixture;
 
 class PDFUtilsTest : public QObject
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void mergeKeepsEveryPageInOrder();
     void mergeUsageError();
     void mergeStopsAtUnreadablePdf();
+    void mergeRefusesWhatIsNoFile_data();
+    void mergeRefusesWhatIsNoFile();
     void mergeIntoUnwritableFolder();
     void mergeInSpanish();
     void toPNGOnePage();
@@ -71,6 +75,35 @@ void PDFUtilsTest::mergeStopsAtUnreadablePdf()
     QCOMPARE(capture.err, QByteArray("./notes.pdf: no es un PDF legible\n"));
     QVERIFY(capture.out.isEmpty());
     QCOMPARE(entries(dir->path()), (QStringList{"notes.pdf", "one.pdf"}));
+}
+
+void PDFUtilsTest::mergeRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("FIFO without a writer") << QByteArray("pipe.pdf");
+    QTest::newRow("device that never ends") << QByteArray("/dev/zero");
+    QTest::newRow("folder") << QByteArray("./");
+    QTest::newRow("name that is not UTF-8") << QByteArray("caf\xE9 \xFF.pdf");
+}
+
+// Through the real executable: the input is refused without being read, with the one
+// line for any input that is no readable PDF, its path in the bytes it was given as.
+void PDFUtilsTest::mergeRefusesWhatIsNoFile()
+{
+    QFETCH(QByteArray, input);
+    auto dir = makeFolder();
+    QVERIFY(makePdf(dir->filePath("one.pdf"), {QSizeF(100, 100)}));
+    const QByteArray folder = QFile::encodeName(dir->path()) + '/';
+    QCOMPARE(::mkfifo((folder + "pipe.pdf").constData(), 0644), 0);
+    const int bad = ::open((folder + "caf\xE9 \xFF.pdf").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(bad >= 0);
+    QCOMPARE(::write(bad, "words", 5), ssize_t(5));
+    ::close(bad);
+    const ToolRun run = runTool(TX_BINARY, {"--merge-pdf", "one.pdf", input}, dir->path(), 20000);
+    QCOMPARE(run.err, input + ": no es un PDF legible\n");
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(entries(dir->path()).filter("combin"), QStringList());
 }
 
 void PDFUtilsTest::mergeIntoUnwritableFolder()

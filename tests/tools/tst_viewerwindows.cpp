@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -33,6 +35,7 @@ class ViewerWindowsTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
 
     void hexDump_data();
     void hexDump();
@@ -41,9 +44,16 @@ private Q_SLOTS:
     void readStartLimits();
     void nonRegularFilesNeverBlock();
     void viewerShowsAndIsReleased();
-    void longLinesReachTheViewInShortBlocks_data();
-    void longLinesReachTheViewInShortBlocks();
+    void labelShowsTheKeptSize_data();
+    void labelShowsTheKeptSize();
+    void viewerModes_data();
+    void viewerModes();
+    void blocksHoldWholeLinesOrPieces_data();
+    void blocksHoldWholeLinesOrPieces();
     void viewerOfALongLine();
+    void manyLinesStayWithinTheirBound_data();
+    void manyLinesStayWithinTheirBound();
+    void closingOrQuittingStopsTheBuild();
     void dumpLinesFitTheWindow();
     void permissionsText_data();
     void permissionsText();
@@ -55,8 +65,44 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    // Opens a viewer on the file as the pane does and waits for its window.
+    [[nodiscard]] InternalViewerWindowController *open(const QString &rel, int timeoutMs = 10000);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+InternalViewerWindowController *ViewerWindowsTest::open(const QString &rel, int timeoutMs)
+{
+    const size_t before = InternalViewerWindowController::viewers().size();
+    InternalViewerWindowController::show(PathCodec::toUrl(path(rel)));
+    if (!QTest::qWaitFor([&] { return InternalViewerWindowController::viewers().size() > before; },
+                         timeoutMs))
+        return nullptr;
+    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().back().get();
+    return viewer->isLoaded() && viewer->window()->isVisible() ? viewer : nullptr;
+}
+
+namespace {
+
+// The lines the view shows, however its blocks hold them.
+QStringList shownLines(const QPlainTextEdit *view)
+{
+    const QString text = view->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
 
 void ViewerWindowsTest::initTestCase()
 {
@@ -68,6 +114,13 @@ void ViewerWindowsTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>(TestSupport::root() + QStringLiteral("/view-XXXXXX"));
     QVERIFY(m_dir->isValid());
+}
+
+void ViewerWindowsTest::cleanup()
+{
+    // A failed test leaves no window for the next one; the last leaves its own on purpose.
+    if (qstrcmp(QTest::currentTestFunction(), "windowsCloseWhenTheApplicationQuits") != 0)
+        InternalViewerWindowController::closeAll();
 }
 
 void ViewerWindowsTest::hexDump_data()
@@ -140,20 +193,14 @@ void ViewerWindowsTest::readStartLimits()
     ViewerContent::Start start = ViewerContent::readStart(path(QStringLiteral("exact")));
     QCOMPARE(start.data.size(), limit);
     QVERIFY(!start.truncated);
-    QCOMPARE(ViewerContent::infoLine(start.fileSize, start.truncated), QStringLiteral("4.2 MB"));
 
-    // A UTF-8 text whose cut falls inside "€" (three bytes) at the 4 MiB mark; the label
-    // gives the whole file's size, not the size kept.
+    // A UTF-8 text whose cut falls inside "€" (three bytes) at the 4 MiB mark.
     QByteArray longer(limit - 1, 'a');
     longer += "\xe2\x82\xac tail";
-    longer += QByteArray(2 * limit, 'b');
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("longer")), longer));
     start = ViewerContent::readStart(path(QStringLiteral("longer")));
     QCOMPARE(start.data.size(), limit);
     QVERIFY(start.truncated);
-    QCOMPARE(start.fileSize, longer.size());
-    QCOMPARE(ViewerContent::infoLine(start.fileSize, start.truncated),
-             QStringLiteral("12.6 MB (showing beginning only)"));
     const QString text = ViewerContent::text(start.data, start.truncated);
     QCOMPARE(text.size(), limit - 1);
     QVERIFY(!text.contains(QChar(0xe2)));
@@ -177,84 +224,169 @@ void ViewerWindowsTest::nonRegularFilesNeverBlock()
 
 void ViewerWindowsTest::viewerShowsAndIsReleased()
 {
-    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), QByteArray("ABC\ndef")));
-    QVERIFY(TestSupport::writeFile(path(QStringLiteral("b.bin")), QByteArray("ABC\n\x00\x01", 6)));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), QByteArray("ABC\n\x00\x01", 6)));
+    // Two views of one file are two windows; each appears once its file is read.
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
-    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("b.bin"))));
     const auto &viewers = InternalViewerWindowController::viewers();
-    QCOMPARE(viewers.size(), size_t(3));
-    InternalViewerWindowController *text = viewers[0].get();
-    InternalViewerWindowController *binary = viewers[2].get();
-    QVERIFY(text->window()->isVisible());
-    QCOMPARE(text->window()->windowTitle(), QStringLiteral("Viewer: a.txt"));
-    QTRY_VERIFY(text->isLoaded() && binary->isLoaded());
-    QCOMPARE(text->infoLabel()->text(), QStringLiteral("7 bytes"));
-    QVERIFY(text->textButton()->isChecked());
-    QCOMPARE(text->textView()->toPlainText(), QStringLiteral("ABC\ndef"));
-
-    // Bytes no text holds open as a dump; either mode is a click away.
-    QVERIFY(binary->hexButton()->isChecked());
-    QCOMPARE(binary->textView()->toPlainText(),
-             QStringLiteral("00000000  41 42 43 0a 00 01                                ABC···"));
-    QTest::mouseClick(binary->textButton(), Qt::LeftButton);
-    QTRY_VERIFY(binary->isShowingMode());
-    QCOMPARE(binary->textView()->toPlainText(), QString::fromLatin1("ABC\n\x00\x01", 6));
-    QTest::mouseClick(binary->hexButton(), Qt::LeftButton);
-    QTRY_VERIFY(binary->isShowingMode());
-    QVERIFY(binary->textView()->toPlainText().startsWith(QStringLiteral("00000000  41")));
-
-    QPointer<QWidget> window = text->window();
-    window->close();
     QTRY_COMPARE(viewers.size(), size_t(2));
+    InternalViewerWindowController *viewer = viewers.front().get();
+    QVERIFY(viewers.back().get() != viewer);
+    QVERIFY(viewer->isLoaded());
+    QVERIFY(viewer->window()->isVisible());
+    QCOMPARE(viewer->window()->windowTitle(), QStringLiteral("Viewer: a.txt"));
+    QCOMPARE(viewer->infoLabel()->text(), QStringLiteral("6 bytes"));
+    // Text first, whatever the bytes.
+    QVERIFY(viewer->textButton()->isChecked());
+    QCOMPARE(viewer->textView()->toPlainText(), QString::fromLatin1("ABC\n\x00\x01", 6));
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    QTRY_VERIFY(viewer->isShowingMode());
+    QCOMPARE(viewer->textView()->toPlainText(),
+             QStringLiteral("00000000  41 42 43 0a 00 01                                ABC···"));
+    QTest::mouseClick(viewer->textButton(), Qt::LeftButton);
+    QTRY_VERIFY(viewer->isShowingMode());
+    QVERIFY(viewer->textView()->toPlainText().startsWith(QStringLiteral("ABC")));
+
+    QPointer<QWidget> window = viewer->window();
+    window->close();
+    QTRY_COMPARE(viewers.size(), size_t(1));
     QVERIFY(!window);
     viewers.front()->window()->close();
-    viewers.back()->window()->close();
     QTRY_VERIFY(viewers.empty());
 }
 
-void ViewerWindowsTest::longLinesReachTheViewInShortBlocks_data()
+void ViewerWindowsTest::labelShowsTheKeptSize_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("blocks");
-    QTest::addColumn<QList<bool>>("continued");
-    QTest::addColumn<QString>("joined"); // what a copy of everything gives back
-    const qsizetype limit = ViewerDocument::maxBlockLength;
-    const QString x(limit - 48, u'x'), y(100, u'y'), z(limit, u'z'), a(limit - 1, u'a');
-    const QString smile = QStringLiteral("\U0001F600");
-    QTest::newRow("short lines as they are")
-        << QStringLiteral("a\nb\n") << QStringList{"a", "b", ""} << QList<bool>{false, false, false}
-        << QStringLiteral("a\nb\n");
-    QTest::newRow("every kind of line end")
-        << QStringLiteral("a\r\nb\rc") << QStringList{"a", "b", "c"}
-        << QList<bool>{false, false, false} << QStringLiteral("a\nb\nc");
-    QTest::newRow("a long line breaks after its last blank near the limit")
-        << x + u' ' + y + QStringLiteral("\nend") << QStringList{x + u' ', y, "end"}
-        << QList<bool>{false, true, false} << x + u' ' + y + QStringLiteral("\nend");
-    QTest::newRow("no blank: cut at the limit")
-        << z + z + QStringLiteral("zz") << QStringList{z, z, "zz"} << QList<bool>{false, true, true}
-        << z + z + QStringLiteral("zz");
-    QTest::newRow("a surrogate pair stays whole")
-        << a + smile + QStringLiteral("b") << QStringList{a, smile + QStringLiteral("b")}
-        << QList<bool>{false, true} << a + smile + QStringLiteral("b");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("label");
+    const qint64 limit = ViewerContent::keptBytes;
+    QTest::newRow("exactly 4 MiB: whole") << limit << "4.2 MB";
+    QTest::newRow("one byte more: cut") << limit + 1 << "4.2 MB (showing beginning only)";
+    QTest::newRow("three times as much: the kept size")
+        << 3 * limit << "4.2 MB (showing beginning only)";
+    QTest::newRow("empty") << qint64(0) << "0 bytes";
 }
 
-void ViewerWindowsTest::longLinesReachTheViewInShortBlocks()
+void ViewerWindowsTest::labelShowsTheKeptSize()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, label);
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("f")), QByteArray(size, 'a')));
+    InternalViewerWindowController *viewer = open(QStringLiteral("f"));
+    QVERIFY(viewer);
+    QCOMPARE(viewer->infoLabel()->text(), label);
+    QCOMPARE(viewer->truncated(), size > ViewerContent::keptBytes);
+    viewer->window()->close();
+    QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
+}
+
+void ViewerWindowsTest::viewerModes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // the start of the text view
+    QTest::addColumn<int>("hexLines");
+    QTest::addColumn<QString>("firstHex");
+    QTest::addColumn<QString>("lastHex"); // the start of the dump's last line
+    const QByteArray ten("ABC\n\x00\x01\x02\x03\x04\x05", 10);
+    QTest::newRow("ten bytes") << ten << QString::fromLatin1(ten) << 1
+                               << QStringLiteral("00000000  41 42 43 0a 00 01 02 03 04 05       "
+                                                 "             ABC·······")
+                               << QString();
+    QTest::newRow("latin-1 text") << QByteArray("a\xf1o\n") << QStringLiteral("año\n") << 1
+                                  << QString() << QString();
+    QTest::newRow("a cut inside a UTF-8 character drops it")
+        << QByteArray(ViewerContent::keptBytes - 1, 'a') + "\xe2\x82\xac" << QStringLiteral("aaa")
+        << 65537 << QString() << QStringLiteral("… (dump limited to 1 MB)");
+    QTest::newRow("exactly 1 MiB: no note") << QByteArray(1 << 20, 'z') << QStringLiteral("zzz")
+                                            << 65536 << QString() << QStringLiteral("000ffff0  ");
+    QTest::newRow("2 MiB: the note") << QByteArray(2 << 20, 'z') << QStringLiteral("zzz") << 65537
+                                     << QString() << QStringLiteral("… (dump limited to 1 MB)");
+}
+
+void ViewerWindowsTest::viewerModes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, hexLines);
+    QFETCH(QString, firstHex);
+    QFETCH(QString, lastHex);
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("f")), bytes));
+    InternalViewerWindowController *viewer = open(QStringLiteral("f"));
+    QVERIFY(viewer);
+    QVERIFY(viewer->textButton()->isChecked());
+    const QString shown = viewer->textView()->toPlainText();
+    QVERIFY2(shown.startsWith(text), qPrintable(shown.left(40)));
+    QVERIFY(!shown.contains(QChar(0xe2))); // never a character decoded as Latin-1 by mistake
+
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isShowingMode(), 10000);
+    const QStringList lines = shownLines(viewer->textView());
+    QCOMPARE(lines.size(), hexLines);
+    if (!firstHex.isEmpty())
+        QCOMPARE(lines.first(), firstHex);
+    if (!lastHex.isEmpty())
+        QVERIFY2(lines.last().startsWith(lastHex), qPrintable(lines.last()));
+
+    // Every switch shows the other mode from its beginning.
+    viewer->textView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QTest::mouseClick(viewer->textButton(), Qt::LeftButton);
+    QTRY_VERIFY(viewer->isShowingMode());
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    QTRY_VERIFY(viewer->isShowingMode());
+    QCOMPARE(viewer->textView()->verticalScrollBar()->value(), 0);
+    viewer->window()->close();
+    QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
+}
+
+void ViewerWindowsTest::blocksHoldWholeLinesOrPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("blocks"); // "|" stands for a line separator in a block
+    QTest::addColumn<QList<bool>>("continued");
+    const qsizetype limit = ViewerDocument::maxBlockLength;
+    const QString x(limit - 48, u'x'), y(100, u'y'), z(limit, u'z'), a(limit - 1, u'a');
+    const QString half(limit / 2, u'h');
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::newRow("short lines share a block")
+        << QStringLiteral("a\nb\n") << QStringList{"a|b|"} << QList<bool>{false};
+    QTest::newRow("every kind of line end")
+        << QStringLiteral("a\r\nb\rc\u2029d") << QStringList{"a|b|c|d"} << QList<bool>{false};
+    QTest::newRow("a block ends before the line that would overfill it")
+        << half + u'\n' + half + u'\n' + QStringLiteral("c") << QStringList{half, half + "|c"}
+        << QList<bool>{false, false};
+    QTest::newRow("a long line breaks after its last blank near the limit")
+        << QStringLiteral("s\n") + x + u' ' + y + QStringLiteral("\nend")
+        << QStringList{"s", x + u' ', y, "end"} << QList<bool>{false, false, true, false};
+    QTest::newRow("no blank: cut at the limit")
+        << z + z + QStringLiteral("zz") << QStringList{z, z, "zz"}
+        << QList<bool>{false, true, true};
+    QTest::newRow("a surrogate pair stays whole")
+        << a + smile + QStringLiteral("b") << QStringList{a, smile + QStringLiteral("b")}
+        << QList<bool>{false, true};
+    QTest::newRow("the text's own line separator is kept")
+        << QStringLiteral("a\u2028b\nc") << QStringList{"a|b|c"} << QList<bool>{false};
+}
+
+void ViewerWindowsTest::blocksHoldWholeLinesOrPieces()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, blocks);
     QFETCH(QList<bool>, continued);
-    QFETCH(QString, joined);
     const auto document = ViewerDocument::build(text, QFont(), true, QThread::currentThread());
     QStringList gotBlocks;
     QList<bool> gotContinued;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        gotBlocks << block.text();
+        gotBlocks << QString(block.text()).replace(QChar::LineSeparator, u'|');
         gotContinued << (block.userState() == ViewerDocument::continuedLine);
     }
     QCOMPARE(gotBlocks, blocks);
     QCOMPARE(gotContinued, continued);
-    QCOMPARE(ViewerDocument::text(*document, 0, document->characterCount() - 1), joined);
+    // A copy of everything gives the text back, with "\n" for each line end.
+    QString expected = text;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(u'\r', u'\n')
+        .replace(QChar::ParagraphSeparator, u'\n');
+    QCOMPARE(ViewerDocument::text(*document, 0, document->characterCount() - 1), expected);
 }
 
 void ViewerWindowsTest::viewerOfALongLine()
@@ -264,9 +396,8 @@ void ViewerWindowsTest::viewerOfALongLine()
     while (json.size() < 300 * 1024)
         json += "{\"id\":" + QByteArray::number(json.size()) + ",\"tags\":[\"a\",\"b\"]},";
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("min.json")), json));
-    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("min.json"))));
-    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().back().get();
-    QTRY_VERIFY(viewer->isLoaded());
+    InternalViewerWindowController *viewer = open(QStringLiteral("min.json"));
+    QVERIFY(viewer);
     QVERIFY(QTest::qWaitForWindowExposed(viewer->window()));
     const QTextDocument *document = viewer->textView()->document();
     QVERIFY(document->blockCount() > 100);
@@ -282,14 +413,116 @@ void ViewerWindowsTest::viewerOfALongLine()
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
 }
 
+void ViewerWindowsTest::manyLinesStayWithinTheirBound_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const qint64 limit = ViewerContent::keptBytes;
+    QTest::newRow("4 MiB of empty lines") << QByteArray(limit, '\n');
+    QTest::newRow("4 MiB of carriage returns") << QByteArray(limit, '\r');
+    QByteArray shortLines;
+    shortLines.reserve(limit);
+    while (shortLines.size() < limit)
+        shortLines += "1\n";
+    QTest::newRow("2 M short lines") << shortLines;
+    QByteArray numbers;
+    numbers.reserve(limit + 16);
+    for (int i = 1; numbers.size() < limit + 1; ++i)
+        numbers += QByteArray::number(i) + '\n';
+    QTest::newRow("a list of numbers, cut") << numbers;
+    QByteArray separators;
+    separators.reserve(limit + 3);
+    while (separators.size() <= limit)
+        separators += "\xe2\x80\xa9";
+    QTest::newRow("paragraph separators, cut") << separators;
+}
+
+void ViewerWindowsTest::manyLinesStayWithinTheirBound()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("lines")), bytes));
+    const QByteArray kept = bytes.left(ViewerContent::keptBytes);
+    bytes = {};
+    // The high-water mark of this process starts again from here.
+    const bool measures = TestSupport::addressSpaceLimitsApply
+                          && QFile::exists(QStringLiteral("/proc/self/clear_refs"));
+    if (measures) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        QVERIFY(clear.open(QIODevice::WriteOnly));
+        QVERIFY(clear.write("5") == 1);
+    }
+    const qint64 before = statusKiB("VmRSS:");
+    InternalViewerWindowController *viewer = open(QStringLiteral("lines"), 20000);
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer->window()));
+    viewer->textView()->viewport()->repaint();
+    viewer->textView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    viewer->textView()->viewport()->repaint();
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isShowingMode(), 20000);
+    viewer->textView()->viewport()->repaint();
+
+    // A few thousand blocks, not one per line: each block is at least half full.
+    const QTextDocument *hex = viewer->textView()->document();
+    QVERIFY2(hex->blockCount() <= 2 * hex->characterCount() / ViewerDocument::maxBlockLength + 2,
+             qPrintable(QString::number(hex->blockCount())));
+    QTest::mouseClick(viewer->textButton(), Qt::LeftButton);
+    QTRY_VERIFY(viewer->isShowingMode());
+    const QTextDocument *text = viewer->textView()->document();
+    QVERIFY2(text->blockCount() <= 2 * text->characterCount() / ViewerDocument::maxBlockLength + 2,
+             qPrintable(QString::number(text->blockCount())));
+    if (measures) {
+        const qint64 grewKiB = statusKiB("VmHWM:") - before;
+        QVERIFY2(grewKiB * 1024 < 64 * kept.size(),
+                 qPrintable(QStringLiteral("%1 MiB").arg(grewKiB / 1024)));
+    }
+    // Every line of the file is there.
+    const QString original = ViewerContent::text(kept, true);
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const QChar c = original.at(i);
+        lines += c == u'\n' || c == QChar::ParagraphSeparator
+                 || (c == u'\r' && (i + 1 == original.size() || original.at(i + 1) != u'\n'));
+    }
+    QCOMPARE(viewer->textView()->toPlainText().count(u'\n') + 1, lines);
+    viewer->window()->close();
+    QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
+}
+
+void ViewerWindowsTest::closingOrQuittingStopsTheBuild()
+{
+    // A file whose document takes a moment to build.
+    QByteArray numbers;
+    for (int i = 1; numbers.size() < ViewerContent::keptBytes; ++i)
+        numbers += QByteArray::number(i) + '\n';
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("n.txt")), numbers));
+    InternalViewerWindowController *viewer = open(QStringLiteral("n.txt"));
+    QVERIFY(viewer);
+    QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
+    viewer->window()->close();
+    QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
+
+    // Reads and builds still running when the application quits are dropped with their
+    // windows: the application's end, which waits for the pool, does not wait for them.
+    for (int i = 0; i < 4; ++i)
+        InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("n.txt"))));
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(1500));
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(50);
+    QVERIFY(InternalViewerWindowController::viewers().empty());
+}
+
 void ViewerWindowsTest::dumpLinesFitTheWindow()
 {
     QVERIFY(
         TestSupport::writeFile(path(QStringLiteral("words.txt")),
                                QString(200, u'w').replace(u'w', QStringLiteral("w ")).toUtf8()));
-    InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("words.txt"))));
-    InternalViewerWindowController *viewer = InternalViewerWindowController::viewers().back().get();
-    QTRY_VERIFY(viewer->isLoaded());
+    InternalViewerWindowController *viewer = open(QStringLiteral("words.txt"));
+    QVERIFY(viewer);
     QVERIFY(QTest::qWaitForWindowExposed(viewer->window()));
     QPlainTextEdit *view = viewer->textView();
     view->viewport()->repaint();
@@ -299,8 +532,8 @@ void ViewerWindowsTest::dumpLinesFitTheWindow()
     QTRY_VERIFY(viewer->isShowingMode());
     view = viewer->textView();
     view->viewport()->repaint();
-    QCOMPARE(view->document()->blockCount(), 25);
-    QCOMPARE(view->document()->firstBlock().layout()->lineCount(), 1);
+    QCOMPARE(shownLines(view).size(), 25);
+    QCOMPARE(view->document()->firstBlock().layout()->lineCount(), 25); // one line each
     QCOMPARE(view->horizontalScrollBar()->maximum(), 0); // all 16 bytes and their text seen
     viewer->window()->close();
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
@@ -430,7 +663,7 @@ void ViewerWindowsTest::windowsCloseWhenTheApplicationQuits()
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("a.txt")), "abc"));
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
     InfoWindowController::show(*FileItem::fromPath(path(QStringLiteral("a.txt"))));
-    QTRY_VERIFY(InternalViewerWindowController::viewers().front()->isLoaded());
+    QTRY_VERIFY(!InternalViewerWindowController::viewers().empty());
     QPointer<QWidget> viewerWindow = InternalViewerWindowController::viewers().front()->window();
     QPointer<QWidget> infoWindow = InfoWindowController::windows().front()->window();
 
@@ -445,7 +678,7 @@ void ViewerWindowsTest::windowsCloseWhenTheApplicationQuits()
     // down: this test program's exit status tells.
     InternalViewerWindowController::show(PathCodec::toUrl(path(QStringLiteral("a.txt"))));
     InfoWindowController::show(*FileItem::fromPath(path(QStringLiteral("a.txt"))));
-    QTRY_VERIFY(InternalViewerWindowController::viewers().front()->isLoaded());
+    QTRY_VERIFY(!InternalViewerWindowController::viewers().empty());
 }
 
 TX_TEST_MAIN(ViewerWindowsTest)

@@ -12,15 +12,18 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 using namespace FsFixture;
 using Phase = TransferTask::Phase;
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void rows_data();
     void rows();
     void skippedRowsSayNothingWasCopied();
+    void stoppedRowKeepsItsBar();
     void byteCounts_data();
     void byteCounts();
     void placement_data();
@@ -56,6 +60,7 @@ private Q_SLOTS:
     void windowFollowsTheQueue();
     void promptAnswers_data();
     void promptAnswers();
+    void workerWaitsWhileTheMainThreadRuns();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -415,13 +420,14 @@ void TransferQueueTest::rows_data()
                             << "Copying 0 items to «x»" << true;
     QTest::newRow("done") << int(Phase::done) << 5LL << 2150000000LL << 0.0 << "Done · 2.15 GB"
                           << 1000 << false << "Pause"
-                          << "Copied 0 items to «x»" << true;
+                          << "Copying 0 items to «x»" << true;
+    // A new row's bar starts empty, and a cancelled or failed task leaves it alone.
     QTest::newRow("cancelled") << int(Phase::cancelled) << 5LL << 10LL << 0.0 << "Cancelled" << 0
                                << false << "Pause"
-                               << "Copy 0 items to «x»" << false;
+                               << "Copying 0 items to «x»" << true;
     QTest::newRow("failed") << int(Phase::failed) << 5LL << 10LL << 0.0 << "Error: «a»: x\n«b»: y"
                             << 0 << false << "Pause"
-                            << "Could not copy 0 items to «x»" << false;
+                            << "Copying 0 items to «x»" << true;
 }
 
 void TransferQueueTest::rows()
@@ -450,13 +456,12 @@ void TransferQueueTest::rows()
     QCOMPARE(!row.pauseButton()->isHidden(), buttons);
     QCOMPARE(!row.cancelButton()->isHidden(), buttons);
     QCOMPARE(row.pauseButton()->toolTip(), pauseTip);
-    // Finished rows say what happened; cancelled and failed ones show no bar.
     QCOMPARE(row.titleLabel()->text(), title);
     QCOMPARE(!row.progressBar()->isHidden(), bar);
 }
 
 // A task whose every item was skipped at a name clash did not copy: its row says so and
-// shows no full bar; one that skipped some of its items counts them.
+// shows no full bar; one that skipped some of its items copied the others and is done.
 void TransferQueueTest::skippedRowsSayNothingWasCopied()
 {
     QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
@@ -476,15 +481,33 @@ void TransferQueueTest::skippedRowsSayNothingWasCopied()
     QCOMPARE(read(path(QStringLiteral("dest/b.txt"))), QByteArray("bee"));
 
     TransferRowView allRow(all);
-    QCOMPARE(allRow.titleLabel()->text(), QStringLiteral("Skipped «a.txt»: already in «dest»"));
+    QCOMPARE(allRow.titleLabel()->text(), QStringLiteral("Copying «a.txt» to «dest»"));
     QCOMPARE(allRow.detailLabel()->text(), QStringLiteral("Nothing copied"));
     QVERIFY(allRow.progressBar()->isHidden());
 
     TransferRowView someRow(some);
-    QCOMPARE(someRow.titleLabel()->text(), QStringLiteral("Copied 2 items to «dest»"));
-    QCOMPARE(someRow.detailLabel()->text(), QStringLiteral("Done · 6 bytes · 1 skipped"));
+    QCOMPARE(someRow.titleLabel()->text(), QStringLiteral("Copying 2 items to «dest»"));
+    QCOMPARE(someRow.detailLabel()->text(), QStringLiteral("Done · 6 bytes"));
     QVERIFY(!someRow.progressBar()->isHidden());
     QCOMPARE(someRow.progressBar()->value(), someRow.progressBar()->maximum());
+}
+
+// A row that is refreshed when its task stops keeps the bar where the task stopped.
+void TransferQueueTest::stoppedRowKeepsItsBar()
+{
+    for (const Phase end : {Phase::cancelled, Phase::failed}) {
+        auto task = std::make_shared<TransferTask>(FileOperations::Kind::copy, QList<QUrl>{},
+                                                   QUrl::fromLocalFile(QStringLiteral("/tmp/x")));
+        task->state = {Phase::running, {}};
+        task->completedBytes = 3;
+        task->totalBytes = 4;
+        TransferRowView row(task);
+        QCOMPARE(row.progressBar()->value(), 750);
+        task->state = {end, end == Phase::failed ? QStringLiteral("x") : QString()};
+        row.refresh();
+        QVERIFY(!row.progressBar()->isHidden());
+        QCOMPARE(row.progressBar()->value(), 750);
+    }
 }
 
 void TransferQueueTest::byteCounts_data()
@@ -585,30 +608,71 @@ void TransferQueueTest::promptAnswers()
     QFETCH(QString, press);
     QFETCH(bool, tick);
     QFETCH(int, resolution);
-    QString shownText;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        shownText = box->text() + QLatin1Char('|') + box->informativeText();
-        QCOMPARE(box->checkBox()->text(), QStringLiteral("Apply to all conflicts"));
-        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep Both"));
-        box->checkBox()->setChecked(tick);
-        if (press.isEmpty()) {
-            box->close();
-            return;
-        }
+    std::optional<ConflictArbiter::Answer> given;
+    QPointer<QMessageBox> box = ConflictArbiter::askUser(QStringLiteral("a.txt"),
+                                                         QStringLiteral("Docs"),
+                                                         [&](ConflictArbiter::Answer a) {
+                                                             given = a;
+                                                         });
+    // The prompt is open and waits without a loop of its own.
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), box.data());
+    QVERIFY(!given);
+    const QString shownText = box->text() + QLatin1Char('|') + box->informativeText();
+    QCOMPARE(box->checkBox()->text(), QStringLiteral("Apply to all conflicts"));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep Both"));
+    box->checkBox()->setChecked(tick);
+    if (press.isEmpty()) {
+        box->close();
+    } else {
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == press)
                 button->click();
         }
-    });
-    const ConflictArbiter::Answer answer = ConflictArbiter::askUser(QStringLiteral("a.txt"),
-                                                                    QStringLiteral("Docs"));
+    }
+    QVERIFY(given);
+    const ConflictArbiter::Answer answer = *given;
     QCOMPARE(shownText,
              QStringLiteral(
                  "“a.txt” already exists in “Docs”|What do you want to do with this item?"));
     QCOMPARE(int(answer.resolution), resolution);
     QCOMPARE(answer.applyToAll, tick);
+}
+
+// The transfer thread waits for the real prompt while the main thread keeps serving its
+// windows with no event loop of its own; quitting closes the prompt and skips the item.
+void TransferQueueTest::workerWaitsWhileTheMainThreadRuns()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    ConflictArbiter::setPrompter({});
+    auto openPrompt = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(ConflictArbiter::promptName) && w->isVisible())
+                return qobject_cast<QMessageBox *>(w);
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    for (const bool quit : {false, true}) {
+        auto &queue = TransferQueue::shared();
+        queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                      url(QStringLiteral("dest")));
+        const TransferTaskPtr task = last();
+        QTRY_VERIFY(openPrompt());
+        // Only this test's own wait runs the events: no dialog loop is nested in it.
+        QCOMPARE(QThread::currentThread()->loopLevel(), 0);
+        QCOMPARE(task->state.phase, Phase::running);
+        if (quit) {
+            queue.shutdown();
+        } else {
+            for (QAbstractButton *button : openPrompt()->buttons())
+                if (button->text() == QLatin1String("Replace"))
+                    button->click();
+        }
+        QTRY_VERIFY(!task->state.isActive());
+        QTRY_VERIFY(!openPrompt());
+        QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray(quit ? "old" : "new"));
+        QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    }
 }
 
 TX_TEST_MAIN(TransferQueueTest)

@@ -52,6 +52,17 @@ void makeStickyPanel(QWindow *window)
     xcb_flush(c);
 }
 
+void keepAbove(QWindow *window)
+{
+    xcb_connection_t *c = X11Connection::connection();
+    if (!c || !window || window->isVisible())
+        return;
+    const xcb_atom_t above = X11Connection::atom("_NET_WM_STATE_ABOVE");
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(window->winId()),
+                        X11Connection::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &above);
+    xcb_flush(c);
+}
+
 quintptr activeWindow()
 {
     xcb_connection_t *c = X11Connection::connection();

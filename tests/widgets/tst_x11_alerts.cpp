@@ -1,0 +1,268 @@
+#include "app/alertpresenter.h"
+#include "app/appdelegate.h"
+#include "app/dualpaneviewcontroller.h"
+#include "app/mainwindowcontroller.h"
+#include "model/directorymodel.h"
+#include "model/l10n.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/panetableview.h"
+#include "platform/alert.h"
+#include "platform/userdefaults.h"
+#include "platform/windowhints.h"
+#include "support/testsupport.h"
+#include "transfers/conflictarbiter.h"
+#include "transfers/transferqueue.h"
+#include "transfers/transferqueuewindowcontroller.h"
+#include "widgets/x11input.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+// Alerts and prompts as a person meets them on a real X server with a window manager:
+// in front of the floating copy queue, with the keyboard, and with the keyboard back
+// where it was once they close.
+class X11AlertsTest : public QObject
+{
+    Q_OBJECT
+
+    X11Input m_input;
+    std::unique_ptr<AppDelegate> m_delegate;
+    QTemporaryDir m_dir;
+
+    QMainWindow *window() const
+    {
+        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
+    }
+    FilePaneViewController *pane() const
+    {
+        return m_delegate->mainWindowController()->dualPane()->activePane();
+    }
+    static QWidget *queueWindow() { return TransferQueueWindowController::shared().window(); }
+    static QMessageBox *conflictPrompt()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(ConflictArbiter::promptName) && w->isVisible())
+                return qobject_cast<QMessageBox *>(w);
+        return nullptr;
+    }
+    static void useLanguage(bool spanish)
+    {
+        UserDefaults::standard().setValue(QStringLiteral("languageOverride"), spanish ? 1 : 2);
+        L10n::resetForTesting();
+    }
+    // The queue open and centred over the main window, where modal alerts appear.
+    bool showQueueOverTheWindow()
+    {
+        TransferQueueWindowController::shared().showWindow(window());
+        TX_CHECK(QTest::qWaitForWindowExposed(queueWindow()));
+        QRect frame = queueWindow()->geometry();
+        frame.moveCenter(window()->geometry().center());
+        queueWindow()->move(frame.topLeft());
+        TX_CHECK_WAIT(queueWindow()->geometry().center().y() - window()->geometry().center().y()
+                          < 30,
+                      5000);
+        return true;
+    }
+    // The window manager stacks the first window above the second.
+    bool above(QWidget *upper, QWidget *lower)
+    {
+        const QList<quintptr> stack = m_input.stacking();
+        const qsizetype u = stack.indexOf(upper->winId()), l = stack.indexOf(lower->winId());
+        return u >= 0 && l >= 0 && u > l;
+    }
+    bool clickRow(int row)
+    {
+        PaneTableView *list = pane()->tableView();
+        const QModelIndex index = list->model()->index(row, 0);
+        TX_CHECK(m_input.click(list->viewport()->mapToGlobal(list->visualRect(index).center())));
+        TX_CHECK_WAIT(list->hasFocus() && list->currentIndex().row() == row, 5000);
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
+        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
+            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        QVERIFY(m_input.open());
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY(TestSupport::makeTree(m_dir.path(), {"src/a.txt", "dest/a.txt", "names/apple.txt",
+                                                     "names/banana.txt", "names/cherry.txt"}));
+        AlertPresenter::install();
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+    }
+    void cleanupTestCase()
+    {
+        if (QMessageBox *box = conflictPrompt())
+            box->reject();
+        QTRY_VERIFY(!TransferQueue::shared().hasActiveTask());
+        m_delegate.reset();
+    }
+
+    // A copy onto an existing name while the queue covers the middle of the main window:
+    // the prompt stands above the queue, has the keyboard, and Return answers it with its
+    // default ("Keep Both").
+    void conflictPromptIsAboveTheQueueAndTakesTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("spanish");
+        QTest::addColumn<QString>("keptName");
+        QTest::newRow("English") << false << "a 2.txt";
+        QTest::newRow("Spanish") << true << "a 3.txt";
+    }
+    void conflictPromptIsAboveTheQueueAndTakesTheKeyboard()
+    {
+        QFETCH(bool, spanish);
+        QFETCH(QString, keptName);
+        useLanguage(spanish);
+        QVERIFY(showQueueOverTheWindow());
+        TransferQueue::shared().enqueue(FileOperations::Kind::copy,
+                                        {QUrl::fromLocalFile(m_dir.filePath("src/a.txt"))},
+                                        QUrl::fromLocalFile(m_dir.filePath("dest")));
+        QTRY_VERIFY(conflictPrompt());
+        QMessageBox *prompt = conflictPrompt();
+        QCOMPARE(prompt->defaultButton()->text(),
+                 spanish ? QStringLiteral("Conservar ambos") : QStringLiteral("Keep Both"));
+        QTRY_VERIFY(above(prompt, queueWindow()));
+        QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
+        QTRY_VERIFY(prompt->isActiveWindow());
+        if (!spanish) {
+            // The window manager raises the queue (a click on its frame): the prompt comes
+            // back on top with the keyboard.
+            WindowHints::activateWindow(queueWindow()->winId());
+            QTest::qWait(200);
+            QTRY_VERIFY(above(prompt, queueWindow()));
+            QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
+            // The queue shown again (a new copy starts) while the prompt waits.
+            queueWindow()->hide();
+            QTest::qWait(200);
+            TransferQueueWindowController::shared().showWindow(window());
+            QVERIFY(QTest::qWaitForWindowExposed(queueWindow()));
+            QTest::qWait(200);
+            QTRY_VERIFY(above(prompt, queueWindow()));
+            QTRY_COMPARE(m_input.activeWindow(), prompt->winId());
+        }
+        QVERIFY(m_input.tap(X11Input::enter));
+        QTRY_VERIFY(!conflictPrompt());
+        QTRY_VERIFY(QFile::exists(m_dir.filePath("dest/" + keptName)));
+        QTRY_VERIFY(!TransferQueue::shared().hasActiveTask());
+    }
+
+    // An alert of the main window (an error, "Delete immediately?") also stands above the
+    // queue and answers a key; afterwards the keyboard is back in the pane's list.
+    void alertIsAboveTheQueueAndGivesTheKeyboardBack()
+    {
+        useLanguage(false);
+        pane()->navigate(QUrl::fromLocalFile(m_dir.filePath("names")));
+        QTRY_COMPARE(pane()->activeModel()->items().size(), 3);
+        QVERIFY(clickRow(0));
+        QVERIFY(showQueueOverTheWindow());
+        window()->activateWindow();
+        QTRY_VERIFY(pane()->tableView()->hasFocus());
+        int answer = -2;
+        bool wasAbove = false;
+        bool hadKeyboard = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            wasAbove = QTest::qWaitFor([&] { return above(box, queueWindow()); }, 5000);
+            hadKeyboard = QTest::qWaitFor(
+                [&] { return m_input.activeWindow() == box->winId() && box->isActiveWindow(); },
+                5000);
+            m_input.tap(X11Input::escape);
+        });
+        AlertRequest request;
+        request.message = QStringLiteral("Delete immediately?");
+        request.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+        answer = Alerts::show(request);
+        QVERIFY(wasAbove);
+        QVERIFY(hadKeyboard);
+        QCOMPARE(answer, 1); // Esc is Cancel, never the default Delete
+        QTRY_VERIFY(pane()->tableView()->hasFocus());
+    }
+
+    // F2, a name that exists, Return, and Return on the error: the keyboard is back in the
+    // list, where typing selects by name and Down moves the selection, not the sidebar.
+    void keyboardComesBackToTheListAfterARenameError_data()
+    {
+        QTest::addColumn<bool>("spanish");
+        QTest::newRow("English") << false;
+        QTest::newRow("Spanish") << true;
+    }
+    void keyboardComesBackToTheListAfterARenameError()
+    {
+        QFETCH(bool, spanish);
+        useLanguage(spanish);
+        queueWindow()->hide();
+        pane()->navigate(QUrl::fromLocalFile(m_dir.filePath("names")));
+        QTRY_COMPARE(pane()->activeModel()->items().size(), 3);
+        const QUrl folder = pane()->directoryURL();
+        QVERIFY(clickRow(0));
+        QVERIFY(m_input.tap(X11Input::f2));
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        editor->selectAll();
+        QVERIFY(m_input.type(QStringLiteral("banana.txt")));
+        QTRY_COMPARE(editor->text(), QStringLiteral("banana.txt"));
+        // The error alert runs while the Return that committed is handled: it is answered
+        // from inside, once the window manager gave it the keyboard.
+        bool alertHadKeyboard = false;
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *alert = QApplication::activeModalWidget();
+            if (answered || !alert)
+                return;
+            answered = true;
+            alertHadKeyboard = QTest::qWaitFor(
+                [&] { return m_input.activeWindow() == alert->winId() && alert->isActiveWindow(); },
+                5000);
+            m_input.tap(X11Input::enter); // OK
+        });
+        poll.start();
+        QVERIFY(m_input.tap(X11Input::enter));
+        QTRY_VERIFY(alertHadKeyboard);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        PaneTableView *list = pane()->tableView();
+        QTRY_VERIFY2(list->hasFocus(), QApplication::focusWidget()
+                                           ? QApplication::focusWidget()->metaObject()->className()
+                                           : "nothing has the keyboard");
+        QVERIFY(QFile::exists(m_dir.filePath("names/apple.txt")));
+        QTRY_COMPARE(m_input.activeWindow(), window()->winId());
+        QTRY_VERIFY(window()->isActiveWindow());
+        QTRY_COMPARE(pane()->activeModel()->items().size(), 3);
+        // The folder reloads after the failed rename; typing goes to the list after it.
+        QTest::qWait(300);
+        QVERIFY(list->hasFocus());
+        QVERIFY(m_input.type(QStringLiteral("ch")));
+        QTRY_COMPARE(pane()->selectedItems().size(), 1);
+        QTRY_COMPARE(pane()->selectedItems().first().name, QStringLiteral("cherry.txt"));
+        QVERIFY(m_input.tap(X11Input::down)); // the last row: nothing below it
+        QTest::qWait(200);
+        QCOMPARE(pane()->directoryURL(), folder);
+        QVERIFY(list->hasFocus());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestSupport::useXvfbDisplay();
+    TestSupport::isolateEnvironment();
+    QApplication app(argc, argv);
+    X11AlertsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11_alerts.moc"

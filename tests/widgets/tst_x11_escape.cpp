@@ -1,0 +1,201 @@
+#include "app/alertpresenter.h"
+#include "app/appdelegate.h"
+#include "app/dualpaneviewcontroller.h"
+#include "app/mainwindowcontroller.h"
+#include "commands/preferenceswindowcontroller.h"
+#include "model/l10n.h"
+#include "pane/filepaneviewcontroller.h"
+#include "pane/panetableview.h"
+#include "platform/userdefaults.h"
+#include "support/testsupport.h"
+#include "widgets/escapablewindow.h"
+#include "widgets/x11input.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+
+// Esc in an auxiliary window on a real X server with a window manager: with a drop-down
+// list open it closes the list and nothing else, however the keys before it were used
+// (a shortcut that a window took, a list closed by an earlier Esc); with nothing open it
+// closes the window.
+class X11EscapeTest : public QObject
+{
+    Q_OBJECT
+
+    X11Input m_input;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    QMainWindow *mainWindow() const
+    {
+        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
+    }
+    // The visible SFTP windows, known by their server field.
+    static QList<QWidget *> sftpWindows()
+    {
+        QList<QWidget *> list;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && hostField(w))
+                list << w;
+        return list;
+    }
+    static QLineEdit *hostField(QWidget *window)
+    {
+        for (QLineEdit *field : window->findChildren<QLineEdit *>())
+            if (field->placeholderText() == QLatin1String("sftp.example.org"))
+                return field;
+        return nullptr;
+    }
+    static QComboBox *savedConnections(QWidget *window)
+    {
+        for (QComboBox *combo : window->findChildren<QComboBox *>())
+            if (combo->findText(QStringLiteral("Saved connections…")) >= 0)
+                return combo;
+        return nullptr;
+    }
+    PaneTableView *list() const
+    {
+        return m_delegate->mainWindowController()->dualPane()->activePane()->tableView();
+    }
+    bool clickList()
+    {
+        PaneTableView *view = list();
+        TX_CHECK(m_input.click(view->viewport()->mapToGlobal(QPoint(40, 10))));
+        TX_CHECK_WAIT(view->hasFocus(), 5000);
+        return true;
+    }
+    bool openList(QComboBox *combo)
+    {
+        TX_CHECK(m_input.click(combo->mapToGlobal(combo->rect().center())));
+        TX_CHECK_WAIT(combo->view()->isVisible() && QApplication::activePopupWidget(), 5000);
+        return true;
+    }
+    bool escape()
+    {
+        TX_CHECK(m_input.tap(X11Input::escape));
+        // Whatever the key does, it is done once the display has nothing more for us.
+        QTest::qWait(300);
+        return true;
+    }
+    bool activate(QWidget *window)
+    {
+        TX_CHECK_WAIT(m_input.activeWindow() == window->winId() && window->isActiveWindow(), 5000);
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
+        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
+            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        QVERIFY(m_input.open());
+        QApplication::setQuitOnLastWindowClosed(false);
+        AlertPresenter::install();
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+    }
+    void cleanupTestCase() { m_delegate.reset(); }
+
+    void settingsWindow_data()
+    {
+        QTest::addColumn<bool>("spanish");
+        QTest::addColumn<bool>("listFirst");
+        QTest::newRow("shortcut, list, Esc") << false << false;
+        QTest::newRow("list, Esc, shortcut, Esc") << false << true;
+        QTest::newRow("atajo, lista, Esc") << true << false;
+        QTest::newRow("lista, Esc, atajo, Esc") << true << true;
+    }
+    void settingsWindow()
+    {
+        QFETCH(bool, spanish);
+        QFETCH(bool, listFirst);
+        UserDefaults::standard().setValue(QStringLiteral("languageOverride"), spanish ? 1 : 2);
+        L10n::resetForTesting();
+        mainWindow()->activateWindow();
+        QVERIFY(activate(mainWindow()));
+        QVERIFY(clickList());
+        QVERIFY(m_input.tap(',', {X11Input::control}));
+        EscapableWindow *settings = PreferencesWindowController::shared().window();
+        QTRY_VERIFY(settings->isVisible());
+        QVERIFY(activate(settings));
+        QVERIFY(openList(PreferencesWindowController::shared().hotKeyPopup()));
+        QVERIFY(escape());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY2(settings->isVisible(), "the Esc meant for the list closed the window");
+        if (listFirst) {
+            // The window's own shortcut, taken by the window: the next Esc still counts.
+            QVERIFY(m_input.tap(',', {X11Input::control}));
+            QVERIFY(activate(settings));
+            QVERIFY(escape());
+            QTRY_VERIFY2(!settings->isVisible(), "a plain Esc after a shortcut was ignored");
+        } else {
+            QVERIFY(escape());
+            QTRY_VERIFY(!settings->isVisible());
+        }
+        // The keyboard is back in the list it was in before the window opened.
+        QVERIFY(activate(mainWindow()));
+        QTRY_VERIFY(list()->hasFocus());
+    }
+
+    void sftpWindow_data()
+    {
+        QTest::addColumn<bool>("listFirst");
+        QTest::newRow("shortcut, list, Esc") << false;
+        QTest::newRow("list, Esc, shortcut, Esc") << true;
+    }
+    void sftpWindow()
+    {
+        QFETCH(bool, listFirst);
+        UserDefaults::standard().setValue(QStringLiteral("languageOverride"), 2);
+        L10n::resetForTesting();
+        mainWindow()->activateWindow();
+        QVERIFY(activate(mainWindow()));
+        QVERIFY(m_input.tap('k', {X11Input::control, 0xffe9 /* Alt */}));
+        QTRY_COMPARE(sftpWindows().size(), 1);
+        QWidget *window = sftpWindows().first();
+        QLineEdit *host = hostField(window);
+        QVERIFY(activate(window));
+        QVERIFY(m_input.click(host->mapToGlobal(host->rect().center())));
+        QTRY_VERIFY(host->hasFocus());
+        QVERIFY(m_input.type(QStringLiteral("server")));
+        QTRY_COMPARE(host->text(), QStringLiteral("server"));
+        QVERIFY(savedConnections(window));
+        QVERIFY(openList(savedConnections(window)));
+        QVERIFY(escape());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY2(window->isVisible(), "the Esc meant for the list closed the window");
+        QCOMPARE(host->text(), QStringLiteral("server"));
+        if (listFirst) {
+            // The opening shortcut, taken by the window: a second window opens and a plain
+            // Esc closes it, not the first one.
+            QVERIFY(m_input.tap('k', {X11Input::control, 0xffe9}));
+            QTRY_COMPARE(sftpWindows().size(), 2);
+            QWidget *second = sftpWindows().first() == window ? sftpWindows().last()
+                                                              : sftpWindows().first();
+            QVERIFY(activate(second));
+            QVERIFY(escape());
+            QTRY_VERIFY2(!second->isVisible(), "a plain Esc after a shortcut was ignored");
+            QVERIFY(window->isVisible());
+            window->activateWindow();
+            QVERIFY(activate(window));
+        }
+        QVERIFY(escape());
+        QTRY_VERIFY(!window->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestSupport::useXvfbDisplay();
+    TestSupport::isolateEnvironment();
+    QApplication app(argc, argv);
+    X11EscapeTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11_escape.moc"
