@@ -102,8 +102,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct ToolWindow
-    {
+    struct ToolWindow {
         std::shared_ptr<void> controller;
         QPointer<QWidget> window;
     };

@@ -4,8 +4,7 @@
 #include <QStringList>
 
 // A modal alert asked from code that may not link Qt Widgets. Call on the main thread.
-struct AlertRequest
-{
+struct AlertRequest {
     enum class Style { informational, warning, critical };
     Style style = Style::warning;
     QString message;

@@ -18,8 +18,7 @@
 class ChildProcess
 {
 public:
-    struct Launch
-    {
+    struct Launch {
         QByteArray program; // absolute path
         QList<QByteArray> arguments; // argv, argv[0] included
         QList<QByteArray> environment; // "NAME=value"
@@ -29,8 +28,7 @@ public:
         int descriptor3 = -1;
     };
 
-    struct End
-    {
+    struct End {
         int exitCode = 0; // meaningful when signal is 0
         int signal = 0; // the signal that ended the process, 0 when it exited
         bool stopped = false; // stop() was asked for before it ended

@@ -80,8 +80,7 @@ Result<QByteArray> readBounded(const QByteArray &path)
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Result<QByteArray>::failure(errnoDescription(errno));
-    struct stat st
-    {};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumKeyFileSize) {
         ::close(fd);
         return Result<QByteArray>::failure(SFTPMessages::keyUnreadable());

@@ -179,8 +179,7 @@ private Q_SLOTS:
     {
         using Mode = FilePaneViewController::PaneViewMode;
         QVERIFY(focus(pane()->currentView()));
-        const struct
-        {
+        const struct {
             Qt::Key key;
             Mode mode;
         } steps[] = {{Qt::Key_2, Mode::icons}, {Qt::Key_3, Mode::columns},

@@ -18,8 +18,7 @@
 
 namespace {
 
-struct RecordingDelegate : SidebarDelegate
-{
+struct RecordingDelegate : SidebarDelegate {
     QStringList calls;
     void sidebarDidSelect(SidebarViewController *, const QUrl &url) override
     {

@@ -167,8 +167,7 @@ private Q_SLOTS:
         QTRY_COMPARE(pane()->selectedItems().size(), 1);
         QTRY_VERIFY(list->hasFocus());
 
-        const struct
-        {
+        const struct {
             int menu;
             QList<const char *> actions;
         } walk[] = {

@@ -88,8 +88,7 @@ qint64 virtualSize()
     return 0;
 }
 
-struct ChildRun
-{
+struct ChildRun {
     int status = -1;
     QByteArray output;
 };
@@ -299,8 +298,7 @@ private Q_SLOTS:
         c.name = QStringLiteral("Both");
         c.script = QStringLiteral("print -rn -- \"${(P)a}|$TX_PROMPT\" > ") + out;
         // Notes each question and gives the next answer.
-        struct ScriptedAsker : CommandAsker
-        {
+        struct ScriptedAsker : CommandAsker {
             QStringList asked;
             QList<std::optional<QString>> answers;
             std::optional<QString> ask(const QString &name, bool secret) override

@@ -394,8 +394,7 @@ private Q_SLOTS:
             out.sort();
             return out;
         };
-        struct Step
-        {
+        struct Step {
             QString filter;
             QStringList shown, list;
             QString listCurrent;

@@ -13,8 +13,7 @@
 
 namespace {
 
-struct Run
-{
+struct Run {
     ChildProcess::End end;
     QByteArray output;
     QByteArray error;

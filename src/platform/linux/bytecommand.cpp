@@ -17,8 +17,7 @@ namespace {
 
 // Everything the child needs, laid out before the fork: between fork and exec only
 // async-signal-safe calls are allowed, so nothing there may allocate.
-struct Launch
-{
+struct Launch {
     QByteArray program;
     QByteArray folder;
     std::vector<QByteArray> storage;
