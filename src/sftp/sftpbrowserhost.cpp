@@ -73,7 +73,8 @@ void SFTPBrowserHost::askText(QWidget *window, const QString &message, const QSt
 void SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
                                     const QString &informative, Answer<bool> answer)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, message, message, QMessageBox::NoButton,
+    // Untitled like every other alert (the application's name): the question is the message.
+    auto *box = new QMessageBox(QMessageBox::Critical, QString(), message, QMessageBox::NoButton,
                                 window);
     box->setInformativeText(informative);
     QPushButton *remove = box->addButton(L10n::tr("Eliminar", "Delete"),

@@ -192,6 +192,9 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QVERIFY(!given);
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        // A long question in the title bar would only be cut there.
+        if (question == 1)
+            QVERIFY(!dialog->windowTitle().contains(QStringLiteral("from the server")));
         if (auto *input = qobject_cast<QInputDialog *>(dialog))
             input->setTextValue(QStringLiteral("typed"));
         if (press.isEmpty())
