@@ -8,7 +8,12 @@
 # selecting: by pattern (about six names in ten), inverting that, selecting all, and the
 # data a drag of every row carries; each should cost less than one listing. Then, in
 # fresh processes, the memory the pane holds per item once the folder is open and at
-# its peak while opening it (resident bytes, allocator trimmed, best of the runs).
+# its peak while opening it (resident bytes, allocator trimmed, best of the runs). Last,
+# the whole process's peak resident size as the kernel reports it when the process ends
+# (wait4), for opening the folder alone, then selecting every row, then also reading the
+# folder again with every row selected (the preview panel open throughout, as it follows
+# the selection): median and best of the runs, the three taking turns at going first, and
+# each as a ratio to the opening's.
 # Every keystroke of the filter (typed, then erased) is a line of its own. The opening
 # is also set against the same listing with each item's label read as it is read
 # ("listing-labels-inline"); "labels-after-open" is what reading them after the rows adds.
@@ -150,3 +155,46 @@ awk -v bench_list="$list_best" '
 awk '
     { if (!($1 in best) || $2 < best[$1]) best[$1] = $2; if (!($1 in order)) { order[$1] = n++; names[n-1] = $1 } }
     END { for (i = 0; i < n; i++) printf "%-36s %6d bytes\n", names[i], best[names[i]] }' "$memory"
+
+# Whole-process peaks: "steps bytes" lines, the maximum resident size of each finished
+# process (ru_maxrss from wait4), never a peak reset and read inside it.
+peaks=$fixtures/peaks.txt
+steps=(open select-all select-all-reload)
+for run in $(seq "$runs"); do
+    order=("${steps[@]:$(( run % 3 ))}" "${steps[@]:0:$(( run % 3 ))}")
+    for step in "${order[@]}"; do
+        python3 - "$pane" --peak "$step" "$fixtures/list" <<'PY' >>"$peaks"
+import os, sys
+pid = os.fork()
+if pid == 0:
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit("tx_pane_bench --peak %s failed" % sys.argv[3])
+print(sys.argv[3], usage.ru_maxrss * 1024)
+PY
+    done
+done
+echo
+echo "whole-process peak resident size (wait4); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+awk '
+    { v[$1, ++n[$1]] = $2 }
+    function median(s,    k, i, j, a, t) {
+        k = n[s]
+        for (i = 1; i <= k; i++) a[i] = v[s, i]
+        for (i = 2; i <= k; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+        return k % 2 ? a[(k+1)/2] : (a[k/2] + a[k/2+1]) / 2
+    }
+    function best(s,    i, b) { b = v[s, 1]; for (i = 2; i <= n[s]; i++) if (v[s, i] < b) b = v[s, i]; return b }
+    END {
+        printf "%-28s %12s %6s   %12s %6s\n", "", "median", "ratio", "best", "ratio"
+        split("open select-all select-all-reload", steps, " ")
+        for (i = 1; i <= 3; i++) {
+            s = steps[i]
+            printf "%-28s %9.1f MB %6.2f   %9.1f MB %6.2f\n", "peak-" s, median(s) / 1e6,
+                   median(s) / median("open"), best(s) / 1e6, best(s) / best("open")
+        }
+    }' "$peaks"

@@ -8,6 +8,12 @@
 //   tx_pane_bench --memory-listing DIR   the same for the folder model alone
 //   tx_pane_bench --filter DIR   only the filter's keystrokes, typed and erased three times:
 //                                one "\"text\" seconds..." line per stroke
+//   tx_pane_bench --peak STEPS DIR   opens the folder, then (STEPS "select-all") selects
+//                                every row or ("select-all-reload") also reads the folder
+//                                again, lets a second pass after each step for work the
+//                                step left for later, and prints "peak-STEPS bytes": the
+//                                whole process's peak resident size as it exits (VmHWM,
+//                                never reset)
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
@@ -146,6 +152,46 @@ int measureMemory(FilePaneViewController &pane, const QUrl &folder)
                 double(statusBytes("VmHWM") - before) / double(items));
     return 0;
 }
+// Runs the event loop for a while: work an action deferred (timers, queued calls,
+// threads handing results back) lands inside the process's peak as it would for a user.
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::sendPostedEvents();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+}
+
+int measurePeak(FilePaneViewController &pane, const QUrl &folder, const QByteArray &steps)
+{
+    pane.navigate(folder);
+    timed([] {});
+    settle();
+    // With the preview panel open, as a user looking through a folder has it: it follows
+    // every change of the selection.
+    pane.togglePreviewPanel();
+    settle();
+    if (pane.activeModel()->items().isEmpty())
+        return 1;
+    if (steps.startsWith("select-all")) {
+        pane.performAction(QStringLiteral("selectAll:"));
+        timed([] {});
+        settle();
+    }
+    if (steps == "select-all-reload" || steps == "reload") {
+        pane.activeModel()->reload();
+        timed([] {});
+        settle();
+        if (pane.selectedCount() != pane.activeModel()->items().size())
+            std::fprintf(stderr, "selection lost on reload\n");
+    }
+    std::printf("peak-%s %lld\n", steps.constData(), qlonglong(statusBytes("VmHWM")));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,7 +202,8 @@ int main(int argc, char **argv)
     const bool memory = argc > 2 && qstrcmp(argv[1], "--memory") == 0;
     const bool listingMemory = argc > 2 && qstrcmp(argv[1], "--memory-listing") == 0;
     const bool filterOnly = argc > 2 && qstrcmp(argv[1], "--filter") == 0;
-    const int option = int(memory || listingMemory || filterOnly);
+    const bool peak = argc > 3 && qstrcmp(argv[1], "--peak") == 0;
+    const int option = peak ? 2 : int(memory || listingMemory || filterOnly);
     if (argc < 2 + option)
         return 2;
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1 + option]));
@@ -174,6 +221,8 @@ int main(int argc, char **argv)
     timed([] {});
     if (memory)
         return measureMemory(pane, folder);
+    if (peak)
+        return measurePeak(pane, folder, argv[2]);
     if (filterOnly) {
         pane.navigate(folder);
         timed([] {});
@@ -246,7 +295,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "drag data incomplete\n");
     dragData.reset();
     report("reload-with-all-selected", timed([&] { pane.activeModel()->reload(); }));
-    if (pane.selectedItems().size() != pane.activeModel()->items().size())
+    if (pane.selectedCount() != pane.activeModel()->items().size())
         std::fprintf(stderr, "selection lost on reload\n");
     pane.tableView()->clearSelection();
     report("icons", timed([&] { pane.setViewMode(FilePaneViewController::PaneViewMode::icons); }));

@@ -373,9 +373,9 @@ void DualPaneViewController::updatePreview()
 {
     if (!m_isPreviewVisible)
         return;
-    const QList<FileItem> selected = m_activePane->selectedItems();
-    if (!selected.isEmpty()) {
-        m_previewView->setItem(selected.first().url());
+    // Only the first item is shown: a selection of a million rows is not copied.
+    if (const std::optional<FileItem> first = m_activePane->selectedItem(0)) {
+        m_previewView->setItem(first->url());
         m_previewView->show();
         m_previewPlaceholder->hide();
     } else {

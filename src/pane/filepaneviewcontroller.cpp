@@ -598,6 +598,39 @@ QList<FileItem> FilePaneViewController::selectedItems() const
     return result;
 }
 
+std::optional<FileItem> FilePaneViewController::selectedItem(qsizetype index) const
+{
+    if (index < 0)
+        return std::nullopt;
+    const FileItemRows &items = activeModel()->items();
+    const int rowCount = int(items.size());
+    const QItemSelectionModel *selection = nullptr;
+    switch (m_viewMode) {
+    case PaneViewMode::list:
+        selection = m_tableView->selectionModel();
+        break;
+    case PaneViewMode::icons:
+        selection = m_collectionView->selectionModel();
+        break;
+    case PaneViewMode::columns: {
+        const QList<FileItem> selected = m_browserView->selectedItems();
+        if (index < selected.size())
+            return selected.at(index);
+        return std::nullopt;
+    }
+    }
+    int row = -1;
+    if (index == 0) {
+        row = RowSelection::firstSelectedRow(selection, rowCount);
+    } else {
+        const QList<int> rows = RowSelection::selectedRows(selection, rowCount);
+        row = index < rows.size() ? rows.at(index) : -1;
+    }
+    if (row < 0)
+        return std::nullopt;
+    return items[row];
+}
+
 qsizetype FilePaneViewController::selectedCount() const
 {
     // Counted without copying a record per selected row (every row, after Select All).

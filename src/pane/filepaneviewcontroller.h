@@ -66,6 +66,10 @@ public:
     // The selected items of the current view, in listing order (list and icons) or in
     // the column view's order.
     QList<FileItem> selectedItems() const;
+    // The number of selected items, and the one at this place of selectedItems(), without
+    // a copy of the others: what follows every change of a selection of a million rows.
+    qsizetype selectedCount() const;
+    std::optional<FileItem> selectedItem(qsizetype index) const;
 
     // Filters the active tab only; each tab keeps its own filter text.
     void setFilterText(const QString &text);
@@ -162,7 +166,6 @@ private:
     void applySortDescriptors();
     void sortIndicatorChanged(int column, Qt::SortOrder order);
     void selectionDidChange();
-    qsizetype selectedCount() const;
     void showDirectory(const QUrl &url);
     void selectListRow(int row);
     void focusCurrentView();

@@ -110,21 +110,22 @@ void InlineRename::start()
     closeEditor();
 
     PaneTableView *table = m_pane->tableView();
-    const QModelIndex index = table->model()->index(row, PaneItemModel::nameColumn);
-    table->scrollTo(index);
-    QRect rect = table->visualRect(index);
-    // The field covers the name, not the icon before it.
-    const int iconSpace = table->iconSize().width() + 6;
-    rect.setLeft(rect.left() + iconSpace);
+    // Rows read again (a file action, the folder changing on disk, another tab) must never
+    // leave the field over another item than the one it edits.
+    QAbstractItemModel *rows = table->model();
+    connect(rows, &QAbstractItemModel::modelReset, this, &InlineRename::followRows,
+            Qt::UniqueConnection);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, &InlineRename::followRows,
+            Qt::UniqueConnection);
 
     m_row = row;
     m_url = item.url();
     auto *editor = new QLineEdit(table->viewport());
     editor->setFrame(true);
     editor->setText(item.displayName());
-    editor->setGeometry(rect.adjusted(0, -1, 0, 1));
     editor->installEventFilter(this);
     m_editor = editor;
+    placeEditor(row);
     editor->show();
     // The typed name belongs to the field even while another window of the program (the
     // preview window) is in front.
@@ -135,6 +136,41 @@ void InlineRename::start()
     editor->setFocus(Qt::OtherFocusReason);
     const bool plainFolder = item.isDirectory && !item.isPackage;
     editor->setSelection(0, preselectionLength(editor->text(), item.name, plainFolder));
+}
+
+void InlineRename::placeEditor(int row)
+{
+    PaneTableView *table = m_pane->tableView();
+    const QModelIndex index = table->model()->index(row, PaneItemModel::nameColumn);
+    table->scrollTo(index);
+    QRect rect = table->visualRect(index);
+    // The field covers the name, not the icon before it.
+    const int iconSpace = table->iconSize().width() + 6;
+    rect.setLeft(rect.left() + iconSpace);
+    m_editor->setGeometry(rect.adjusted(0, -1, 0, 1));
+}
+
+void InlineRename::followRows()
+{
+    if (!m_row || !m_editor)
+        return;
+    const int row = m_pane->viewMode() == FilePaneViewController::PaneViewMode::list
+                        ? PaneActions::rowOf(m_pane, m_url)
+                        : -1;
+    if (row >= 0) {
+        m_row = row;
+        placeEditor(row);
+        return;
+    }
+    // The item is no longer among the rows shown: the editing ends as when the field is
+    // left, once the views are done with the new rows.
+    const QUrl url = m_url;
+    const QString typed = m_editor->text();
+    m_row.reset();
+    m_url.clear();
+    closeEditor();
+    QMetaObject::invokeMethod(
+        this, [this, url, typed] { apply(url, typed); }, Qt::QueuedConnection);
 }
 
 void InlineRename::closeEditor()
@@ -158,7 +194,11 @@ void InlineRename::commit()
     m_row.reset();
     m_url.clear();
     closeEditor();
+    apply(url, typed);
+}
 
+void InlineRename::apply(const QUrl &url, const QString &typed)
+{
     DirectoryModel *model = m_pane->activeModel();
     const QString path = QDir::cleanPath(PathCodec::fromUrl(url));
     const QString currentName = path.section(QLatin1Char('/'), -1);

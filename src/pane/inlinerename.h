@@ -48,6 +48,10 @@ protected:
 
 private:
     void closeEditor();
+    void placeEditor(int row);
+    // After the rows were read again: the field moves with its item, or the editing ends.
+    void followRows();
+    void apply(const QUrl &url, const QString &typed);
 
     FilePaneViewController *m_pane;
     QPointer<QLineEdit> m_editor;

@@ -39,9 +39,9 @@ QByteArrayView packedScratch(QStringView name)
     return QByteArrayView(scratch.data(), qsizetype(scratch.size()));
 }
 
-size_t hashOf(QByteArrayView bytes)
+size_t hashOf(QByteArrayView bytes, size_t seed)
 {
-    return qHashBits(bytes.data(), size_t(bytes.size()), 0);
+    return qHashBits(bytes.data(), size_t(bytes.size()), seed);
 }
 
 } // namespace
@@ -87,11 +87,15 @@ bool PackedNameSet::equals(qsizetype k, QStringView name) const
 void PackedNameSet::buildIndex()
 {
     const size_t capacity = std::bit_ceil(size_t(size()) * 3 / 2 + 2);
+    m_seed = QHashSeed::globalSeed();
     m_slots.assign(capacity, 0);
     for (qsizetype k = 0; k < size(); ++k) {
-        size_t at = hashOf(entry(k)) & (capacity - 1);
-        while (m_slots[at] != 0)
+        size_t at = hashOf(entry(k), m_seed) & (capacity - 1);
+        ++m_probes;
+        while (m_slots[at] != 0) {
             at = (at + 1) & (capacity - 1);
+            ++m_probes;
+        }
         m_slots[at] = qint32(k + 1);
     }
 }
@@ -104,7 +108,8 @@ qsizetype PackedNameSet::indexOf(QStringView name)
         buildIndex();
     const QByteArrayView packed = packedScratch(name);
     const size_t mask = m_slots.size() - 1;
-    for (size_t at = hashOf(packed) & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+    for (size_t at = hashOf(packed, m_seed) & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+        ++m_probes;
         const qsizetype k = m_slots[at] - 1;
         if (entry(k) == packed)
             return k;

@@ -28,6 +28,9 @@ public:
     // The entry holding this name, or -1. The first call after appending builds the
     // index (a few bytes per entry).
     qsizetype indexOf(QStringView name);
+    // Slots visited in the index so far, building it and looking names up: about one
+    // or two per name whatever the names are.
+    qsizetype probes() const { return m_probes; }
 
 private:
     QByteArrayView entry(qsizetype k) const;
@@ -36,4 +39,9 @@ private:
     std::vector<char> m_bytes;
     std::vector<quint32> m_ends; // the end of entry k in m_bytes
     std::vector<qint32> m_slots; // open addressing: entry + 1, 0 for an empty slot
+    // The names come from outside (an archive can carry names made to collide): the index
+    // hashes with the process's own random seed, so no list of names prepared in advance
+    // can pile up in a few slots and make every lookup walk them all.
+    size_t m_seed = 0;
+    qsizetype m_probes = 0;
 };

@@ -3,6 +3,7 @@
 #include "pane/browsermodel.h"
 #include "pane/paneitemmodel.h"
 #include "pane/panekeyhandler.h"
+#include "pane/selectionanchor.h"
 #include "pane/typeselect.h"
 #include "platform/pathcodec.h"
 #include "platform/workspace.h"
@@ -10,6 +11,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListView>
+#include <QProxyStyle>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -17,16 +19,46 @@
 namespace {
 constexpr int minimumColumnWidth = 140;
 
+// The column view slides to a new offset over a fraction of a second; a tree rebuilt
+// meanwhile (a new root, a view switch) is then slid out of sight by the old slide, and
+// an offset set meanwhile is overridden by the slide's end. Offsets are set at once
+// instead. At the end of a slide the column view also settles its columns (shows the
+// one just made, gives focus to the column worked in): without a slide that is asked for
+// by name, so the slide stays where that cannot be found.
+const char *const settleColumns = "_q_changeCurrentColumn()";
+
+class NoSlideStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Widget_Animation_Duration)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // One column: hands keys to the pane's key map first and reports focus to the pane.
 class PaneBrowserColumn : public QListView
 {
 public:
     PaneBrowserColumn(PaneKeyHandler *handler, QWidget *parent)
-        : QListView(parent), m_handler(handler)
+        : QListView(parent), m_handler(handler),
+          m_anchor(
+              new SelectionAnchor(this, SelectionAnchor::Arrows::vertical,
+                                  [this](CursorAction action, Qt::KeyboardModifiers modifiers) {
+                                      return moveCursor(action, modifiers);
+                                  }))
     {
     }
 
     void keyboardSearch(const QString &search) override { m_typeSelect.search(this, search); }
+    void setSelectionModel(QItemSelectionModel *selectionModel) override
+    {
+        QListView::setSelectionModel(selectionModel);
+        m_anchor->track(selectionModel);
+    }
 
 protected:
     bool event(QEvent *event) override
@@ -39,6 +71,25 @@ protected:
         return QListView::event(event);
     }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!m_anchor->keyPress(event))
+            QListView::keyPressEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_anchor->beforeMousePress(event);
+        QListView::mousePressEvent(event);
+        m_anchor->afterMousePress(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QListView::mouseReleaseEvent(event);
+        m_anchor->afterMouseRelease(event);
+    }
+
     void focusInEvent(QFocusEvent *event) override
     {
         QListView::focusInEvent(event);
@@ -49,6 +100,7 @@ protected:
 private:
     PaneKeyHandler *m_handler;
     TypeSelect m_typeSelect;
+    SelectionAnchor *m_anchor;
 };
 } // namespace
 
@@ -63,6 +115,25 @@ PaneBrowserView::PaneBrowserView(QWidget *parent)
     setIconSize(QSize(16, 16));
     setTextElideMode(Qt::ElideMiddle);
     setFocusPolicy(Qt::StrongFocus);
+    if (QColumnView::staticMetaObject.indexOfSlot(settleColumns) >= 0) {
+        auto *style = new NoSlideStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+    // The column view recomputes its range as columns come and go, and cuts the offset to
+    // it: a cut offset is moved back to a column's edge once the columns have settled.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_alignPending)
+            return;
+        m_alignPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_alignPending = false;
+                alignLeftward();
+            },
+            Qt::QueuedConnection);
+    });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PaneBrowserView::onSelectionChanged);
     connect(this, &QAbstractItemView::doubleClicked, this, &PaneBrowserView::onDoubleClicked);
@@ -119,7 +190,65 @@ void PaneBrowserView::setRootURL(const QUrl &folder)
                                                                    : std::nullopt;
     m_model->setRoot(folder, listing ? &*listing : nullptr);
     setRootIndex(QModelIndex());
+    // A fresh tree starts at its first column: an offset left from a deeper tree would
+    // scroll the only column out of sight.
+    horizontalScrollBar()->setValue(0);
     m_restoring = false;
+}
+
+void PaneBrowserView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const int before = horizontalScrollBar()->value();
+    QColumnView::scrollTo(index, hint);
+    if (horizontalScrollBar()->value() != before && dynamic_cast<NoSlideStyle *>(style()))
+        QMetaObject::invokeMethod(this, QByteArray(settleColumns).chopped(2).constData());
+    alignColumnsAt(index);
+}
+
+// Left edges of the columns shown, in the coordinates of the whole row of columns.
+QList<int> PaneBrowserView::columnEdges() const
+{
+    QList<int> edges;
+    const int offset = horizontalScrollBar()->value();
+    for (QAbstractItemView *column : columnViews())
+        edges.append(column->x() + offset);
+    return edges;
+}
+
+void PaneBrowserView::alignColumnsAt(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    QScrollBar *bar = horizontalScrollBar();
+    const int offset = bar->value();
+    int indexEdge = -1;
+    for (QAbstractItemView *column : columnViews())
+        if (column->rootIndex() == index.parent())
+            indexEdge = column->x() + offset;
+    if (indexEdge < 0)
+        return;
+    // The first edge at or right of the offset, never past the column being worked in.
+    int target = indexEdge;
+    const QList<int> edges = columnEdges();
+    for (int edge : edges)
+        if (edge >= offset && edge < target)
+            target = edge;
+    if (target > bar->maximum())
+        alignLeftward();
+    else if (target != offset)
+        bar->setValue(target);
+}
+
+void PaneBrowserView::alignLeftward()
+{
+    // The last edge at or left of the offset: always within the range.
+    QScrollBar *bar = horizontalScrollBar();
+    int target = 0;
+    for (int edge : columnEdges())
+        if (edge <= bar->value())
+            target = std::max(target, edge);
+    if (target != bar->value())
+        bar->setValue(target);
 }
 
 QString PaneBrowserView::path() const

@@ -44,6 +44,10 @@ public:
     // The columns shown, left to right.
     QList<QAbstractItemView *> columnViews() const;
 
+    // Scrolls as the column view does, to the column of the index and the one after it,
+    // but always with a whole column at the left edge, and at once.
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 Q_SIGNALS:
     // The selection changed by the user: the folder the pane should now show.
     void browserClicked(const QUrl &folder);
@@ -56,10 +60,14 @@ private:
     void onSelectionChanged();
     void onDoubleClicked();
     QModelIndexList selectedOfWorkingColumn() const;
+    QList<int> columnEdges() const;
+    void alignColumnsAt(const QModelIndex &index);
+    void alignLeftward();
 
     BrowserModel *m_model = nullptr;
     QList<QPointer<QAbstractItemView>> m_columns;
     PaneKeyHandler *m_keyDelegate = nullptr;
     bool m_restoring = false;
+    bool m_alignPending = false;
     ListingSource m_listingSource;
 };

@@ -6,7 +6,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 
-PaneCollectionView::PaneCollectionView(QWidget *parent) : QListView(parent)
+PaneCollectionView::PaneCollectionView(QWidget *parent)
+    : QListView(parent),
+      m_anchor(new SelectionAnchor(this, SelectionAnchor::Arrows::all,
+                                   [this](CursorAction action, Qt::KeyboardModifiers modifiers) {
+                                       return moveCursor(action, modifiers);
+                                   }))
 {
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
@@ -36,6 +41,25 @@ bool PaneCollectionView::event(QEvent *event)
         return true;
     }
     return QListView::event(event);
+}
+
+void PaneCollectionView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QListView::setSelectionModel(selectionModel);
+    m_anchor->track(selectionModel);
+}
+
+void PaneCollectionView::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_anchor->keyPress(event))
+        QListView::keyPressEvent(event);
+}
+
+void PaneCollectionView::mousePressEvent(QMouseEvent *event)
+{
+    m_anchor->beforeMousePress(event);
+    QListView::mousePressEvent(event);
+    m_anchor->afterMousePress(event);
 }
 
 void PaneCollectionView::focusInEvent(QFocusEvent *event)

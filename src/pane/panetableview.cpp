@@ -9,7 +9,12 @@
 
 #include <algorithm>
 
-PaneTableView::PaneTableView(QWidget *parent) : QTreeView(parent)
+PaneTableView::PaneTableView(QWidget *parent)
+    : QTreeView(parent),
+      m_anchor(new SelectionAnchor(this, SelectionAnchor::Arrows::vertical,
+                                   [this](CursorAction action, Qt::KeyboardModifiers modifiers) {
+                                       return moveCursor(action, modifiers);
+                                   }))
 {
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -36,6 +41,25 @@ bool PaneTableView::event(QEvent *event)
         return true;
     }
     return QTreeView::event(event);
+}
+
+void PaneTableView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QTreeView::setSelectionModel(selectionModel);
+    m_anchor->track(selectionModel);
+}
+
+void PaneTableView::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_anchor->keyPress(event))
+        QTreeView::keyPressEvent(event);
+}
+
+void PaneTableView::mousePressEvent(QMouseEvent *event)
+{
+    m_anchor->beforeMousePress(event);
+    QTreeView::mousePressEvent(event);
+    m_anchor->afterMousePress(event);
 }
 
 void PaneTableView::focusInEvent(QFocusEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pane/selectionanchor.h"
 #include "pane/typeselect.h"
 
 #include <QTreeView>
@@ -18,6 +19,8 @@ public:
     PaneKeyHandler *keyDelegate() const { return m_keyDelegate; }
 
     void keyboardSearch(const QString &search) override;
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    SelectionAnchor *selectionAnchor() const { return m_anchor; }
 
     // Widths the columns are fitted to whenever the view is resized.
     static constexpr int nameMinimumWidth = 200;
@@ -32,10 +35,13 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     PaneKeyHandler *m_keyDelegate = nullptr;
     TypeSelect m_typeSelect;
+    SelectionAnchor *m_anchor;
 };

@@ -96,15 +96,15 @@ void PreviewPanel::toggle(FilePaneViewController *pane)
 
 int PreviewPanel::numberOfPreviewItems() const
 {
-    return m_pane ? int(m_pane->selectedItems().size()) : 0;
+    return m_pane ? int(m_pane->selectedCount()) : 0;
 }
 
 QUrl PreviewPanel::previewItem(int index) const
 {
     if (!m_pane || index < 0)
         return {};
-    const QList<FileItem> items = m_pane->selectedItems();
-    return index < items.size() ? items[index].url() : QUrl();
+    const std::optional<FileItem> item = m_pane->selectedItem(index);
+    return item ? item->url() : QUrl();
 }
 
 void PreviewPanel::reloadData()

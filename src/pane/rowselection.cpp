@@ -42,6 +42,22 @@ QList<int> selectedRows(const QItemSelectionModel *selectionModel, int rowCount)
     return markedRows(marked);
 }
 
+int firstSelectedRow(const QItemSelectionModel *selectionModel, int rowCount)
+{
+    if (!selectionModel || rowCount <= 0 || !selectionModel->hasSelection())
+        return -1;
+    int first = -1;
+    const QItemSelection ranges = selectionModel->selection();
+    for (const QItemSelectionRange &range : ranges) {
+        if (!range.isValid() || range.parent().isValid())
+            continue;
+        const int top = std::max(range.top(), 0);
+        if (top < rowCount && top <= range.bottom() && (first < 0 || top < first))
+            first = top;
+    }
+    return first;
+}
+
 QList<int> rowsOf(const QModelIndexList &indexes, int rowCount)
 {
     if (rowCount <= 0)

@@ -15,6 +15,9 @@ namespace RowSelection {
 // The rows that have any selected cell, ascending, each once.
 QList<int> selectedRows(const QItemSelectionModel *selectionModel, int rowCount);
 
+// The first row that has a selected cell, or -1; allocates nothing.
+int firstSelectedRow(const QItemSelectionModel *selectionModel, int rowCount);
+
 // The rows of the given indexes, ascending, each once; invalid indexes are skipped.
 QList<int> rowsOf(const QModelIndexList &indexes, int rowCount);
 

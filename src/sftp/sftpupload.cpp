@@ -114,9 +114,9 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
         return fail(ErrorKind::other, SFTPMessages::notConnected());
     if (remotePath.contains('\0'))
         return fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(remotePath));
-    // Every step ends within the stall limit without progress, and soon after a cancel;
+    // Every step ends within the stall limit without an answer, and soon after a cancel;
     // only the commit is exempt (commitOver).
-    const Watch watch(*this, &cancel, {.cancelGrace = cancelGrace});
+    const Watch watch(*this, &cancel, {.cancelGrace = cancelGrace, .byAnswers = true});
     if (cancel)
         return fail(ErrorKind::other, SFTPMessages::cancelled());
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
@@ -215,7 +215,7 @@ Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
     // written into like any existing one. One request, which a cancel does not cut.
     Status renamed;
     {
-        const Watch commit(*this, nullptr, {.ignoreCancel = true});
+        const Watch commit(*this, nullptr, {.ignoreCancel = true, .byAnswers = true});
         renamed = w.rename(temporary, remotePath);
     }
     if (renamed)
@@ -270,7 +270,8 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
         const std::chrono::milliseconds limit =
             SSHWatchdog::stallLimit()
             + std::chrono::milliseconds(qint64(size) / (slowestCopyBytesPerSecond / 1000));
-        const Watch commit(*this, nullptr, {.stallLimit = limit, .ignoreCancel = true});
+        const Watch commit(*this, nullptr,
+                           {.stallLimit = limit, .ignoreCancel = true, .byAnswers = true});
         answered = w.requestAll(steps);
         if (!answered && m_watchdog->tripped() == SSHWatchdog::Trip::stalled)
             return fail(ErrorKind::other,
@@ -358,10 +359,10 @@ void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder)
 
 namespace {
 
-struct FileCloser
+struct LibsshFile
 {
     sftp_file file;
-    ~FileCloser()
+    ~LibsshFile()
     {
         if (file)
             sftp_close(file);
@@ -377,6 +378,8 @@ Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remoteP
                                  const std::function<void(qint64)> &bytesDone,
                                  const std::function<void(const QString &)> &notice)
 {
+    // The library reads the answers here: progress is traffic on the socket.
+    const Watch watch(*this, nullptr, {.cancelGrace = cancelGrace});
     const QString name = QString::fromUtf8(remotePath);
     if (const sftp_attributes a = sftp_stat(m_sftp, remotePath.constData())) {
         const bool regular = a->type == SSH_FILEXFER_TYPE_REGULAR;
@@ -386,7 +389,7 @@ Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remoteP
         if (notice)
             notice(SFTPMessages::writingInPlace());
     }
-    FileCloser file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    LibsshFile file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     if (!file.file)
         return sftpFailure(remotePath);
     const auto incomplete = [&](const Status &s) {

@@ -136,6 +136,7 @@ std::optional<SFTPWriteChannel::Reply> SFTPWriteChannel::receive()
         m_usable = false;
         return std::nullopt;
     }
+    m_watchdog.answered(); // progress for calls watched by their answers
     SFTPFields f(packet);
     Reply r;
     r.type = f.u8();

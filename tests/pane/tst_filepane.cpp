@@ -519,8 +519,18 @@ private Q_SLOTS:
     {
         FilePaneViewController pane;
         pane.setDirectoryURL(url("list"));
+        // One by one, without a copy of them all, they come in the same order.
+        auto oneByOne = [&pane] {
+            QStringList out;
+            for (qsizetype k = 0; k < pane.selectedCount(); ++k)
+                out << pane.selectedItem(k).value_or(FileItem()).name;
+            if (pane.selectedItem(pane.selectedCount()) || pane.selectedItem(-1))
+                out << "past the end";
+            return out;
+        };
         selectListRows(pane, {5, 1, 3});
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f1.txt", "f3.txt", "f5.txt"}));
+        QCOMPARE(oneByOne(), names(pane.selectedItems()));
 
         pane.setViewMode(FilePaneViewController::PaneViewMode::icons);
         QCOMPARE(names(pane.selectedItems()), QStringList{}); // each view its own selection
@@ -538,6 +548,7 @@ private Q_SLOTS:
         click(3, Qt::NoModifier);
         click(1, Qt::ControlModifier);
         QCOMPARE(names(pane.selectedItems()), (QStringList{"f1.txt", "f3.txt"}));
+        QCOMPARE(oneByOne(), names(pane.selectedItems()));
 
         // Columns read the file system: a filtered-out file can be selected there.
         pane.setFilterText("f");
@@ -557,6 +568,7 @@ private Q_SLOTS:
         QVERIFY(!browser->model()->index(2, 0, sub).isValid());
         browser->selectionModel()->setCurrentIndex(zeta, QItemSelectionModel::ClearAndSelect);
         QCOMPARE(names(pane.selectedItems()), QStringList{"zeta.txt"});
+        QCOMPARE(oneByOne(), names(pane.selectedItems()));
         // Selecting there moved the pane to that folder without touching the history.
         QCOMPARE(folderName(pane.directoryURL()), QString("sub"));
         QVERIFY(pane.tabs().first()->backHistory.isEmpty());

@@ -9,6 +9,8 @@
 #include "pane/paneclipboardactions.h"
 #include "pane/panecontextmenu.h"
 #include "pane/panefileactions.h"
+#include "pane/paneitemmodel.h"
+#include "pane/panetableview.h"
 #include "pane/selectbypattern.h"
 #include "panetestsupport.h"
 #include "platform/filelabels.h"
@@ -17,6 +19,7 @@
 #include "support/testsupport.h"
 #include "tools/infowindowcontroller.h"
 #include "tools/internalviewerwindowcontroller.h"
+#include "transfers/transferqueue.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -694,6 +697,59 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path + "/zz folder").isDir());
         QCOMPARE(itemNames(pane.selectedItems()), QStringList{"zz folder"});
         QCOMPARE(alerts.requests.size(), 1);
+    }
+
+    // Rows read again while a name is edited (File > Duplicate, the folder changing on
+    // disk) leave the field over the item it edits, so Return renames the item it shows;
+    // an item that leaves the rows ends the editing as leaving the field does.
+    void renameFieldStaysWithItsItem()
+    {
+        const QString path = folder("renamemoves", {"m.txt", "x.txt"});
+        TransferQueue::shared().setShowsWindow(false);
+        FilePaneViewController pane;
+        pane.resize(600, 400);
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        InlineRename *rename = PaneActions::of(&pane)->inlineRename();
+        PaneTableView *table = pane.tableView();
+        auto nameUnderField = [&] {
+            const QPoint at(table->viewport()->width() / 2,
+                            rename->editor()->geometry().center().y());
+            return table->indexAt(at).data(PaneItemModel::NameRole).toString();
+        };
+
+        selectNames(pane, {"m.txt"});
+        QTest::keyClick(table, Qt::Key_F2);
+        QVERIFY(rename->editor());
+        QCOMPARE(nameUnderField(), QString("m.txt"));
+        QTest::keyClicks(rename->editor(), "renamed");
+        pane.performAction("duplicate:"); // the copy sorts before m.txt
+        QTRY_COMPARE(pane.activeModel()->items().size(), 3);
+        QVERIFY(rename->isRenaming());
+        QCOMPARE(nameUnderField(), QString("m.txt"));
+        QTest::keyClick(rename->editor(), Qt::Key_Return);
+        QStringList files = QDir(path).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 3);
+        QVERIFY2(files.contains("renamed.txt") && files.contains("x.txt")
+                     && !files.contains("m.txt"),
+                 qPrintable(files.join(", ")));
+
+        // A file made on disk before it moves the item down a row.
+        selectNames(pane, {"x.txt"});
+        QTest::keyClick(table, Qt::Key_F2);
+        QVERIFY(rename->editor());
+        QTest::keyClicks(rename->editor(), "y");
+        QVERIFY(TestSupport::writeFile(path + "/a.txt", "a"));
+        QTRY_COMPARE(pane.activeModel()->items().size(), 4);
+        QVERIFY(rename->isRenaming());
+        QCOMPARE(nameUnderField(), QString("x.txt"));
+        // Gone from the folder: the editing ends and nothing is renamed.
+        QVERIFY(QFile::remove(path + "/x.txt"));
+        QTRY_VERIFY(!rename->isRenaming());
+        QTest::qWait(50);
+        files = QDir(path).entryList(QDir::Files, QDir::Name);
+        QVERIFY2(!files.contains("y.txt") && files.size() == 3, qPrintable(files.join(", ")));
     }
 
     void renameLeavesWithTheFocusOrNotAtAll()

@@ -217,7 +217,9 @@ class Files(SFTPServerInterface):
 #   copyfailfull/  as copyfail, and every later write there fails the same way
 #   wrongid/       a copy-data copies, and its answer carries another request's id
 #   writestall/    the third write to a file there never gets an answer ("stalling write")
-# A session logged in as user "nocopy" is not offered copy-data.
+#   writeignored/  as writestall, with SSH_MSG_IGNORE twice a second meanwhile
+# A session logged in as user "nocopy" is not offered copy-data; one of user "uploader"
+# starts in "up/" (its "." is that folder).
 class UploadHandle(SFTPHandle):
     def __init__(self, path, fd):
         super().__init__()
@@ -229,11 +231,6 @@ class UploadHandle(SFTPHandle):
         return os.pread(self.fd, length, offset)
 
     def write(self, offset, data):
-        mode = Uploads.mode(self.path)
-        self.writes += 1
-        if mode == "writestall" and self.writes == 3:
-            print("stalling write", flush=True)
-            time.sleep(3600)
         os.pwrite(self.fd, data, offset)
         return SFTP_OK
 
@@ -320,7 +317,45 @@ class Uploads:
         return SFTP_OK
 
 
+class UploaderView:
+    """The files as a session of user "uploader" sees them: its "." is "up/"."""
+
+    def __init__(self, files):
+        self.files = files
+
+    def __getattr__(self, name):
+        return getattr(self.files, name)
+
+    @staticmethod
+    def inside(path):
+        p = Files.clean(path)
+        return "up/" + p if p else "up"
+
+    def list_folder(self, path):
+        return self.files.list_folder(self.inside(path))
+
+    def stat(self, path):
+        return self.files.stat(self.inside(path))
+
+    def lstat(self, path):
+        return self.files.lstat(self.inside(path))
+
+    def open(self, path, flags, attr):
+        return self.files.open(self.inside(path), flags, attr)
+
+    def remove(self, path):
+        return self.files.remove(self.inside(path))
+
+    def rename(self, old, new):
+        return self.files.rename(self.inside(old), self.inside(new))
+
+
 class UploadSFTPServer(SFTPServer):
+    def __init__(self, channel, *args, **kwargs):
+        super().__init__(channel, *args, **kwargs)
+        if channel.get_transport().get_username() == "uploader":
+            self.server = UploaderView(self.server)
+
     def _send_server_version(self):
         t, data = self._read_packet()
         msg = paramiko.Message()
@@ -338,9 +373,18 @@ class UploadSFTPServer(SFTPServer):
         if t == CMD_WRITE:
             handle = self.file_table.get(msg.get_binary())
             msg.packet.seek(start)
-            if (isinstance(handle, UploadHandle) and Uploads.full
-                    and Uploads.mode(handle.path) == "copyfailfull"):
+            mode = Uploads.mode(handle.path) if isinstance(handle, UploadHandle) else ""
+            if Uploads.full and mode == "copyfailfull":
                 return self._send_status(request_number, SFTP_FAILURE, "No space left on device")
+            if mode in ("writestall", "writeignored"):
+                handle.writes += 1
+                if handle.writes == 3:
+                    print("stalling write", flush=True)
+                    transport = self.sock.get_transport()
+                    while mode == "writeignored" and transport.is_active():
+                        transport.send_ignore(16)
+                        time.sleep(0.5)
+                    time.sleep(3600)
         if t != CMD_EXTENDED:
             return super()._process(t, request_number, msg)
         if msg.get_text() != "copy-data":

@@ -1,13 +1,36 @@
 #include "hostileserverfixture.h"
+#include "model/l10n.h"
+#include "platform/userdefaults.h"
+#include "sftp/sftpbrowserhost.h"
+#include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpclient.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 
 #include <fcntl.h>
 #include <future>
 #include <thread>
 #include <unistd.h>
+
+// Uploads the one file it is given; never trusts a new key.
+class UploadTestHost : public SFTPBrowserHost
+{
+public:
+    explicit UploadTestHost(const QString &file) : m_file(file) {}
+    void chooseUploadFiles(QWidget *, Answer<QStringList> answer) override { answer({m_file}); }
+    void askTrust(QWidget *, const QString &, qint64, const HostKeyCheck &,
+                  Answer<bool> answer) override
+    {
+        answer(false);
+    }
+
+private:
+    QString m_file;
+};
 
 // Uploads against a server whose copy-data or writes misbehave: the file under the name
 // ends old or new, never a mix, no step waits without end, and each failure says what
@@ -102,6 +125,48 @@ private Q_SLOTS:
     }
 
     void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
+
+    // The person disconnects while the server copies the new content over the file: the
+    // commit goes on, and the file ends whole, without its old tail and its temporary.
+    void browserDisconnectDuringTheCommit()
+    {
+        UserDefaults::standard().setValue(L10n::languageOverrideKey, 2);
+        L10n::resetForTesting();
+        HostileServerFixture server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const QString folder = prepare(server, "copystall", pattern(5 * 1024 * 1024, 3));
+        QFile::copy(m_local, folder + "/../new.bin"); // the name the upload keeps
+        server.trust();
+        SFTPBrowserWindowController c(
+            std::make_unique<UploadTestHost>(server.uploads() + "/new.bin"));
+        c.showWindow();
+        c.hostField->setText("127.0.0.1");
+        c.portField->setText(QString::number(server.port()));
+        c.userField->setText("uploader");
+        c.passField->setText("p");
+        QTest::mouseClick(c.connectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.statusText().contains(" items"), 20000);
+        int row = -1;
+        for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
+            if (c.tableView->model()->index(r, 0).data().toString().contains("copystall"))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        c.tableView->setCurrentIndex(c.tableView->model()->index(row, 0));
+        c.openSelection();
+        QTRY_VERIFY_WITH_TIMEOUT(c.currentPath() == "copystall"
+                                     && c.statusText().contains(" items"),
+                                 20000);
+        // The file is uploaded under the name of the local one.
+        QVERIFY(QFile::rename(folder + "/target.bin", folder + "/new.bin"));
+        c.uploadFiles();
+        QVERIFY(server.waitForLine("stalling copy"));
+        QTest::mouseClick(c.disconnectButton, Qt::LeftButton);
+        QCOMPARE(c.statusText(), QString("Disconnected"));
+        QVERIFY(server.waitForLine("copy done"));
+        QTRY_COMPARE_WITH_TIMEOUT(entries(folder), QStringList{"new.bin"}, 10000);
+        QCOMPARE(TestSupport::readFile(folder + "/new.bin"), TestSupport::readFile(m_local));
+    }
 
     // The server copies the finished temporary over the file for longer than the stall
     // limit, or a cancel comes meanwhile: the commit is waited for, and the old file's
@@ -229,6 +294,8 @@ private Q_SLOTS:
         QTest::newRow("unanswered write, stall limit")
             << "writestall" << false << "stopped answering";
         QTest::newRow("unanswered write, cancel") << "writestall" << true << "cancelled";
+        QTest::newRow("unanswered write, keep-alives meanwhile")
+            << "writeignored" << false << "stopped answering";
         QTest::newRow("unanswered copy, its own limit")
             << "copyhang" << false << "did not finish putting the new content in place";
     }
@@ -287,5 +354,5 @@ private Q_SLOTS:
     }
 };
 
-TX_TEST_MAIN_GUI(SFTPUploadHostileTest)
+TX_TEST_MAIN(SFTPUploadHostileTest)
 #include "tst_sftpuploadhostile.moc"

@@ -161,8 +161,14 @@ inline ToolRun runTool(QByteArray program, QList<QByteArray> arguments, const QS
                        int timeoutMs = 60000, bool unprivileged = false)
 {
     if (unprivileged && ::geteuid() == 0) {
+        // A settings folder of its own: the test's own one is not the unprivileged user's
+        // to read, and the tool would say so.
+        static QTemporaryDir config;
+        ::chmod(QFile::encodeName(config.path()).constData(), 0777);
         arguments.prepend(program);
-        arguments = QList<QByteArray>{"--reuid=65534", "--regid=65534", "--clear-groups"}
+        arguments = QList<QByteArray>{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      "/usr/bin/env",
+                                      "XDG_CONFIG_HOME=" + QFile::encodeName(config.path())}
                     + arguments;
         program = "/usr/bin/setpriv";
     }
