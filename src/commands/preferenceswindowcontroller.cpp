@@ -210,7 +210,12 @@ void PreferencesWindowController::buildContent()
     m_aiKeyField->setEchoMode(QLineEdit::Password);
     m_aiKeyField->setPlaceholderText(L10n::tr("clave de API (se guarda en el almacén de secretos)",
                                               "API key (kept in the secret store)"));
-    m_aiKeyField->setFixedWidth(260);
+    // 260 wide, or as wide as the placeholder of the language in use needs at the font in
+    // use (a line edit's size hint is 17 "x" plus its frame and margins).
+    const QFontMetrics metrics = m_aiKeyField->fontMetrics();
+    const int frame = m_aiKeyField->sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
+    m_aiKeyField->setFixedWidth(
+        std::max(260, frame + metrics.horizontalAdvance(m_aiKeyField->placeholderText()) + 1));
     connect(m_aiKeyField, &QLineEdit::textEdited, this, [this] { saveAIKeyNow(); });
     connect(m_aiKeyField, &QLineEdit::editingFinished, this, [this] { saveAIKeyNow(); });
     connect(m_aiKeyField, &QLineEdit::returnPressed, this,

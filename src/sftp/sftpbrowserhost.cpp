@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -63,6 +64,10 @@ void SFTPBrowserHost::askText(QWidget *window, const QString &message, const QSt
     dialog->setWindowTitle(message);
     dialog->setLabelText(message);
     dialog->setTextValue(text);
+    // The questions' fields are 220 and 240 wide: room for a name and a user@host, and a
+    // dialog wide enough for its title, which the window manager cuts otherwise.
+    if (auto *field = dialog->findChild<QLineEdit *>())
+        field->setMinimumWidth(240);
     dialog->setOkButtonText(okTitle);
     dialog->setCancelButtonText(L10n::tr("Cancelar", "Cancel"));
     openDialog(dialog, [answer](QInputDialog &d, int result) {
@@ -73,7 +78,8 @@ void SFTPBrowserHost::askText(QWidget *window, const QString &message, const QSt
 void SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
                                     const QString &informative, Answer<bool> answer)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, message, message, QMessageBox::NoButton,
+    // Untitled like every other alert (the application's name): the question is the message.
+    auto *box = new QMessageBox(QMessageBox::Critical, QString(), message, QMessageBox::NoButton,
                                 window);
     box->setInformativeText(informative);
     QPushButton *remove = box->addButton(L10n::tr("Eliminar", "Delete"),

@@ -178,6 +178,14 @@ private Q_SLOTS:
             QTRY_VERIFY(controller().window()->rect().contains(
                 QRect(status->mapTo(controller().window(), QPoint(0, 0)), status->size())));
             QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
+            // The key field's longer Spanish placeholder is whole, not cut at its end.
+            QLineEdit *field = controller().aiKeyField();
+            const QFontMetrics metrics = field->fontMetrics();
+            QVERIFY(field->width()
+                        - (field->sizeHint().width() - 17 * metrics.horizontalAdvance(u'x'))
+                    >= metrics.horizontalAdvance(field->placeholderText()));
+            QTRY_VERIFY(controller().window()->rect().contains(
+                QRect(field->mapTo(controller().window(), QPoint(0, 0)), field->size())));
             return;
         }
         for (const QString &target : {QStringLiteral("Spanish"), QStringLiteral("klingon")}) {

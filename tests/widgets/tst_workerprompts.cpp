@@ -192,8 +192,13 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QVERIFY(!given);
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
-        if (auto *input = qobject_cast<QInputDialog *>(dialog))
+        // A long question in the title bar would only be cut there.
+        if (question == 1)
+            QVERIFY(!dialog->windowTitle().contains(QStringLiteral("from the server")));
+        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+            QVERIFY(input->findChild<QLineEdit *>()->width() >= 220);
             input->setTextValue(QStringLiteral("typed"));
+        }
         if (press.isEmpty())
             dialog->close();
         else
