@@ -58,13 +58,7 @@ public:
     template <class Work, class Deliver, class Discard>
     void start(Work work, Deliver deliver, Discard discard)
     {
-        cancel();
-        const CancelToken token;
-        m_token = token;
-        const quint64 generation = ++m_current->generation;
-        m_current->running = true;
-        QPointer<QObject> owner(m_owner);
-        auto current = m_current;
+        const auto [token, generation, owner, current] = begin();
         m_pool->start([work = std::move(work), deliver = std::move(deliver),
                        discard = std::move(discard), token, generation, owner, current]() mutable {
             using Value = std::invoke_result_t<Work &, const CancelToken &>;
@@ -102,13 +96,7 @@ public:
     template <class Work>
     void startPosting(Work work)
     {
-        cancel();
-        const CancelToken token;
-        m_token = token;
-        const quint64 generation = ++m_current->generation;
-        m_current->running = true;
-        QPointer<QObject> owner(m_owner);
-        auto current = m_current;
+        const auto [token, generation, owner, current] = begin();
         const auto post = [owner, token, generation, current](std::function<void()> fn) {
             if (token.isCancelled())
                 return;
@@ -139,6 +127,21 @@ private:
         quint64 generation = 0;
         bool running = false;
     };
+    struct Job {
+        CancelToken token;
+        quint64 generation;
+        QPointer<QObject> owner;
+        std::shared_ptr<Current> current;
+    };
+
+    // Supersedes the running job and makes what a new one carries to its worker.
+    Job begin()
+    {
+        cancel();
+        m_token = CancelToken();
+        m_current->running = true;
+        return {m_token, ++m_current->generation, QPointer<QObject>(m_owner), m_current};
+    }
     QObject *m_owner;
     QThreadPool *m_pool;
     std::shared_ptr<Current> m_current = std::make_shared<Current>();
