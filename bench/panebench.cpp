@@ -47,8 +47,7 @@ double clockSeconds(clockid_t clock)
 // Wall time, the main thread's CPU time and the whole process's CPU time of one action.
 // On a loaded machine the CPU times say what the work costs; the wall time what the user
 // waits.
-struct Timing
-{
+struct Timing {
     double wall = 0;
     double mainCPU = 0;
     double processCPU = 0;

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "platform/alert.h"
+
 // Shows the alerts of windowless code (Alerts::show) as modal message boxes over the
-// active window. Installed once by the windowed start; main thread.
-namespace AlertPresenter {
-void install();
-}
+// active window, while it exists. The windowed start keeps one for its whole run; main
+// thread.
+class MessageBoxAlerts : public AlertPresenter
+{
+public:
+    MessageBoxAlerts();
+    int present(const AlertRequest &request) override;
+};

@@ -1,6 +1,7 @@
 #include "app/appdelegate.h"
 
 #include "app/alertpresenter.h"
+#include "app/apppreferenceshost.h"
 #include "app/connecttoserver.h"
 #include "app/dualpaneviewcontroller.h"
 #include "app/favoritesstore.h"
@@ -186,7 +187,8 @@ int AppDelegate::runApplication(int argc, char **argv)
 
     L10n::installQtTranslations();
     FileIcons::installFallbackTheme();
-    AlertPresenter::install();
+    // Alerts show as dialogs until the delegate and its windows are gone.
+    const MessageBoxAlerts alerts;
     // A damaged settings file met at start is told once the main window stands; a write
     // that fails later is told when it happens.
     // A file a command-line tool moved aside earlier is told now too.
@@ -210,25 +212,15 @@ void AppDelegate::applicationDidFinishLaunching()
     installEscapeMonitor();
     startFavoritesSync();
     registerHotKey();
-    installPreferencesHooks();
     actOnDeveloperOptions();
 }
 
-void AppDelegate::installPreferencesHooks()
+void AppDelegate::showPreferences()
 {
-    QPointer<AppDelegate> self(this);
-    PreferencesHooks hooks;
-    hooks.hotKeyStatus = [] { return HotKeyManager::shared().lastStatus(); };
-    hooks.syncFavorites = [] { return FavoritesStore::syncWithFinder(); };
-    // The command editor is reached the way its menu item reaches it.
-    hooks.commandEditorAvailable = [self] {
-        return self && self->m_router.validate(QStringLiteral("showCommandEditor:")).enabled;
-    };
-    hooks.openCommandEditor = [self] {
-        if (self)
-            self->m_router.perform(QStringLiteral("showCommandEditor:"));
-    };
-    PreferencesWindowController::setHooks(std::move(hooks));
+    if (!m_preferences)
+        m_preferences = std::make_unique<PreferencesWindowController>(
+            std::make_unique<AppPreferencesHost>(m_router));
+    m_preferences->showWindow();
 }
 
 void AppDelegate::installMainMenu()
@@ -533,7 +525,7 @@ bool AppDelegate::performAction(const QString &action)
     else if (action == QLatin1String("showFileTypeActions:"))
         FileTypeActionsWindowController::shared().showWindow();
     else if (action == QLatin1String("showPreferences:"))
-        PreferencesWindowController::shared().showWindow();
+        showPreferences();
     else
         return false;
     return true;

@@ -16,6 +16,7 @@ class DualPaneViewController;
 class LayoutWalk;
 class MainMenu;
 class MainWindowController;
+class PreferencesWindowController;
 class TrayIcon;
 class VisorWindowController;
 class QWidget;
@@ -49,6 +50,8 @@ public:
 
     MainWindowController *mainWindowController() const { return m_mainWindowController.get(); }
     VisorWindowController *visorController() const { return m_visorController.get(); }
+    // The settings window's, once it has been asked for.
+    PreferencesWindowController *preferencesController() const { return m_preferences.get(); }
     MainMenu *mainMenu() const { return m_menu; }
     const CommandRouter &router() const { return m_router; }
     ConnectToServer *connectToServer() const { return m_connectToServer; }
@@ -94,15 +97,12 @@ protected:
     virtual void installEscapeMonitor();
     virtual void startFavoritesSync();
     virtual void registerHotKey();
-    // Gives the settings window what it shows and reaches of the application.
-    void installPreferencesHooks();
     virtual void actOnDeveloperOptions();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct ToolWindow
-    {
+    struct ToolWindow {
         std::shared_ptr<void> controller;
         QPointer<QWidget> window;
     };
@@ -112,12 +112,16 @@ private:
     void checkForUpdates();
     void showTransferQueue();
     void showAbout();
+    // Builds the settings window on first use, then shows it.
+    void showPreferences();
 
     DeveloperOptions m_options;
     CommandRouter m_router;
     MainMenu *m_menu = nullptr;
     std::unique_ptr<MainWindowController> m_mainWindowController;
     std::unique_ptr<VisorWindowController> m_visorController;
+    // After the router, which its host reaches.
+    std::unique_ptr<PreferencesWindowController> m_preferences;
     std::vector<ToolWindow> m_toolWindows;
     MountQuestionDialogs m_mountDialogs;
     ConnectToServer *m_connectToServer = nullptr;

@@ -22,8 +22,7 @@ class CommandRouter
 public:
     explicit CommandRouter(CommandResponder *last = nullptr);
 
-    struct Validation
-    {
+    struct Validation {
         bool enabled = false;
         std::optional<bool> checked; // set when the answering responder gave a check mark
     };

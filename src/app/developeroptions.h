@@ -10,16 +10,13 @@
 // list (program path included), whole arguments compared exactly. Passwords never come
 // from the command line: they are read from standard input when the options are parsed,
 // which happens before the event loop starts.
-struct DeveloperOptions
-{
-    struct SftpSmoke
-    {
+struct DeveloperOptions {
+    struct SftpSmoke {
         QString hostAndPort, user, keyFile; // keyFile set in key mode
         QString password; // password mode only
         bool keyMode = false;
     };
-    struct ShowSftp
-    {
+    struct ShowSftp {
         QString host, user, password;
     };
 

@@ -9,8 +9,7 @@ namespace {
 
 enum Toggle { sidebars = 1, preview = 2, single = 4 };
 
-struct Step
-{
+struct Step {
     const char *name;
     QList<Toggle> actions;
 };

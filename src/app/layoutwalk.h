@@ -13,16 +13,14 @@ class LayoutWalk : public QObject
 {
     Q_OBJECT
 public:
-    struct State
-    {
+    struct State {
         int left = 0, right = 0; // pane widths
         int leftSidebar = -1, rightSidebar = -1; // -1 while out of the layout
         bool sidebars = false, preview = false, single = false;
         int outer = 0, inner = 0; // views arranged in each split
     };
     // What the walk needs of a container; empty functions when there is none.
-    struct Subject
-    {
+    struct Subject {
         std::function<void()> toggleSidebars, togglePreview, toggleSinglePane;
         std::function<State()> state;
     };

@@ -24,15 +24,13 @@ class MainMenu : public QObject
     Q_OBJECT
 public:
     // One row of a menu; an empty action is a separator.
-    struct Entry
-    {
+    struct Entry {
         QString spanish, english;
         QString action;
         QKeySequence key;
         QKeySequence alternateKey; // a second key for the same command, never shown
     };
-    struct Menu
-    {
+    struct Menu {
         QString spanish, english;
         QList<Entry> entries;
     };

@@ -4,8 +4,7 @@
 #include <QUrl>
 
 // One row of a sidebar; made by the sidebar's reload and never changed.
-struct SidebarEntry
-{
+struct SidebarEntry {
     enum class Kind { folder, volume, airdrop, recents };
 
     QString title;

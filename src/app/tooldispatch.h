@@ -10,8 +10,7 @@
 // A command-line tool option: the option word, how many arguments must follow it, and
 // the tool it runs. Two-argument options hand the first argument over as `leading`
 // (the --ai task, the --watermark text, the --filter kind) and the rest as paths.
-struct ToolOption
-{
+struct ToolOption {
     using Entry = std::function<int(const QString &leading, const QStringList &paths)>;
 
     QString word;
@@ -20,8 +19,7 @@ struct ToolOption
 };
 
 // What one command line asks for: the row of the option that fired and its arguments.
-struct ToolCall
-{
+struct ToolCall {
     int row = -1;
     QString leading;
     QStringList paths;

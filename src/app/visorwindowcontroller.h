@@ -20,8 +20,7 @@ class VisorWindowController : public QObject, public CommandResponder
 {
     Q_OBJECT
 public:
-    struct Frames
-    {
+    struct Frames {
         QRect hidden; // just below the usable area's bottom edge
         QRect visible; // the bottom strip of the usable area
     };

@@ -19,8 +19,7 @@ inline constexpr int collapsedHeight = 16;
 inline constexpr int minimumColumns = 3;
 inline constexpr int columnStep = 132; // a column of 128 and its gap
 
-struct Input
-{
+struct Input {
     int width = 0;
     bool collapsed = false;
     bool hint = false; // no commands: the hint label stands for the grid
@@ -28,8 +27,7 @@ struct Input
     QList<bool> isHeader; // one per grid item, in order
 };
 
-struct Result
-{
+struct Result {
     bool applies = true; // false: too narrow, frames and height stay as they are
     int height = hintHeight;
     int columns = 0;

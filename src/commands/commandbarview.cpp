@@ -15,8 +15,7 @@
 
 namespace {
 
-struct FixedSection
-{
+struct FixedSection {
     QString title;
     QString colorKey;
     QStringList members; // stored seed names in their Spanish form

@@ -25,8 +25,7 @@ public:
     static constexpr char showKey[] = "showCommandBar";
     static constexpr char styleKey[] = "commandBarStyle";
 
-    struct Section
-    {
+    struct Section {
         QString title;
         std::optional<QColor> accent;
         QList<CustomCommand> commands;

@@ -32,8 +32,7 @@ const QList<Row> &all()
     static const QList<Row> rows = [] {
         QList<Row> r{{std::nullopt, QStringLiteral("—"), std::nullopt}};
         // The labels are the same under both interface languages.
-        const struct
-        {
+        const struct {
             const char *key;
             const char *name;
         } named[] = {

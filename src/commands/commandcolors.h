@@ -10,8 +10,7 @@
 // form. Built once on first use; main thread.
 namespace CommandColors {
 
-struct Row
-{
+struct Row {
     std::optional<QString> key; // none: automatic
     QString name; // one label for both interface languages
     std::optional<QColor> color;

@@ -12,8 +12,7 @@
 
 namespace {
 
-struct Helper
-{
+struct Helper {
     const char *name;
     const char *text;
 };

@@ -10,14 +10,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace {
-CommandPrompt::Asker &asker()
-{
-    static CommandPrompt::Asker a;
-    return a;
-}
-} // namespace
-
 CommandPrompt::CommandPrompt(const QString &commandName, bool secret, QWidget *parent)
     : QDialog(parent), m_field(new QLineEdit)
 {
@@ -65,8 +57,6 @@ CommandPrompt::CommandPrompt(const QString &commandName, bool secret, QWidget *p
 
 std::optional<QString> CommandPrompt::ask(const QString &commandName, bool secret)
 {
-    if (asker())
-        return asker()(commandName, secret);
     CommandPrompt dialog(commandName, secret, QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -75,9 +65,4 @@ std::optional<QString> CommandPrompt::ask(const QString &commandName, bool secre
     if (text.isEmpty())
         return std::nullopt;
     return text;
-}
-
-void CommandPrompt::setAsker(Asker a)
-{
-    asker() = std::move(a);
 }

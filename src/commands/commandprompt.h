@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -20,10 +19,6 @@ public:
 
     // Asks and gives the text exactly as typed; nothing on Cancel or an empty field.
     static std::optional<QString> ask(const QString &commandName, bool secret);
-
-    // Replaces the dialogs (tests); an empty function restores them.
-    using Asker = std::function<std::optional<QString>(const QString &name, bool secret)>;
-    static void setAsker(Asker asker);
 
 private:
     QLineEdit *m_field;

@@ -17,8 +17,7 @@
 // standard input from /dev/null), a UTF-8 locale and the helper folder first on PATH.
 namespace CommandRunner {
 
-struct Request
-{
+struct Request {
     QString name;
     QString script;
     QString directory; // working folder and TX_DIR
@@ -30,8 +29,7 @@ struct Request
 };
 
 // What a run left: how it ended and only the parts of its output a message can show.
-struct Outcome
-{
+struct Outcome {
     QString startError; // set when the process could not start
     ChildProcess::End end;
     std::optional<QString> shownOutput; // a "TX_NOTIFY" script's output, as the alert shows it

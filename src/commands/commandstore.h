@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class CommandAsker;
+
 // The stored list of user commands, read fresh on every access and replaced whole on
 // every write, the seeding of new and upgraded lists, and the runner. Main thread.
 namespace CommandStore {
@@ -32,7 +34,10 @@ void seedIfNeeded();
 
 // Runs the command against the panes: asks for the values its script marks, then starts
 // it in the background and returns; failures and requested output come later as alerts.
+// Without an asker the questions are the modal prompts.
 void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
          const QStringList &files);
+void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
+         const QStringList &files, CommandAsker &asker);
 
 } // namespace CommandStore

@@ -1,6 +1,6 @@
 // The command runner's part that meets the user: its questions before a run and the
 // alerts after it.
-#include "commands/commandprompt.h"
+#include "commands/commandasker.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
 
@@ -13,6 +13,13 @@ namespace CommandStore {
 
 void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
          const QStringList &files)
+{
+    CommandAsker prompts;
+    run(command, directory, otherDirectory, files, prompts);
+}
+
+void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherDirectory,
+         const QStringList &files, CommandAsker &asker)
 {
     // TX_FILES holds one path per line: a name with a line break would turn into two
     // paths there, so such a run is refused rather than handed a different selection.
@@ -39,12 +46,12 @@ void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherD
     request.otherDirectory = PathCodec::fromUrl(otherDirectory);
     request.files = files;
     if (command.script.contains(QLatin1String("TX_ASK"))) {
-        request.ask = CommandPrompt::ask(command.name, false);
+        request.ask = asker.ask(command.name, false);
         if (!request.ask)
             return;
     }
     if (command.script.contains(QLatin1String("TX_PROMPT"))) {
-        request.prompt = CommandPrompt::ask(command.name, true);
+        request.prompt = asker.ask(command.name, true);
         if (!request.prompt)
             return;
     }

@@ -8,8 +8,7 @@
 #include <optional>
 
 // One user shell command as the command bar shows it and the runner runs it. A plain value.
-struct CustomCommand
-{
+struct CustomCommand {
     QUuid id = QUuid::createUuid();
     QString name;
     QString script;

@@ -12,7 +12,6 @@
 #include "widgets/escapablewindow.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -47,15 +46,7 @@ void PreferencesWindowController::chooseStartFolder(bool left)
 {
     const QString current = PathCodec::fromUrl(left ? AppSettings::leftStartURL()
                                                     : AppSettings::rightStartURL());
-    QString chosen;
-    if (folderChooser()) {
-        chosen = folderChooser()(m_window, current);
-    } else {
-        const QUrl url = QFileDialog::getExistingDirectoryUrl(m_window,
-                                                              L10n::tr("Elegir", "Choose"),
-                                                              PathCodec::toUrl(current));
-        chosen = PathCodec::fromUrl(url);
-    }
+    const QString chosen = m_host->chooseFolder(m_window, current);
     if (chosen.isEmpty())
         return;
     const QUrl url = PathCodec::toUrl(chosen);
@@ -88,9 +79,9 @@ void PreferencesWindowController::languageChanged(int index)
 
 void PreferencesWindowController::syncFavorites()
 {
-    if (!hooks().syncFavorites)
+    if (!m_host->canSyncFavorites())
         return;
-    const std::optional<int> added = hooks().syncFavorites();
+    const std::optional<int> added = m_host->syncFavorites();
     if (!added) {
         Alerts::warning(
             L10n::tr("No se pudieron leer los marcadores de GTK",

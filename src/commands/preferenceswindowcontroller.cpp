@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -68,36 +67,8 @@ const QList<QPair<QString, QString>> &translationTargets()
 
 } // namespace
 
-PreferencesHooks &PreferencesWindowController::hooks()
-{
-    static PreferencesHooks value;
-    return value;
-}
-
-std::function<QString(QWidget *, const QString &)> &PreferencesWindowController::folderChooser()
-{
-    static std::function<QString(QWidget *, const QString &)> choose;
-    return choose;
-}
-
-PreferencesWindowController &PreferencesWindowController::shared()
-{
-    static PreferencesWindowController *controller = new PreferencesWindowController;
-    return *controller;
-}
-
-void PreferencesWindowController::setHooks(PreferencesHooks value)
-{
-    hooks() = std::move(value);
-}
-
-void PreferencesWindowController::setFolderChooser(
-    std::function<QString(QWidget *, const QString &)> choose)
-{
-    folderChooser() = std::move(choose);
-}
-
-PreferencesWindowController::PreferencesWindowController() : m_window(new EscapableWindow)
+PreferencesWindowController::PreferencesWindowController(std::unique_ptr<PreferencesHost> host)
+    : m_host(std::move(host)), m_window(new EscapableWindow)
 {
     m_window->setWindowTitle(L10n::tr("Ajustes de Talvorandix", "Talvorandix Settings"));
     m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -105,6 +76,11 @@ PreferencesWindowController::PreferencesWindowController() : m_window(new Escapa
     fitWindow();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+}
+
+PreferencesWindowController::~PreferencesWindowController()
+{
+    delete m_window;
 }
 
 // Not resizable by the user, but as wide as its rows and as tall as a wrapped status line
@@ -202,10 +178,8 @@ void PreferencesWindowController::buildContent()
 
     m_commandEditorButton = new QPushButton(
         L10n::tr("Editar botonera de comandos…", "Edit command bar…"));
-    connect(m_commandEditorButton, &QPushButton::clicked, this, [] {
-        if (hooks().openCommandEditor)
-            hooks().openCommandEditor();
-    });
+    connect(m_commandEditorButton, &QPushButton::clicked, this,
+            [this] { m_host->openCommandEditor(); });
     addRow(L10n::tr("Comandos:", "Commands:"), m_commandEditorButton);
 
     m_fileTypeActionsButton = new QPushButton(
@@ -349,15 +323,13 @@ void PreferencesWindowController::refreshValues()
 
 void PreferencesWindowController::refreshHotKeyStatus()
 {
-    const Status status = hooks().hotKeyStatus ? hooks().hotKeyStatus() : Status();
+    const Status status = m_host->hotKeyStatus();
     m_hotKeyStatus->setText(status ? QString() : status.error());
     m_hotKeyStatus->setVisible(!status);
 }
 
 void PreferencesWindowController::refreshRowAvailability()
 {
-    m_favoritesButton->setEnabled(bool(hooks().syncFavorites));
-    m_commandEditorButton->setEnabled(
-        hooks().openCommandEditor
-        && (!hooks().commandEditorAvailable || hooks().commandEditorAvailable()));
+    m_favoritesButton->setEnabled(m_host->canSyncFavorites());
+    m_commandEditorButton->setEnabled(m_host->canOpenCommandEditor());
 }

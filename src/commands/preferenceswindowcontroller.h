@@ -1,12 +1,11 @@
 #pragma once
 
-#include "platform/result.h"
+#include "commands/preferenceshost.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
-#include <optional>
+#include <memory>
 
 class EscapableWindow;
 class QCheckBox;
@@ -15,31 +14,19 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// What the settings window reaches of the application above it; the application installs
-// these. A hook left empty disables its row (a feature not built).
-struct PreferencesHooks
-{
-    std::function<Status()> hotKeyStatus; // answer of the last registration
-    std::function<std::optional<int>()> syncFavorites; // added count, or unreadable
-    std::function<bool()> commandEditorAvailable;
-    std::function<void()> openCommandEditor;
-};
-
 // The application's settings window: start folders, visor hot key, language, command
 // bar, language-model provider and key, translation target, and the buttons that open the
-// editors. Every change is stored when it is made. One for the process, built on first
-// use; closing only hides it. Main thread.
+// editors. Every change is stored when it is made. The application keeps one, built on
+// first use; closing only hides it. Main thread.
 class PreferencesWindowController : public QObject
 {
     Q_OBJECT
 public:
     static inline constexpr const char *aiTranslateLanguageKey = "aiTranslateLanguage";
 
-    static PreferencesWindowController &shared();
-    static void setHooks(PreferencesHooks hooks);
-    // Replaces the folder dialog (tests): the chosen folder, or empty for a cancel.
-    static void
-    setFolderChooser(std::function<QString(QWidget *parent, const QString &start)> choose);
+    explicit PreferencesWindowController(
+        std::unique_ptr<PreferencesHost> host = std::make_unique<PreferencesHost>());
+    ~PreferencesWindowController() override;
 
     // Reloads the start folders, the hot key and the language, then shows the window.
     void showWindow();
@@ -64,10 +51,6 @@ public:
     QLabel *aiKeyStatus() const { return m_aiKeyStatus; }
 
 private:
-    static PreferencesHooks &hooks();
-    static std::function<QString(QWidget *, const QString &)> &folderChooser();
-
-    PreferencesWindowController();
     void buildContent();
     QWidget *pathRow(QLabel *&pathControl, QPushButton *&button, bool left);
     void refreshValues();
@@ -87,6 +70,7 @@ private:
     void aiKeyChanged();
     void translateLanguageChanged(int index);
 
+    std::unique_ptr<PreferencesHost> m_host;
     EscapableWindow *m_window;
     QLabel *m_leftPath = nullptr;
     QLabel *m_rightPath = nullptr;

@@ -4,8 +4,7 @@
 
 namespace {
 
-struct Seed
-{
+struct Seed {
     const char *spanish;
     const char *english;
     const char *color; // nullptr: automatic

@@ -186,8 +186,7 @@ QThreadPool &helperThreads()
 // each other.
 void runTogether(std::vector<std::function<void()>> &tasks)
 {
-    struct Shared
-    {
+    struct Shared {
         explicit Shared(size_t count) : claimed(count), pending(count) {}
         std::vector<std::atomic<bool>> claimed;
         std::mutex lock;

@@ -35,8 +35,7 @@ public:
     }
 
 private:
-    struct Block
-    {
+    struct Block {
         std::unique_ptr<char[]> bytes;
         size_t capacity;
         qsizetype first; // the index of the block's first name

@@ -14,8 +14,7 @@ class FileClipboard
 public:
     static constexpr const char *changed = "Talvorandix.clipboardChanged";
 
-    struct Paste
-    {
+    struct Paste {
         QList<QUrl> urls;
         bool move = false;
     };

@@ -17,8 +17,7 @@
 // text is one string shared by every item of a listing, the shown name is stored only
 // where it differs from the name, and the date is an integer made into a QDateTime when
 // asked.
-struct FileItem
-{
+struct FileItem {
     QString name; // last path component; "/" for the root
     bool isDirectory = false;
     bool isPackage = false; // no packages on Linux

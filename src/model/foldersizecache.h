@@ -51,8 +51,7 @@ public:
                                       const CancelToken &cancel = CancelToken());
 
 private:
-    struct Walk
-    {
+    struct Walk {
         QString lane; // empty: local disks
         bool started = false;
         bool stale = false; // invalidated while under way: its total is not stored

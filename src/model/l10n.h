@@ -1,19 +1,21 @@
 #pragma once
 
+#include "platform/platformtext.h"
+
 #include <QString>
 #include <QStringList>
 
-// The language of every visible text, decided once per process on first read:
-// "languageOverride" 1 is Spanish, 2 English; otherwise the first preferred UI
-// language beginning with "es" or "en" decides; English when neither occurs.
-// Readable from any thread once decided.
+// The language of every visible text (the rule is PlatformText's, see there).
 namespace L10n {
 
-bool isSpanish();
+inline bool isSpanish()
+{
+    return PlatformText::isSpanish();
+}
 // Picks the Spanish or the English text of a pair.
 inline QString tr(const QString &spanish, const QString &english)
 {
-    return isSpanish() ? spanish : english;
+    return PlatformText::tr(spanish, english);
 }
 
 // Under the Spanish interface, loads Qt's own Spanish texts (standard buttons, key names,
@@ -22,10 +24,16 @@ inline QString tr(const QString &spanish, const QString &english)
 bool installQtTranslations();
 
 // The rule itself, for tests: override value and preferred languages in order.
-bool decideSpanish(qint64 languageOverride, const QStringList &preferredLanguages);
+inline bool decideSpanish(qint64 languageOverride, const QStringList &preferredLanguages)
+{
+    return PlatformText::decideSpanish(languageOverride, preferredLanguages);
+}
 // Forgets the decision so that the next isSpanish() decides again (tests only).
-void resetForTesting();
+inline void resetForTesting()
+{
+    PlatformText::resetForTesting();
+}
 
-inline constexpr const char *languageOverrideKey = "languageOverride";
+inline constexpr const char *languageOverrideKey = PlatformText::languageOverrideKey;
 
 } // namespace L10n

@@ -18,8 +18,7 @@ namespace ListingLabels {
 // One labelled item: its index in the listing read, the storage of its name (which every
 // copy of the record shares, so the item can be found again after a new order) and its
 // label.
-struct Found
-{
+struct Found {
     qsizetype index = 0;
     const void *nameKey = nullptr;
     int label = 0;

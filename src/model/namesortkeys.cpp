@@ -9,8 +9,7 @@
 
 namespace {
 
-struct CollatorCloser
-{
+struct CollatorCloser {
     void operator()(UCollator *collator) const { ucol_close(collator); }
 };
 using Collator = std::unique_ptr<UCollator, CollatorCloser>;

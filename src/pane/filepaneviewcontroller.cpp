@@ -111,8 +111,7 @@ void FilePaneViewController::buildViews()
     // tips speak the interface's language.
     m_viewModeButtons = new QButtonGroup(this);
     m_viewModeButtons->setExclusive(true);
-    const struct
-    {
+    const struct {
         const char *icon;
         QStyle::StandardPixmap fallback;
         const char *name;

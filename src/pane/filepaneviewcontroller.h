@@ -184,8 +184,7 @@ private:
     bool m_shownNamesUnique = true;
     // While the active listing is read again, rows let go, with its selection handed to
     // the model as marks: how many rows each view had selected.
-    struct Carried
-    {
+    struct Carried {
         qsizetype list = 0;
         qsizetype icons = 0;
     };

@@ -13,8 +13,7 @@ class QWidget;
 // selected item. Main thread.
 namespace LabelMenu {
 
-struct LabelName
-{
+struct LabelName {
     int number; // the label number; 0 none
     QString name;
     QColor color; // invalid for none

@@ -9,8 +9,7 @@
 
 namespace {
 
-struct Entry
-{
+struct Entry {
     const char *spanish;
     const char *english;
     const char *action; // nullptr: a submenu, or a separator when spanish is nullptr too

@@ -33,8 +33,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    struct Segment
-    {
+    struct Segment {
         QString title;
         QUrl url;
         QRect rect;

@@ -100,8 +100,7 @@ std::optional<QString> readTextHead(const QString &path, bool typedAsText)
 
 } // namespace
 
-struct PreviewWidget::Content
-{
+struct PreviewWidget::Content {
     Kind kind = Kind::card;
     QImage image;
     QString text;

@@ -21,8 +21,7 @@ QString defaultPath()
 
 QList<QUrl> read(const QString &xbelPath, int max)
 {
-    struct Entry
-    {
+    struct Entry {
         QUrl url;
         QDateTime used;
     };

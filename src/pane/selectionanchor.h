@@ -27,8 +27,7 @@ public:
     enum class Arrows { vertical, all };
     // The view's own moveCursor (protected in Qt): where a key would take the current
     // item.
-    struct Moves : QAbstractItemView
-    {
+    struct Moves : QAbstractItemView {
         using QAbstractItemView::CursorAction;
         using QAbstractItemView::MoveDown;
         using QAbstractItemView::MoveEnd;

@@ -16,8 +16,7 @@
 class SelectionCarry
 {
 public:
-    struct Rows
-    {
+    struct Rows {
         QList<int> list;
         QList<int> icons;
         int listCurrent = -1;

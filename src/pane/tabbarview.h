@@ -55,8 +55,7 @@ public:
     static QString payload(const QString &paneID, int index);
     // The source pane's identifier and the index, or nothing when the payload is not of
     // the strict form: an identifier, "|", then an optionally signed decimal integer.
-    struct ParsedPayload
-    {
+    struct ParsedPayload {
         QString paneID;
         qint64 index = 0;
     };

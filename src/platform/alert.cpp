@@ -1,26 +1,34 @@
 #include "platform/alert.h"
 
+#include <QList>
+
 #include <cstdio>
 
 namespace {
-Alerts::Presenter &presenter()
+// The presenters alive, oldest first; the last one shows.
+QList<AlertPresenter *> &presenters()
 {
-    static Alerts::Presenter p;
-    return p;
+    static QList<AlertPresenter *> list;
+    return list;
 }
 } // namespace
 
-namespace Alerts {
-
-void setPresenter(Presenter p)
+AlertPresenter::AlertPresenter()
 {
-    presenter() = std::move(p);
+    presenters().append(this);
 }
+
+AlertPresenter::~AlertPresenter()
+{
+    presenters().removeOne(this);
+}
+
+namespace Alerts {
 
 int show(const AlertRequest &request)
 {
-    if (presenter())
-        return presenter()(request);
+    if (!presenters().isEmpty())
+        return presenters().constLast()->present(request);
     std::fprintf(stderr, "%s\n", qPrintable(request.message));
     if (!request.informativeText.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(request.informativeText));

@@ -42,15 +42,13 @@ public:
     }
 
 private:
-    struct State
-    {
+    struct State {
         std::mutex mutex;
         std::condition_variable answered;
         std::optional<T> value;
     };
     // The last copy of a reply to go answers with the fallback if nobody answered.
-    struct Sender
-    {
+    struct Sender {
         Sender(std::shared_ptr<State> s, T f) : state(std::move(s)), fallback(std::move(f)) {}
         ~Sender() { deliver(fallback); }
         Sender(const Sender &) = delete;

@@ -135,8 +135,7 @@ public:
     quint64 generation() const { return m_current->generation; }
 
 private:
-    struct Current
-    {
+    struct Current {
         quint64 generation = 0;
         bool running = false;
     };

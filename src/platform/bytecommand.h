@@ -22,8 +22,9 @@ namespace ByteCommand {
 bool prepare(QProcess &process, const QString &program, const QList<QByteArray> &arguments,
              const QByteArray &workingFolder, int outputFD = -1);
 
-// Starts program detached inside workingFolder (bytes) with no arguments; the child is
-// reaped in the background. Any thread.
+// Starts program detached inside workingFolder (bytes) with no arguments, in a session of
+// its own with no descriptor of ours (see ChildProcess); what it prints is dropped and it
+// is reaped in the background. Main thread.
 Status startDetached(const QString &program, const QByteArray &workingFolder);
 
 inline constexpr int cannotEnterFolder = 126;

@@ -10,23 +10,25 @@
 #include <memory>
 
 // A script started in a session and process group of its own, with standard input from
-// /dev/null, no descriptor of ours but its two output pipes, default signal handling and
+// /dev/null, no descriptor of ours but its two output pipes (and a descriptor 3 when the
+// launch names one), default signal handling and
 // nothing blocked, so that this program quitting sends it no signal. Stopping it ends the
 // whole group, children included. One thread starts and waits for it; stop() may come from
 // any thread.
 class ChildProcess
 {
 public:
-    struct Launch
-    {
+    struct Launch {
         QByteArray program; // absolute path
         QList<QByteArray> arguments; // argv, argv[0] included
         QList<QByteArray> environment; // "NAME=value"
         QByteArray workingFolder; // bytes of the folder's path
+        // When set, an open descriptor of the caller's the child gets as its descriptor 3
+        // (a pipe the caller feeds); the caller still closes its own copy.
+        int descriptor3 = -1;
     };
 
-    struct End
-    {
+    struct End {
         int exitCode = 0; // meaningful when signal is 0
         int signal = 0; // the signal that ended the process, 0 when it exited
         bool stopped = false; // stop() was asked for before it ended

@@ -53,8 +53,7 @@ std::atomic<bool> noGetxattrat{false};
 
 ssize_t readAttributeAt(int folderFD, const char *name, char *buffer, size_t size)
 {
-    struct
-    {
+    struct {
         std::uint64_t value;
         std::uint32_t size;
         std::uint32_t flags;

@@ -7,8 +7,7 @@ namespace ProcessWaits {
 
 namespace {
 
-struct Waits
-{
+struct Waits {
     QThreadPool pool;
     CancelToken quitting;
 };

@@ -13,14 +13,12 @@
 class MountInteraction
 {
 public:
-    struct PasswordRequest
-    {
+    struct PasswordRequest {
         QString message, defaultUser, defaultDomain;
         bool needUser = false, needDomain = false, needPassword = false;
         bool anonymousAllowed = false;
     };
-    struct PasswordReply
-    {
+    struct PasswordReply {
         QString user, domain, password;
         bool anonymous = false;
     };
@@ -37,8 +35,7 @@ public:
 class ServerMounter
 {
 public:
-    struct Mounted
-    {
+    struct Mounted {
         bool cancelled = false; // the user dismissed a question; nothing was mounted
         QString localPath; // the mount's folder; empty when it has no local path
     };

@@ -63,8 +63,7 @@ public:
     // What value() gives for a stored value without a readable type wrapper (a hand-edited
     // array, a bare string): its JSON, compact. Typed reads see it as absent; it is written
     // back unchanged, and setValue() with it stores the same JSON under another key.
-    struct Undecoded
-    {
+    struct Undecoded {
         QByteArray json;
         bool operator==(const Undecoded &other) const = default;
     };
@@ -72,8 +71,7 @@ public:
 private:
     // What a read or write met, worded only after the lock is let go: the words pick the
     // interface language, which reads these very settings.
-    struct Event
-    {
+    struct Event {
         enum class Type {
             movedAsideAtStart,
             movedAside,
@@ -86,8 +84,7 @@ private:
         QString aside; // the copy, or why it could not be made
         QString error;
     };
-    struct LoadOnly
-    {};
+    struct LoadOnly {};
     UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost> host, LoadOnly);
 
     // Called with m_mutex held: reads the file again when it changed, keeping a damaged

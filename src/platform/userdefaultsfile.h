@@ -23,8 +23,7 @@ inline constexpr qint64 maxBytes = qint64(16) << 20;
 
 // What tells one state of the file from another: a file replaced, edited or touched
 // since it was last read or written has another stamp.
-struct Stamp
-{
+struct Stamp {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
@@ -33,8 +32,7 @@ struct Stamp
     bool operator==(const Stamp &other) const = default;
 };
 
-struct Read
-{
+struct Read {
     enum class State {
         absent, // no file (a dangling link counts as damaged)
         unchanged, // still the file of the stamp given

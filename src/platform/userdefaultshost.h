@@ -9,8 +9,7 @@
 class UserDefaultsHost
 {
 public:
-    struct Problem
-    {
+    struct Problem {
         enum class Kind {
             movedAside, // a damaged file was kept under another name
             notMovedAside, // a damaged file could not be moved: nothing is saved

@@ -11,8 +11,7 @@
 // at) is read through its own interface, which tells links apart.
 namespace VirtualFolders {
 
-struct Mount
-{
+struct Mount {
     QString point; // the mount point holding the path
     QString type; // its file system type, as the mount table names it
 };

@@ -11,8 +11,7 @@
 #include <memory>
 
 // One mounted file system a sidebar lists.
-struct MountedVolume
-{
+struct MountedVolume {
     QString name; // the volume's name; empty when it has none
     QUrl url; // its local mount point
     bool isEjectable = false;

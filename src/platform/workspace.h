@@ -9,8 +9,7 @@
 #include <optional>
 
 // An application that can open files, as the desktop's application registry knows it.
-struct ApplicationInfo
-{
+struct ApplicationInfo {
     QString id; // the registry's identifier ("org.gnome.gedit.desktop")
     QString name; // shown to the user
     QString iconName; // a theme icon name or an absolute path; may be empty

@@ -82,8 +82,7 @@ Result<KnownHosts> KnownHosts::read(const QString &path)
             return KnownHosts();
         return R::failure(failure(path, errnoDescription(errno)).error());
     }
-    struct stat st
-    {};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileSize) {
         const int e = errno;
         ::close(fd);
@@ -251,8 +250,7 @@ Status KnownHosts::append(const QString &path, const QByteArray &hostName,
                           0600);
     if (fd < 0)
         return failure(path, errnoDescription(errno));
-    struct stat st
-    {};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return failure(path, SFTPMessages::notRegularFile());

@@ -14,8 +14,7 @@ class KnownHosts
 {
 public:
     enum class Marker { none, revoked, certAuthority };
-    struct Entry
-    {
+    struct Entry {
         Marker marker = Marker::none;
         QByteArray patterns;
         QByteArray keyType;
@@ -24,8 +23,7 @@ public:
     };
 
     enum class Verdict { known, unknown, changed, otherType, revoked };
-    struct Match
-    {
+    struct Match {
         Verdict verdict = Verdict::unknown;
         int line = 0; // the line that refuses the key (changed, otherType, revoked)
     };

@@ -48,8 +48,7 @@ bool isSafeLocalName(const QByteArray &name)
 
 QList<RemoteItem> displayOrder(const QList<RemoteEntry> &entries)
 {
-    struct Keyed
-    {
+    struct Keyed {
         RemoteItem item;
         QCollatorSortKey key;
     };

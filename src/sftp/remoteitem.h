@@ -7,8 +7,7 @@
 #include <QString>
 
 // An entry of the remote listing as the browser shows it.
-struct RemoteItem
-{
+struct RemoteItem {
     QByteArray name; // as the server sent it
     bool isDirectory = false;
     qint64 size = 0;

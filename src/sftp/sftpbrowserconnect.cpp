@@ -15,16 +15,14 @@
 
 namespace {
 
-struct ConnectOutcome
-{
+struct ConnectOutcome {
     Status status;
     SFTPClient::ErrorKind kind = SFTPClient::ErrorKind::none;
     bool needsTrust = false;
     HostKeyCheck check;
 };
 
-struct Login
-{
+struct Login {
     QString host, user, secret;
     qint64 port = 22;
     std::optional<QString> keyPath;

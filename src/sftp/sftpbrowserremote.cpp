@@ -173,8 +173,7 @@ void SFTPBrowserWindowController::uploadChosenFiles(const QStringList &paths)
                 Dispatch::onMain(self, [self, status] { self->setStatus(status); });
                 const int fd = ::open(PathCodec::encode(paths.at(i)).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                struct stat st
-                {};
+                struct stat st {};
                 if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                     const int e = fd < 0 ? errno : EISDIR;
                     if (fd >= 0)

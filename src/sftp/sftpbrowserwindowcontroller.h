@@ -121,8 +121,7 @@ private:
     QList<RemoteItem> selectedRemote() const;
 
     // A listing as the worker hands it over: already in display order.
-    struct Listed
-    {
+    struct Listed {
         QList<RemoteItem> items;
         qint64 entries = 0; // as the server sent them
         bool truncated = false;

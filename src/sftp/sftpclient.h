@@ -21,8 +21,7 @@ struct ssh_session_struct;
 struct sftp_session_struct;
 
 // An entry of a remote listing as the server sent it.
-struct RemoteEntry
-{
+struct RemoteEntry {
     QByteArray name;
     bool hasPermissions = false;
     quint32 permissions = 0;
@@ -32,15 +31,13 @@ struct RemoteEntry
 
 // A remote folder's entries in the server's order; truncated when the listing was cut
 // at its bound.
-struct RemoteListing
-{
+struct RemoteListing {
     QList<RemoteEntry> entries;
     bool truncated = false;
 };
 
 // The server's host key as the known-hosts file judges it.
-struct HostKeyCheck
-{
+struct HostKeyCheck {
     enum class State { known, unknown, changed, otherType, revoked, error };
     State state = State::error;
     int line = 0; // the known-hosts line that refuses the key
@@ -183,8 +180,7 @@ private:
                          RemoteListing &listing);
 
     // Requests of our own on the library's SFTP channel (sftprequests.cpp, sftpdownload.cpp).
-    struct Answer
-    {
+    struct Answer {
         quint8 type = 0;
         quint32 id = 0;
         const char *body = nullptr; // after the id; a DATA answer's bytes start on a page

@@ -8,8 +8,7 @@
 #include <optional>
 
 // One saved SFTP connection. Never holds a password or a passphrase.
-struct SFTPConnection
-{
+struct SFTPConnection {
     QUuid id = QUuid::createUuid();
     QString name;
     QString host;

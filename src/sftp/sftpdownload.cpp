@@ -19,8 +19,7 @@
 
 namespace {
 
-struct Read
-{
+struct Read {
     quint32 id;
     qint64 offset;
     quint32 length;

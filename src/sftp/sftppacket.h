@@ -46,8 +46,7 @@ private:
 };
 
 // The attributes of version 3 that the client uses: size and permissions.
-struct SFTPAttributes
-{
+struct SFTPAttributes {
     bool hasSize = false;
     quint64 size = 0;
     bool hasPermissions = false;

@@ -10,8 +10,7 @@
 // thread, 0 after the last line and 1 right after the first error line.
 namespace SFTPSmoke {
 
-struct Options
-{
+struct Options {
     QString hostAndPort;
     QString user;
     bool keyMode = false;

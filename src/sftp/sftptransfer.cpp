@@ -13,8 +13,7 @@
 
 namespace {
 
-struct WrittenFile
-{
+struct WrittenFile {
     sftp_file file;
     ~WrittenFile()
     {

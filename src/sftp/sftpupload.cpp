@@ -359,8 +359,7 @@ void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder)
 
 namespace {
 
-struct LibsshFile
-{
+struct LibsshFile {
     sftp_file file;
     ~LibsshFile()
     {

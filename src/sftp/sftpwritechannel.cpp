@@ -33,8 +33,7 @@ bool saysOnlyTheCode(const QByteArray &text)
 
 // A page-aligned block: the kernel copies file pages into an aligned buffer several times
 // faster than into one that starts a few bytes past a page.
-struct AlignedBlock
-{
+struct AlignedBlock {
     explicit AlignedBlock(size_t size)
         : page(size_t(::sysconf(_SC_PAGESIZE))),
           data(static_cast<char *>(std::aligned_alloc(page, (size + page - 1) / page * page)),
@@ -383,8 +382,7 @@ Result<qint64> SFTPWriteChannel::writeFrom(int fd, qint64 from, const QByteArray
                                            const std::function<void(qint64)> &bytesDone)
 {
     using R = Result<qint64>;
-    struct Write
-    {
+    struct Write {
         quint32 id;
         qint64 length;
     };

@@ -26,16 +26,14 @@ class SFTPWriteChannel
 {
 public:
     // What the server says about a path.
-    struct Attributes
-    {
+    struct Attributes {
         quint32 type = 0; // S_IFMT bits; 0 when the server sent no permissions
         quint64 size = 0;
         bool hasModified = false;
         quint32 modified = 0; // seconds since the epoch
     };
     // One request of a batch and what came of it.
-    struct Step
-    {
+    struct Step {
         QByteArray packet;
         quint32 id = 0;
         QByteArray path; // named in its error
@@ -94,8 +92,7 @@ public:
     static constexpr int writesInFlight = 32;
 
 private:
-    struct Reply
-    {
+    struct Reply {
         quint8 type = 0;
         quint32 id = 0;
         QByteArray body; // after the id

@@ -1,5 +1,6 @@
 #include "sftp/sshkeyfile.h"
 
+#include "platform/childprocess.h"
 #include "platform/pathcodec.h"
 #include "sftp/sftpmessages.h"
 
@@ -12,11 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char **environ;
 
@@ -82,8 +80,7 @@ Result<QByteArray> readBounded(const QByteArray &path)
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Result<QByteArray>::failure(errnoDescription(errno));
-    struct stat st
-    {};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumKeyFileSize) {
         ::close(fd);
         return Result<QByteArray>::failure(SFTPMessages::keyUnreadable());
@@ -130,46 +127,24 @@ bool runKeygen(const QByteArray &keyPath, const QByteArray &askpassPath, const Q
         return false;
     }
 
-    std::vector<QByteArray> envStore;
+    ChildProcess::Launch launch;
+    launch.program = "/usr/bin/ssh-keygen";
+    launch.arguments = {launch.program, "-p", "-f", keyPath};
     for (char **e = environ; *e; ++e) {
         if (std::strncmp(*e, "SSH_ASKPASS", 11) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0)
-            envStore.emplace_back(*e);
+            launch.environment.append(QByteArray(*e));
     }
-    envStore.push_back("SSH_ASKPASS=" + askpassPath);
-    envStore.push_back("SSH_ASKPASS_REQUIRE=force");
-    std::vector<char *> env;
-    for (QByteArray &e : envStore)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-
-    QByteArray program = "/usr/bin/ssh-keygen";
-    QByteArray p = "-p", f = "-f", path = keyPath;
-    char *argv[] = {program.data(), p.data(), f.data(), path.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // No controlling terminal: ssh-keygen must ask the helper, never a terminal.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv,
-                                      env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    launch.environment.append("SSH_ASKPASS=" + askpassPath);
+    launch.environment.append("SSH_ASKPASS_REQUIRE=force");
+    launch.descriptor3 = pipeFds[0];
+    // A session of its own leaves it no controlling terminal: ssh-keygen must ask the
+    // helper, never a terminal. What it prints is of no use here.
+    const Result<std::shared_ptr<ChildProcess>> child = ChildProcess::start(launch);
     ::close(pipeFds[0]);
-    if (spawned != 0)
+    if (!child)
         return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const ChildProcess::End end = (*child)->wait({}, {});
+    return end.signal == 0 && end.exitCode == 0;
 }
 
 } // namespace

@@ -15,8 +15,7 @@ namespace SSHKeyFile {
 
 using Key = std::shared_ptr<ssh_key_struct>;
 
-struct Loaded
-{
+struct Loaded {
     Key key;
     bool ed25519 = false;
     bool convertedFromPEM = false;

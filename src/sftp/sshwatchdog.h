@@ -8,8 +8,7 @@
 #include <thread>
 
 // How a call is watched.
-struct SSHWatchRules
-{
+struct SSHWatchRules {
     // A cancel ends the call only when it is still under way this long after the flag
     // was set: a call that stops by itself at a cancel keeps its connection.
     std::chrono::milliseconds cancelGrace{0};
@@ -37,8 +36,7 @@ public:
 
     using Rules = SSHWatchRules;
     // What begin() replaced, for end() to put back.
-    struct Scope
-    {
+    struct Scope {
         const std::atomic_bool *cancel = nullptr;
         Rules rules;
     };

@@ -21,8 +21,7 @@ public:
     void finish();
 
 private:
-    struct Shared
-    {
+    struct Shared {
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<std::function<void()>> jobs;

@@ -62,8 +62,7 @@ bool isLoopback(const QString &host)
 }
 
 // What has come of the answer so far, and why the transfer was stopped, if it was.
-struct Transfer
-{
+struct Transfer {
     enum class Stop { none, tooLarge, headersTooLarge, idle, tooSlow };
 
     const Limits *limits = nullptr;

@@ -16,22 +16,19 @@ namespace AIService {
 
 enum class Provider { anthropic = 0, openAI = 1 };
 
-struct Request
-{
+struct Request {
     QByteArray url;
     QList<QPair<QByteArray, QByteArray>> headers; // in the order they are sent
     QByteArray body;
 };
 
-struct Response
-{
+struct Response {
     long status = 0; // the HTTP status code; 0 when none came
     QByteArray body;
 };
 
 // The model's answer; `truncated` when the service stopped at its output limit.
-struct Answer
-{
+struct Answer {
     QString text;
     bool truncated = false;
 };
@@ -66,8 +63,7 @@ ToolResult<Answer> parseOpenAI(const Response &response);
 // most, in one go once it has finished; the bounds only stop a broken or hostile server
 // from filling the memory or holding the tool. Progress is counted in the answer's own
 // bytes (and the request's going out), never in header lines or chunk framing.
-struct Limits
-{
+struct Limits {
     qint64 maxAnswerBytes = 32 * 1024 * 1024;
     qint64 maxHeaderBytes = 256 * 1024; // header lines and trailers together
     int idleSeconds = 600; // no progress for this long ends the request

@@ -22,8 +22,7 @@ inline constexpr int maxCharacters = 150000; // user-perceived characters of a d
 inline constexpr int maxPictureSide = 2000;
 inline constexpr int maxNameLength = 70;
 
-struct TaskPrompt
-{
+struct TaskPrompt {
     QString instruction;
     QString suffix; // appended to the input's base name; empty for "rename"
 };
@@ -43,8 +42,7 @@ TaskPrompt prompt(const QString &task, const QString &language);
 
 // The document text of a file, trimmed; `cut` tells whether it was longer than
 // maxCharacters and was cut there.
-struct Text
-{
+struct Text {
     QString text;
     bool cut = false;
 };

@@ -348,8 +348,7 @@ void DocumentPaginator::paintPage(QTextDocument &chunk, int page,
     // above it: a paragraph continued from the previous page would put that line into this
     // page's text layer again (the clip only hides it). Such paragraphs are moved below
     // the page while the layout draws, and their lines on this page drawn one by one.
-    struct Moved
-    {
+    struct Moved {
         QTextLayout *lines;
         QPointF position;
         QPointF origin;

@@ -42,8 +42,7 @@ protected:
 private:
     void leaveOut(const QString &path, const QString &why);
 
-    struct Resources
-    {
+    struct Resources {
         QHash<QUrl, QByteArray> loaded;
         QHash<QUrl, QImage> images; // decoded once: the layout asks again at each use
         QSet<QString> leftOutPaths;
@@ -55,8 +54,7 @@ private:
 // What a file reads as: plain text stays a stream of text read from the file as it is
 // needed, so that a long one is laid out a piece at a time and never held whole;
 // everything else is a document.
-struct Source
-{
+struct Source {
     std::shared_ptr<PlainTextStream> plainText;
     std::shared_ptr<LocalDocument> document;
 

@@ -38,8 +38,7 @@ public:
     QStringList captions() const;
 
     // What the item's metadata reads as in the window; separate for tests.
-    struct Facts
-    {
+    struct Facts {
         std::optional<QDateTime> created; // none where the file system keeps no birth time
         std::optional<uint> permissions; // the mode's permission bits, setuid and friends included
         QString owner; // empty when the account has no name

@@ -59,8 +59,7 @@ std::shared_ptr<QTextDocument> owned(std::unique_ptr<QTextDocument> document)
 }
 
 // What a read hands back: the kept bytes and the text's document.
-struct Opened
-{
+struct Opened {
     ViewerContent::Start start;
     std::shared_ptr<QTextDocument> document;
 };

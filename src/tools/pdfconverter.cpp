@@ -56,8 +56,7 @@ std::string number(double value)
 
 // Samples of an image in the layout a PDF image stream wants: gray or RGB, 8 bits,
 // and the alpha channel apart when the picture has one.
-struct Samples
-{
+struct Samples {
     std::string pixels;
     std::string alpha;
     bool gray = false;

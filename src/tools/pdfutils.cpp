@@ -51,8 +51,7 @@ std::unique_ptr<Poppler::Document> openDocument(const QString &source)
 }
 
 // One page's outcome: its encoded PNG waiting under a temporary name, or what failed.
-struct RenderedPage
-{
+struct RenderedPage {
     std::optional<PendingOutput> output;
     QString error;
 };

@@ -28,8 +28,7 @@ QByteArray encoded(const QString &path)
 // The temporaries of this process, readable from a signal handler: a list that only
 // grows at its head (nodes are never freed or reused, so a handler never reads a path
 // being written), each node holding the path's bytes and whether it may still exist.
-struct LiveTemporary
-{
+struct LiveTemporary {
     char *path = nullptr;
     std::atomic<bool> live{true};
     LiveTemporary *next = nullptr;

@@ -7,8 +7,7 @@
 
 // An error of a command-line tool: the tools' own errors carry the domain "Talvorandix"
 // and a small fixed code per tool family; errors of the system keep the errno domain.
-struct ToolError
-{
+struct ToolError {
     static constexpr const char *talvorandixDomain = "Talvorandix";
     static constexpr const char *posixDomain = "POSIX";
 

@@ -13,8 +13,7 @@ inline constexpr qint64 keptBytes = 4 * 1024 * 1024; // 4 MiB stay in memory
 inline constexpr qint64 hexBytes = 1024 * 1024; // the dump covers 1 MiB
 inline constexpr int hexLineLength = 8 + 2 + 47 + 2 + 16; // offset, bytes, characters
 
-struct Start
-{
+struct Start {
     QByteArray data; // at most keptBytes
     bool truncated = false; // the file holds more than keptBytes
 };

@@ -49,8 +49,7 @@ qsizetype pieceEnd(const QString &text, qsizetype from)
 
 // Collects the blocks: their text joined by "\n" (which the document turns into block
 // breaks), whether each continues a line, and where the text's own separators are.
-struct Blocks
-{
+struct Blocks {
     QString joined;
     std::vector<bool> continued;
     std::vector<std::pair<int, int>> ownSeparators; // block, offset

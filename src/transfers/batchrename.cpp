@@ -93,8 +93,7 @@ QString existsDescription()
                     QStringLiteral("an item with that name already exists"));
 }
 
-struct Job
-{
+struct Job {
     QString originalPath;
     QString originalName;
     QString newName;
@@ -112,8 +111,7 @@ QString extensionOf(const QString &name)
     return name.mid(dot + 1);
 }
 
-struct Rule::Compiled
-{
+struct Rule::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
     icu::UnicodeString replacement;
 };

@@ -15,8 +15,7 @@ class QMessageBox;
 class ConflictArbiter
 {
 public:
-    struct Answer
-    {
+    struct Answer {
         ConflictResolution resolution = ConflictResolution::skip;
         bool applyToAll = false;
     };

@@ -20,16 +20,14 @@ namespace FolderComparison {
 enum class DiffState { onlyLeft = 0, onlyRight = 1, different = 2 };
 
 // The metadata of one item as lstat gave it; folders count size 0.
-struct Entry
-{
+struct Entry {
     qint64 size = 0;
     qint64 modifiedNs = 0; // since the epoch
     bool isDirectory = false;
     bool operator==(const Entry &) const = default;
 };
 
-struct DiffRow
-{
+struct DiffRow {
     QString path; // relative, components joined by "/", no leading "/"
     DiffState state = DiffState::different;
     std::optional<Entry> left;
@@ -37,14 +35,12 @@ struct DiffRow
 };
 
 // One side: relative path (the name bytes as stored) to entry.
-struct Tree
-{
+struct Tree {
     QHash<QByteArray, Entry> entries;
     int unreadable = 0; // folders that could not be listed, items that could not be read
 };
 
-struct Result
-{
+struct Result {
     QList<DiffRow> rows; // sorted by path in listing order
     int unreadable = 0; // of both sides
     bool stopped = false;

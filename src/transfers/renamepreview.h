@@ -24,8 +24,7 @@ enum class Status {
 };
 
 // The proposals of a run of items that follows the run handed over before.
-struct Batch
-{
+struct Batch {
     QStringList proposals;
     QList<Status> status;
 };

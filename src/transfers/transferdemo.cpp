@@ -18,8 +18,7 @@ QString destinationFolder()
 
 void start()
 {
-    struct DemoFile
-    {
+    struct DemoFile {
         const char *name;
         qint64 mebibytes;
     };

@@ -18,8 +18,7 @@ class TransferTask
 {
 public:
     enum class Phase { failed, queued, preparing, running, paused, done, cancelled };
-    struct State
-    {
+    struct State {
         Phase phase = Phase::queued;
         QString failureText; // only for failed
         bool operator==(const State &) const = default;

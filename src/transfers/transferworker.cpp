@@ -32,8 +32,7 @@ namespace {
 // How often an item moves on to the next free name when others keep taking it first.
 constexpr int maxFreeNameTries = 100;
 
-struct Identity
-{
+struct Identity {
     dev_t dev;
     ino_t ino;
     auto operator<=>(const Identity &) const = default;
@@ -183,8 +182,7 @@ bool exchangeRefused(int error)
 // and is still at the prepared path. A non-empty `stranded` is the hidden path where the
 // old item stayed: it could not be removed after the replacement (error 0), or not be
 // put back after a failed one; `strandedError` says why.
-struct Replacement
-{
+struct Replacement {
     int error = 0;
     QString stranded;
     int strandedError = 0;
@@ -238,8 +236,7 @@ Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QStri
 }
 
 // A source item a move has copied, as it was when copied.
-struct CopiedSource
-{
+struct CopiedSource {
     QString path;
     bool folder;
     struct stat st;
@@ -275,8 +272,7 @@ int removeCopiedSources(const std::vector<CopiedSource> &copied)
     return first;
 }
 
-struct Context
-{
+struct Context {
     Context(TransferControl &c, const Reporter &r) : control(c), report(r) {}
     TransferControl &control;
     const Reporter &report;

@@ -10,6 +10,7 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "platform/alert.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "widgets/escapablewindow.h"
 
@@ -90,7 +91,8 @@ class AppDelegateTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<TracingDelegate> m_delegate;
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 
     QWidget *mainWindow() const { return m_delegate->mainWindowController()->window(); }
 
@@ -98,10 +100,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        Alerts::setPresenter([this](const AlertRequest &r) {
-            m_alerts << r;
-            return 0;
-        });
         m_delegate = std::make_unique<TracingDelegate>();
         m_delegate->applicationDidFinishLaunching();
     }
@@ -257,6 +255,42 @@ private Q_SLOTS:
         QWidget *editor = CommandEditorWindowController::shared().window();
         QVERIFY(editor->isVisible());
         editor->close();
+    }
+
+    // The settings window the menu opens is built once and reaches the application: the
+    // bookmark import is offered and its command editor button opens the editor.
+    void settingsWindowReachesTheApplication()
+    {
+        auto settingsWindow = []() -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->windowTitle() == QLatin1String("Talvorandix Settings"))
+                    return w;
+            }
+            return nullptr;
+        };
+        auto button = [](QWidget *window, const QString &text) -> QPushButton * {
+            for (QPushButton *b : window->findChildren<QPushButton *>()) {
+                if (b->text() == text)
+                    return b;
+            }
+            return nullptr;
+        };
+        QVERIFY(m_delegate->router().validate("showPreferences:").enabled);
+        QVERIFY(m_delegate->router().perform("showPreferences:"));
+        QPointer<QWidget> settings = settingsWindow();
+        QVERIFY(settings);
+        QPushButton *favorites = button(settings, QStringLiteral("Import GTK Bookmarks"));
+        QPushButton *editorButton = button(settings, QStringLiteral("Edit command bar…"));
+        QVERIFY(favorites && favorites->isEnabled());
+        QVERIFY(editorButton && editorButton->isEnabled());
+        QTest::mouseClick(editorButton, Qt::LeftButton);
+        QWidget *editor = CommandEditorWindowController::shared().window();
+        QVERIFY(editor->isVisible());
+        editor->close();
+        settings->close();
+        QVERIFY(m_delegate->router().perform("showPreferences:"));
+        QCOMPARE(settingsWindow(), settings.data());
+        settings->close();
     }
 
     void visorToggles()

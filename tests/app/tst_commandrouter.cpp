@@ -12,8 +12,7 @@
 namespace {
 
 // Answers the actions it is given; records what reached it.
-struct Recorder : CommandResponder
-{
+struct Recorder : CommandResponder {
     QString name;
     QStringList handles;
     QStringList *log;

@@ -1,6 +1,7 @@
 #include "app/connecttoserver.h"
 #include "platform/alert.h"
 #include "platform/servermounter.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -36,7 +37,8 @@ class ConnectToServerTest : public QObject
     Q_OBJECT
 
     FakeMounter m_mounter;
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
     QList<QUrl> m_opened;
     std::unique_ptr<ConnectToServer> m_connect;
 
@@ -53,10 +55,6 @@ class ConnectToServerTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Alerts::setPresenter([this](const AlertRequest &r) {
-            m_alerts << r;
-            return 0;
-        });
         m_connect = std::make_unique<ConnectToServer>(m_mounter, nullptr,
                                                       [this](const QUrl &url) { m_opened << url; });
     }

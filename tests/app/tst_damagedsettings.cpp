@@ -101,17 +101,19 @@ class DamagedSettingsTest : public QObject
         QTest::newRow("link to /dev/zero") << "zero";
     }
 
-    void makeSettings(const QString &kind) const
+    // False when the damaged file could not be made; callers check it, since a check
+    // failing in here would end only this function, not the test.
+    [[nodiscard]] bool makeSettings(const QString &kind) const
     {
         const QString path = settingsPath();
-        QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("talvorandix"))));
+        if (!QDir().mkpath(m_config.filePath(QStringLiteral("talvorandix"))))
+            return false;
         const QByteArray name = PathCodec::encode(path);
         if (kind == u"text")
-            QVERIFY(TestSupport::writeFile(path, "{\"languageOverride\": {\"type\": \"int\""));
-        else if (kind == u"fifo")
-            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
-        else
-            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+            return TestSupport::writeFile(path, "{\"languageOverride\": {\"type\": \"int\"");
+        if (kind == u"fifo")
+            return ::mkfifo(name.constData(), 0644) == 0;
+        return ::symlink("/dev/zero", name.constData()) == 0;
     }
 
     // The file was moved aside and a usable one took its place.
@@ -133,7 +135,7 @@ private Q_SLOTS:
     void toolRuns()
     {
         QFETCH(QString, kind);
-        makeSettings(kind);
+        QVERIFY(makeSettings(kind));
         // The usage text is worded in the interface language, which reads the settings.
         QByteArray err;
         QCOMPARE(run({QStringLiteral("--merge-pdf"), QStringLiteral("one.pdf")},
@@ -147,7 +149,7 @@ private Q_SLOTS:
     void windowRuns()
     {
         QFETCH(QString, kind);
-        makeSettings(kind);
+        QVERIFY(makeSettings(kind));
         // The developer walk opens the main window, lays it out several ways and quits.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -159,7 +161,7 @@ private Q_SLOTS:
     // with the words it uses for damage it finds itself, and only that start.
     void windowTellsWhatAToolMovedAside()
     {
-        makeSettings(QStringLiteral("text"));
+        QVERIFY(makeSettings(QStringLiteral("text")));
         QCOMPARE(run({QStringLiteral("--merge-pdf"), QStringLiteral("one.pdf")},
                      QProcessEnvironment::systemEnvironment(), 60),
                  1);

@@ -79,8 +79,7 @@ private Q_SLOTS:
     // The ten states of the layout walk, from the launch state.
     void layoutWalk()
     {
-        struct Step
-        {
+        struct Step {
             const char *name;
             std::function<void()> act;
             bool sidebars, preview, single;

@@ -3,6 +3,7 @@
 #include "platform/alert.h"
 #include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -238,12 +239,7 @@ private Q_SLOTS:
 
     void oversizedBookmarksRefused()
     {
-        QList<AlertRequest> alerts;
-        Alerts::setPresenter([&](const AlertRequest &r) {
-            alerts << r;
-            return 0;
-        });
-        const auto reset = qScopeGuard([] { Alerts::setPresenter({}); });
+        ScriptedAlerts alerts;
         setList({"A"});
         const QByteArray line = QUrl::fromLocalFile(folder("B")).toEncoded() + "\n";
         QByteArray big;
@@ -256,8 +252,8 @@ private Q_SLOTS:
         QCOMPARE(FavoritesStore::syncWithFinder(), std::nullopt);
         QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(names(), QStringList{"A"});
-        QCOMPARE(alerts.size(), 1); // told once
-        QCOMPARE(alerts[0].informativeText,
+        QCOMPARE(alerts.requests.size(), 1); // told once
+        QCOMPARE(alerts.requests[0].informativeText,
                  QStringLiteral("“") + bookmarksPath()
                      + QStringLiteral("” is larger than 1 MB and was not imported."));
         // Just within the bound, the many repeats make one favourite.

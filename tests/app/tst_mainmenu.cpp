@@ -14,8 +14,7 @@
 #include <QSet>
 
 namespace {
-struct Delegate : CommandResponder
-{
+struct Delegate : CommandResponder {
     QStringList performed;
     bool performAction(const QString &action) override
     {

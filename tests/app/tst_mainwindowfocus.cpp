@@ -31,6 +31,7 @@ class MainWindowFocusTest : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageBoxAlerts> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
     QTemporaryDir m_dir;
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"full/a.txt", "full/b.txt", "empty/"}));
-        AlertPresenter::install();
+        m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -96,7 +97,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        Alerts::setPresenter({});
+        m_alerts.reset();
         m_delegate.reset();
     }
     void cleanup() { QVERIFY(closeMenus()); }
@@ -178,8 +179,7 @@ private Q_SLOTS:
     {
         using Mode = FilePaneViewController::PaneViewMode;
         QVERIFY(focus(pane()->currentView()));
-        const struct
-        {
+        const struct {
             Qt::Key key;
             Mode mode;
         } steps[] = {{Qt::Key_2, Mode::icons}, {Qt::Key_3, Mode::columns},

@@ -6,6 +6,7 @@
 #include "fakevolumesource.h"
 #include "platform/alert.h"
 #include "platform/userdefaults.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QAction>
@@ -17,8 +18,7 @@
 
 namespace {
 
-struct RecordingDelegate : SidebarDelegate
-{
+struct RecordingDelegate : SidebarDelegate {
     QStringList calls;
     void sidebarDidSelect(SidebarViewController *, const QUrl &url) override
     {
@@ -50,7 +50,8 @@ class SidebarTest : public QObject
     Q_OBJECT
 
     FakeVolumeSource *m_volumes = nullptr;
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 
     QString folder(const QString &name) const
     {
@@ -87,10 +88,6 @@ private Q_SLOTS:
         for (const char *n : {"A", "B", "C", "D"})
             QDir().mkpath(folder(QLatin1String(n)));
         TestSupport::writeFile(folder(QStringLiteral("file.txt")), "x");
-        Alerts::setPresenter([this](const AlertRequest &request) {
-            m_alerts << request;
-            return 0;
-        });
     }
 
     void init()

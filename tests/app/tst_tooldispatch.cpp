@@ -9,8 +9,7 @@ class ToolDispatchTest : public QObject
 {
     Q_OBJECT
 
-    struct Recorded
-    {
+    struct Recorded {
         QString word, leading;
         QStringList paths;
     };

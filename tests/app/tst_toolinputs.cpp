@@ -25,8 +25,7 @@ class ToolInputsTest : public QObject
 {
     Q_OBJECT
 
-    struct Run
-    {
+    struct Run {
         int status = -1; // -1: killed by a signal (the time limit)
         QByteArray out, err;
     };

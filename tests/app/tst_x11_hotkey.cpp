@@ -1,3 +1,5 @@
+#include "app/apppreferenceshost.h"
+#include "app/commandrouter.h"
 #include "app/hotkeymanager.h"
 #include "commands/preferenceswindowcontroller.h"
 #include "model/settings.h"
@@ -198,10 +200,8 @@ private Q_SLOTS:
     // it once a choice takes.
     void settingsWindowShowsARefusedCombination()
     {
-        PreferencesHooks hooks;
-        hooks.hotKeyStatus = [] { return HotKeyManager::shared().lastStatus(); };
-        PreferencesWindowController::setHooks(hooks);
-        PreferencesWindowController &settings = PreferencesWindowController::shared();
+        const CommandRouter router;
+        PreferencesWindowController settings(std::make_unique<AppPreferencesHost>(router));
         QVERIFY(choose(VisorHotKey::optionSpace).ok());
         settings.showWindow();
         QVERIFY(settings.hotKeyStatus()->isHidden());

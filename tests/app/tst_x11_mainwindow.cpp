@@ -34,6 +34,7 @@ class X11MainWindowTest : public QObject
     xcb_connection_t *m_other = nullptr;
     xcb_key_symbols_t *m_symbols = nullptr;
     xcb_window_t m_root = 0;
+    std::unique_ptr<MessageBoxAlerts> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
     QTemporaryDir m_dir;
 
@@ -58,8 +59,11 @@ class X11MainWindowTest : public QObject
     {
         std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
     }
+    // The helpers below return false (the failure already recorded) for the caller to
+    // stop at: a QVERIFY in them would return from the helper only.
+
     // Moves the pointer to a point on the screen in a few steps, as a hand does.
-    void moveTo(QPoint target)
+    [[nodiscard]] bool moveTo(QPoint target)
     {
         const QPoint from = QCursor::pos();
         for (int step = 1; step <= 4; ++step) {
@@ -70,37 +74,43 @@ class X11MainWindowTest : public QObject
             sync();
             QTest::qWait(20); // lets the menu bar see each step as its own motion
         }
-        QTRY_COMPARE(QCursor::pos(), target);
+        // Waited for, then compared, so that a failure shows where the pointer is.
+        (void)QTest::qWaitFor([&] { return QCursor::pos() == target; }, 5000);
+        TX_COMPARE(QCursor::pos(), target);
+        return true;
     }
-    void tap(xcb_keysym_t sym)
+    [[nodiscard]] bool tap(xcb_keysym_t sym)
     {
         xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        QVERIFY(codes);
+        TX_CHECK(codes);
         const xcb_keycode_t code = codes[0];
         std::free(codes);
         xcb_test_fake_input(m_other, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         xcb_test_fake_input(m_other, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         xcb_flush(m_other);
         sync();
+        return true;
     }
-    void click(QPoint target)
+    [[nodiscard]] bool click(QPoint target)
     {
-        moveTo(target);
+        TX_CHECK(moveTo(target));
         xcb_test_fake_input(m_other, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         xcb_test_fake_input(m_other, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         xcb_flush(m_other);
         sync();
+        return true;
     }
     QPoint titleCentre(QMenu *m) const
     {
         QMenuBar *bar = window()->menuBar();
         return bar->mapToGlobal(bar->actionGeometry(m->menuAction()).center());
     }
-    void closeMenus()
+    [[nodiscard]] bool closeMenus()
     {
         while (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+        TX_CHECK_WAIT(!QApplication::activePopupWidget(), 5000);
+        return true;
     }
     // The items of a menu that must be enabled while a pane with a selected file has the
     // keyboard; lists what is greyed.
@@ -127,7 +137,7 @@ private Q_SLOTS:
 
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"full/a.txt", "full/b.txt"}));
-        AlertPresenter::install();
+        m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowActive(window()));
@@ -136,13 +146,15 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        closeMenus();
-        Alerts::setPresenter({});
+        // Everything is let go of before a failure to close is told.
+        const bool closed = closeMenus();
+        m_alerts.reset();
         m_delegate.reset();
         if (m_symbols)
             xcb_key_symbols_free(m_symbols);
         if (m_other)
             xcb_disconnect(m_other);
+        QVERIFY(closed);
     }
 
     // Opening one menu and sliding to the next validates every menu against the pane
@@ -151,12 +163,11 @@ private Q_SLOTS:
     {
         PaneTableView *list = pane()->tableView();
         const QModelIndex first = list->model()->index(0, 0);
-        click(list->viewport()->mapToGlobal(list->visualRect(first).center()));
+        QVERIFY(click(list->viewport()->mapToGlobal(list->visualRect(first).center())));
         QTRY_COMPARE(pane()->selectedItems().size(), 1);
         QTRY_VERIFY(list->hasFocus());
 
-        const struct
-        {
+        const struct {
             int menu;
             QList<const char *> actions;
         } walk[] = {
@@ -168,16 +179,16 @@ private Q_SLOTS:
             {5, {"selectByPattern:", "invertSelection:", "openTerminalHere:", "internalView:"}},
         };
         for (int round = 0; round < 2; ++round) {
-            click(titleCentre(menu(walk[0].menu)));
+            QVERIFY(click(titleCentre(menu(walk[0].menu))));
             for (const auto &step : walk) {
-                moveTo(titleCentre(menu(step.menu)));
+                QVERIFY(moveTo(titleCentre(menu(step.menu))));
                 QTRY_VERIFY2(menu(step.menu)->isVisible(), qPrintable(menu(step.menu)->title()));
                 const QStringList off = greyed(menu(step.menu), step.actions);
                 QVERIFY2(off.isEmpty(), qPrintable(menu(step.menu)->title() + QLatin1String(": ")
                                                    + off.join(QLatin1Char(' '))));
             }
             // Closed with a click on the open menu's title, as a person closes it.
-            click(titleCentre(menu(walk[std::size(walk) - 1].menu)));
+            QVERIFY(click(titleCentre(menu(walk[std::size(walk) - 1].menu))));
             QTRY_VERIFY(!QApplication::activePopupWidget());
         }
         // The keyboard is back in the pane.
@@ -189,9 +200,10 @@ private Q_SLOTS:
     void previewOpensOverTheWindowAndClosesOnEsc()
     {
         PaneTableView *list = pane()->tableView();
-        click(list->viewport()->mapToGlobal(list->visualRect(list->model()->index(0, 0)).center()));
+        QVERIFY(click(
+            list->viewport()->mapToGlobal(list->visualRect(list->model()->index(0, 0)).center())));
         QTRY_VERIFY(list->hasFocus());
-        tap(0x0020); // Space
+        QVERIFY(tap(0x0020)); // Space
         QTRY_VERIFY(PreviewPanel::exists() && PreviewPanel::shared().isVisible());
         PreviewPanel &panel = PreviewPanel::shared();
         QTRY_VERIFY(panel.isActiveWindow());
@@ -206,7 +218,7 @@ private Q_SLOTS:
                                                    .arg(panel.frameGeometry().y())
                                                    .arg(window()->frameGeometry().x())
                                                    .arg(window()->frameGeometry().y())));
-        tap(0xff1b); // Escape
+        QVERIFY(tap(0xff1b)); // Escape
         QTRY_VERIFY(!panel.isVisible());
         QTRY_VERIFY(list->hasFocus());
     }

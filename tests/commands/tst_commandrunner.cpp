@@ -1,3 +1,4 @@
+#include "commands/commandasker.h"
 #include "commands/commandprompt.h"
 #include "commands/commandrunner.h"
 #include "commands/commandstore.h"
@@ -5,6 +6,7 @@
 #include "commandstestsupport.h"
 #include "platform/alert.h"
 #include "platform/pathcodec.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -86,8 +88,7 @@ qint64 virtualSize()
     return 0;
 }
 
-struct ChildRun
-{
+struct ChildRun {
     int status = -1;
     QByteArray output;
 };
@@ -126,11 +127,6 @@ private Q_SLOTS:
         useLanguage(false);
         UserDefaults::standard().remove(QStringLiteral("aiTranslateLanguage"));
         m_alerts.clear();
-        Alerts::setPresenter([this](const AlertRequest &r) {
-            m_alerts.append(r);
-            return 0;
-        });
-        CommandPrompt::setAsker({});
     }
 
     void statusAndAlerts_data()
@@ -301,17 +297,23 @@ private Q_SLOTS:
         CustomCommand c;
         c.name = QStringLiteral("Both");
         c.script = QStringLiteral("print -rn -- \"${(P)a}|$TX_PROMPT\" > ") + out;
-        QStringList asked;
-        QList<std::optional<QString>> answers;
-        CommandPrompt::setAsker([&](const QString &name, bool secret) {
-            asked.append(name + (secret ? ":secret" : ":plain"));
-            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
-        });
+        // Notes each question and gives the next answer.
+        struct ScriptedAsker : CommandAsker {
+            QStringList asked;
+            QList<std::optional<QString>> answers;
+            std::optional<QString> ask(const QString &name, bool secret) override
+            {
+                asked.append(name + (secret ? ":secret" : ":plain"));
+                return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+            }
+        } asker;
+        QStringList &asked = asker.asked;
+        QList<std::optional<QString>> &answers = asker.answers;
         const QUrl folder = QUrl::fromLocalFile(dir.path());
 
         // Only TX_PROMPT in the text: one secret question.
         answers = {QStringLiteral("pw")};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QCOMPARE(asked, QStringList{"Both:secret"});
         // The shell makes the file before it writes to it: wait for the words.
         QTRY_COMPARE(TestSupport::readFile(out), QByteArray("|pw"));
@@ -321,14 +323,14 @@ private Q_SLOTS:
         c.script.prepend(QStringLiteral("a=TX_ASK; "));
         asked.clear();
         answers = {std::nullopt};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QCOMPARE(asked, QStringList{"Both:plain"});
         asked.clear();
         answers = {QStringLiteral(" v "), std::nullopt};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QCOMPARE(asked, (QStringList{"Both:plain", "Both:secret"}));
         answers = {QStringLiteral(" v "), QStringLiteral("s")};
-        CommandStore::run(c, folder, folder, {});
+        CommandStore::run(c, folder, folder, {}, asker);
         QTRY_COMPARE(TestSupport::readFile(out), QByteArray(" v |s"));
         QVERIFY(m_alerts.isEmpty());
     }
@@ -488,7 +490,8 @@ private Q_SLOTS:
     }
 
 private:
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 };
 
 TX_TEST_MAIN(CommandRunnerTest)

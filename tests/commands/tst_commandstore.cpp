@@ -5,6 +5,7 @@
 #include "commandstestsupport.h"
 #include "platform/alert.h"
 #include "platform/notificationcenter.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QGuiApplication>
@@ -57,10 +58,6 @@ private Q_SLOTS:
     {
         clearCommandSettings();
         useLanguage(false);
-        Alerts::setPresenter([this](const AlertRequest &r) {
-            m_alerts.append(r);
-            return 0;
-        });
         m_alerts.clear();
     }
 
@@ -478,7 +475,8 @@ private Q_SLOTS:
     }
 
 private:
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 };
 
 TX_TEST_MAIN_GUI(CommandStoreTest)

@@ -4,6 +4,7 @@
 #include "platform/pathcodec.h"
 #include "platform/result.h"
 #include "platform/userdefaults.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -25,7 +26,8 @@ class FileTypeActionStoreTest : public QObject
 {
     Q_OBJECT
 
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 
     static FileTypeAction make(const QString &ext, const QString &script = QStringLiteral("true"))
     {
@@ -34,14 +36,7 @@ class FileTypeActionStoreTest : public QObject
     static UserDefaults &defaults() { return UserDefaults::standard(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        Alerts::setPresenter([this](const AlertRequest &request) {
-            m_alerts.append(request);
-            return 0;
-        });
-    }
+    void initTestCase() { ::signal(SIGPIPE, SIG_IGN); }
     void init()
     {
         m_alerts.clear();

@@ -9,6 +9,7 @@
 #include "platform/pathcodec.h"
 #include "platform/sftpkeychain.h"
 #include "platform/userdefaults.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "tools/aitools.h"
 #include "widgets/escapablewindow.h"
@@ -26,22 +27,40 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+namespace {
+
+// Stands in for the application and the folder dialog.
+class TestHost : public PreferencesHost
+{
+public:
+    QString chosenFolder; // empty: the dialog is cancelled
+    int editorOpened = 0;
+    bool editorAvailable = true;
+    std::optional<int> favoritesAnswer;
+    Status hotKey;
+
+    Status hotKeyStatus() override { return hotKey; }
+    bool canSyncFavorites() override { return true; }
+    std::optional<int> syncFavorites() override { return favoritesAnswer; }
+    bool canOpenCommandEditor() override { return editorAvailable; }
+    void openCommandEditor() override { ++editorOpened; }
+    QString chooseFolder(QWidget *, const QString &) override { return chosenFolder; }
+};
+
+} // namespace
+
 // The settings window driven through its widgets; each row reads and writes its setting.
 // The key rows use the private secret store of run-tests.sh.
 class PreferencesWindowTest : public QObject
 {
     Q_OBJECT
 
-    QList<AlertRequest> m_alerts;
-    QString m_chosenFolder;
-    int m_editorOpened = 0;
-    std::optional<int> m_favoritesAnswer;
-    Status m_hotKeyStatus;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
+    TestHost *m_host = nullptr; // owned by the controller
+    std::unique_ptr<PreferencesWindowController> m_controller;
 
-    static PreferencesWindowController &controller()
-    {
-        return PreferencesWindowController::shared();
-    }
+    PreferencesWindowController &controller() { return *m_controller; }
     static UserDefaults &defaults() { return UserDefaults::standard(); }
 
     // Picks an entry the way a user does: open the list, move to it, press Return.
@@ -64,17 +83,6 @@ class PreferencesWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Alerts::setPresenter([this](const AlertRequest &request) {
-            m_alerts.append(request);
-            return 0;
-        });
-        PreferencesHooks hooks;
-        hooks.hotKeyStatus = [this] { return m_hotKeyStatus; };
-        hooks.syncFavorites = [this] { return m_favoritesAnswer; };
-        hooks.openCommandEditor = [this] { ++m_editorOpened; };
-        PreferencesWindowController::setHooks(hooks);
-        PreferencesWindowController::setFolderChooser(
-            [this](QWidget *, const QString &) { return m_chosenFolder; });
         if (keyringAvailable()) {
             SFTPKeychain::remove(QStringLiteral("anthropic-api"));
             SFTPKeychain::remove(QStringLiteral("openai-api"));
@@ -92,6 +100,9 @@ private Q_SLOTS:
         }
         L10n::resetForTesting();
         defaults().setValue(QLatin1String(AppSettings::visorHotKeyKey), qint64(7));
+        auto host = std::make_unique<TestHost>();
+        m_host = host.get();
+        m_controller = std::make_unique<PreferencesWindowController>(std::move(host));
         controller().showWindow();
         QVERIFY(QTest::qWaitForWindowActive(controller().window()));
     }
@@ -210,13 +221,13 @@ private Q_SLOTS:
         QCOMPARE(controller().rightPathControl()->text(),
                  QDir::homePath() + QStringLiteral("/Downloads"));
 
-        m_chosenFolder = dir.path();
+        m_host->chosenFolder = dir.path();
         QTest::mouseClick(controller().leftChooseButton(), Qt::LeftButton);
         QCOMPARE(defaults().stringValue(QLatin1String(AppSettings::leftStartPathKey)),
                  std::optional<QString>(dir.path()));
         QCOMPARE(controller().leftPathControl()->text(), dir.path());
 
-        m_chosenFolder.clear(); // cancelled
+        m_host->chosenFolder.clear(); // cancelled
         QTest::mouseClick(controller().rightChooseButton(), Qt::LeftButton);
         QVERIFY(!defaults().contains(QLatin1String(AppSettings::rightStartPathKey)));
         controller().showWindow();
@@ -229,12 +240,12 @@ private Q_SLOTS:
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::f13);
         QVERIFY(controller().hotKeyStatus()->isHidden());
 
-        m_hotKeyStatus = Status::failure(QStringLiteral("Could not register: taken."));
+        m_host->hotKey = Status::failure(QStringLiteral("Could not register: taken."));
         QVERIFY(choose(controller().hotKeyPopup(), 1));
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlSpace);
         QVERIFY(controller().hotKeyStatus()->isVisible());
         QCOMPARE(controller().hotKeyStatus()->text(), QStringLiteral("Could not register: taken."));
-        m_hotKeyStatus = Status();
+        m_host->hotKey = Status();
         controller().showWindow();
         QVERIFY(controller().hotKeyStatus()->isHidden());
     }
@@ -267,11 +278,32 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<int>, answer);
         QFETCH(QString, message);
-        m_favoritesAnswer = answer;
+        m_host->favoritesAnswer = answer;
         QTest::mouseClick(controller().favoritesButton(), Qt::LeftButton);
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts[0].message, message);
         QCOMPARE(m_alerts[0].style, AlertRequest::Style::warning);
+    }
+
+    // A row of a feature the host does not offer is disabled; the command editor's row
+    // follows the host's answer each time the window is shown.
+    void rowsFollowTheHost()
+    {
+        {
+            PreferencesWindowController bare;
+            bare.showWindow();
+            QVERIFY(!bare.favoritesButton()->isEnabled());
+            QVERIFY(!bare.commandEditorButton()->isEnabled());
+            bare.cancelOperation();
+        }
+        QVERIFY(controller().favoritesButton()->isEnabled());
+        m_host->editorAvailable = false;
+        controller().showWindow();
+        QVERIFY(!controller().commandEditorButton()->isEnabled());
+        m_host->editorAvailable = true;
+        controller().showWindow();
+        QVERIFY(controller().commandEditorButton()->isEnabled());
+        QVERIFY(QTest::qWaitForWindowActive(controller().window()));
     }
 
     void editorsAndCommandBar()
@@ -280,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(FileTypeActionsWindowController::shared().window()->isVisible());
         FileTypeActionsWindowController::shared().cancelOperation();
         QTest::mouseClick(controller().commandEditorButton(), Qt::LeftButton);
-        QCOMPARE(m_editorOpened, 1);
+        QCOMPARE(m_host->editorOpened, 1);
 
         // The command-bar rows write the bar's own settings, which every bar follows.
         QVERIFY(controller().barCheckbox()->isChecked());

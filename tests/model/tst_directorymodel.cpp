@@ -213,8 +213,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
         QVERIFY(TestSupport::makeTree(dir.path(), {"alpha/", ".target/"}));
-        const struct
-        {
+        const struct {
             const char *name;
             QByteArray bytes;
             qint64 year;

@@ -56,8 +56,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("desktop");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("expected"); // none, or "move"/"copy" plus "mine"/"theirs"
-        const struct
-        {
+        const struct {
             const char *name;
             QStringList steps;
             const char *expected;

@@ -1,6 +1,7 @@
 #include "model/fileoperations.h"
 #include "platform/alert.h"
 #include "platform/trash.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -18,7 +19,8 @@ class TrashTest : public QObject
 {
     Q_OBJECT
 private:
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
     QString trashFolder() const
     {
         return QDir::homePath() + QStringLiteral("/.local/share/Trash/files");
@@ -30,10 +32,6 @@ private Q_SLOTS:
         // A fresh account: no ~/.local/share yet, and no XDG_DATA_HOME to point elsewhere.
         qunsetenv("XDG_DATA_HOME");
         QVERIFY(QDir(QDir::homePath() + QStringLiteral("/.local")).removeRecursively());
-        Alerts::setPresenter([this](const AlertRequest &request) {
-            m_alerts << request;
-            return 0;
-        });
     }
     void init() { m_alerts.clear(); }
 

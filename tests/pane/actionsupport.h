@@ -4,31 +4,11 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panecollectionview.h"
 #include "pane/panetableview.h"
-#include "platform/alert.h"
+#include "support/scriptedalerts.h"
 
 #include <QList>
 #include <QStringList>
 #include <QtTest>
-
-// Answers alerts from a script (the index of the button chosen, 0 when the script is
-// used up) and keeps every request.
-class ScriptedAlerts
-{
-public:
-    ScriptedAlerts()
-    {
-        Alerts::setPresenter([this](const AlertRequest &request) {
-            requests.append(request);
-            return answers.isEmpty() ? 0 : answers.takeFirst();
-        });
-    }
-    ~ScriptedAlerts() { Alerts::setPresenter({}); }
-    ScriptedAlerts(const ScriptedAlerts &) = delete;
-    ScriptedAlerts &operator=(const ScriptedAlerts &) = delete;
-
-    QList<int> answers;
-    QList<AlertRequest> requests;
-};
 
 inline QStringList itemNames(const FileItemRows &items)
 {

@@ -9,8 +9,7 @@
 class FakeTransferQueue
 {
 public:
-    struct Task
-    {
+    struct Task {
         FileOperations::Kind kind;
         QList<QUrl> sources;
         QUrl destination;

@@ -4,6 +4,10 @@
 #include "pane/filepaneviewcontroller.h"
 
 #include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
 
 // A two-pane container as the panes see it: names the partner pane and records which
 // pane became active.
@@ -34,3 +38,16 @@ public:
         return pane == left ? right : left;
     }
 };
+
+// Opens one tab per folder in pane, the first in the pane's current tab, and makes the
+// tab at index active; url names a folder by its name.
+inline void openTabs(FilePaneViewController &pane, const QStringList &folders, int active,
+                     const std::function<QUrl(const QString &)> &url)
+{
+    pane.setDirectoryURL(url(folders.first()));
+    for (int i = 1; i < folders.size(); ++i) {
+        pane.newTab();
+        pane.setDirectoryURL(url(folders[i]));
+    }
+    pane.selectTab(active);
+}

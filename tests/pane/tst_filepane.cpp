@@ -63,15 +63,9 @@ class FilePaneTest : public QObject
         return QUrl::fromLocalFile(m_root + QLatin1Char('/') + relative);
     }
 
-    // A pane with one tab per folder name, the given one active.
     void openTabs(FilePaneViewController &pane, const QStringList &folders, int active)
     {
-        pane.setDirectoryURL(url(folders.first()));
-        for (int i = 1; i < folders.size(); ++i) {
-            pane.newTab();
-            pane.setDirectoryURL(url(folders[i]));
-        }
-        pane.selectTab(active);
+        ::openTabs(pane, folders, active, [this](const QString &name) { return url(name); });
     }
 
     QStringList tabFolders(const FilePaneViewController &pane) const
@@ -400,8 +394,7 @@ private Q_SLOTS:
             out.sort();
             return out;
         };
-        struct Step
-        {
+        struct Step {
             QString filter;
             QStringList shown, list;
             QString listCurrent;

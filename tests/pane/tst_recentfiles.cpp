@@ -11,8 +11,7 @@
 #include <QTemporaryDir>
 
 namespace {
-struct Bookmark
-{
+struct Bookmark {
     QString href;
     QString modified;
     QString visited;

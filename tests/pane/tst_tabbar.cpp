@@ -18,12 +18,7 @@ class TabBarTest : public QObject
 
     void openTabs(FilePaneViewController &pane, const QStringList &folders, int active)
     {
-        pane.setDirectoryURL(url(folders.first()));
-        for (int i = 1; i < folders.size(); ++i) {
-            pane.newTab();
-            pane.setDirectoryURL(url(folders[i]));
-        }
-        pane.selectTab(active);
+        ::openTabs(pane, folders, active, [this](const QString &name) { return url(name); });
     }
 
     static QStringList tabFolders(const FilePaneViewController &pane)

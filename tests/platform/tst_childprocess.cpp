@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-struct Run
-{
+struct Run {
     ChildProcess::End end;
     QByteArray output;
     QByteArray error;
@@ -117,6 +117,25 @@ private Q_SLOTS:
         QCOMPARE(run.output, output);
         QCOMPARE(run.error, error);
         QVERIFY(!run.end.stopped);
+    }
+
+    // A descriptor handed over arrives as 3 and alone: the child reads what the caller
+    // wrote, and descriptor 57 stays ours.
+    void descriptorThree()
+    {
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        QCOMPARE(::write(fds[1], "secret\n", 7), ssize_t(7));
+        ::close(fds[1]);
+        ChildProcess::Launch launch = zsh(QStringLiteral(
+            "read -r line <&3; print -rn -- $line; [[ -e /proc/$$/fd/57 ]]; print -n \" $?\""));
+        launch.descriptor3 = fds[0];
+        auto child = ChildProcess::start(launch);
+        ::close(fds[0]);
+        QVERIFY(child);
+        const Run run = wait(**child);
+        QCOMPARE(run.output, QByteArray("secret 1"));
+        QCOMPARE(run.end.exitCode, 0);
     }
 
     void startFailures()

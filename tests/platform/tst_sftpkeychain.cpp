@@ -22,8 +22,7 @@ class SFTPKeychainTest : public QObject
             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
 
-    struct Run
-    {
+    struct Run {
         int exitCode = -1;
         QByteArray out;
     };

@@ -189,11 +189,10 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(path, "{ damaged"));
         const QString original = UserDefaults::standard().fileName();
         QStringList told;
-        PlatformText::setSpanishDecider([] {
-            return UserDefaults::standard().integerValue(QStringLiteral("languageOverride")) == 1;
-        });
+        // Undecided, the language is decided as the message is worded, from the settings.
+        PlatformText::resetForTesting();
         const auto reset = qScopeGuard([&] {
-            PlatformText::setSpanishDecider(nullptr);
+            PlatformText::resetForTesting();
             UserDefaults::setStandardPath(original);
         });
         UserDefaults::setStandardPath(path);

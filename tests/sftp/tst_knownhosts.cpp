@@ -185,8 +185,7 @@ private Q_SLOTS:
         const QString path = m_dir + "/new/.ssh/known_hosts";
         QDir().mkpath(m_dir + "/new");
         QVERIFY(KnownHosts::append(path, "[h.lan]:2222", blob("ssh-ed25519", "K")).ok());
-        struct stat st
-        {};
+        struct stat st {};
         QCOMPARE(::stat(path.toUtf8().constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
         QCOMPARE(::stat((m_dir + "/new/.ssh").toUtf8().constData(), &st), 0);

@@ -17,8 +17,7 @@
 #include <QTextLayout>
 
 // What the user answers in a test's windows; each test starts from the defaults.
-struct BrowserAnswers
-{
+struct BrowserAnswers {
     QString downloadFolder;
     int trustAsked = 0;
     bool trust = true;

@@ -115,8 +115,7 @@ private Q_SLOTS:
         const QByteArray text = TestSupport::readFile(QDir::homePath() + "/.ssh/known_hosts");
         QCOMPARE(text.count('\n'), 1);
         QVERIFY(text.startsWith(m_server.hostPattern().toUtf8() + " " + m_server.hostKey()));
-        struct stat st
-        {};
+        struct stat st {};
         QCOMPARE(::stat(QString(QDir::homePath() + "/.ssh").toUtf8(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(::stat(QString(QDir::homePath() + "/.ssh/known_hosts").toUtf8(), &st), 0);
@@ -449,8 +448,7 @@ private Q_SLOTS:
             SshdFixture::run({"/bin/chgrp", "daemon", folder + "/name.txt"});
         const QString named = folder + "/name.txt";
         const QString target = kind == "symlink" || kind == "hardlink" ? real : named;
-        struct stat before
-        {};
+        struct stat before {};
         ::stat(target.toUtf8().constData(), &before);
 
         const QString local = m_server.dir() + "/new.txt";
@@ -464,8 +462,7 @@ private Q_SLOTS:
 
         const QByteArray expected = succeeds ? QByteArray("new bytes\n") : old;
         QCOMPARE(TestSupport::readFile(named), expected);
-        struct stat after
-        {};
+        struct stat after {};
         QCOMPARE(::stat(target.toUtf8().constData(), &after), 0);
         // A new file is created as open-create would: its mode passes the server's umask,
         // which the test's sshd inherits from this process.

@@ -10,8 +10,7 @@ class SFTPSmokeTest : public QObject
 private:
     SshdFixture m_server;
 
-    struct Outcome
-    {
+    struct Outcome {
         int status = -1;
         QStringList lines;
     };

@@ -75,8 +75,7 @@ private:
 
     // Uploads bytes to up/MODE/target.bin on a thread; the result, or nothing when the
     // upload has not ended within `within` ms.
-    struct Run
-    {
+    struct Run {
         std::future<Status> result;
         std::thread thread;
         int fd = -1;

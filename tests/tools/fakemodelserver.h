@@ -23,8 +23,7 @@
 class FakeModelServer
 {
 public:
-    struct Recorded
-    {
+    struct Recorded {
         QByteArray method;
         QByteArray path;
         QList<QByteArray> headerNames; // in the order received, lower case
@@ -207,8 +206,7 @@ private:
         return true;
     }
 
-    struct Reply
-    {
+    struct Reply {
         int status;
         QByteArray contentType;
         QByteArray body;

@@ -146,8 +146,7 @@ inline QImage renderPage(const QString &path, int index = 0, double dpi = 72)
 }
 
 // What a run of the real executable gave back; status -1 when it did not end by itself.
-struct ToolRun
-{
+struct ToolRun {
     int status = -1;
     QByteArray out;
     QByteArray err;

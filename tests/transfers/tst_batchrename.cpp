@@ -3,6 +3,7 @@
 #include "platform/copyengine.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
+#include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "transfers/batchrename.h"
 #include "transfers/batchrenamewindowcontroller.h"
@@ -66,7 +67,8 @@ private:
     QStringList contents() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QList<AlertRequest> m_alerts;
+    ScriptedAlerts m_presenter;
+    QList<AlertRequest> &m_alerts = m_presenter.requests;
 };
 
 namespace {
@@ -125,15 +127,10 @@ void BatchRenameTest::init()
     m_dir = std::make_unique<QTemporaryDir>(TestSupport::root() + QStringLiteral("/ren-XXXXXX"));
     QVERIFY(m_dir->isValid());
     m_alerts.clear();
-    Alerts::setPresenter([this](const AlertRequest &request) {
-        m_alerts.append(request);
-        return 0;
-    });
 }
 
 void BatchRenameTest::cleanup()
 {
-    Alerts::setPresenter({});
     CopyEngine::setShared(nullptr);
     // No test leaves a preview running into the next.
     QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));

@@ -67,8 +67,7 @@ QStringList describe(const QList<DiffRow> &rows)
     return out;
 }
 
-struct Enqueued
-{
+struct Enqueued {
     FileOperations::Kind kind;
     QStringList sources; // paths
     QString destination;

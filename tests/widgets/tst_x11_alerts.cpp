@@ -33,6 +33,7 @@ class X11AlertsTest : public QObject
     Q_OBJECT
 
     X11Input m_input;
+    std::unique_ptr<MessageBoxAlerts> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
     QTemporaryDir m_dir;
 
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"src/a.txt", "dest/a.txt", "names/apple.txt",
                                                      "names/banana.txt", "names/cherry.txt"}));
-        AlertPresenter::install();
+        m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowActive(window()));

@@ -26,6 +26,7 @@ class X11EscapeTest : public QObject
     Q_OBJECT
 
     X11Input m_input;
+    std::unique_ptr<MessageBoxAlerts> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
 
     QMainWindow *mainWindow() const
@@ -94,7 +95,7 @@ private Q_SLOTS:
             QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
         QVERIFY(m_input.open());
         QApplication::setQuitOnLastWindowClosed(false);
-        AlertPresenter::install();
+        m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
@@ -120,10 +121,11 @@ private Q_SLOTS:
         QVERIFY(activate(mainWindow()));
         QVERIFY(clickList());
         QVERIFY(m_input.tap(',', {X11Input::control}));
-        EscapableWindow *settings = PreferencesWindowController::shared().window();
+        QTRY_VERIFY(m_delegate->preferencesController());
+        EscapableWindow *settings = m_delegate->preferencesController()->window();
         QTRY_VERIFY(settings->isVisible());
         QVERIFY(activate(settings));
-        QVERIFY(openList(PreferencesWindowController::shared().hotKeyPopup()));
+        QVERIFY(openList(m_delegate->preferencesController()->hotKeyPopup()));
         QVERIFY(escape());
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY2(settings->isVisible(), "the Esc meant for the list closed the window");

@@ -50,8 +50,7 @@ class X11MessagesTest : public QObject
     bool typeLoginAndConnect(SFTPBrowserWindowController &c, const QString &password)
     {
         TX_CHECK(QTest::qWaitForWindowActive(c.window()));
-        const struct
-        {
+        const struct {
             QLineEdit *field;
             QString text;
         } fields[] = {{c.hostField, QStringLiteral("127.0.0.1")},

@@ -1,15 +1,14 @@
 #include "platform/bytecommand.h"
 
+#include "platform/childprocess.h"
+#include "platform/processwaits.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -18,8 +17,7 @@ namespace {
 
 // Everything the child needs, laid out before the fork: between fork and exec only
 // async-signal-safe calls are allowed, so nothing there may allocate.
-struct Launch
-{
+struct Launch {
     QByteArray program;
     QByteArray folder;
     std::vector<QByteArray> storage;
@@ -68,24 +66,20 @@ Status startDetached(const QString &program, const QByteArray &workingFolder)
     const QString found = QStandardPaths::findExecutable(program);
     if (found.isEmpty())
         return Status::failure(program + QStringLiteral(": not found"));
-    const QByteArray path = found.toLocal8Bit();
-    QByteArray name = program.toLocal8Bit();
-    char *argv[] = {name.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return Status::failure(errnoDescription(rc));
-    // The child outlives this call; a waiting thread takes its exit status so that no
-    // zombie stays behind.
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ChildProcess::Launch launch;
+    launch.program = found.toLocal8Bit();
+    launch.arguments = {program.toLocal8Bit()};
+    for (char **e = environ; *e; ++e)
+        launch.environment.append(QByteArray(*e));
+    launch.workingFolder = workingFolder;
+    const Result<std::shared_ptr<ChildProcess>> started = ChildProcess::start(launch);
+    if (!started)
+        return Status::failure(started.error());
+    // The program outlives this call: a wait of its own drops what it prints and takes its
+    // exit status, so that no zombie stays behind; as the application quits, the wait is
+    // given up and the program runs on.
+    ProcessWaits::start(
+        [child = *started](const CancelToken &quitting) { child->wait({}, {}, quitting.flag()); });
     return {};
 }
 

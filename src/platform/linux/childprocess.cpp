@@ -90,12 +90,29 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
         return Result<std::shared_ptr<ChildProcess>>::failure(errnoDescription(error));
     }
 
+    // The passed descriptor is copied above 3 first: in the child the standard streams
+    // are set before it, so a copy at 0-2 would be overwritten, and one at 3 itself might
+    // keep its close-on-exec flag through a dup2 onto itself.
+    constexpr int third = STDERR_FILENO + 1;
+    int passed = -1;
+    if (launch.descriptor3 >= 0) {
+        passed = ::fcntl(launch.descriptor3, F_DUPFD_CLOEXEC, third + 1);
+        if (passed < 0) {
+            const int error = errno;
+            for (int *fd : {&out[0], &out[1], &err[0], &err[1]})
+                closeFd(*fd);
+            return Result<std::shared_ptr<ChildProcess>>::failure(errnoDescription(error));
+        }
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (passed >= 0)
+        posix_spawn_file_actions_adddup2(&actions, passed, third);
+    posix_spawn_file_actions_addclosefrom_np(&actions, passed >= 0 ? third + 1 : third);
     if (!launch.workingFolder.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, launch.workingFolder.constData());
 
@@ -130,6 +147,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
                                  argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    closeFd(passed);
     closeFd(out[1]);
     closeFd(err[1]);
     if (rc != 0) {

@@ -10,8 +10,7 @@
 namespace {
 
 // State of one mount, living on the mounting thread's stack while its loop runs.
-struct MountRun
-{
+struct MountRun {
     QUrl url;
     MountInteraction *interaction = nullptr;
     GMainLoop *loop = nullptr;

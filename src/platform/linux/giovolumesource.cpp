@@ -10,8 +10,7 @@
 
 namespace {
 
-struct EjectRequest
-{
+struct EjectRequest {
     VolumeSource::Completion completion;
 };
 

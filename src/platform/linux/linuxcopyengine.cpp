@@ -104,8 +104,7 @@ int renameNoReplaceRaw(const char *from, const char *to)
     return ::rename(from, to) == 0 ? 0 : errno;
 }
 
-struct XattrNames
-{
+struct XattrNames {
     std::vector<char> buffer;
     bool hasAccessAcl = false;
     bool hasDefaultAcl = false;
@@ -166,8 +165,7 @@ void copyXattrs(int in, int out, const XattrNames &names)
 // What a new item in a folder inherits: its group (from a set-group-ID folder) and an
 // ACL (from the folder's default ACL). Remembered for a second per folder, which spares
 // two calls per file in a copy of many small files into one folder.
-struct FolderFacts
-{
+struct FolderFacts {
     QByteArray folder;
     qint64 readAt = 0;
     bool hasDefaultAcl = false;
@@ -312,8 +310,7 @@ CrossDeviceMemory &crossDevice()
 }
 
 // How one file's data moves: copy_file_range until the kernel refuses it.
-struct DataPath
-{
+struct DataPath {
     bool useCopyRange = true;
     dev_t from = 0;
     dev_t to = 0;

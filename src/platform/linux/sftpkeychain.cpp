@@ -67,8 +67,7 @@ QString errorText(const GError *error)
         .arg(detail);
 }
 
-struct Attributes
-{
+struct Attributes {
     explicit Attributes(const QString &account)
         : accountUtf8(account.toUtf8()),
           table(secret_attributes_build(&schema(), "service", service, "account",
@@ -84,8 +83,7 @@ struct Attributes
 };
 
 // The items of one account, in the store's order; owns the list.
-struct Items
-{
+struct Items {
     ~Items() { g_list_free_full(list, g_object_unref); }
     GList *list = nullptr;
     SecretItem *first() const { return list ? SECRET_ITEM(list->data) : nullptr; }

@@ -64,8 +64,7 @@ QByteArray topFolderOf(QByteArray folder, dev_t dev)
     return folder;
 }
 
-struct TrashFolder
-{
+struct TrashFolder {
     QByteArray path;
     QByteArray topFolder; // empty for the home trash, whose info holds absolute paths
 };

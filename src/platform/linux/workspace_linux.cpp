@@ -16,8 +16,7 @@
 namespace {
 
 template <typename T>
-struct GObjectRef
-{
+struct GObjectRef {
     T *ptr = nullptr;
     explicit GObjectRef(T *p) : ptr(p) {}
     ~GObjectRef()
