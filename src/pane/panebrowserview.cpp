@@ -8,6 +8,7 @@
 #include "platform/pathcodec.h"
 #include "platform/workspace.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListView>
@@ -167,24 +168,33 @@ QList<QAbstractItemView *> PaneBrowserView::columnViews() const
 void PaneBrowserView::focusInEvent(QFocusEvent *event)
 {
     QColumnView::focusInEvent(event);
+    if (QAbstractItemView *target = workingColumn())
+        target->setFocus(event->reason());
+}
+
+QAbstractItemView *PaneBrowserView::workingColumn() const
+{
     // Focus belongs to a column: the one holding the current item, else the first.
     const QModelIndex current = currentIndex();
     QAbstractItemView *target = nullptr;
     const QList<QAbstractItemView *> columns = columnViews();
     for (QAbstractItemView *column : columns) {
-        if (current.isValid() && column->rootIndex() == current.parent()) {
-            target = column;
-            break;
-        }
+        if (current.isValid() && column->rootIndex() == current.parent())
+            return column;
         if (!target && column->rootIndex() == rootIndex())
             target = column;
     }
-    if (target)
-        target->setFocus(event->reason());
+    return target;
 }
 
 void PaneBrowserView::setRootURL(const QUrl &folder)
 {
+    // The old columns are hidden and deleted: a column that had the keyboard hands it to the
+    // next widget of the window (the other pane, the sidebar) or keeps it until it is gone.
+    // Once the new columns are settled, the keyboard comes back to the view, which passes it
+    // to the new column.
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     m_restoring = true;
     const std::optional<QList<FileItem>> listing = m_listingSource ? m_listingSource(folder)
                                                                    : std::nullopt;
@@ -194,6 +204,18 @@ void PaneBrowserView::setRootURL(const QUrl &folder)
     // scroll the only column out of sight.
     horizontalScrollBar()->setValue(0);
     m_restoring = false;
+    if (hadFocus)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // Not through the view: its focus proxy may still be a column now hidden.
+                QWidget *now = QApplication::focusWidget();
+                if (now && now->isVisible() && (now == this || isAncestorOf(now)))
+                    return;
+                if (QAbstractItemView *target = workingColumn())
+                    target->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
 }
 
 void PaneBrowserView::scrollTo(const QModelIndex &index, ScrollHint hint)

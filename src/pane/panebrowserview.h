@@ -57,6 +57,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    // The column the keyboard belongs in: the current item's, else the first.
+    QAbstractItemView *workingColumn() const;
     void onSelectionChanged();
     void onDoubleClicked();
     QModelIndexList selectedOfWorkingColumn() const;

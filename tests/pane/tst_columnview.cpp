@@ -10,7 +10,8 @@
 #include <QScrollBar>
 
 // The column view's horizontal scrolling as a person meets it: clicks and arrow keys in
-// the columns, and Go Home while deep in a tree reached through a symbolic link.
+// the columns, and Go Home while deep in a tree reached through a symbolic link, after
+// which the keyboard is still in the columns.
 class ColumnViewTest : public QObject
 {
     Q_OBJECT
@@ -125,6 +126,16 @@ private Q_SLOTS:
         QTest::qWait(400); // nothing slides it away afterwards
         QCOMPARE(shownColumns(view), homeColumn);
         QCOMPARE(view->horizontalScrollBar()->value(), 0);
+
+        // The keyboard stayed in the columns, which were made anew: the next arrow key walks
+        // the home folder's column (from Desktop, its first row, to Documents), not the
+        // other pane or a sidebar.
+        QTRY_VERIFY2(view->isAncestorOf(QApplication::focusWidget()),
+                     QApplication::focusWidget()
+                         ? QApplication::focusWidget()->metaObject()->className()
+                         : "no focus");
+        press(Qt::Key_Down);
+        QTRY_COMPARE(view->currentIndex().data(Qt::DisplayRole).toString(), QString("Documents"));
     }
 };
 
