@@ -222,8 +222,26 @@ void PaneBrowserView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     const int before = horizontalScrollBar()->value();
     QColumnView::scrollTo(index, hint);
-    if (horizontalScrollBar()->value() != before && dynamic_cast<NoSlideStyle *>(style()))
-        QMetaObject::invokeMethod(this, QByteArray(settleColumns).chopped(2).constData());
+    // Also when a chosen item leaves the offset where it was: the column view settles its
+    // columns (shows the folder just chosen in the next one) only where no scroll was
+    // needed at all, not where the scroll it would have slid to is where it already is.
+    // A click makes an item current before it selects it, so whether it was chosen is
+    // known only once the event is done.
+    if (dynamic_cast<NoSlideStyle *>(style())) {
+        if (horizontalScrollBar()->value() != before) {
+            QMetaObject::invokeMethod(this, QByteArray(settleColumns).chopped(2).constData());
+        } else {
+            QMetaObject::invokeMethod(
+                this,
+                [this, index = QPersistentModelIndex(index)] {
+                    if (index.isValid() && index == currentIndex() && selectionModel()
+                        && selectionModel()->isSelected(index))
+                        QMetaObject::invokeMethod(this,
+                                                  QByteArray(settleColumns).chopped(2).constData());
+                },
+                Qt::QueuedConnection);
+        }
+    }
     alignColumnsAt(index);
 }
 

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QScrollBar>
 
+#include <algorithm>
+
 // The column view's horizontal scrolling as a person meets it: clicks and arrow keys in
 // the columns, and Go Home while deep in a tree reached through a symbolic link, after
 // which the keyboard is still in the columns.
@@ -105,6 +107,14 @@ private Q_SLOTS:
                           first->visualRect(desktop).center());
         QTRY_COMPARE(QDir(pane->directoryURL().toLocalFile()).dirName(), QString("Desktop"));
         QTRY_VERIFY(alignedAtAColumn(view));
+        // The clicked folder's contents show in the next column at once, without a key.
+        const auto desktopShown = [&] {
+            const QList<QAbstractItemView *> columns = view->columnViews();
+            return std::any_of(columns.cbegin(), columns.cend(), [&](QAbstractItemView *column) {
+                return column->rootIndex() == desktop && column->model()->rowCount(desktop) == 2;
+            });
+        };
+        QTRY_VERIFY2(desktopShown(), qPrintable(shownColumns(view).join(' ')));
 
         press(Qt::Key_Right); // into Desktop: "Docs link" is its first row
         QTRY_COMPARE(view->currentIndex().data(Qt::DisplayRole).toString(), QString("Docs link"));
