@@ -27,9 +27,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-namespace {
-
-// Stands in for the application and the folder dialog.
+// Stands in for the application and the folder dialog. Not in an anonymous namespace:
+// the test class, which has external linkage, holds a pointer to it.
 class TestHost : public PreferencesHost
 {
 public:
@@ -46,8 +45,6 @@ public:
     void openCommandEditor() override { ++editorOpened; }
     QString chooseFolder(QWidget *, const QString &) override { return chosenFolder; }
 };
-
-} // namespace
 
 // The settings window driven through its widgets; each row reads and writes its setting.
 // The key rows use the private secret store of run-tests.sh.
