@@ -15,6 +15,20 @@
 
 namespace {
 
+// A child in a session of its own, with every signal at its default and none blocked.
+void initSessionAttributes(posix_spawnattr_t &attributes)
+{
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
 // How often a wait looks at a stop request while the program is silent.
 constexpr int tickMs = 100;
 // Bytes read after the program has exited before a writer left in the background is
@@ -58,15 +72,7 @@ void handOver(int &fd)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    initSessionAttributes(attributes);
     char program[] = "/bin/cat";
     char *argv[] = {program, nullptr};
     char *envp[] = {nullptr};
@@ -121,15 +127,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const Launch &launch)
     // the terminal the application was started from and makes the process group that
     // stop() ends.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    initSessionAttributes(attributes);
 
     std::vector<QByteArray> storage(launch.arguments.cbegin(), launch.arguments.cend());
     std::vector<char *> argv;
