@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 // Downloads into the test's folder and says yes to deleting; never trusts a new key.
 class HostileTestHost : public SFTPBrowserHost
 {

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ToolFixture;
