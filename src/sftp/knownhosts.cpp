@@ -30,6 +30,17 @@ QList<QByteArray> fields(const QByteArray &line)
     return out;
 }
 
+// The key's base64 without the white space that OpenSSH's decoder passes over: fields
+// end only at blanks and tabs, so a stray CR, form feed or vertical tab (a file edited on
+// another system) stays in the key, and a key read as garbage would make a changed key
+// look unknown.
+QByteArray keyText(const QByteArray &field)
+{
+    QByteArray text = field;
+    text.removeIf([](char c) { return c == '\r' || c == '\f' || c == '\v' || c == '\n'; });
+    return text;
+}
+
 // '*' and '?' as OpenSSH's host patterns use them; both sides already in lower case.
 bool globMatch(const char *text, const char *pattern)
 {
@@ -126,9 +137,10 @@ KnownHosts KnownHosts::parse(const QByteArray &text)
             end = text.size();
         QByteArray line = text.mid(start, end - start);
         start = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
         ++number;
+        // A NUL ends the line for OpenSSH, which reads it as a C string.
+        if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
+            line.truncate(nul);
         QList<QByteArray> f = fields(line);
         if (f.isEmpty() || f.first().startsWith('#'))
             continue;
@@ -147,7 +159,8 @@ KnownHosts KnownHosts::parse(const QByteArray &text)
             continue;
         e.patterns = f.at(0);
         e.keyType = f.at(1);
-        e.keyBlob = QByteArray::fromBase64(f.at(2), QByteArray::AbortOnBase64DecodingErrors);
+        e.keyBlob = QByteArray::fromBase64(keyText(f.at(2)),
+                                           QByteArray::AbortOnBase64DecodingErrors);
         if (e.keyBlob.isEmpty())
             continue; // an old RSA1 line or garbage
         hosts.m_entries.append(std::move(e));

@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 
 #include <QDir>
+#include <QProcess>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@ private:
         return patterns + ' ' + type + ' ' + blob(type, tail).toBase64() + " comment\n";
     }
     QString m_dir;
+    std::unique_ptr<SshdFixture> m_server; // started by the first test that compares with ssh
 
 private Q_SLOTS:
     void initTestCase()
@@ -141,6 +145,92 @@ private Q_SLOTS:
                                                                   blob("ssh-ed25519", "K"));
         QCOMPARE(int(m.verdict), verdict);
         QCOMPARE(m.line, line);
+    }
+
+    // A line for the server that ends in stray bytes, read by us and by OpenSSH's own
+    // client against the same server: OpenSSH's key decoder passes over every white space
+    // but a blank or tab, which end fields, and a NUL ends the line. Where the server
+    // runs (root), ssh itself confirms each row.
+    void strayBytesReadAsOpenSSHReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<bool>("serverKey"); // else another key of the same type
+        QTest::addColumn<QByteArray>("tail"); // after the key, before the line break
+        QTest::addColumn<int>("verdict");
+        using V = KnownHosts::Verdict;
+        const struct {
+            const char *name;
+            QByteArray tail;
+            V verdict;
+        } rows[] = {
+            {"CR", "\r", V::changed},
+            {"CR CR", "\r\r", V::changed},
+            {"CR and blank", "\r ", V::changed},
+            {"blank and CR", " \r", V::changed},
+            {"CR and tab", "\r\t", V::changed},
+            {"form feed", "\f", V::changed},
+            {"form feed and blank", "\f ", V::changed},
+            {"vertical tab", "\v", V::changed},
+            {"vertical tab and CR", "\v\r", V::changed},
+            {"NUL", QByteArray("\0", 1), V::changed},
+            {"NUL and more", QByteArray("\0junk", 5), V::changed},
+            {"comment and CR", " comment\r", V::changed},
+            {"bell", "\a", V::unknown},
+            {"no-break space", "\xc2\xa0", V::unknown},
+            {"byte 0x85", "\x85", V::unknown},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << QByteArray() << false << row.tail << int(row.verdict);
+        QTest::newRow("own key, form feed")
+            << QByteArray() << true << QByteArray("\f") << int(V::known);
+        QTest::newRow("own key, CR and blank")
+            << QByteArray() << true << QByteArray("\r ") << int(V::known);
+        QTest::newRow("revoked, vertical tab")
+            << QByteArray("@revoked ") << true << QByteArray("\v") << int(V::revoked);
+        QTest::newRow("revoked, bell")
+            << QByteArray("@revoked ") << true << QByteArray("\a") << int(V::unknown);
+    }
+
+    void strayBytesReadAsOpenSSHReadsThem()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, serverKey);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, verdict);
+        if (!m_server && ::geteuid() == 0) {
+            m_server = std::make_unique<SshdFixture>();
+            QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        }
+        const QByteArray host = m_server ? m_server->hostPattern().toUtf8() : "h.lan";
+        const QByteArray own = m_server ? QByteArray::fromBase64(m_server->hostKey().split(' ')[1])
+                                        : blob("ssh-ed25519", "K");
+        // OpenSSH ignores a line whose key it cannot read: the other key is a real one.
+        const QByteArray other = blob("ssh-ed25519",
+                                      QByteArray("\0\0\0\x20", 4) + QByteArray(32, 'X'));
+        const QByteArray recorded = serverKey ? own : other;
+        const QString file = m_dir + "/stray";
+        QVERIFY(TestSupport::writeFile(file, marker + host + " ssh-ed25519 " + recorded.toBase64()
+                                                 + tail + "\n"));
+        const Result<KnownHosts> read = KnownHosts::read(file);
+        QVERIFY(read.ok());
+        QCOMPARE(int(read->check(host, own).verdict), verdict);
+        if (!m_server)
+            return;
+
+        QProcess ssh;
+        ssh.start("/usr/bin/ssh",
+                  {"-o", "UserKnownHostsFile=" + file, "-o", "GlobalKnownHostsFile=/dev/null", "-o",
+                   "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o",
+                   "PreferredAuthentications=none", "-p", QString::number(m_server->port()),
+                   "nobody@127.0.0.1", "true"});
+        QVERIFY(ssh.waitForFinished(30000));
+        const QByteArray said = ssh.readAllStandardError();
+        using V = KnownHosts::Verdict;
+        const char *expected = verdict == int(V::changed)   ? "HOST IDENTIFICATION HAS CHANGED"
+                               : verdict == int(V::revoked) ? "REVOKED HOST KEY DETECTED"
+                               : verdict == int(V::known)   ? "Permission denied"
+                                                            : "host key is known for";
+        QVERIFY2(said.contains(expected), said.constData());
     }
 
     void fingerprintAsOpenSSHPrintsIt()
