@@ -250,6 +250,32 @@ private Q_SLOTS:
         QCOMPARE(cache.size(url(share + dir.path())), FolderSizeCache::walk(dir.path()));
     }
 
+    // A link to a folder, asked for itself (the share's listing shows it as a folder), is
+    // sized as the same link on a local disk is: by nothing it points to.
+    void aLinkOnAShareIsNotSizedByItsTarget()
+    {
+        const QString share = mountLocalShare();
+        if (share.isEmpty())
+            QSKIP("the virtual file system daemon's FUSE folder is not available");
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::writeFile(dir.filePath("target/big"), QByteArray(100000, 'x')));
+        QVERIFY(QFile::link(dir.filePath("target"), dir.filePath("link")));
+        QVERIFY(QFile::link("target", dir.filePath("relative")));
+        auto &cache = FolderSizeCache::shared();
+        for (const char *name : {"link", "relative"}) {
+            const QString onShare = share + dir.filePath(name);
+            QVERIFY(QFileInfo(onShare).isDir()); // through FUSE the link reads as a folder
+            QVERIFY(!cache.size(url(onShare)));
+            QTRY_VERIFY_WITH_TIMEOUT(cache.size(url(onShare)), 20000);
+            QCOMPARE(cache.size(url(onShare)), FolderSizeCache::walk(dir.filePath(name)));
+        }
+        QCOMPARE(FolderSizeCache::walk(dir.filePath("link")), std::optional<qint64>(0));
+        // The folder itself is still summed through the share.
+        QVERIFY(!cache.size(url(share + dir.filePath("target"))));
+        QTRY_COMPARE_WITH_TIMEOUT(cache.size(url(share + dir.filePath("target"))),
+                                  std::optional<qint64>(100000), 20000);
+    }
+
     // Walks of a slow share take their own lane: sizes of local folders arrive while they
     // run, walks stop when the view leaves their folder or an unmount is asked, and the
     // unmount then succeeds.

@@ -60,6 +60,13 @@ bool holds(const QByteArray &point, const QByteArray &path)
     return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
 }
 
+// A folder itself, not a link to one (info read without following links).
+bool isFolder(GFileInfo *info)
+{
+    return !g_file_info_get_is_symlink(info)
+           && g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
+}
+
 } // namespace
 
 Mount mountOf(const QString &path)
@@ -112,6 +119,19 @@ std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<boo
         g_object_unref(root);
         return 0;
     }
+    // The share's listing shows a link as the folder it points at, so a link may be asked
+    // for itself: like a link on a local disk it counts as nothing, never as its target.
+    GFileInfo *own = g_file_query_info(root,
+                                       G_FILE_ATTRIBUTE_STANDARD_TYPE
+                                       "," G_FILE_ATTRIBUTE_STANDARD_IS_SYMLINK,
+                                       G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+    const bool folder = own && isFolder(own);
+    if (own)
+        g_object_unref(own);
+    if (!folder) {
+        g_object_unref(root);
+        return cancelled() ? std::nullopt : std::optional<qint64>(0);
+    }
     std::deque<GFile *> folders{root};
     const auto unref = qScopeGuard([&folders] {
         for (GFile *f : folders)
@@ -141,9 +161,7 @@ std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<boo
             if (!info)
                 break;
             const auto unrefInfo = qScopeGuard([info] { g_object_unref(info); });
-            const bool link = g_file_info_get_is_symlink(info)
-                              || g_file_info_get_file_type(info) == G_FILE_TYPE_SYMBOLIC_LINK;
-            if (!link && g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY) {
+            if (isFolder(info)) {
                 const char *id = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_ID_FILE);
                 if (id && !seen.insert(id).second)
                     continue;
