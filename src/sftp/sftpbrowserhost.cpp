@@ -21,15 +21,17 @@ QString SFTPBrowserHost::downloadFolder()
 
 namespace {
 
-// Opens a dialog modal to its window without a loop of its own; the dialog deletes itself
-// once closed, and done gets its result after any way of closing.
+// Opens a dialog over its window, modal to the whole application (no other window takes
+// input while it is up), without a loop of its own; the dialog deletes itself once
+// closed, and done gets its result after any way of closing.
 template <typename Dialog, typename Done>
 void openDialog(Dialog *dialog, Done done)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, done](int result) { done(*dialog, result); });
-    dialog->open();
+    dialog->show();
 }
 
 } // namespace

@@ -1,22 +1,179 @@
 #include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/sftpconnection.h"
+#include "sshdfixture.h"
 #include "support/testsupport.h"
+#include "widgets/x11input.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 
-// Where a new SFTP window appears under a real window manager (Xvfb and openbox).
+// The SFTP window under a real window manager (Xvfb and openbox): where it appears, and
+// its questions as a person meets them.
 class X11SFTPWindowTest : public QObject
 {
     Q_OBJECT
+
+    X11Input m_input;
+    std::unique_ptr<SshdFixture> m_server;
+
+    bool startServer()
+    {
+        if (!m_server) {
+            m_server = std::make_unique<SshdFixture>();
+            if (!m_server->start()) {
+                qWarning("%s", qPrintable(m_server->error()));
+                return false;
+            }
+        }
+        return true;
+    }
+    bool clickOn(QWidget *w) { return m_input.click(w->mapToGlobal(w->rect().center())); }
+    // Opens a pop-up with the pointer and picks the item with the given text.
+    bool choose(QComboBox *popup, const QString &text)
+    {
+        const int index = popup->findText(text);
+        TX_CHECK(index >= 0);
+        TX_CHECK(clickOn(popup));
+        QAbstractItemView *list = popup->view();
+        TX_CHECK_WAIT(list->isVisible(), 5000);
+        const QRect item = list->visualRect(list->model()->index(index, 0));
+        TX_CHECK(m_input.click(list->viewport()->mapToGlobal(item.center())));
+        return true;
+    }
+    bool connectTo(SFTPBrowserWindowController &c)
+    {
+        TX_CHECK(clickOn(c.connectButton));
+        TX_CHECK_WAIT(c.isConnected(), 20000);
+        TX_CHECK_WAIT(c.tableView->model()->rowCount() > 0, 10000);
+        return true;
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
             QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        QVERIFY(m_input.open());
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    // While a question of the window is up, no other window of the application takes the
+    // pointer or the keyboard; the question opens without a loop of its own, and once it
+    // is answered the other window works again.
+    void questionsHoldTheWholeApplication_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("name of a saved connection") << "save";
+        QTest::newRow("private key file") << "key";
+        QTest::newRow("unknown server") << "trust";
+        QTest::newRow("new remote folder") << "folder";
+        QTest::newRow("delete from the server") << "delete";
+    }
+    void questionsHoldTheWholeApplication()
+    {
+        QFETCH(QString, question);
+        const bool server = question == "trust" || question == "folder" || question == "delete";
+        if (server && !startServer())
+            QSKIP("no SFTP server of our own here (it needs root)");
+
+        QWidget other;
+        auto *field = new QLineEdit(&other);
+        (new QVBoxLayout(&other))->addWidget(field);
+        other.setGeometry(20, 80, 300, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        SFTPBrowserWindowController c; // real dialogs
+        c.showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.window()));
+        c.window()->move(other.frameGeometry().right() + 120, 80);
+        c.hostField->setText("127.0.0.1");
+        c.userField->setText("someone");
+        if (server) {
+            c.portField->setText(QString::number(m_server->port()));
+            c.userField->setText(m_server->user());
+            c.passField->setText(m_server->password());
+            m_server->putFile("kept.txt", "k");
+            if (question == "trust")
+                SshdFixture::writeKnownHosts({});
+            else
+                m_server->trustServer();
+        }
+        if (question == "folder" || question == "delete")
+            QVERIFY(connectTo(c));
+
+        if (question == "save") {
+            QVERIFY(choose(c.connectionsPopup, "Save current connection…"));
+        } else if (question == "key") {
+            QVERIFY(choose(c.authPopup, "SSH key…"));
+        } else if (question == "trust") {
+            QVERIFY(clickOn(c.connectButton));
+        } else if (question == "folder") {
+            QVERIFY(clickOn(c.actionButtons.at(3)));
+        } else {
+            const int row = c.tableView->model()
+                                ->match(c.tableView->model()->index(0, 0), Qt::DisplayRole,
+                                        "kept.txt", 1, Qt::MatchEndsWith)
+                                .value(0)
+                                .row();
+            const QRect cell = c.tableView->visualRect(c.tableView->model()->index(row, 0));
+            QVERIFY(m_input.click(c.tableView->viewport()->mapToGlobal(cell.center())));
+            QTRY_COMPARE(c.tableView->selectionModel()->selectedRows().size(), 1);
+            QVERIFY(clickOn(c.actionButtons.at(4)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QDialog *>(QApplication::activeModalWidget()), 20000);
+        QPointer<QDialog> dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QCOMPARE(QThread::currentThread()->loopLevel(), 0);
+
+        // A person clicks into the other window and types.
+        // Each waits as long as the window manager and Qt take to act on the click (the
+        // same steps give the field the keyboard once the question is answered).
+        QVERIFY(clickOn(field));
+        QTest::qWait(500);
+        QVERIFY(m_input.type("zz"));
+        QTest::qWait(500);
+        QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+        QVERIFY(!field->hasFocus());
+        QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+
+        // Cancelled, the question answers no, and the other window takes input again.
+        QPushButton *cancel = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text().remove('&') == "Cancel" && b->isVisible())
+                cancel = b;
+        QVERIFY(cancel);
+        QVERIFY(clickOn(cancel));
+        QTRY_VERIFY(!dialog);
+        QVERIFY(clickOn(field));
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(m_input.type("ok"));
+        QTRY_COMPARE(field->text(), QString("ok"));
+
+        if (question == "save")
+            QVERIFY(SFTPConnectionStore::connections().isEmpty());
+        else if (question == "key")
+            QTRY_COMPARE(c.authPopup->currentIndex(), 0);
+        else if (question == "trust")
+            QTRY_VERIFY_WITH_TIMEOUT(!c.isConnecting() && !c.isConnected(), 10000);
+        QTest::qWait(200); // an answer taken for yes would have reached the server by now
+        if (server) {
+            QVERIFY(QFile::exists(m_server->home() + "/kept.txt"));
+            QVERIFY(!QFile::exists(m_server->home() + "/untitled folder"));
+        }
     }
 
     // A window manager left to itself puts a window without a position in a corner.
