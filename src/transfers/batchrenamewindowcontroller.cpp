@@ -182,7 +182,7 @@ void BatchRenameWindowController::updatePreview()
     m_work.startPosting([this, items = m_items,
                          mode = BatchRename::Mode(m_modePopup->currentIndex()),
                          f1 = m_field1->text(), f2 = m_field2->text(),
-                         budget = m_budget](const CancelToken &token, const auto &post) {
+                         budget = m_runawayBudget](const CancelToken &token, const auto &post) {
         RenamePreview::compute(items, mode, f1, f2, budget, token, [&](RenamePreview::Batch batch) {
             post([this, batch = std::move(batch)]() mutable { addBatch(std::move(batch)); });
         });
@@ -197,14 +197,19 @@ void BatchRenameWindowController::addBatch(RenamePreview::Batch batch)
         m_proposals.clear();
         m_status.clear();
         m_changed = 0;
+        m_timedOut = 0;
+        m_overBudget = 0;
         m_model->reset();
     }
     const int first = int(m_proposals.size());
     m_proposals.append(batch.proposals);
     m_status.append(batch.status);
-    for (const RenamePreview::Status status : std::as_const(batch.status))
+    for (const RenamePreview::Status status : std::as_const(batch.status)) {
         m_changed += status == RenamePreview::Status::renamed
                      || status == RenamePreview::Status::tooLong;
+        m_timedOut += status == RenamePreview::Status::timedOut;
+        m_overBudget += status == RenamePreview::Status::overBudget;
+    }
     m_model->proposalsChanged(first, int(m_proposals.size()) - 1);
     updateApplyButton();
     updateStatus();
@@ -230,12 +235,8 @@ void BatchRenameWindowController::updateApplyButton()
 
 void BatchRenameWindowController::updateStatus()
 {
-    qsizetype timedOut = 0;
-    qsizetype overBudget = 0;
-    for (const RenamePreview::Status status : std::as_const(m_status)) {
-        timedOut += status == RenamePreview::Status::timedOut;
-        overBudget += status == RenamePreview::Status::overBudget;
-    }
+    const qsizetype timedOut = m_timedOut;
+    const qsizetype overBudget = m_overBudget;
     QStringList notes;
     if (timedOut > 0)
         notes << (timedOut == 1

@@ -43,8 +43,9 @@ public:
     // True while a preview is being computed and still wanted (closing the window ends
     // that).
     bool isPreviewRunning() const { return m_work.isRunning() && !m_complete; }
-    // How long one preview may take in all (tests shorten it).
-    void setPreviewBudget(std::chrono::milliseconds budget) { m_budget = budget; }
+    // How long the names on which the pattern runs out of time may take in one preview
+    // (tests change it).
+    void setRunawayBudget(std::chrono::milliseconds budget) { m_runawayBudget = budget; }
 
     QComboBox *modePopup() const { return m_modePopup; }
     QLineEdit *field1() const { return m_field1; }
@@ -74,12 +75,14 @@ private:
     QStringList m_proposals;
     QList<RenamePreview::Status> m_status;
     qsizetype m_changed = 0; // proposals shown that differ from their names
+    qsizetype m_timedOut = 0; // names shown on which the pattern ran out of time
+    qsizetype m_overBudget = 0; // names shown without a proposal
     bool m_complete = false;
     // The rows still show the preview before the last change until its first batch comes.
     bool m_replaceOnNextBatch = false;
     bool m_applyWhenComplete = false;
     bool m_applied = false;
-    std::chrono::milliseconds m_budget = RenamePreview::defaultBudget;
+    std::chrono::milliseconds m_runawayBudget = RenamePreview::defaultRunawayBudget;
     std::unique_ptr<QWidget> m_window;
     QComboBox *m_modePopup = nullptr;
     QLineEdit *m_field1 = nullptr;

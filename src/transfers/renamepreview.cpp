@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+#include <utility>
+
 namespace RenamePreview {
 
 namespace {
@@ -36,15 +39,34 @@ QString cut(const QString &proposal)
     return proposal.left(end) + QChar(0x2026);
 }
 
+void addProposal(Batch &batch, const QString &name, const std::optional<QString> &proposal)
+{
+    if (!proposal) {
+        batch.proposals.append(name);
+        batch.status.append(Status::timedOut);
+    } else if (*proposal == name) {
+        batch.proposals.append(name);
+        batch.status.append(Status::unchanged);
+    } else if (tooLong(*proposal)) {
+        batch.proposals.append(cut(*proposal));
+        batch.status.append(Status::tooLong);
+    } else {
+        batch.proposals.append(*proposal);
+        batch.status.append(Status::renamed);
+    }
+}
+
 } // namespace
 
 void compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
-             const QString &field2, std::chrono::milliseconds budget, const CancelToken &token,
-             const std::function<void(Batch)> &report)
+             const QString &field2, std::chrono::milliseconds runawayBudget,
+             const CancelToken &token, const std::function<void(Batch)> &report)
 {
     const BatchRename::Rule rule(mode, field1, field2);
     QElapsedTimer clock;
     clock.start();
+    const qint64 budgetNs = std::chrono::nanoseconds(runawayBudget).count();
+    qint64 runawayNs = 0; // spent on names the pattern ran out of time on
     qint64 lastReport = 0;
     bool reported = false;
     Batch batch;
@@ -52,21 +74,15 @@ void compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString
         if (token.isCancelled())
             return;
         const QString &name = items.at(i).name;
-        if (clock.elapsed() >= budget.count()) {
+        if (runawayNs >= budgetNs) {
             batch.proposals.append(name);
             batch.status.append(Status::overBudget);
-        } else if (const std::optional<QString> proposal = rule.apply(name, i); !proposal) {
-            batch.proposals.append(name);
-            batch.status.append(Status::timedOut);
-        } else if (*proposal == name) {
-            batch.proposals.append(name);
-            batch.status.append(Status::unchanged);
-        } else if (tooLong(*proposal)) {
-            batch.proposals.append(cut(*proposal));
-            batch.status.append(Status::tooLong);
         } else {
-            batch.proposals.append(*proposal);
-            batch.status.append(Status::renamed);
+            const qint64 started = clock.nsecsElapsed();
+            const std::optional<QString> proposal = rule.apply(name, i);
+            if (!proposal)
+                runawayNs += clock.nsecsElapsed() - started;
+            addProposal(batch, name, proposal);
         }
         const qint64 now = clock.elapsed();
         const bool due = reported

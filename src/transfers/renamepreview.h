@@ -19,7 +19,7 @@ enum class Status {
     unchanged, // the proposal is the name
     renamed, // the proposal differs from the name
     timedOut, // the pattern ran out of time on this name; the name stays
-    overBudget, // not computed: the whole preview ran out of time; the name stays
+    overBudget, // not computed: the pattern ran out of time too often before; the name stays
     tooLong, // past the file-name limit: kept cut, it can never be given
 };
 
@@ -29,8 +29,10 @@ struct Batch {
     QList<Status> status;
 };
 
-// Time the whole preview may take before the remaining names keep theirs.
-inline constexpr std::chrono::milliseconds defaultBudget{3000};
+// Time the names on which the pattern runs out of time may take in all before the
+// remaining names keep theirs. Names the rule handles in time are never counted: a batch
+// of any size is previewed whole unless the pattern runs away.
+inline constexpr std::chrono::milliseconds defaultRunawayBudget{3000};
 
 // A proposal longer than this many UTF-16 units is kept only up to here, then "…": past
 // the file-name limit it can never be given, and a rule such as "." → 2,000 characters
@@ -38,10 +40,11 @@ inline constexpr std::chrono::milliseconds defaultBudget{3000};
 inline constexpr qsizetype keptProposalLength = 300;
 
 // Computes the proposal of every item in order, reporting them in batches: the first as
-// soon as it is ready, then a few times a second. Names met once the budget is spent are
-// reported unchanged with overBudget. Ends early when the token is cancelled.
+// soon as it is ready, then a few times a second. Once the names that ran out of time
+// have taken runawayBudget in all, the remaining names are reported unchanged with
+// overBudget. Ends early when the token is cancelled.
 void compute(const QList<FileItem> &items, BatchRename::Mode mode, const QString &field1,
-             const QString &field2, std::chrono::milliseconds budget, const CancelToken &token,
-             const std::function<void(Batch)> &report);
+             const QString &field2, std::chrono::milliseconds runawayBudget,
+             const CancelToken &token, const std::function<void(Batch)> &report);
 
 } // namespace RenamePreview

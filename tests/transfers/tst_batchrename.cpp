@@ -41,7 +41,8 @@ private Q_SLOTS:
     void failedMoveBackNamesTheHiddenItem();
     void runawayPatternIsMarked();
     void returnAppliesFromTheTable();
-    void previewHasAnOverallBudget();
+    void runawayPatternHasABudget();
+    void plainBatchIsPreviewedWhole();
     void returnWhilePreviewIsComingWaitsForIt();
     void closedWindowStopsItsPreview_data();
     void closedWindowStopsItsPreview();
@@ -413,13 +414,18 @@ void BatchRenameTest::returnAppliesFromTheTable()
     QCOMPARE(contents(), (QStringList{"new-a.txt:A"}));
 }
 
-void BatchRenameTest::previewHasAnOverallBudget()
+// Names on which the pattern runs out of time have a budget together: past it the rest
+// keep their names, so a pattern that backtracks without end still ends promptly; the
+// names handled in time before it are computed.
+void BatchRenameTest::runawayPatternHasABudget()
 {
     QStringList names;
+    for (int i = 0; i < 100; ++i)
+        names << QStringLiteral("n%1.txt").arg(i);
     for (int i = 0; i < 2000; ++i)
         names << slowName(i);
     BatchRenameWindowController controller(itemList(names));
-    controller.setPreviewBudget(std::chrono::milliseconds(1000));
+    controller.setRunawayBudget(std::chrono::milliseconds(1000));
     controller.showWindow();
     QTest::keyClick(controller.modePopup(), Qt::Key_Down);
     QTest::keyClicks(controller.field2(), QStringLiteral("x"));
@@ -438,11 +444,13 @@ void BatchRenameTest::previewHasAnOverallBudget()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 
     const QList<RenamePreview::Status> &status = controller.previewStatus();
-    QCOMPARE(controller.proposals(), names); // every name stays
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(controller.proposals().at(i), QStringLiteral("n%1.x").arg(i));
+    QCOMPARE(controller.proposals().mid(100), names.mid(100)); // every slow name stays
     const qsizetype stopped = status.count(RenamePreview::Status::overBudget);
     const qsizetype timedOut = status.count(RenamePreview::Status::timedOut);
     QVERIFY(stopped > 0);
-    QCOMPARE(stopped + timedOut, names.size());
+    QCOMPARE(stopped + timedOut, 2000);
     QCOMPARE(status.last(), RenamePreview::Status::overBudget);
     QCOMPARE(shownNewNames(controller).last(), QStringLiteral("(not computed: out of time)"));
     QCOMPARE(controller.statusLabel()->text(),
@@ -450,8 +458,32 @@ void BatchRenameTest::previewHasAnOverallBudget()
                             "names stay")
                  .arg(timedOut)
                  .arg(stopped));
-    QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename"));
-    QVERIFY(!controller.applyButton()->isEnabled());
+    QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (100)"));
+}
+
+// However long a batch takes, names the rule handles in time are all computed: no time
+// limit of the whole preview leaves a tail of a large batch out.
+void BatchRenameTest::plainBatchIsPreviewedWhole()
+{
+    const int count = 300000;
+    QList<FileItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        FileItem it; // the preview reads names only
+        it.name = QStringLiteral("IMG_%1.jpg").arg(i);
+        items << it;
+    }
+    BatchRenameWindowController controller(items);
+    controller.setRunawayBudget(std::chrono::milliseconds(1));
+    controller.showWindow();
+    QVERIFY(setRule(controller, Mode::findReplace, QStringLiteral("IMG"), QStringLiteral("Photo")));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isPreviewComplete(), 60000);
+    const QList<RenamePreview::Status> &status = controller.previewStatus();
+    QCOMPARE(status.size(), count);
+    QCOMPARE(status.count(RenamePreview::Status::renamed), count);
+    QCOMPARE(controller.proposals().last(), QStringLiteral("Photo_%1.jpg").arg(count - 1));
+    QCOMPARE(controller.applyButton()->text(), QStringLiteral("Rename (%1)").arg(count));
+    QVERIFY(controller.statusLabel()->text().isEmpty());
 }
 
 void BatchRenameTest::returnWhilePreviewIsComingWaitsForIt()
@@ -464,7 +496,7 @@ void BatchRenameTest::returnWhilePreviewIsComingWaitsForIt()
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("notes.txt")), "N"));
     BatchRenameWindowController controller(itemList(names));
     // However slow the machine, the last name is computed.
-    controller.setPreviewBudget(std::chrono::minutes(1));
+    controller.setRunawayBudget(std::chrono::minutes(1));
     controller.showWindow();
     QTest::keyClick(controller.modePopup(), Qt::Key_Down);
     QTest::keyClicks(controller.field2(), QStringLiteral("x"));
