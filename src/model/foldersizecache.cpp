@@ -1,13 +1,17 @@
 #include "model/foldersizecache.h"
 
-#include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
 #include "platform/virtualfolders.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -17,6 +21,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +30,12 @@ namespace {
 
 // Walks of one lane under way at once.
 constexpr int walksPerLane = 2;
+
+// How long the application's end waits for the walks it stopped: they poll their token
+// between entries, so only one held by a file system that does not answer takes longer.
+constexpr std::chrono::milliseconds endWait{250};
+
+FolderSizeCache *sharedCache = nullptr;
 
 // Folders still to read, shared by the walk's threads. A folder is taken by one thread,
 // read whole, and its subfolders are put back for any thread to take. A folder is
@@ -154,18 +165,42 @@ bool atOrBelow(const QString &key, const QString &folder)
 
 } // namespace
 
+// What the walk threads share with the cache, which a thread outlives only when a file
+// system holds it at the application's end: results are handed to the main thread only
+// while the application lives, and every thread that has finished is joined.
+struct FolderSizeCache::Threads {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::map<quint64, std::thread> running; // by walk id, until joined
+    std::vector<quint64> finished; // ids of threads about to return
+    bool ended = false;
+
+    // The threads that have finished, taken out for joining; call with the mutex held.
+    std::vector<std::thread> takeFinished()
+    {
+        std::vector<std::thread> out;
+        for (const quint64 id : finished) {
+            if (const auto it = running.find(id); it != running.end()) {
+                out.push_back(std::move(it->second));
+                running.erase(it);
+            }
+        }
+        finished.clear();
+        return out;
+    }
+};
+
 FolderSizeCache &FolderSizeCache::shared()
 {
-    // Kept for the life of the process: its threads are never waited for at exit.
-    static FolderSizeCache *cache = new FolderSizeCache;
-    return *cache;
+    // Kept for the life of the process: a walk left behind at the end may still hold it.
+    if (!sharedCache)
+        sharedCache = new FolderSizeCache;
+    return *sharedCache;
 }
 
-FolderSizeCache::FolderSizeCache()
+FolderSizeCache::FolderSizeCache() : m_threads(std::make_shared<Threads>())
 {
-    // Each lane bounds its own walks; the pool only bounds the lanes together.
-    m_pool.setMaxThreadCount(64);
-    m_pool.setThreadPriority(QThread::LowPriority);
+    qAddPostRoutine([] { sharedCache->end(); });
 }
 
 std::optional<qint64> FolderSizeCache::walk(const QString &path, const CancelToken &cancel)
@@ -223,7 +258,7 @@ std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
     const QString key = PathCodec::fromUrl(folder);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;
-    if (m_walks.count(key) || isStopped(key))
+    if (m_ended || m_walks.count(key) || isStopped(key))
         return std::nullopt;
     const VirtualFolders::Mount mount = VirtualFolders::mountOf(key);
     Walk &walk = m_walks[key];
@@ -237,34 +272,78 @@ std::optional<qint64> FolderSizeCache::size(const QUrl &folder)
 void FolderSizeCache::startWaiting()
 {
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        Walk &walk = m_walks[*it];
-        int &running = m_running[walk.lane];
-        if (running >= walksPerLane) {
+        const QString key = *it;
+        Walk &walk = m_walks[key];
+        if (m_running.value(walk.lane) >= walksPerLane) {
             ++it;
             continue;
         }
-        ++running;
-        walk.started = true;
-        walk.job = std::make_unique<BackgroundWork>(&m_context, &m_pool);
-        const QString key = *it;
-        const QString lane = walk.lane;
-        QPointer<QObject> context(&m_context);
-        walk.job->start(
-            [this, key, lane, context](const CancelToken &token) {
+        it = m_waiting.erase(it);
+        walk.id = ++m_lastId;
+        if (!startThread(key, walk)) {
+            // Out of threads: whoever shows the folder asks again on the next paint.
+            m_walks.erase(key);
+            continue;
+        }
+        ++m_running[walk.lane];
+    }
+}
+
+bool FolderSizeCache::startThread(const QString &key, const Walk &walk)
+{
+    const QString lane = walk.lane;
+    const quint64 id = walk.id;
+    const CancelToken token = walk.token;
+    std::lock_guard lock(m_threads->mutex);
+    try {
+        m_threads->running.emplace(
+            id, std::thread([this, threads = m_threads, key, lane, id, token] {
+                ::pthread_setname_np(::pthread_self(), "tx-folder-size");
                 // Below the interface's threads; the walk's helpers inherit this.
                 ::setpriority(PRIO_PROCESS, ::gettid(), 10);
                 const std::optional<qint64> total = FolderSizeCache::walk(key, token);
-                // The lane has room again only once this thread is free, stopped or not:
-                // a walk stuck in a hung file system keeps its place.
-                Dispatch::onMain(context, [this, lane] { laneFreed(lane); });
-                return total;
-            },
-            [this, key](std::optional<qint64> total) {
-                if (total)
-                    finished(key, *total);
-            });
-        it = m_waiting.erase(it);
+                std::lock_guard done(threads->mutex);
+                // The lane has room again only once this thread is free, stopped or not: a
+                // walk stuck in a hung file system keeps its place.
+                if (!threads->ended)
+                    QMetaObject::invokeMethod(
+                        &m_context,
+                        [this, key, lane, id, total] { walkEnded(key, lane, id, total); },
+                        Qt::QueuedConnection);
+                threads->finished.push_back(id);
+                threads->idle.notify_all();
+            }));
+    } catch (const std::system_error &) {
+        return false;
     }
+    return true;
+}
+
+void FolderSizeCache::joinFinished()
+{
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_threads->mutex);
+        finished = m_threads->takeFinished();
+    }
+    // Each has only to return.
+    for (std::thread &t : finished)
+        t.join();
+}
+
+void FolderSizeCache::walkEnded(const QString &key, const QString &lane, quint64 id,
+                                std::optional<qint64> total)
+{
+    // A walk dropped meanwhile (and perhaps asked for again) is no longer this one.
+    if (const auto it = m_walks.find(key); it != m_walks.end() && it->second.id == id) {
+        if (total && !it->second.stale)
+            m_cache.insert(key, *total);
+        m_walks.erase(it);
+        // Posted for a stale walk too: whoever asked asks again and starts a fresh walk.
+        NotificationCenter::shared().post(QLatin1String(updated));
+    }
+    joinFinished();
+    laneFreed(lane);
 }
 
 void FolderSizeCache::laneFreed(const QString &lane)
@@ -290,23 +369,38 @@ void FolderSizeCache::invalidate(const QUrl &under)
     }
 }
 
-void FolderSizeCache::finished(const QString &key, qint64 total)
-{
-    const auto it = m_walks.find(key);
-    if (it == m_walks.end())
-        return;
-    if (!it->second.stale)
-        m_cache.insert(key, total);
-    m_walks.erase(it);
-    // Posted for a stale walk too: whoever asked asks again and starts a fresh walk.
-    NotificationCenter::shared().post(QLatin1String(updated));
-}
-
 // Stops the walk of key, waiting or under way; whoever still shows it asks again.
 void FolderSizeCache::drop(const QString &key)
 {
     m_waiting.removeAll(key);
-    m_walks.erase(key); // its job's destructor cancels it
+    if (const auto it = m_walks.find(key); it != m_walks.end()) {
+        it->second.token.cancel();
+        m_walks.erase(it);
+    }
+}
+
+void FolderSizeCache::end()
+{
+    m_ended = true;
+    for (auto &[key, walk] : m_walks)
+        walk.token.cancel();
+    m_walks.clear();
+    m_waiting.clear();
+    std::vector<std::thread> finished;
+    {
+        std::unique_lock lock(m_threads->mutex);
+        m_threads->ended = true;
+        m_threads->idle.wait_for(lock, endWait, [this] {
+            return m_threads->finished.size() == m_threads->running.size();
+        });
+        finished = m_threads->takeFinished();
+        // Held by a file system that does not answer: left to return on their own.
+        for (auto &[id, thread] : m_threads->running)
+            thread.detach();
+        m_threads->running.clear();
+    }
+    for (std::thread &t : finished)
+        t.join();
 }
 
 void FolderSizeCache::setShownFolder(const void *view, const QUrl &folder)

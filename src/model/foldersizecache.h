@@ -21,6 +21,11 @@
 // remote tree never holds up the sizes of other folders. A walk stops when nothing shown
 // needs it any more (the views showing folders above it moved away or closed) or when
 // its file system is to be unmounted.
+//
+// Each walk has a thread of its own. As the application object is destroyed every walk
+// stops, and those that end within a moment are joined; one held by a file system that
+// stopped answering is left behind and, when it comes back, touches nothing of the
+// application. No walk starts after that.
 class FolderSizeCache
 {
 public:
@@ -53,20 +58,28 @@ public:
 private:
     struct Walk {
         QString lane; // empty: local disks
-        bool started = false;
         bool stale = false; // invalidated while under way: its total is not stored
-        std::unique_ptr<BackgroundWork> job;
+        quint64 id = 0; // once started: tells its result from an earlier walk's of the folder
+        CancelToken token;
     };
+    struct Threads;
 
     FolderSizeCache();
     void startWaiting();
-    void finished(const QString &key, qint64 total);
+    bool startThread(const QString &key, const Walk &walk);
+    void joinFinished();
+    void walkEnded(const QString &key, const QString &lane, quint64 id,
+                   std::optional<qint64> total);
     void laneFreed(const QString &lane);
     void drop(const QString &key);
     bool isStopped(const QString &key) const;
+    // Runs as the application object is destroyed.
+    void end();
 
     QObject m_context; // delivers results to the main thread
-    QThreadPool m_pool;
+    std::shared_ptr<Threads> m_threads;
+    quint64 m_lastId = 0;
+    bool m_ended = false;
     QHash<QString, qint64> m_cache;
     std::map<QString, Walk> m_walks; // pending keys: waiting for a lane or under way
     QList<QString> m_waiting; // in the order asked

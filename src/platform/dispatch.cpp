@@ -36,17 +36,6 @@ void global(std::function<void()> fn)
     QThreadPool::globalInstance()->start(std::move(fn));
 }
 
-QThreadPool *utilityPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
-    return pool;
-}
-
 } // namespace Dispatch
 
 SerialQueue::SerialQueue(QString label) : m_label(std::move(label)), m_pool(new QThreadPool)

@@ -28,9 +28,6 @@ bool isMainThread();
 // Runs fn on the global pool.
 void global(std::function<void()> fn);
 
-// Folder-size walks: two low-priority threads.
-QThreadPool *utilityPool();
-
 } // namespace Dispatch
 
 // One thread, first in first out. Owned by whoever made it; destroying it waits for

@@ -5,6 +5,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -13,6 +14,9 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <sys/mount.h>
@@ -91,6 +95,48 @@ bool makeLoopingTree(const QString &base, int depth)
     }
     return true;
 }
+// The process serving this test session's local share (found by its bus address), or 0.
+pid_t localShareServer()
+{
+    const QByteArray bus = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+        if (!exe.endsWith("/gvfsd-localtest"))
+            continue;
+        if (TestSupport::readFile("/proc/" + pid + "/environ").split('\0').contains(bus))
+            return pid_t(pid.toInt());
+    }
+    return 0;
+}
+
+// This process's threads that walk for folder sizes.
+int walkThreads()
+{
+    int n = 0;
+    const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks)
+        n += TestSupport::readFile("/proc/self/task/" + task + "/comm") == "tx-folder-size\n";
+    return n;
+}
+
+QElapsedTimer applicationEnd;
+
+// Runs once the application object is gone, in the process that walked.
+void reportAfterTheApplication()
+{
+    std::printf("end took %lld ms\n", applicationEnd.elapsed());
+    std::printf("walk threads left: %d\n", walkThreads());
+    // The share's server answers again: the walk it held comes back to nothing.
+    ::kill(pid_t(qEnvironmentVariableIntValue("TX_SIZE_SERVER")), SIGCONT);
+    QElapsedTimer clock;
+    clock.start();
+    while (walkThreads() > 0 && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    std::printf("walk threads once the server answers: %d\n", walkThreads());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 class FolderSizeCacheTest : public QObject
@@ -103,7 +149,9 @@ private Q_SLOTS:
         // runtime folder, which this process's isolated environment does not name, and
         // GIO takes a FUSE path back to its share only below the folder it was told. The
         // gio tool says where the folder is; it is set before this process uses GIO.
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        // A process started by a test to walk the share has it from its parent.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+            || qEnvironmentVariableIsSet("TX_SIZE_SHARED_FOLDER"))
             return;
         QProcess gio;
         gio.start("gio", {"mount", "localtest:///"});
@@ -317,6 +365,50 @@ private Q_SLOTS:
         const auto resume = qScopeGuard([&] { cache.resumeWalksUnder(url(share)); });
         QVERIFY(!cache.size(url(share + remote.filePath("b3")))); // starts no walk
         QVERIFY(unmountLocalShare());
+    }
+
+    // The application ends while two walks are under way: one of a large local tree and
+    // one on a share whose server stopped answering. The end stops and joins the first
+    // and is not held by the second, which, once the server answers after the
+    // application has gone, returns without touching anything of it.
+    void walksEndWithTheApplication()
+    {
+        auto &cache = FolderSizeCache::shared();
+        if (qEnvironmentVariableIsSet("TX_SIZE_SHARED_FOLDER")) {
+            QVERIFY(!cache.size(url("/usr")));
+            QVERIFY(!cache.size(url(qEnvironmentVariable("TX_SIZE_SHARED_FOLDER"))));
+            QTRY_VERIFY(walkThreads() >= 2);
+            QVERIFY(!cache.size(url("/usr"))); // still under way
+            std::atexit(reportAfterTheApplication);
+            applicationEnd.start();
+            return;
+        }
+        const QString share = mountLocalShare();
+        if (share.isEmpty())
+            QSKIP("the virtual file system daemon's FUSE folder is not available");
+        const pid_t server = localShareServer();
+        if (server == 0)
+            QSKIP("the share's server process is not found");
+        QTemporaryDir dir;
+        QVERIFY(TestSupport::makeTree(dir.path(), {"f"}));
+        QVERIFY(::kill(server, SIGSTOP) == 0);
+        const auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TX_SIZE_SHARED_FOLDER", share + dir.path());
+        env.insert("TX_SIZE_SERVER", QString::number(server));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"walksEndWithTheApplication"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 out.constData());
+        QVERIFY2(out.contains("walk threads left: 1\n"), out.constData());
+        QVERIFY2(out.contains("walk threads once the server answers: 0\n"), out.constData());
+        const qsizetype at = out.indexOf("end took ");
+        QVERIFY2(at >= 0 && out.mid(at + 9).split(' ').value(0).toInt() < 1000, out.constData());
     }
 
     void invalidatedWalkDoesNotStore()

@@ -128,7 +128,7 @@ std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<boo
     const bool folder = own && isFolder(own);
     if (own)
         g_object_unref(own);
-    if (!folder) {
+    if (!folder || cancelled()) {
         g_object_unref(root);
         return cancelled() ? std::nullopt : std::optional<qint64>(0);
     }
