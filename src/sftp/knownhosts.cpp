@@ -34,7 +34,7 @@ QList<QByteArray> fields(const QByteArray &line)
 // end only at blanks and tabs, so a stray CR, form feed or vertical tab (a file edited on
 // another system) stays in the key, and a key read as garbage would make a changed key
 // look unknown.
-QByteArray keyText(const QByteArray &field)
+QByteArray base64OfKey(const QByteArray &field)
 {
     QByteArray text = field;
     text.removeIf([](char c) { return c == '\r' || c == '\f' || c == '\v' || c == '\n'; });
@@ -159,7 +159,7 @@ KnownHosts KnownHosts::parse(const QByteArray &text)
             continue;
         e.patterns = f.at(0);
         e.keyType = f.at(1);
-        e.keyBlob = QByteArray::fromBase64(keyText(f.at(2)),
+        e.keyBlob = QByteArray::fromBase64(base64OfKey(f.at(2)),
                                            QByteArray::AbortOnBase64DecodingErrors);
         if (e.keyBlob.isEmpty())
             continue; // an old RSA1 line or garbage
