@@ -11,7 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -165,29 +166,79 @@ bool atOrBelow(const QString &key, const QString &folder)
 
 } // namespace
 
-// What the walk threads share with the cache, which a thread outlives only when a file
-// system holds it at the application's end: results are handed to the main thread only
-// while the application lives, and every thread that has finished is joined.
-struct FolderSizeCache::Threads {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::map<quint64, std::thread> running; // by walk id, until joined
-    std::vector<quint64> finished; // ids of threads about to return
-    bool ended = false;
+// The walks' threads and what they share with the cache. A thread, once made, takes
+// one walk after another for the life of the process; what a walk hands to the main
+// thread goes there only while the application lives.
+class FolderSizeCache::Threads
+{
+public:
+    // What a walk gives the main thread: nothing, or a function to run there.
+    using Job = std::function<std::function<void()>()>;
 
-    // The threads that have finished, taken out for joining; call with the mutex held.
-    std::vector<std::thread> takeFinished()
+    explicit Threads(QObject *context) : m_context(context) {}
+
+    // Runs job on a waiting thread or a new one; false when no thread can be made.
+    bool run(Job job)
     {
-        std::vector<std::thread> out;
-        for (const quint64 id : finished) {
-            if (const auto it = running.find(id); it != running.end()) {
-                out.push_back(std::move(it->second));
-                running.erase(it);
+        std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return false;
+        if (m_waiting <= qsizetype(m_jobs.size())) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error &) {
+                return false;
             }
+            ++m_waiting; // counted from now, so that the next job does not make another
         }
-        finished.clear();
-        return out;
+        m_jobs.push_back(std::move(job));
+        m_work.notify_one();
+        return true;
     }
+
+    // Nothing is handed over any more; waits up to `wait` for the walks under way, which
+    // have been told to stop.
+    void end(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended = true;
+        m_jobs.clear();
+        m_idle.wait_for(lock, wait, [this] { return m_busy == 0; });
+    }
+
+private:
+    void serve()
+    {
+        ::pthread_setname_np(::pthread_self(), "tx-folder-size");
+        // Below the interface's threads; the walks' helpers inherit this.
+        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return !m_jobs.empty(); });
+            --m_waiting;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            ++m_busy;
+            lock.unlock();
+            std::function<void()> result = job();
+            job = nullptr;
+            lock.lock();
+            if (result && !m_ended)
+                QMetaObject::invokeMethod(m_context, std::move(result), Qt::QueuedConnection);
+            --m_busy;
+            ++m_waiting;
+            m_idle.notify_all();
+        }
+    }
+
+    QObject *const m_context;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_idle;
+    std::deque<Job> m_jobs;
+    qsizetype m_waiting = 0; // threads waiting for a job, or about to
+    int m_busy = 0;
+    bool m_ended = false;
 };
 
 FolderSizeCache &FolderSizeCache::shared()
@@ -198,7 +249,7 @@ FolderSizeCache &FolderSizeCache::shared()
     return *sharedCache;
 }
 
-FolderSizeCache::FolderSizeCache() : m_threads(std::make_shared<Threads>())
+FolderSizeCache::FolderSizeCache() : m_threads(std::make_unique<Threads>(&m_context))
 {
     qAddPostRoutine([] { sharedCache->end(); });
 }
@@ -280,7 +331,7 @@ void FolderSizeCache::startWaiting()
         }
         it = m_waiting.erase(it);
         walk.id = ++m_lastId;
-        if (!startThread(key, walk)) {
+        if (!startWalk(key, walk)) {
             // Out of threads: whoever shows the folder asks again on the next paint.
             m_walks.erase(key);
             continue;
@@ -289,46 +340,15 @@ void FolderSizeCache::startWaiting()
     }
 }
 
-bool FolderSizeCache::startThread(const QString &key, const Walk &walk)
+bool FolderSizeCache::startWalk(const QString &key, const Walk &walk)
 {
-    const QString lane = walk.lane;
-    const quint64 id = walk.id;
-    const CancelToken token = walk.token;
-    std::lock_guard lock(m_threads->mutex);
-    try {
-        m_threads->running.emplace(
-            id, std::thread([this, threads = m_threads, key, lane, id, token] {
-                ::pthread_setname_np(::pthread_self(), "tx-folder-size");
-                // Below the interface's threads; the walk's helpers inherit this.
-                ::setpriority(PRIO_PROCESS, ::gettid(), 10);
-                const std::optional<qint64> total = FolderSizeCache::walk(key, token);
-                std::lock_guard done(threads->mutex);
-                // The lane has room again only once this thread is free, stopped or not: a
-                // walk stuck in a hung file system keeps its place.
-                if (!threads->ended)
-                    QMetaObject::invokeMethod(
-                        &m_context,
-                        [this, key, lane, id, total] { walkEnded(key, lane, id, total); },
-                        Qt::QueuedConnection);
-                threads->finished.push_back(id);
-                threads->idle.notify_all();
-            }));
-    } catch (const std::system_error &) {
-        return false;
-    }
-    return true;
-}
-
-void FolderSizeCache::joinFinished()
-{
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard lock(m_threads->mutex);
-        finished = m_threads->takeFinished();
-    }
-    // Each has only to return.
-    for (std::thread &t : finished)
-        t.join();
+    return m_threads->run([this, key, lane = walk.lane, id = walk.id, token = walk.token] {
+        const std::optional<qint64> total = FolderSizeCache::walk(key, token);
+        // The lane has room again only once this thread is free, stopped or not: a walk
+        // stuck in a hung file system keeps its place.
+        return std::function<void()>(
+            [this, key, lane, id, total] { walkEnded(key, lane, id, total); });
+    });
 }
 
 void FolderSizeCache::walkEnded(const QString &key, const QString &lane, quint64 id,
@@ -342,7 +362,6 @@ void FolderSizeCache::walkEnded(const QString &key, const QString &lane, quint64
         // Posted for a stale walk too: whoever asked asks again and starts a fresh walk.
         NotificationCenter::shared().post(QLatin1String(updated));
     }
-    joinFinished();
     laneFreed(lane);
 }
 
@@ -386,21 +405,7 @@ void FolderSizeCache::end()
         walk.token.cancel();
     m_walks.clear();
     m_waiting.clear();
-    std::vector<std::thread> finished;
-    {
-        std::unique_lock lock(m_threads->mutex);
-        m_threads->ended = true;
-        m_threads->idle.wait_for(lock, endWait, [this] {
-            return m_threads->finished.size() == m_threads->running.size();
-        });
-        finished = m_threads->takeFinished();
-        // Held by a file system that does not answer: left to return on their own.
-        for (auto &[id, thread] : m_threads->running)
-            thread.detach();
-        m_threads->running.clear();
-    }
-    for (std::thread &t : finished)
-        t.join();
+    m_threads->end(endWait);
 }
 
 void FolderSizeCache::setShownFolder(const void *view, const QUrl &folder)

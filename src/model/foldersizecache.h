@@ -22,10 +22,12 @@
 // needs it any more (the views showing folders above it moved away or closed) or when
 // its file system is to be unmounted.
 //
-// Each walk has a thread of its own. As the application object is destroyed every walk
-// stops, and those that end within a moment are joined; one held by a file system that
-// stopped answering is left behind and, when it comes back, touches nothing of the
-// application. No walk starts after that.
+// Walks run on threads of the cache's own that wait for the next walk rather than end: a
+// thread that has walked a share holds the desktop file-system client's connections,
+// whose teardown at a thread's end races with the D-Bus worker (seen to crash). As the
+// application object is destroyed every walk stops and the end waits a moment for them;
+// from then on the threads only wait, and one held by a file system that stopped
+// answering hands nothing over when it comes back. No walk starts after that.
 class FolderSizeCache
 {
 public:
@@ -62,12 +64,11 @@ private:
         quint64 id = 0; // once started: tells its result from an earlier walk's of the folder
         CancelToken token;
     };
-    struct Threads;
+    class Threads;
 
     FolderSizeCache();
     void startWaiting();
-    bool startThread(const QString &key, const Walk &walk);
-    void joinFinished();
+    bool startWalk(const QString &key, const Walk &walk);
     void walkEnded(const QString &key, const QString &lane, quint64 id,
                    std::optional<qint64> total);
     void laneFreed(const QString &lane);
@@ -77,7 +78,7 @@ private:
     void end();
 
     QObject m_context; // delivers results to the main thread
-    std::shared_ptr<Threads> m_threads;
+    std::shared_ptr<Threads> m_threads; // its threads wait on it for the life of the process
     quint64 m_lastId = 0;
     bool m_ended = false;
     QHash<QString, qint64> m_cache;

@@ -14,6 +14,8 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -110,14 +112,39 @@ pid_t localShareServer()
     return 0;
 }
 
-// This process's threads that walk for folder sizes.
-int walkThreads()
+// This process's threads that walk for folder sizes: what each is doing (the number of
+// the system call it waits in, "running" when it runs) and the CPU time it has had.
+struct WalkThread {
+    QByteArray syscall;
+    qint64 ticks = 0;
+};
+QList<WalkThread> walkThreads()
 {
-    int n = 0;
-    const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks)
-        n += TestSupport::readFile("/proc/self/task/" + task + "/comm") == "tx-folder-size\n";
-    return n;
+    QList<WalkThread> threads;
+    const QString tasks = "/proc/self/task/";
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (TestSupport::readFile(tasks + task + "/comm") != "tx-folder-size\n")
+            continue;
+        const QByteArray stat = TestSupport::readFile(tasks + task + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        threads << WalkThread{TestSupport::readFile(tasks + task + "/syscall").split(' ').value(0),
+                              fields.value(11).toLongLong() + fields.value(12).toLongLong()};
+    }
+    return threads;
+}
+qint64 walkTicks()
+{
+    qint64 ticks = 0;
+    for (const WalkThread &t : walkThreads())
+        ticks += t.ticks;
+    return ticks;
+}
+// Walk threads that are not waiting on a lock or for work (the futex call, 202).
+int walkThreadsBusy()
+{
+    const QList<WalkThread> threads = walkThreads();
+    return int(std::count_if(threads.begin(), threads.end(),
+                             [](const WalkThread &t) { return t.syscall != "202"; }));
 }
 
 QElapsedTimer applicationEnd;
@@ -126,14 +153,16 @@ QElapsedTimer applicationEnd;
 void reportAfterTheApplication()
 {
     std::printf("end took %lld ms\n", applicationEnd.elapsed());
-    std::printf("walk threads left: %d\n", walkThreads());
-    // The share's server answers again: the walk it held comes back to nothing.
+    const qint64 ticks = walkTicks();
+    QThread::msleep(500);
+    std::printf("walk ticks after the end: %lld\n", walkTicks() - ticks);
+    // The share's server answers again: the walk it held returns, to nothing.
     ::kill(pid_t(qEnvironmentVariableIntValue("TX_SIZE_SERVER")), SIGCONT);
     QElapsedTimer clock;
     clock.start();
-    while (walkThreads() > 0 && clock.elapsed() < 10000)
+    while (walkThreadsBusy() > 0 && clock.elapsed() < 10000)
         QThread::msleep(20);
-    std::printf("walk threads once the server answers: %d\n", walkThreads());
+    std::printf("walk threads busy once the server answers: %d\n", walkThreadsBusy());
     std::fflush(stdout);
 }
 
@@ -368,16 +397,16 @@ private Q_SLOTS:
     }
 
     // The application ends while two walks are under way: one of a large local tree and
-    // one on a share whose server stopped answering. The end stops and joins the first
-    // and is not held by the second, which, once the server answers after the
-    // application has gone, returns without touching anything of it.
+    // one on a share whose server stopped answering. The end stops the first and is not
+    // held by the second, which, once the server answers after the application has gone,
+    // returns and waits like the others.
     void walksEndWithTheApplication()
     {
         auto &cache = FolderSizeCache::shared();
         if (qEnvironmentVariableIsSet("TX_SIZE_SHARED_FOLDER")) {
             QVERIFY(!cache.size(url("/usr")));
             QVERIFY(!cache.size(url(qEnvironmentVariable("TX_SIZE_SHARED_FOLDER"))));
-            QTRY_VERIFY(walkThreads() >= 2);
+            QTRY_VERIFY(walkThreads().size() >= 2);
             QVERIFY(!cache.size(url("/usr"))); // still under way
             std::atexit(reportAfterTheApplication);
             applicationEnd.start();
@@ -405,8 +434,11 @@ private Q_SLOTS:
         const QByteArray out = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  out.constData());
-        QVERIFY2(out.contains("walk threads left: 1\n"), out.constData());
-        QVERIFY2(out.contains("walk threads once the server answers: 0\n"), out.constData());
+        // A tick or two for a thread on its way to wait; a walk that went on would take many.
+        const qsizetype ticks = out.indexOf("walk ticks after the end: ");
+        QVERIFY2(ticks >= 0 && out.mid(ticks + 26).split('\n').value(0).toInt() <= 2,
+                 out.constData());
+        QVERIFY2(out.contains("walk threads busy once the server answers: 0\n"), out.constData());
         const qsizetype at = out.indexOf("end took ");
         QVERIFY2(at >= 0 && out.mid(at + 9).split(' ').value(0).toInt() < 1000, out.constData());
     }

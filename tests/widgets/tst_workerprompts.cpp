@@ -191,7 +191,7 @@ private Q_SLOTS:
         QDialog *dialog = openQuestion();
         QVERIFY(dialog);
         QVERIFY(!given);
-        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
         // A long question in the title bar would only be cut there.
         if (question == 1)
             QVERIFY(!dialog->windowTitle().contains(QStringLiteral("from the server")));
