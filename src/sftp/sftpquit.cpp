@@ -95,6 +95,11 @@ void install()
 
 bool mayQuitNow(const std::function<void()> &quit)
 {
+    // Connections are cut only once quit is under way (endThreads): a quit that another
+    // window refuses leaves them as they were.
+    if (SFTPClient::commitsOut().isEmpty())
+        return true;
+    // While quit waits, no other call goes on and no other commit begins.
     SSHWatchdog::abortAll();
     const QStringList out = SFTPClient::commitsOut();
     if (out.isEmpty())

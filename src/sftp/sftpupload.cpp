@@ -307,15 +307,19 @@ Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
     }
     // A rename never replaces here: when the name was taken meanwhile, that file is
     // written into like any existing one. One request, which a cancel does not cut.
-    Status renamed;
+    Status renamed = Status::failure(SFTPMessages::cancelled());
+    bool stopped;
     {
         const CommitOut out(this, remotePath, m_host);
-        if (stopRequested(call.cancel)) {
-            w.remove(temporary);
-            return fail(ErrorKind::other, SFTPMessages::cancelled());
+        stopped = stopRequested(call.cancel);
+        if (!stopped) {
+            const Watch commit(*this, nullptr, {.ignoreCancel = true, .byAnswers = true});
+            renamed = w.rename(temporary, remotePath);
         }
-        const Watch commit(*this, nullptr, {.ignoreCancel = true, .byAnswers = true});
-        renamed = w.rename(temporary, remotePath);
+    }
+    if (stopped) {
+        w.remove(temporary);
+        return fail(ErrorKind::other, SFTPMessages::cancelled());
     }
     if (renamed)
         return {};
@@ -363,32 +367,36 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
     steps[removeStep].packet = w.removePacket(steps[removeStep].id, temporary);
     for (qsizetype i = 0; i < steps.size(); ++i)
         steps[i].path = i == closeTempStep || i == removeStep ? temporary : remotePath;
-    bool answered;
+    bool answered = false;
+    bool stopped;
+    std::chrono::milliseconds limit = SSHWatchdog::stallLimit();
     {
         const CommitOut out(this, remotePath, m_host);
-        if (stopRequested(call.cancel)) {
-            discard(w, temp, temporary, target, remotePath);
-            return fail(ErrorKind::other, SFTPMessages::cancelled());
+        stopped = stopRequested(call.cancel);
+        if (!stopped) {
+            if (call.notice)
+                call.notice(SFTPMessages::replacingOnServer());
+            const Watch commit(*this, nullptr,
+                               {.stallLimit = limit, .ignoreCancel = true, .byAnswers = true});
+            answered = w.requestAll(steps, [&](qsizetype step) {
+                // The copy runs from the size change's answer to its own.
+                limit = SSHWatchdog::stallLimit();
+                if (step == sizeStep && !steps[copyStep].answered)
+                    limit += std::chrono::milliseconds(qint64(size)
+                                                       / (slowestCopyBytesPerSecond / 1000));
+                m_watchdog->extendStall(limit);
+            });
         }
-        if (call.notice)
-            call.notice(SFTPMessages::replacingOnServer());
-        std::chrono::milliseconds limit = SSHWatchdog::stallLimit();
-        const Watch commit(*this, nullptr,
-                           {.stallLimit = limit, .ignoreCancel = true, .byAnswers = true});
-        answered = w.requestAll(steps, [&](qsizetype step) {
-            // The copy runs from the size change's answer to its own.
-            limit = SSHWatchdog::stallLimit();
-            if (step == sizeStep && !steps[copyStep].answered)
-                limit += std::chrono::milliseconds(qint64(size)
-                                                   / (slowestCopyBytesPerSecond / 1000));
-            m_watchdog->extendStall(limit);
-        });
-        if (!answered && m_watchdog->tripped() == SSHWatchdog::Trip::stalled)
-            return fail(ErrorKind::other,
-                        itemError(QString::fromUtf8(remotePath),
-                                  SFTPMessages::commitStalled(limit) + QStringLiteral("; ")
-                                      + SFTPMessages::maybeIncomplete()));
     }
+    if (stopped) {
+        discard(w, temp, temporary, target, remotePath);
+        return fail(ErrorKind::other, SFTPMessages::cancelled());
+    }
+    if (!answered && m_watchdog->tripped() == SSHWatchdog::Trip::stalled)
+        return fail(ErrorKind::other,
+                    itemError(QString::fromUtf8(remotePath),
+                              SFTPMessages::commitStalled(limit) + QStringLiteral("; ")
+                                  + SFTPMessages::maybeIncomplete()));
     if (!answered)
         return fail(ErrorKind::other, commitUnconfirmed(remotePath));
     const bool outOfStep = !w.isUsable();
