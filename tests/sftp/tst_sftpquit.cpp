@@ -145,11 +145,11 @@ public:
         return {};
     }
 
-    // Whether the program has ended, by itself, within the time.
+    // Whether the program has ended, by itself and cleanly, within the time.
     bool ends(int seconds)
     {
         return m_process.waitForFinished(seconds * 1000)
-               && m_process.exitStatus() == QProcess::NormalExit;
+               && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
 private:
