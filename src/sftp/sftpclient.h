@@ -140,7 +140,8 @@ public:
     // interrupts; notice says so when it starts. Every other step ends within the stall
     // limit without progress, and within a second of a cancel. A local file whose size or
     // modification time changed while it was sent fails, and the remote one stays as it
-    // was. Stale temporaries of ours that the folder's last listing showed are removed.
+    // was (unless it was being written into directly). Stale temporaries of ours that the
+    // folder's last listing showed are removed.
     Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
                   const std::function<void(qint64)> &bytesDone = {},
                   const std::function<void(const QString &)> &notice = {});
@@ -181,7 +182,7 @@ private:
         // Whether the file is still the one begun with, and all of it was sent.
         bool unchanged(qint64 sent) const;
     };
-    // The uploads of one file: its path, and what the caller hears.
+    // One file's upload: where it goes, and what the caller hears of it.
     struct UploadCall {
         Source source;
         QByteArray remotePath;
