@@ -30,6 +30,7 @@
 #include "platform/terminalinput.h"
 #include "platform/userdefaults.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
+#include "sftp/sftpquit.h"
 #include "sftp/sftpsmoke.h"
 #include "transfers/batchrenamewindowcontroller.h"
 #include "transfers/comparewindowcontroller.h"
@@ -197,11 +198,20 @@ int AppDelegate::runApplication(int argc, char **argv)
     PaneFavorites::setAppender([](const QUrl &folder) {
         FavoritesStore::insert(folder, int(FavoritesStore::urls().size()));
     });
-    AppDelegate delegate(options);
-    if (!options.any())
-        channel.listen(channelName, [&delegate] { delegate.applicationShouldHandleReopen(); });
-    delegate.applicationDidFinishLaunching();
-    return app.exec();
+    // A quit waits for an upload's commit that is out, and cuts every other SSH call.
+    SFTPQuit::install();
+    int status = 0;
+    {
+        AppDelegate delegate(options);
+        if (!options.any())
+            channel.listen(channelName, [&delegate] { delegate.applicationShouldHandleReopen(); });
+        delegate.applicationDidFinishLaunching();
+        status = app.exec();
+    }
+    // With its windows gone, no SSH thread outlives the application: what they were doing
+    // (a download's temporary file) is cleaned up before the process ends.
+    SFTPQuit::endThreads();
+    return status;
 }
 
 void AppDelegate::applicationDidFinishLaunching()

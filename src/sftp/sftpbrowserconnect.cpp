@@ -179,13 +179,19 @@ void SFTPBrowserWindowController::disconnectClicked()
 
 void SFTPBrowserWindowController::disconnect()
 {
+    // An upload's commit that is out goes on to its answer: the person is told.
+    const std::optional<QByteArray> committing = m_client ? m_client->commitOut() : std::nullopt;
     dropConnection();
     m_model->reload({});
     pathLabel->clear();
     for (QPushButton *b : std::as_const(actionButtons))
         b->setEnabled(false);
     showConnectCard();
-    setStatus(L10n::tr("Desconectado", "Disconnected"));
+    QString status = L10n::tr("Desconectado", "Disconnected");
+    if (committing)
+        status += QStringLiteral(" — ")
+                  + SFTPMessages::replacementGoesOn(QString::fromUtf8(*committing));
+    setStatus(status);
 }
 
 void SFTPBrowserWindowController::dropConnection()

@@ -169,12 +169,36 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
     // 64 KiB write, 2 MB/s on any network).
     const int noDelay = 1;
     ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
-    if (ssh_connect(m_session) != SSH_OK) {
+    // The library says how far it got while it connects; the socket goes to the watchdog
+    // as soon as it exists, so that a cancel or quit ends even the key exchange.
+    m_callbacks = std::make_unique<ssh_callbacks_struct>();
+    *m_callbacks = {};
+    m_callbacks->userdata = this;
+    m_callbacks->connect_status_function = [](void *userdata, float) {
+        auto *self = static_cast<SFTPClient *>(userdata);
+        const socket_t fd = ssh_get_fd(self->m_session);
+        if (fd != SSH_INVALID_SOCKET && fd != self->m_watchedSocket) {
+            self->m_watchedSocket = fd;
+            self->m_watchdog->setSocket(fd);
+        }
+    };
+    ssh_callbacks_init(m_callbacks.get());
+    ssh_set_callbacks(m_session, m_callbacks.get());
+    int connected;
+    {
+        const Watch watch(*this);
+        connected = ssh_connect(m_session);
+    }
+    if (connected != SSH_OK) {
         const QString detail = sshError();
+        const SSHWatchdog::Trip trip = m_watchdog->tripped();
         disconnect();
+        if (trip == SSHWatchdog::Trip::cancelled)
+            return fail(ErrorKind::other, detail);
         // Refused, unresolved or timed out before the SSH exchange: the server was not reached.
         const bool beforeProtocol =
-            detail.contains(QLatin1String("connect"), Qt::CaseInsensitive)
+            trip == SSHWatchdog::Trip::stalled
+            || detail.contains(QLatin1String("connect"), Qt::CaseInsensitive)
             || detail.contains(QLatin1String("resolve"), Qt::CaseInsensitive)
             || detail.contains(QLatin1String("Timeout"), Qt::CaseInsensitive)
             || detail.contains(QLatin1String("refused"), Qt::CaseInsensitive);
@@ -182,7 +206,8 @@ Status SFTPClient::connect(const QString &host, qint64 port, const QString &user
             return fail(ErrorKind::unreachable, SFTPMessages::unreachable());
         return fail(ErrorKind::other, detail);
     }
-    m_watchdog->setSocket(ssh_get_fd(m_session));
+    m_watchedSocket = ssh_get_fd(m_session);
+    m_watchdog->setSocket(m_watchedSocket);
     if (m_watchdog->tripped() != SSHWatchdog::Trip::none) { // aborted while connecting
         const QString detail = sshError();
         disconnect();
@@ -360,9 +385,11 @@ Status SFTPClient::openSFTP()
 void SFTPClient::disconnect()
 {
     m_watchdog->setSocket(-1); // before the descriptor is closed and its number reused
+    m_watchedSocket = -1;
     m_writer.reset();
     m_writerRefused = false;
     m_sweptFolders.clear();
+    m_listedTemporaries.clear();
     if (m_sftp) {
         sftp_free(m_sftp);
         m_sftp = nullptr;
@@ -372,6 +399,7 @@ void SFTPClient::disconnect()
         ssh_free(m_session);
         m_session = nullptr;
     }
+    m_callbacks.reset();
 }
 
 Status SFTPClient::makeDirectory(const QByteArray &path)

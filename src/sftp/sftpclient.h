@@ -7,6 +7,7 @@
 #include "sftp/sshwatchdog.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <optional>
 
 class SFTPWriteChannel;
+struct ssh_callbacks_struct;
 struct ssh_session_struct;
 struct sftp_session_struct;
 
@@ -74,8 +76,8 @@ public:
     // nothing is recorded (the library's own order then stands).
     static QByteArray preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes);
 
-    // Reads the known-hosts file, then TCP connection and key exchange (30 s time-out);
-    // no authentication yet.
+    // Reads the known-hosts file, then TCP connection and key exchange (30 s time-out, and
+    // cut by abort() once the socket exists); no authentication yet.
     Status connect(const QString &host, qint64 port, const QString &user);
     HostKeyCheck checkHostKey();
     // Records the presented key in the known-hosts file (folder 0700, file 0600), and only
@@ -109,7 +111,8 @@ public:
     void abort();
 
     // Entries are read with every byte of their names (a NUL included) and stop at
-    // maxEntries, or when their names add up to maxNameBytes.
+    // maxEntries, or when their names add up to maxNameBytes. Temporaries of our uploads
+    // among them are remembered for the first upload into the folder to sweep.
     static constexpr qint64 maxListingEntries = 1'000'000;
     static constexpr qint64 maxNameBytes = 256 * 1024 * 1024;
     Result<RemoteListing> list(const QByteArray &path, qint64 maxEntries = maxListingEntries);
@@ -134,11 +137,22 @@ public:
     // can be made beside the file), the file is written into directly: notice says so
     // first, and a failure then says that the remote file is incomplete; so does a failure
     // while the new content is put in place, which neither a cancel nor the stall limit
-    // interrupts. Every other step ends within the stall limit without progress, and
-    // within a second of a cancel. Stale temporaries of ours in the folder are removed.
+    // interrupts; notice says so when it starts. Every other step ends within the stall
+    // limit without progress, and within a second of a cancel. A local file whose size or
+    // modification time changed while it was sent fails, and the remote one stays as it
+    // was (unless it was being written into directly). Stale temporaries of ours that the
+    // folder's last listing showed are removed.
     Status upload(int fd, const QByteArray &remotePath, const std::atomic_bool &cancel,
                   const std::function<void(qint64)> &bytesDone = {},
                   const std::function<void(const QString &)> &notice = {});
+
+    // Any thread: the remote path of this connection's upload whose commit is out (sent,
+    // its answer not yet in). Nothing cuts such a commit but its own limit.
+    std::optional<QByteArray> commitOut() const;
+    // Any thread: every commit of the process that is out, as "«path» (host)".
+    static QStringList commitsOut();
+    // Our temporaries' names: ".tx-upload-" and 1 to 16 lowercase hex digits.
+    static bool isOwnTemporary(const QByteArray &name);
 
     // Size of write requests and of small reads: far below any server's message limit.
     static constexpr quint32 chunkSize = 64 * 1024;
@@ -158,22 +172,33 @@ private:
     SFTPWriteChannel *writer();
     QString uploadError(const QByteArray &path, const QString &error) const;
     QString commitUnconfirmed(const QByteArray &remotePath) const;
+    // What an upload works from: the local file as it was when the upload began.
+    struct Source {
+        int fd = -1;
+        qint64 start = 0;
+        qint64 size = 0;
+        qint64 modifiedSeconds = 0;
+        qint64 modifiedNanoseconds = 0;
+        // Whether the file is still the one begun with, and all of it was sent.
+        bool unchanged(qint64 sent) const;
+    };
+    // One file's upload: where it goes, and what the caller hears of it.
+    struct UploadCall {
+        Source source;
+        QByteArray remotePath;
+        const std::atomic_bool &cancel;
+        const std::function<void(qint64)> &bytesDone;
+        const std::function<void(const QString &)> &notice;
+    };
+    bool stopRequested(const std::atomic_bool &cancel) const;
     Status commitNewName(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
-                         int fd, qint64 start, const QByteArray &remotePath, quint64 size,
-                         const std::atomic_bool &cancel,
-                         const std::function<void(qint64)> &bytesDone);
+                         quint64 size, const UploadCall &call);
     Status commitOver(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
-                      const QByteArray &target, int fd, qint64 start, const QByteArray &remotePath,
-                      quint64 size, const std::atomic_bool &cancel,
-                      const std::function<void(qint64)> &bytesDone);
-    Status writeInPlace(SFTPWriteChannel &w, int fd, qint64 start, const QByteArray &remotePath,
-                        const std::atomic_bool &cancel,
-                        const std::function<void(qint64)> &bytesDone, bool mixedAlready);
-    void sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder);
-    Status uploadInPlace(int fd, qint64 start, const QByteArray &remotePath,
-                         const std::atomic_bool &cancel,
-                         const std::function<void(qint64)> &bytesDone,
-                         const std::function<void(const QString &)> &notice);
+                      const QByteArray &target, quint64 size, const UploadCall &call);
+    Status writeInPlace(SFTPWriteChannel &w, const UploadCall &call, bool mixedAlready);
+    void sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder,
+                          const QByteArray &freshHandle);
+    Status uploadInPlace(const UploadCall &call);
     Status fail(ErrorKind kind, const QString &text);
     Status sftpStatusFailure(const QByteArray &path, int code);
     Status readDirectory(const QByteArray &path, const QByteArray &handle, qint64 maxEntries,
@@ -216,6 +241,8 @@ private:
     Result<QByteArray> presentedKey(); // the server's key in its wire encoding
 
     std::unique_ptr<SSHWatchdog> m_watchdog = std::make_unique<SSHWatchdog>();
+    std::unique_ptr<ssh_callbacks_struct> m_callbacks; // the session's, while it exists
+    int m_watchedSocket = -1; // handed to the watchdog while connecting
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     std::unique_ptr<SFTPWriteChannel> m_writer; // made by the first upload
@@ -225,6 +252,7 @@ private:
     std::optional<quint32> m_readLength; // asked once per connection
     bool m_writerRefused = false;
     QSet<QByteArray> m_sweptFolders; // of this connection
+    QHash<QByteArray, QList<QByteArray>> m_listedTemporaries; // by folder, as last listed
 
     QString m_host;
     QByteArray m_hostName; // as recorded in known_hosts: host or [host]:port

@@ -53,10 +53,10 @@ Result<qint64> SFTPClient::readWhole(const QByteArray &path, const std::atomic_b
         return R::failure(fail(ErrorKind::other, SFTPMessages::notConnected()).error());
     if (path.contains('\0'))
         return R::failure(fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path)).error());
-    // Progress is an answer that brings bytes: keep-alive messages, or an answer that
-    // trickles in, do not hold the call beyond the stall limit. A cancel ends even a read
-    // that is waiting for its answer.
-    const Watch watch(*this, &cancel, {.byAnswers = true});
+    // Progress is the bytes of answers as they arrive, so that a slow link is not taken
+    // for a stalled one; keep-alive messages do not hold the call beyond the stall limit.
+    // A cancel ends even a read that is waiting for its answer.
+    const Watch watch(*this, &cancel, {.byAnswers = true, .byAnswerBytes = true});
     const Result<quint32> length = readLength(path);
     if (!length)
         return R::failure(length.error());
@@ -137,8 +137,8 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
         inFlight.erase(it);
         if (a->type == SSH_FXP_DATA) {
             const quint32 n = a->size >= 4 ? qFromBigEndian<quint32>(a->body) : 0;
-            // Nothing, or more than asked for, answers no read.
-            if (a->size < 4 || n == 0 || n > a->size - 4 || n > r.length)
+            // Nothing, more than asked for, or bytes after the data answer no read.
+            if (a->size < 4 || n == 0 || n != a->size - 4 || n > r.length)
                 return broken(malformed(path).error());
             m_watchdog->answered();
             if (!failure.ok())

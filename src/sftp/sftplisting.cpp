@@ -37,6 +37,14 @@ Result<RemoteListing> SFTPClient::list(const QByteArray &path, qint64 maxEntries
     sftp_closedir(dir);
     if (!read)
         return R::failure(read.error());
+    QList<QByteArray> &temporaries = m_listedTemporaries[path];
+    temporaries.clear();
+    for (const RemoteEntry &e : std::as_const(listing.entries)) {
+        if (isOwnTemporary(e.name))
+            temporaries.append(e.name);
+    }
+    if (temporaries.isEmpty())
+        m_listedTemporaries.remove(path);
     return listing;
 }
 

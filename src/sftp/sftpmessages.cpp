@@ -224,6 +224,46 @@ QString replacedOutOfStep()
                                    "the request: its session was closed"));
 }
 
+QString replacingOnServer()
+{
+    return L10n::tr(QStringLiteral("el servidor está poniendo el contenido nuevo en su sitio; "
+                                   "esto no se puede detener"),
+                    QStringLiteral("the server is putting the new content in place; this cannot "
+                                   "be stopped"));
+}
+
+QString replacementGoesOn(const QString &path)
+{
+    return L10n::tr(QStringLiteral("el servidor termina de reemplazar «%1»; esto no se puede "
+                                   "detener")
+                        .arg(path),
+                    QStringLiteral("the server is finishing the replacement of «%1»; this cannot "
+                                   "be stopped")
+                        .arg(path));
+}
+
+QString sourceChanged()
+{
+    return L10n::tr(QStringLiteral("el archivo local cambió mientras se subía"),
+                    QStringLiteral("the local file changed while it was being uploaded"));
+}
+
+QString remoteKept()
+{
+    return L10n::tr(QStringLiteral("el archivo remoto queda como estaba"),
+                    QStringLiteral("the remote file is left as it was"));
+}
+
+QString quitWaitsFor(const QStringList &commits)
+{
+    return L10n::tr(QStringLiteral("Talvorandix se cerrará cuando el servidor termine de "
+                                   "reemplazar %1. Esto no se puede detener.")
+                        .arg(commits.join(QStringLiteral(", "))),
+                    QStringLiteral("Talvorandix quits once the server has finished replacing "
+                                   "%1. This cannot be stopped.")
+                        .arg(commits.join(QStringLiteral(", "))));
+}
+
 QString statusText(int code)
 {
     switch (code) {

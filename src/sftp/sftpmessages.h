@@ -38,6 +38,15 @@ QString remoteIncomplete();
 QString maybeIncomplete();
 QString commitStalled(std::chrono::milliseconds limit);
 QString replacedOutOfStep();
+// The server puts an upload's new content in place; nothing stops that.
+QString replacingOnServer();
+// Said on a disconnect while a commit of the path is out.
+QString replacementGoesOn(const QString &path);
+// A local file that changed while it was uploaded.
+QString sourceChanged();
+QString remoteKept();
+// What quitting waits for: commits as SFTPClient::commitsOut() gives them.
+QString quitWaitsFor(const QStringList &commits);
 // A status code of an SFTP answer (SSH_FX_*) as a short text.
 QString statusText(int code);
 

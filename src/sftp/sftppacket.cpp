@@ -110,7 +110,8 @@ SFTPAttributes readSFTPAttributes(SFTPFields &f)
 
 namespace {
 
-bool readExactly(ssh_channel channel, char *data, quint32 length)
+bool readExactly(ssh_channel channel, char *data, quint32 length,
+                 const std::function<void(quint32)> &arrived = {})
 {
     while (length > 0) {
         const int n = ssh_channel_read(channel, data, length, 0);
@@ -123,6 +124,8 @@ bool readExactly(ssh_channel channel, char *data, quint32 length)
         }
         data += n;
         length -= quint32(n);
+        if (arrived)
+            arrived(quint32(n));
     }
     return true;
 }
@@ -130,15 +133,15 @@ bool readExactly(ssh_channel channel, char *data, quint32 length)
 } // namespace
 
 SFTPRead readSFTPPacket(ssh_channel channel, char *into, quint32 &length, quint32 minLength,
-                        quint32 maxLength)
+                        quint32 maxLength, const std::function<void(quint32)> &arrived)
 {
     char head[4];
-    if (!readExactly(channel, head, 4))
+    if (!readExactly(channel, head, 4, arrived))
         return SFTPRead::failed;
     length = qFromBigEndian<quint32>(head);
     if (length == 0 || length < minLength || length > maxLength)
         return SFTPRead::malformed;
-    return readExactly(channel, into, length) ? SFTPRead::ok : SFTPRead::failed;
+    return readExactly(channel, into, length, arrived) ? SFTPRead::ok : SFTPRead::failed;
 }
 
 SFTPRead readSFTPPacket(ssh_channel channel, QByteArray &packet, quint32 minLength,

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 struct ssh_channel_struct;
 
 // The SFTP packets this client speaks itself on a channel, where the library's own calls
@@ -65,6 +67,6 @@ enum class SFTPRead { ok, failed, malformed };
 SFTPRead readSFTPPacket(ssh_channel_struct *channel, QByteArray &packet, quint32 minLength,
                         quint32 maxLength);
 // The same into a buffer of the caller's that holds maxLength bytes; length gets the
-// packet's length.
+// packet's length. arrived, when given, hears of every piece as it comes.
 SFTPRead readSFTPPacket(ssh_channel_struct *channel, char *into, quint32 &length, quint32 minLength,
-                        quint32 maxLength);
+                        quint32 maxLength, const std::function<void(quint32)> &arrived = {});

@@ -70,7 +70,8 @@ Result<SFTPClient::Answer> SFTPClient::readAnswer(const QByteArray &path)
         return R::failure(fail(ErrorKind::other, errnoDescription(ENOMEM)).error());
     char *at = buffer + pageSize - dataHead;
     quint32 length = 0;
-    switch (readSFTPPacket(m_sftp->channel, at, length, 1 + 4, maxAnswer)) {
+    const auto arrived = [this](quint32 n) { m_watchdog->answerBytes(n); };
+    switch (readSFTPPacket(m_sftp->channel, at, length, 1 + 4, maxAnswer, arrived)) {
     case SFTPRead::failed:
         return R::failure(lostConnection(path).error());
     case SFTPRead::malformed:

@@ -5,7 +5,6 @@
 #include "sftp/sftpmessages.h"
 #include "sftp/sftpwritechannel.h"
 
-#include <QDateTime>
 #include <QRandomGenerator>
 
 #include <libssh/libssh.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +24,9 @@ constexpr char temporaryPrefix[] = ".tx-upload-";
 // A cancel first lets the transfer stop by itself, its temporary removed and the
 // connection kept; a server that does not answer meanwhile has the connection cut.
 constexpr std::chrono::milliseconds cancelGrace{500};
-// Temporaries of ours that nothing has written for a day were left by an upload that was
-// cut off (no upload stands still that long: the stall limit ends it).
+// Temporaries of ours that nothing has written for a day, by the server's own clock, were
+// left by an upload that was cut off (no upload stands still that long: the stall limit
+// ends it).
 constexpr qint64 staleTemporaryAge = 24 * 60 * 60;
 // A server-side copy sends nothing while it runs; the slowest disk we wait for.
 constexpr qint64 slowestCopyBytesPerSecond = 1024 * 1024;
@@ -35,21 +36,6 @@ QByteArray freshTemporaryName()
     return temporaryPrefix
            + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
                  .rightJustified(16, '0');
-}
-
-// Our prefix and 1 to 16 lowercase hex digits, nothing else: no file of the user's is
-// ever taken for one of ours.
-bool isOwnTemporary(const QByteArray &name)
-{
-    const qsizetype prefix = qsizetype(sizeof temporaryPrefix) - 1;
-    if (!name.startsWith(temporaryPrefix) || name.size() <= prefix || name.size() > prefix + 16)
-        return false;
-    for (qsizetype i = prefix; i < name.size(); ++i) {
-        const char c = name.at(i);
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -76,7 +62,113 @@ QString withIncomplete(const QString &error)
     return error + QStringLiteral("; ") + SFTPMessages::remoteIncomplete();
 }
 
+// The commits that are out in this process, by connection.
+struct Commits {
+    std::mutex mutex;
+    QList<std::pair<const SFTPClient *, QByteArray>> paths;
+    QStringList shown;
+};
+
+Commits &commits()
+{
+    static Commits *c = new Commits; // read by threads that may end after main()
+    return *c;
+}
+
+// Marks a commit as out for as long as it lives. Made before the commit's first request
+// is sent, and the caller looks at its cancel after making it: a quit that aborted every
+// connection before sees the commit as not out, and the commit sees the abort.
+class CommitOut
+{
+public:
+    CommitOut(const SFTPClient *client, const QByteArray &path, const QString &host)
+        : m_client(client)
+    {
+        Commits &c = commits();
+        const std::lock_guard lock(c.mutex);
+        c.paths.append({client, path});
+        c.shown.append(QStringLiteral("«%1» (%2)").arg(QString::fromUtf8(path), host));
+    }
+    ~CommitOut()
+    {
+        Commits &c = commits();
+        const std::lock_guard lock(c.mutex);
+        for (qsizetype i = 0; i < c.paths.size(); ++i) {
+            if (c.paths.at(i).first == m_client) {
+                c.paths.removeAt(i);
+                c.shown.removeAt(i);
+                break;
+            }
+        }
+    }
+    CommitOut(const CommitOut &) = delete;
+    CommitOut &operator=(const CommitOut &) = delete;
+
+private:
+    const SFTPClient *m_client;
+};
+
+// Closes and removes a temporary that will not be committed, and closes the target.
+void discard(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+             const std::optional<QByteArray> &target, const QByteArray &remotePath)
+{
+    if (!w.isUsable())
+        return; // the next upload into the folder sweeps it once it is stale
+    const quint32 closeTemp = w.nextId(), remove = w.nextId(), closeTarget = w.nextId();
+    QList<SFTPWriteChannel::Step> steps{{w.closePacket(closeTemp, temp), closeTemp, temporary},
+                                        {w.removePacket(remove, temporary), remove, temporary}};
+    if (target)
+        steps.append({w.closePacket(closeTarget, *target), closeTarget, remotePath});
+    w.requestAll(steps);
+}
+
 } // namespace
+
+bool SFTPClient::isOwnTemporary(const QByteArray &name)
+{
+    // Our prefix and 1 to 16 lowercase hex digits, nothing else: no file of the user's is
+    // ever taken for one of ours.
+    const qsizetype prefix = qsizetype(sizeof temporaryPrefix) - 1;
+    if (!name.startsWith(temporaryPrefix) || name.size() <= prefix || name.size() > prefix + 16)
+        return false;
+    for (qsizetype i = prefix; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> SFTPClient::commitOut() const
+{
+    Commits &c = commits();
+    const std::lock_guard lock(c.mutex);
+    for (const auto &[client, path] : std::as_const(c.paths)) {
+        if (client == this)
+            return path;
+    }
+    return std::nullopt;
+}
+
+QStringList SFTPClient::commitsOut()
+{
+    Commits &c = commits();
+    const std::lock_guard lock(c.mutex);
+    return c.shown;
+}
+
+bool SFTPClient::Source::unchanged(qint64 sent) const
+{
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && qint64(now.st_size) == size
+           && qint64(now.st_mtim.tv_sec) == modifiedSeconds
+           && qint64(now.st_mtim.tv_nsec) == modifiedNanoseconds && start + sent == size;
+}
+
+bool SFTPClient::stopRequested(const std::atomic_bool &cancel) const
+{
+    return cancel || m_watchdog->isAborted();
+}
 
 SFTPWriteChannel *SFTPClient::writer()
 {
@@ -117,15 +209,22 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     // Every step ends within the stall limit without an answer, and soon after a cancel;
     // only the commit is exempt (commitOver).
     const Watch watch(*this, &cancel, {.cancelGrace = cancelGrace, .byAnswers = true});
-    if (cancel)
+    if (stopRequested(cancel))
         return fail(ErrorKind::other, SFTPMessages::cancelled());
+    struct stat st {};
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0)
+    if (start < 0 || ::fstat(fd, &st) != 0)
         return fail(ErrorKind::other, errnoDescription(errno));
+    const UploadCall call{{fd, qint64(start), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                           qint64(st.st_mtim.tv_nsec)},
+                          remotePath,
+                          cancel,
+                          bytesDone,
+                          notice};
     const QString name = QString::fromUtf8(remotePath);
     SFTPWriteChannel *w = writer();
     if (!w) // the server allows no second session: the plain form, one write at a time
-        return uploadInPlace(fd, start, remotePath, cancel, bytesDone, notice);
+        return uploadInPlace(call);
 
     const Result<std::optional<SFTPWriteChannel::Attributes>> found = w->attributes(remotePath,
                                                                                     false);
@@ -144,11 +243,10 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     // Opening a FIFO or a device for writing may never return, and is no file to replace.
     if (existing && existing->type != 0 && existing->type != S_IFREG && existing->type != S_IFLNK)
         return fail(ErrorKind::other, itemError(name, SFTPMessages::notRegularFile()));
-    sweepTemporaries(*w, folderOf(remotePath));
     if (existing && !w->supportsCopyData()) {
         if (notice)
             notice(SFTPMessages::writingInPlace());
-        return writeInPlace(*w, fd, start, remotePath, cancel, bytesDone, false);
+        return writeInPlace(*w, call, false);
     }
 
     // Opened before the transfer, so a folder or a read-only file fails at once.
@@ -170,42 +268,38 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
         w->close(*target, remotePath);
         if (notice)
             notice(SFTPMessages::writingInPlace());
-        return writeInPlace(*w, fd, start, remotePath, cancel, bytesDone, false);
+        return writeInPlace(*w, call, false);
     }
     if (!temp) {
         if (target)
             w->close(*target, remotePath);
         return fail(ErrorKind::other, uploadError(remotePath, temp.error()));
     }
+    sweepTemporaries(*w, folderOf(remotePath), *temp);
     const Result<qint64> sent = w->writeFrom(fd, start, *temp, remotePath, cancel, bytesDone);
     if (!sent) {
         // The old file was never touched. A channel that failed leaves the temporary to
         // the next upload into this folder (sweepTemporaries).
-        if (w->isUsable()) {
-            const quint32 closeTemp = w->nextId(), remove = w->nextId(), closeTarget = w->nextId();
-            QList<SFTPWriteChannel::Step> steps{{w->closePacket(closeTemp, *temp), closeTemp,
-                                                 temporary},
-                                                {w->removePacket(remove, temporary), remove,
-                                                 temporary}};
-            if (target)
-                steps.append({w->closePacket(closeTarget, *target), closeTarget, remotePath});
-            w->requestAll(steps);
-        }
+        discard(*w, *temp, temporary, target, remotePath);
         return fail(ErrorKind::other, uploadError(remotePath, sent.error()));
     }
+    // Bytes read while the file was being written may be half old, half new: such a copy
+    // is not the file the user chose, and does not replace anything.
+    if (!call.source.unchanged(*sent)) {
+        discard(*w, *temp, temporary, target, remotePath);
+        return fail(ErrorKind::other,
+                    itemError(name, SFTPMessages::sourceChanged() + QStringLiteral("; ")
+                                        + SFTPMessages::remoteKept()));
+    }
     if (!target)
-        return commitNewName(*w, *temp, temporary, fd, start, remotePath, quint64(*sent), cancel,
-                             bytesDone);
-    return commitOver(*w, *temp, temporary, *target, fd, start, remotePath, quint64(*sent), cancel,
-                      bytesDone);
+        return commitNewName(*w, *temp, temporary, quint64(*sent), call);
+    return commitOver(*w, *temp, temporary, *target, quint64(*sent), call);
 }
 
 Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
-                                 const QByteArray &temporary, int fd, qint64 start,
-                                 const QByteArray &remotePath, quint64 size,
-                                 const std::atomic_bool &cancel,
-                                 const std::function<void(qint64)> &bytesDone)
+                                 const QByteArray &temporary, quint64 size, const UploadCall &call)
 {
+    const QByteArray &remotePath = call.remotePath;
     const Status closed = w.close(temp, temporary);
     if (!closed) {
         w.remove(temporary);
@@ -213,10 +307,19 @@ Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
     }
     // A rename never replaces here: when the name was taken meanwhile, that file is
     // written into like any existing one. One request, which a cancel does not cut.
-    Status renamed;
+    Status renamed = Status::failure(SFTPMessages::cancelled());
+    bool stopped;
     {
-        const Watch commit(*this, nullptr, {.ignoreCancel = true, .byAnswers = true});
-        renamed = w.rename(temporary, remotePath);
+        const CommitOut out(this, remotePath, m_host);
+        stopped = stopRequested(call.cancel);
+        if (!stopped) {
+            const Watch commit(*this, nullptr, {.ignoreCancel = true, .byAnswers = true});
+            renamed = w.rename(temporary, remotePath);
+        }
+    }
+    if (stopped) {
+        w.remove(temporary);
+        return fail(ErrorKind::other, SFTPMessages::cancelled());
     }
     if (renamed)
         return {};
@@ -235,22 +338,21 @@ Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
         w.remove(temporary);
         return fail(ErrorKind::other, uploadError(remotePath, opened.error()));
     }
-    return commitOver(w, *reopened, temporary, *opened, fd, start, remotePath, size, cancel,
-                      bytesDone);
+    return commitOver(w, *reopened, temporary, *opened, size, call);
 }
 
 // The size change goes first and the copy right behind it, with the closes and the
-// removal of the temporary, all in one write: a server that takes requests in order
-// finishes a copy it has begun even when the connection ends meanwhile, and the file then
-// holds exactly the new content. Neither a cancel nor the stall limit cuts this part (a
-// server-side copy of a large file sends nothing for a long time); a limit that grows
-// with the size still ends a server that never answers.
+// removal of the temporary, all in one write. A server that takes requests one at a time
+// may still drop those it has not begun when the connection ends (OpenSSH's does): the
+// file is then cut or padded to the new size, its new content only in the temporary. So
+// neither a cancel nor a quit cuts this part; a limit does, one that grows with the size
+// only once the server has answered the size change, that is, begun on the batch (a
+// server-side copy of a large file sends nothing for a long time).
 Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
-                              const QByteArray &temporary, const QByteArray &target, int fd,
-                              qint64 start, const QByteArray &remotePath, quint64 size,
-                              const std::atomic_bool &cancel,
-                              const std::function<void(qint64)> &bytesDone)
+                              const QByteArray &temporary, const QByteArray &target, quint64 size,
+                              const UploadCall &call)
 {
+    const QByteArray &remotePath = call.remotePath;
     enum { sizeStep, copyStep, closeTargetStep, closeTempStep, removeStep };
     QList<SFTPWriteChannel::Step> steps(5);
     steps[sizeStep].id = w.nextId();
@@ -265,20 +367,36 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
     steps[removeStep].packet = w.removePacket(steps[removeStep].id, temporary);
     for (qsizetype i = 0; i < steps.size(); ++i)
         steps[i].path = i == closeTempStep || i == removeStep ? temporary : remotePath;
-    bool answered;
+    bool answered = false;
+    bool stopped;
+    std::chrono::milliseconds limit = SSHWatchdog::stallLimit();
     {
-        const std::chrono::milliseconds limit =
-            SSHWatchdog::stallLimit()
-            + std::chrono::milliseconds(qint64(size) / (slowestCopyBytesPerSecond / 1000));
-        const Watch commit(*this, nullptr,
-                           {.stallLimit = limit, .ignoreCancel = true, .byAnswers = true});
-        answered = w.requestAll(steps);
-        if (!answered && m_watchdog->tripped() == SSHWatchdog::Trip::stalled)
-            return fail(ErrorKind::other,
-                        itemError(QString::fromUtf8(remotePath),
-                                  SFTPMessages::commitStalled(limit) + QStringLiteral("; ")
-                                      + SFTPMessages::maybeIncomplete()));
+        const CommitOut out(this, remotePath, m_host);
+        stopped = stopRequested(call.cancel);
+        if (!stopped) {
+            if (call.notice)
+                call.notice(SFTPMessages::replacingOnServer());
+            const Watch commit(*this, nullptr,
+                               {.stallLimit = limit, .ignoreCancel = true, .byAnswers = true});
+            answered = w.requestAll(steps, [&](qsizetype step) {
+                // The copy runs from the size change's answer to its own.
+                limit = SSHWatchdog::stallLimit();
+                if (step == sizeStep && !steps[copyStep].answered)
+                    limit += std::chrono::milliseconds(qint64(size)
+                                                       / (slowestCopyBytesPerSecond / 1000));
+                m_watchdog->extendStall(limit);
+            });
+        }
     }
+    if (stopped) {
+        discard(w, temp, temporary, target, remotePath);
+        return fail(ErrorKind::other, SFTPMessages::cancelled());
+    }
+    if (!answered && m_watchdog->tripped() == SSHWatchdog::Trip::stalled)
+        return fail(ErrorKind::other,
+                    itemError(QString::fromUtf8(remotePath),
+                              SFTPMessages::commitStalled(limit) + QStringLiteral("; ")
+                                  + SFTPMessages::maybeIncomplete()));
     if (!answered)
         return fail(ErrorKind::other, commitUnconfirmed(remotePath));
     const bool outOfStep = !w.isUsable();
@@ -298,7 +416,7 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
     SFTPWriteChannel *again = writer(); // a fresh channel when this one is out of step
     if (!again)
         return fail(ErrorKind::other, withIncomplete(why));
-    return writeInPlace(*again, fd, start, remotePath, cancel, bytesDone, true);
+    return writeInPlace(*again, call, true);
 }
 
 QString SFTPClient::commitUnconfirmed(const QByteArray &remotePath) const
@@ -313,10 +431,9 @@ QString SFTPClient::commitUnconfirmed(const QByteArray &remotePath) const
 // Open-create-truncate and the bytes written into the file: a failure after the open
 // leaves the file incomplete, and says so. mixedAlready: the file holds a mix before the
 // open, so any failure leaves it incomplete.
-Status SFTPClient::writeInPlace(SFTPWriteChannel &w, int fd, qint64 start,
-                                const QByteArray &remotePath, const std::atomic_bool &cancel,
-                                const std::function<void(qint64)> &bytesDone, bool mixedAlready)
+Status SFTPClient::writeInPlace(SFTPWriteChannel &w, const UploadCall &call, bool mixedAlready)
 {
+    const QByteArray &remotePath = call.remotePath;
     const auto failed = [&](const QString &error, bool touched) {
         const QString text = uploadError(remotePath, error);
         return fail(ErrorKind::other, touched ? withIncomplete(text) : text);
@@ -326,30 +443,37 @@ Status SFTPClient::writeInPlace(SFTPWriteChannel &w, int fd, qint64 start,
                                                  0644);
     if (!opened)
         return failed(opened.error(), mixedAlready);
-    const Result<qint64> sent = w.writeFrom(fd, start, *opened, remotePath, cancel, bytesDone);
+    const Result<qint64> sent = w.writeFrom(call.source.fd, call.source.start, *opened, remotePath,
+                                            call.cancel, call.bytesDone);
     const Status closed = w.isUsable() ? w.close(*opened, remotePath) : Status();
     if (!sent)
         return failed(sent.error(), true);
     if (!closed)
         return failed(closed.error(), true);
+    if (!call.source.unchanged(*sent))
+        return failed(itemError(QString::fromUtf8(remotePath), SFTPMessages::sourceChanged()),
+                      true);
     return {};
 }
 
-// Our temporaries in the folder that an upload cut off left behind: removed once per
-// folder and connection, at the first upload there.
-void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder)
+// Our temporaries that the folder's last listing showed and that an upload cut off left
+// behind: removed once per folder and connection, at the first upload there, aged by the
+// server's clock (the time of the temporary just made there), not by ours.
+void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder,
+                                  const QByteArray &freshHandle)
 {
     if (m_sweptFolders.contains(folder))
         return;
     m_sweptFolders.insert(folder);
-    const Result<RemoteListing> listing = list(folder);
-    if (!listing)
-        return; // the upload itself says what is wrong with the folder
-    const qint64 before = QDateTime::currentSecsSinceEpoch() - staleTemporaryAge;
-    for (const RemoteEntry &entry : listing->entries) {
-        if (!isOwnTemporary(entry.name))
-            continue;
-        const QByteArray path = childOf(folder, entry.name);
+    const QList<QByteArray> listed = m_listedTemporaries.take(folder);
+    if (listed.isEmpty())
+        return;
+    const Result<SFTPWriteChannel::Attributes> now = w.attributesOf(freshHandle, folder);
+    if (!now || !now->hasModified)
+        return;
+    const qint64 before = qint64(now->modified) - staleTemporaryAge;
+    for (const QByteArray &name : listed) {
+        const QByteArray path = childOf(folder, name);
         const Result<std::optional<SFTPWriteChannel::Attributes>> a = w.attributes(path, false);
         if (a && *a && (*a)->type == S_IFREG && (*a)->hasModified
             && qint64((*a)->modified) < before)
@@ -372,11 +496,9 @@ struct LibsshFile {
 
 // Open-create-truncate and one write after the other through libssh: for servers that
 // offer no second session.
-Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remotePath,
-                                 const std::atomic_bool &cancel,
-                                 const std::function<void(qint64)> &bytesDone,
-                                 const std::function<void(const QString &)> &notice)
+Status SFTPClient::uploadInPlace(const UploadCall &call)
 {
+    const QByteArray &remotePath = call.remotePath;
     // The library reads the answers here: progress is traffic on the socket.
     const Watch watch(*this, nullptr, {.cancelGrace = cancelGrace});
     const QString name = QString::fromUtf8(remotePath);
@@ -385,8 +507,8 @@ Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remoteP
         sftp_attributes_free(a);
         if (!regular)
             return fail(ErrorKind::other, itemError(name, SFTPMessages::notRegularFile()));
-        if (notice)
-            notice(SFTPMessages::writingInPlace());
+        if (call.notice)
+            call.notice(SFTPMessages::writingInPlace());
     }
     LibsshFile file{sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     if (!file.file)
@@ -400,9 +522,10 @@ Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remoteP
         &std::free);
     qint64 total = 0;
     for (;;) {
-        if (cancel)
+        if (stopRequested(call.cancel))
             return incomplete(Status::failure(SFTPMessages::cancelled()));
-        const ssize_t n = ::pread(fd, buffer.get(), chunkSize, off_t(start + total));
+        const ssize_t n = ::pread(call.source.fd, buffer.get(), chunkSize,
+                                  off_t(call.source.start + total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -412,12 +535,14 @@ Status SFTPClient::uploadInPlace(int fd, qint64 start, const QByteArray &remoteP
         if (sftp_write(file.file, buffer.get(), size_t(n)) != n)
             return incomplete(sftpFailure(remotePath));
         total += n;
-        if (bytesDone)
-            bytesDone(total);
+        if (call.bytesDone)
+            call.bytesDone(total);
     }
     const int closed = sftp_close(file.file);
     file.file = nullptr;
     if (closed != SSH_OK)
         return incomplete(sftpFailure(remotePath));
+    if (!call.source.unchanged(total))
+        return incomplete(Status::failure(itemError(name, SFTPMessages::sourceChanged())));
     return {};
 }

@@ -203,7 +203,8 @@ Status SFTPWriteChannel::request(const QByteArray &packet, quint32 id, const QBy
     return described(*reply, path);
 }
 
-bool SFTPWriteChannel::requestAll(QList<Step> &steps)
+bool SFTPWriteChannel::requestAll(QList<Step> &steps,
+                                  const std::function<void(qsizetype)> &answered)
 {
     QByteArray all;
     for (const Step &step : std::as_const(steps))
@@ -226,6 +227,8 @@ bool SFTPWriteChannel::requestAll(QList<Step> &steps)
         }
         it->answered = true;
         it->result = described(*reply, it->path);
+        if (answered)
+            answered(it - steps.begin());
     }
     if (!outOfStep)
         return true;
@@ -400,7 +403,7 @@ Result<qint64> SFTPWriteChannel::writeFrom(int fd, qint64 from, const QByteArray
     Status failure;
     while (!inFlight.empty() || (!endSeen && failure.ok())) {
         while (!endSeen && failure.ok() && int(inFlight.size()) < writesInFlight) {
-            if (cancel) {
+            if (cancel || m_watchdog.isAborted()) {
                 failure = Status::failure(SFTPMessages::cancelled());
                 break;
             }

@@ -69,7 +69,8 @@ public:
     Status remove(const QByteArray &path);
     Status rename(const QByteArray &from, const QByteArray &to);
     // Sends fd from its offset `from` to the end into the file from offset 0 and returns
-    // the count; several writes are in flight at once. cancel is looked at between writes.
+    // the count; several writes are in flight at once. cancel, and an abort of the
+    // connection, are looked at between writes.
     Result<qint64> writeFrom(int fd, qint64 from, const QByteArray &handle, const QByteArray &path,
                              const std::atomic_bool &cancel,
                              const std::function<void(qint64)> &bytesDone);
@@ -85,8 +86,8 @@ public:
     // out all of them even if the connection ends meanwhile, then reads one answer per
     // request. False when the channel failed before every answer came; an answer whose id
     // fits no request leaves the channel unusable and, when exactly one request is left
-    // unanswered, is taken as that request's answer.
-    bool requestAll(QList<Step> &steps);
+    // unanswered, is taken as that request's answer. answered(i) follows each answer.
+    bool requestAll(QList<Step> &steps, const std::function<void(qsizetype)> &answered = {});
 
     static constexpr quint32 chunkSize = 64 * 1024;
     static constexpr int writesInFlight = 32;

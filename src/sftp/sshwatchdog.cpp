@@ -1,13 +1,28 @@
 #include "sftp/sshwatchdog.h"
 
+#include <cerrno>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 
 namespace {
 
 std::atomic<long long> g_stallLimitMs{30000};
 constexpr std::chrono::milliseconds tick{100};
+
+// Every watchdog of the process, so that quitting can end every connection.
+struct Watchdogs {
+    std::mutex mutex;
+    std::set<SSHWatchdog *> all;
+    bool abortingAll = false;
+};
+
+Watchdogs &watchdogs()
+{
+    static Watchdogs *w = new Watchdogs; // used by threads that may end after main()
+    return *w;
+}
 
 } // namespace
 
@@ -23,11 +38,22 @@ std::chrono::milliseconds SSHWatchdog::stallLimit()
 
 SSHWatchdog::SSHWatchdog() : m_limit(stallLimit())
 {
+    {
+        Watchdogs &w = watchdogs();
+        const std::lock_guard lock(w.mutex);
+        w.all.insert(this);
+        m_aborted = w.abortingAll;
+    }
     m_thread = std::thread([this] { run(); });
 }
 
 SSHWatchdog::~SSHWatchdog()
 {
+    {
+        Watchdogs &w = watchdogs();
+        const std::lock_guard lock(w.mutex);
+        w.all.erase(this);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -78,12 +104,42 @@ void SSHWatchdog::end(const Scope &previous)
 
 void SSHWatchdog::abort()
 {
-    std::lock_guard lock(m_mutex);
-    m_aborted = true;
-    // An idle connection is left for its owner to close politely; a call under way ends,
-    // unless it may not be cut (then the watch ends it when that part is over).
-    if (m_fd >= 0 && m_depth > 0 && !m_rules.ignoreCancel)
-        shutDownLocked(Trip::cancelled);
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        // An idle connection is left for its owner to close politely; a call under way
+        // ends, unless it may not be cut (then the watch ends it when that part is over) or
+        // it may first stop by itself (then the watch ends it after the grace).
+        if (m_fd >= 0 && m_depth > 0 && !m_rules.ignoreCancel && m_rules.cancelGrace.count() == 0)
+            shutDownLocked(Trip::cancelled);
+    }
+    m_wake.notify_one();
+}
+
+void SSHWatchdog::abortAll()
+{
+    Watchdogs &w = watchdogs();
+    const std::lock_guard lock(w.mutex);
+    w.abortingAll = true;
+    for (SSHWatchdog *watchdog : w.all)
+        watchdog->abort();
+}
+
+void SSHWatchdog::resetAbortAllForTesting()
+{
+    Watchdogs &w = watchdogs();
+    const std::lock_guard lock(w.mutex);
+    w.abortingAll = false;
+}
+
+void SSHWatchdog::extendStall(std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_rules.stallLimit = limit;
+        m_scopeChanged = true;
+    }
+    m_wake.notify_one();
 }
 
 void SSHWatchdog::breakOff(Trip why)
@@ -99,8 +155,13 @@ void SSHWatchdog::shutDownLocked(Trip why)
     Trip none = Trip::none;
     m_tripped.compare_exchange_strong(none, why);
     // The descriptor stays open (the library closes it); shutting it down makes every
-    // read and write on it fail at once, also one that is blocked right now.
-    ::shutdown(m_fd, SHUT_RDWR);
+    // read and write on it fail at once, also one that is blocked right now. A socket
+    // still connecting cannot be shut down: dissolving its association ends the attempt.
+    if (::shutdown(m_fd, SHUT_RDWR) != 0 && errno == ENOTCONN) {
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(m_fd, &unspecified, sizeof unspecified);
+    }
 }
 
 unsigned long long SSHWatchdog::transferred() const
@@ -127,7 +188,11 @@ void SSHWatchdog::run()
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const unsigned long long progress = m_rules.byAnswers ? m_answers.load() : transferred();
+        const unsigned long long progress = !m_rules.byAnswers ? transferred()
+                                                               : m_answers.load()
+                                                                     + (m_rules.byAnswerBytes
+                                                                            ? m_answerBytes.load()
+                                                                            : 0);
         if (!watching || progress != seen || m_scopeChanged) {
             watching = true;
             m_scopeChanged = false;

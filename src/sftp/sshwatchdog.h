@@ -19,6 +19,9 @@ struct SSHWatchRules {
     // Progress is only a complete answer that moved the call on (SSHWatchdog::answered()),
     // not socket traffic.
     bool byAnswers = false;
+    // With byAnswers: the bytes of an answer count as they arrive (answerBytes()), so a
+    // long answer on a slow link is progress; keep-alive messages still are not.
+    bool byAnswerBytes = false;
 };
 
 // Ends a blocking SSH call that no longer gets anywhere. While a call is under way it
@@ -26,9 +29,10 @@ struct SSHWatchRules {
 // progress for the stall limit, when the call's cancel flag is set, or when abort() was
 // called; the library's blocking read then fails at once. Progress is a byte received or
 // delivered on the socket, or, for calls that read SFTP answers themselves, a complete
-// answer that moved the call on (answered()): keep-alive messages and an answer that
-// trickles in never end such a wait. Owned by one SFTPClient; begin(), end(), answered()
-// and setSocket() come from the client's thread, abort() from any.
+// answer that moved the call on (answered()), or the bytes of answers as they arrive
+// (answerBytes()): keep-alive messages never end such a wait. Owned by one SFTPClient;
+// begin(), end(), answered(), answerBytes(), extendStall() and setSocket() come from the
+// client's thread, abort() and abortAll() from any.
 class SSHWatchdog
 {
 public:
@@ -58,8 +62,22 @@ public:
     void end(const Scope &previous);
     // A complete answer that moved the call on.
     void answered() { m_answers.fetch_add(1, std::memory_order_relaxed); }
-    // Ends the call under way and every later one; the connection is finished.
+    // Bytes of an answer that arrived.
+    void answerBytes(unsigned long long n)
+    {
+        m_answerBytes.fetch_add(n, std::memory_order_relaxed);
+    }
+    // Gives the innermost call a new stall limit, counted from now.
+    void extendStall(std::chrono::milliseconds limit);
+    // Ends the call under way and every later one; the connection is finished. A call
+    // with a cancel grace gets that long to stop by itself first.
     void abort();
+    bool isAborted() const { return m_aborted.load(); }
+    // Aborts every connection of the process, and every one made from now on (the
+    // application is quitting); a call that may not be cut ends by itself first.
+    static void abortAll();
+    // Connections made from now on are no longer aborted at once.
+    static void resetAbortAllForTesting();
     // Shuts the connection down at once for the reason given (the peer sent what cannot
     // be read, so nothing after it can be trusted), whether a call is under way or not.
     void breakOff(Trip why);
@@ -80,7 +98,8 @@ private:
     Rules m_rules;
     bool m_scopeChanged = false; // a new scope starts its stall time afresh
     std::atomic<unsigned long long> m_answers{0};
-    bool m_aborted = false;
+    std::atomic<unsigned long long> m_answerBytes{0};
+    std::atomic_bool m_aborted{false};
     bool m_stopping = false;
     std::atomic<Trip> m_tripped{Trip::none};
     std::chrono::milliseconds m_limit;

@@ -68,6 +68,19 @@ public:
         }
     }
 
+    // How often the server has said the line since the last look, waiting up to 200 ms
+    // for more.
+    int countLine(const QByteArray &line)
+    {
+        int count = 0;
+        m_process.waitForReadyRead(200);
+        while (m_process.canReadLine()) {
+            if (m_process.readLine().trimmed() == line)
+                ++count;
+        }
+        return count;
+    }
+
     quint16 port() const { return m_port; }
     // The real folder behind "up/".
     const QString &uploads() const { return m_uploads; }

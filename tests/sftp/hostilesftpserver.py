@@ -22,6 +22,8 @@ Reads and listings that test what the client makes of answers (content of the
   shrunk.bin   the same, but its size is given as twice its length
   nosize.bin   the same, but its size is given as 0 (as for files the kernel makes up)
   toolong.bin  a file whose reads answer with one byte more than asked for
+  padded.bin   a file whose read answers carry bytes after their data
+  slow.bin     6,000 B whose read answers arrive at about 2 KB/s
   nocode.bin   a file whose reads answer with a STATUS without its code
   nocode/      a folder whose READDIR answers with a STATUS without its code, and whose
                new files answer every write so
@@ -47,9 +49,9 @@ import time
 import paramiko
 from paramiko import SFTPAttributes, SFTPHandle, SFTPServer, SFTPServerInterface
 from paramiko.message import Message
-from paramiko.sftp import (CMD_EXTENDED, CMD_EXTENDED_REPLY, CMD_INIT, CMD_NAME, CMD_READDIR,
-                           CMD_STATUS, CMD_VERSION, CMD_WRITE, SFTP_FAILURE, SFTP_NO_SUCH_FILE,
-                           SFTP_OK, SFTP_PERMISSION_DENIED)
+from paramiko.sftp import (CMD_DATA, CMD_EXTENDED, CMD_EXTENDED_REPLY, CMD_FSETSTAT, CMD_INIT,
+                           CMD_NAME, CMD_READ, CMD_READDIR, CMD_STATUS, CMD_VERSION, CMD_WRITE,
+                           SFTP_FAILURE, SFTP_NO_SUCH_FILE, SFTP_OK, SFTP_PERMISSION_DENIED)
 
 ODD_NAMES = ("..", ".", "", "a/b", "evil\0.txt")
 FILES = {"fine.txt": b"fine.txt", "evil": b"evil",
@@ -62,8 +64,10 @@ def counted(n):
 
 COUNTED = counted(1024 * 1024 + 777)
 LONG_COUNTED = counted(5 * 1024 * 1024 + 777)
+SLOW = counted(6000)
 READ_FILES = {"counted.bin": COUNTED, "short.bin": LONG_COUNTED, "shrunk.bin": COUNTED,
-              "nosize.bin": COUNTED, "toolong.bin": COUNTED, "nocode.bin": COUNTED}
+              "nosize.bin": COUNTED, "toolong.bin": COUNTED, "nocode.bin": COUNTED,
+              "padded.bin": COUNTED, "slow.bin": SLOW}
 READ_FOLDERS = ("nocode", "broken", "oversized", "empty", "ignored", "trickle")
 SHORT_READ = 10000
 LIMITED_READ = 10000
@@ -218,6 +222,10 @@ class Files(SFTPServerInterface):
 #   wrongid/       a copy-data copies, and its answer carries another request's id
 #   writestall/    the third write to a file there never gets an answer ("stalling write")
 #   writeignored/  as writestall, with SSH_MSG_IGNORE twice a second meanwhile
+#   commithang/    a size change (the first request of a commit) never gets an answer,
+#                  nor anything after it ("stalling commit")
+#   behind/        times are given two days behind the real ones (a server whose clock
+#                  is behind); each listing of the folder is said ("listed up/behind")
 # A session logged in as user "nocopy" is not offered copy-data; one of user "uploader"
 # starts in "up/" (its "." is that folder).
 class UploadHandle(SFTPHandle):
@@ -235,7 +243,7 @@ class UploadHandle(SFTPHandle):
         return SFTP_OK
 
     def stat(self):
-        return Uploads.attributes(os.fstat(self.fd), os.path.basename(self.path))
+        return Uploads.attributes(os.fstat(self.fd), self.path)
 
     def chattr(self, attr):
         if attr._flags & attr.FLAG_SIZE:
@@ -266,9 +274,12 @@ class Uploads:
         return parts[1] if len(parts) > 2 else ""
 
     @staticmethod
-    def attributes(st, name):
+    def attributes(st, p):
         a = SFTPAttributes.from_stat(st)
-        a.filename = name
+        a.filename = os.path.basename(p)
+        if Uploads.mode(p) == "behind":
+            a.st_mtime -= 2 * 24 * 60 * 60
+            a.st_atime -= 2 * 24 * 60 * 60
         return a
 
     @staticmethod
@@ -277,13 +288,15 @@ class Uploads:
             st = os.stat(Uploads.real(p)) if follow else os.lstat(Uploads.real(p))
         except OSError as e:
             return SFTPServer.convert_errno(e.errno)
-        return Uploads.attributes(st, os.path.basename(p))
+        return Uploads.attributes(st, p)
 
     @staticmethod
     def list_folder(p):
+        if Uploads.mode(p + "/x") == "behind":
+            print("listed " + p, flush=True)
         try:
             folder = Uploads.real(p)
-            return [Uploads.attributes(os.lstat(os.path.join(folder, n)), n)
+            return [Uploads.attributes(os.lstat(os.path.join(folder, n)), p + "/" + n)
                     for n in os.listdir(folder)]
         except OSError as e:
             return SFTPServer.convert_errno(e.errno)
@@ -385,6 +398,12 @@ class UploadSFTPServer(SFTPServer):
                         transport.send_ignore(16)
                         time.sleep(0.5)
                     time.sleep(3600)
+        if t == CMD_FSETSTAT:
+            handle = self.file_table.get(msg.get_binary())
+            msg.packet.seek(start)
+            if isinstance(handle, UploadHandle) and Uploads.mode(handle.path) == "commithang":
+                print("stalling commit", flush=True)
+                time.sleep(3600)
         if t != CMD_EXTENDED:
             return super()._process(t, request_number, msg)
         if msg.get_text() != "copy-data":
@@ -441,13 +460,14 @@ def read_case(handle, offset, length):
     return COUNTED[offset:offset + length]
 
 
-def send_raw(server, data, pause=0.0):
-    """Sends bytes on the SFTP channel as they are, one at a time when pause is given."""
+def send_raw(server, data, pause=0.0, step=1):
+    """Sends bytes on the SFTP channel as they are, step bytes at a time when pause is
+    given."""
     if not pause:
         server.sock.sendall(data)
         return
-    for i in range(len(data)):
-        if server.sock.closed or server.sock.send(data[i:i + 1]) <= 0:
+    for i in range(0, len(data), step):
+        if server.sock.closed or server.sock.send(data[i:i + step]) <= 0:
             return
         time.sleep(pause)
 
@@ -521,6 +541,20 @@ class HostileSFTPServer(UploadSFTPServer):
             files = getattr(folder, "_SFTPHandle__files", None)
             if isinstance(files, CaseFolder):
                 readdir_case(self, request_number, files)
+                return
+        if t == CMD_READ:
+            handle = self.file_table.get(peek.get_binary())
+            name = getattr(handle, "name", None)
+            if name in ("padded.bin", "slow.bin"):
+                offset, length = peek.get_int64(), peek.get_int()
+                data = READ_FILES[name][offset:offset + length]
+                if not data:
+                    return self._send_status(request_number, paramiko.sftp.SFTP_EOF)
+                body = (bytes([CMD_DATA]) + struct.pack(">II", request_number, len(data)) + data
+                        + (b"tail" if name == "padded.bin" else b""))
+                packet = struct.pack(">I", len(body)) + body
+                # About 2 KB/s: 100 bytes every 50 ms.
+                send_raw(self, packet, 0.05 if name == "slow.bin" else 0.0, 100)
                 return
         if t == CMD_EXTENDED and peek.get_text() == "limits@openssh.com":
             m = Message()

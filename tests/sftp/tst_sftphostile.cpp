@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
 
 #include <QtEndian>
 
@@ -225,24 +226,28 @@ private Q_SLOTS:
         QVERIFY(!client.list(".").ok());
     }
 
-    // Reads answered short, a server's own read limit, sizes that are not the file's.
+    // Reads answered short, a server's own read limit, sizes that are not the file's, a
+    // link so slow that one answer takes longer than the stall limit to arrive.
     void downloadGetsEveryByte_data()
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("error"); // empty: the whole file arrives
+        QTest::addColumn<int>("stallMs"); // 0: the usual limit
         const qint64 mib = 1024 * 1024;
         // More than a download asks for at once, so that reads are sent after short answers.
         QTest::newRow("reads answered short")
-            << "u" << QByteArray("short.bin") << 5 * mib + 777 << QString();
+            << "u" << QByteArray("short.bin") << 5 * mib + 777 << QString() << 0;
         QTest::newRow("server's read limit")
-            << "limited" << QByteArray("counted.bin") << mib + 777 << QString();
+            << "limited" << QByteArray("counted.bin") << mib + 777 << QString() << 0;
         QTest::newRow("size given as 0")
-            << "u" << QByteArray("nosize.bin") << mib + 777 << QString();
+            << "u" << QByteArray("nosize.bin") << mib + 777 << QString() << 0;
         QTest::newRow("ends before its size")
             << "u" << QByteArray("shrunk.bin") << mib + 777
-            << "the file ended after 524,676 bytes, but the server had reported 2,098,706";
+            << "the file ended after 524,676 bytes, but the server had reported 2,098,706" << 0;
+        QTest::newRow("2 KB/s, an answer takes 3 s")
+            << "u" << QByteArray("slow.bin") << qint64(6000) << QString() << 1500;
     }
 
     void downloadGetsEveryByte()
@@ -251,6 +256,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(qint64, size);
         QFETCH(QString, error);
+        QFETCH(int, stallMs);
+        if (stallMs > 0)
+            SSHWatchdog::setStallLimit(std::chrono::milliseconds(stallMs));
         SFTPClient client;
         QVERIFY(login(client, user));
         QTemporaryFile local;
@@ -279,6 +287,7 @@ private Q_SLOTS:
         QTest::newRow("listing: oversized answer") << "list" << QByteArray("oversized");
         QTest::newRow("read: status without its code") << "download" << QByteArray("nocode.bin");
         QTest::newRow("read: more than asked for") << "download" << QByteArray("toolong.bin");
+        QTest::newRow("read: bytes after its data") << "download" << QByteArray("padded.bin");
         QTest::newRow("write: status without its code") << "upload" << QByteArray("nocode/up.bin");
     }
 
@@ -325,6 +334,24 @@ private Q_SLOTS:
         QVERIFY(login(client));
         const QString result = bounded(client, [&] { return listing(client, path); });
         QVERIFY2(result.contains("stopped answering"), qPrintable(result));
+    }
+
+    // A server that takes the connection and never says a word: a cancel ends the wait
+    // for its greeting at once, not at the library's own 30 s time-out.
+    void abortEndsAConnectThatWaits()
+    {
+        QTcpServer silent; // the kernel accepts; nothing is ever sent
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        SFTPClient client;
+        std::future<Status> connected = std::async(std::launch::async, [&] {
+            return client.connect("127.0.0.1", silent.serverPort(), "u");
+        });
+        QVERIFY(connected.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout);
+        client.abort();
+        QVERIFY2(connected.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
+                 "the connect still waits");
+        const Status s = connected.get();
+        QVERIFY2(s.error().contains("cancelled"), qPrintable(s.error()));
     }
 
     void browserRefusesRowsThatNameAnotherFile()

@@ -153,8 +153,60 @@ private Q_SLOTS:
         QVERIFY(client.list("fifo").ok()); // the connection is still there
     }
 
+    // A local file that is cut, or written, while it is sent is not the file the user
+    // chose: the upload fails and says why, and the remote name keeps what it had.
+    void localFileChangesDuringTheUpload_data()
+    {
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut to 400,000 bytes, over a file") << true << true;
+        QTest::newRow("cut to 400,000 bytes, a new name") << false << true;
+        QTest::newRow("rewritten at the same size, over a file") << true << false;
+    }
+
+    void localFileChangesDuringTheUpload()
+    {
+        QFETCH(bool, replacing);
+        QFETCH(bool, cut);
+        const QString f = folder("changing");
+        const QByteArray old = pattern(100000, 3);
+        if (replacing)
+            m_server.putFile("changing/target.bin", old);
+        const QString local = m_server.dir() + "/changing.bin";
+        TestSupport::writeFile(local, pattern(3000000, 7));
+        const int fd = ::open(local.toUtf8().constData(), O_RDWR);
+        QVERIFY(fd >= 0);
+        SFTPClient client;
+        QVERIFY(login(client));
+        const std::atomic_bool cancel = false;
+        bool changed = false;
+        const Status s = client.upload(fd, "changing/target.bin", cancel, [&](qint64) {
+            if (changed)
+                return;
+            changed = true;
+            if (cut) {
+                QCOMPARE(::ftruncate(fd, 400000), 0);
+            } else {
+                QCOMPARE(::pwrite(fd, "new", 3, 0), 3);
+                const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+                QCOMPARE(::futimens(fd, times), 0);
+            }
+        });
+        ::close(fd);
+        QVERIFY(changed);
+        QVERIFY(!s.ok());
+        QVERIFY2(s.error().contains("the local file changed while it was being uploaded; the "
+                                    "remote file is left as it was"),
+                 qPrintable(s.error()));
+        QCOMPARE(entries(f), replacing ? QStringList{"target.bin"} : QStringList());
+        if (replacing)
+            QCOMPARE(TestSupport::readFile(f + "/target.bin"), old);
+        QVERIFY(client.list("changing").ok()); // the connection is still there
+    }
+
     // Temporaries of ours that nothing wrote to for over a day are removed at the next
-    // upload into their folder; nothing else is, whatever its name or age.
+    // upload into their folder that the browser listed; nothing else is, whatever its name
+    // or age.
     void staleTemporariesAreSwept()
     {
         const QString f = folder("sweep");
@@ -177,6 +229,7 @@ private Q_SLOTS:
         TestSupport::writeFile(local, "new bytes");
         SFTPClient client;
         QVERIFY(login(client));
+        QVERIFY(client.list("sweep").ok()); // as the browser shows the folder
         const Status s = upload(client, local, "sweep/new.txt");
         QVERIFY2(s.ok(), qPrintable(s.error()));
         QStringList expected = QStringList{files} << ".tx-upload-00000000000000bb"

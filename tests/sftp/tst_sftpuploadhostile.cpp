@@ -161,7 +161,8 @@ private Q_SLOTS:
         c.uploadFiles();
         QVERIFY(server.waitForLine("stalling copy"));
         QTest::mouseClick(c.disconnectButton, Qt::LeftButton);
-        QCOMPARE(c.statusText(), QString("Disconnected"));
+        QCOMPARE(c.statusText(), QString("Disconnected — the server is finishing the replacement "
+                                         "of «copystall/new.bin»; this cannot be stopped"));
         QVERIFY(server.waitForLine("copy done"));
         QTRY_COMPARE_WITH_TIMEOUT(entries(folder), QStringList{"new.bin"}, 10000);
         QCOMPARE(TestSupport::readFile(folder + "/new.bin"), TestSupport::readFile(m_local));
@@ -329,6 +330,63 @@ private Q_SLOTS:
             QVERIFY2(s.error().contains("may be incomplete"), qPrintable(s.error()));
         else
             QCOMPARE(TestSupport::readFile(folder + "/target.bin"), old);
+    }
+
+    // A commit the server never answers, not even its size change: a cancel does not cut
+    // it, and it ends at the stall limit, not at a limit that grows with the file's size
+    // (a server that has not begun is given no time for its copy).
+    void unansweredCommitEndsAtTheStallLimit()
+    {
+        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
+        HostileServerFixture server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        prepare(server, "commithang", "the old content");
+        const QString local = TestSupport::root() + "/large.bin";
+        TestSupport::writeFile(local, pattern(24 * 1024 * 1024, 5)); // 24 s more by its size
+        SFTPClient client;
+        QVERIFY(login(server, client));
+        std::atomic_bool cancel = false;
+        QStringList notices;
+        Run run;
+        start(run, client, local, "commithang", cancel,
+              [&](const QString &text) { notices << text; });
+        QVERIFY(server.waitForLine("stalling commit"));
+        cancel = true;
+        QVERIFY2(ends(run, server, 12), "the upload still waits");
+        const Status s = run.result.get();
+        QVERIFY(!s.ok());
+        QVERIFY2(s.error().contains("did not finish putting the new content in place within 1.5 s"),
+                 qPrintable(s.error()));
+        QVERIFY2(s.error().contains("may be incomplete"), qPrintable(s.error()));
+        QCOMPARE(notices, QStringList{"the server is putting the new content in place; this "
+                                      "cannot be stopped"});
+    }
+
+    // Our temporaries are aged by the server's clock, not by ours: on a server two days
+    // behind, a temporary that another upload writes right now is not stale, one written
+    // three days ago is. The names come from the folder's listing in the browser; the
+    // upload lists nothing itself.
+    void temporariesAgedByTheServersClock()
+    {
+        HostileServerFixture server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const QString folder = prepare(server, "behind", "the old content");
+        TestSupport::writeFile(folder + "/.tx-upload-00000000000000aa", "live");
+        TestSupport::writeFile(folder + "/.tx-upload-00000000000000bb", "left over");
+        QVERIFY(SshdFixture::run(
+            {"/usr/bin/touch", "-d", "3 days ago", folder + "/.tx-upload-00000000000000bb"}));
+        SFTPClient client;
+        QVERIFY(login(server, client));
+        QVERIFY(client.list("up/behind").ok());
+        QCOMPARE(server.countLine("listed up/behind"), 1);
+        const std::atomic_bool cancel = false;
+        Run run;
+        start(run, client, m_local, "behind", cancel);
+        QVERIFY2(ends(run, server, 30), "the upload still waits");
+        const Status s = run.result.get();
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QCOMPARE(entries(folder), (QStringList{".tx-upload-00000000000000aa", "target.bin"}));
+        QCOMPARE(server.countLine("listed up/behind"), 0);
     }
 
     // A server without copy-data gets the file written into directly, and the caller is
