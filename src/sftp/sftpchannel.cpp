@@ -246,12 +246,18 @@ Status SFTPChannel::statusOf(const Answer &answer, const QByteArray &path)
     return Status::failure(verdict + QStringLiteral(" (") + text.trimmed() + QLatin1Char(')'));
 }
 
-Status SFTPChannel::request(const QByteArray &packet, quint32 id, const QByteArray &path)
+Result<SFTPChannel::Answer> SFTPChannel::exchange(const QByteArray &packet, quint32 id,
+                                                  const QByteArray &path)
 {
     const Status sent = send(packet, path);
     if (!sent)
-        return sent;
-    const Result<Answer> a = answerTo(id, path);
+        return Result<Answer>::failure(sent.error());
+    return answerTo(id, path);
+}
+
+Status SFTPChannel::request(const QByteArray &packet, quint32 id, const QByteArray &path)
+{
+    const Result<Answer> a = exchange(packet, id, path);
     if (!a)
         return Status::failure(a.error());
     return statusOf(*a, path);

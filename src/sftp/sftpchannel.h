@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -74,6 +75,8 @@ public:
     // The verdict of an answer where a STATUS belongs: ok, or the failure about path with
     // the server's own words where it sends any. Any other answer ends the connection.
     Status statusOf(const Answer &answer, const QByteArray &path);
+    // Sends one request and reads its answer.
+    Result<Answer> exchange(const QByteArray &packet, quint32 id, const QByteArray &path);
     // Sends one request and reads its answer, a status.
     Status request(const QByteArray &packet, quint32 id, const QByteArray &path);
     // Ends the connection after an answer that cannot be read.
@@ -85,6 +88,8 @@ public:
     // when there is no such file.
     Result<std::optional<SFTPAttributes>> attributes(const QByteArray &path, bool follow);
     Result<SFTPAttributes> attributesOf(const QByteArray &handle, const QByteArray &path);
+    // The attribute block of an ATTRS answer; a broken one ends the connection.
+    Result<SFTPAttributes> attributesIn(const Answer &answer, const QByteArray &path);
     // flags: the SSH_FXF_* open flags; mode only matters when the file is created. An
     // error names shownAs when given, else path.
     Result<QByteArray> openFile(const QByteArray &path, quint32 flags, quint32 mode,

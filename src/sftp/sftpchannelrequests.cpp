@@ -73,24 +73,29 @@ bool SFTPChannel::requestAll(QList<Step> &steps, const std::function<void(qsizet
     return true;
 }
 
+Result<SFTPAttributes> SFTPChannel::attributesIn(const Answer &answer, const QByteArray &path)
+{
+    const QByteArray body = answer.bytes();
+    SFTPFields f(body);
+    const SFTPAttributes attributes = readSFTPAttributes(f);
+    if (!f.ok())
+        return Result<SFTPAttributes>::failure(malformed(path).error());
+    return attributes;
+}
+
 Result<std::optional<SFTPAttributes>> SFTPChannel::attributes(const QByteArray &path, bool follow)
 {
     using R = Result<std::optional<SFTPAttributes>>;
     const quint32 id = nextId();
-    const Status sent =
-        send(SFTPPacket(follow ? SSH_FXP_STAT : SSH_FXP_LSTAT).u32(id).str(path).done(), path);
-    if (!sent)
-        return R::failure(sent.error());
-    const Result<Answer> a = answerTo(id, path);
+    const Result<Answer> a = exchange(
+        SFTPPacket(follow ? SSH_FXP_STAT : SSH_FXP_LSTAT).u32(id).str(path).done(), id, path);
     if (!a)
         return R::failure(a.error());
     if (a->type == SSH_FXP_ATTRS) {
-        const QByteArray body = a->bytes();
-        SFTPFields f(body);
-        const SFTPAttributes attributes = readSFTPAttributes(f);
-        if (!f.ok())
-            return R::failure(malformed(path).error());
-        return std::optional(attributes);
+        const Result<SFTPAttributes> attributes = attributesIn(*a, path);
+        if (!attributes)
+            return R::failure(attributes.error());
+        return std::optional(*attributes);
     }
     const Result<quint32> code = statusCode(*a, path);
     if (!code)
@@ -106,22 +111,14 @@ Result<SFTPAttributes> SFTPChannel::attributesOf(const QByteArray &handle, const
 {
     using R = Result<SFTPAttributes>;
     const quint32 id = nextId();
-    const Status sent = send(SFTPPacket(SSH_FXP_FSTAT).u32(id).str(handle).done(), path);
-    if (!sent)
-        return R::failure(sent.error());
-    const Result<Answer> a = answerTo(id, path);
+    const Result<Answer> a = exchange(SFTPPacket(SSH_FXP_FSTAT).u32(id).str(handle).done(), id,
+                                      path);
     if (!a)
         return R::failure(a.error());
-    if (a->type != SSH_FXP_ATTRS) {
-        const Status status = statusOf(*a, path);
-        return R::failure(status ? malformed(path).error() : status.error());
-    }
-    const QByteArray body = a->bytes();
-    SFTPFields f(body);
-    const SFTPAttributes attributes = readSFTPAttributes(f);
-    if (!f.ok())
-        return R::failure(malformed(path).error());
-    return attributes;
+    if (a->type == SSH_FXP_ATTRS)
+        return attributesIn(*a, path);
+    const Status status = statusOf(*a, path);
+    return R::failure(status ? malformed(path).error() : status.error());
 }
 
 Result<QByteArray> SFTPChannel::openFile(const QByteArray &path, quint32 flags, quint32 mode,
@@ -132,12 +129,9 @@ Result<QByteArray> SFTPChannel::openFile(const QByteArray &path, quint32 flags, 
     const quint32 id = nextId();
     SFTPPacket p(SSH_FXP_OPEN);
     p.u32(id).str(path).u32(flags);
-    const Status sent =
-        send(withAttributes(p, (flags & SSH_FXF_CREAT) ? std::optional(mode) : std::nullopt).done(),
-             name);
-    if (!sent)
-        return R::failure(sent.error());
-    const Result<Answer> a = answerTo(id, name);
+    const Result<Answer> a = exchange(
+        withAttributes(p, (flags & SSH_FXF_CREAT) ? std::optional(mode) : std::nullopt).done(), id,
+        name);
     if (!a)
         return R::failure(a.error());
     if (a->type != SSH_FXP_HANDLE) {

@@ -61,14 +61,12 @@ Result<quint32> SFTPClient::readLength(const QByteArray &path)
     // refuses them; one that says nothing is asked for what every server takes.
     if (sftp_extension_supported(m_sftp, "limits@openssh.com", "1") == 1) {
         const quint32 id = m_requests->nextId();
-        const Status sent = m_requests->send(SFTPPacket(SSH_FXP_EXTENDED)
-                                                 .u32(id)
-                                                 .str(QByteArrayLiteral("limits@openssh.com"))
-                                                 .done(),
-                                             path);
-        if (!sent)
-            return R::failure(sent.error());
-        const Result<SFTPChannel::Answer> a = m_requests->answerTo(id, path);
+        const Result<SFTPChannel::Answer> a = m_requests->exchange(SFTPPacket(SSH_FXP_EXTENDED)
+                                                                       .u32(id)
+                                                                       .str(QByteArrayLiteral(
+                                                                           "limits@openssh.com"))
+                                                                       .done(),
+                                                                   id, path);
         if (!a)
             return R::failure(a.error());
         if (a->type == SSH_FXP_EXTENDED_REPLY) {
@@ -93,11 +91,8 @@ Result<std::optional<quint64>> SFTPClient::sizeOf(const QByteArray &handle, cons
 {
     using R = Result<std::optional<quint64>>;
     const quint32 id = m_requests->nextId();
-    const Status sent = m_requests->send(SFTPPacket(SSH_FXP_FSTAT).u32(id).str(handle).done(),
-                                         path);
-    if (!sent)
-        return R::failure(sent.error());
-    const Result<SFTPChannel::Answer> a = m_requests->answerTo(id, path);
+    const Result<SFTPChannel::Answer> a =
+        m_requests->exchange(SFTPPacket(SSH_FXP_FSTAT).u32(id).str(handle).done(), id, path);
     if (!a)
         return R::failure(a.error());
     if (a->type != SSH_FXP_ATTRS) {
@@ -107,12 +102,10 @@ Result<std::optional<quint64>> SFTPClient::sizeOf(const QByteArray &handle, cons
             return R::failure(code.error());
         return std::optional<quint64>();
     }
-    const QByteArray body = a->bytes();
-    SFTPFields f(body);
-    const SFTPAttributes attributes = readSFTPAttributes(f);
-    if (!f.ok())
-        return R::failure(m_requests->malformed(path).error());
-    return attributes.hasSize ? std::optional(attributes.size) : std::nullopt;
+    const Result<SFTPAttributes> attributes = m_requests->attributesIn(*a, path);
+    if (!attributes)
+        return R::failure(attributes.error());
+    return attributes->hasSize ? std::optional(attributes->size) : std::nullopt;
 }
 
 Result<qint64> SFTPClient::readWhole(const QByteArray &path, const std::atomic_bool &cancel,
