@@ -238,6 +238,23 @@ void AIToolsTest::sanitize_data()
                                           << "";
     QTest::newRow("combining mark alone") << "\u0301"
                                           << "";
+    // Letters that draw as blanks make no name, and after a name they are dropped like
+    // format characters, so the extension still follows what can be seen.
+    QTest::newRow("hangul fillers only") << "\u3164\uFFA0\u115F\u1160"
+                                         << "";
+    QTest::newRow("braille blank only") << "\u2800\u2800\u2800"
+                                        << "";
+    QTest::newRow("blank letters and blanks") << " \u3164 \u2800\u00A0"
+                                              << "";
+    QTest::newRow("blank letters after a name")
+        << QString("Factura") + QString(60, QChar(0x3164)) + QString(60, QChar(0x2800))
+        << "Factura";
+    QTest::newRow("blank letters inside a name") << "Acta\uFFA0\u2800 2024\u1160."
+                                                 << "Acta 2024";
+    QTest::newRow("hangul syllable stays") << "\uD55C\uAE00"
+                                           << "\uD55C\uAE00";
+    QTest::newRow("braille letters stay") << "\u2813\u2811\u2807"
+                                          << "\u2813\u2811\u2807";
     QTest::newRow("controls") << "a\tb\u0007c\u0085d"
                               << "abc";
     QTest::newRow("line separator ends the line") << "uno\u2028dos"
@@ -735,6 +752,17 @@ void AIToolsTest::renamedNamesAreVisibleAndFit()
     QCOMPARE(run("rename", {notes}, &out, &err), 1);
     QCOMPARE(QString::fromUtf8(err), QString("notes.txt: nombre sugerido vacío\n"));
     QVERIFY(QFileInfo::exists(notes));
+
+    // Hangul fillers and blank Braille cells draw nothing: alone they are no name, and
+    // after a name they would hide its extension far to the right.
+    m_server->answer(200, anthropicText("\u3164\uFFA0\u2800"));
+    QCOMPARE(run("rename", {notes}, &out, &err), 1);
+    QCOMPARE(QString::fromUtf8(err), QString("notes.txt: nombre sugerido vacío\n"));
+    QVERIFY(QFileInfo::exists(notes));
+    m_server->answer(200, anthropicText("Acta" + QString(50, QChar(0x3164)) + "\u2800\u1160"));
+    QCOMPARE(run("rename", {notes}, &out, &err), 0);
+    QCOMPARE(QString::fromUtf8(out), QString("RENOMBRADO: notes.txt → Acta.txt\n"));
+    QCOMPARE(TestSupport::readFile(m_dir->path() + "/Acta.txt"), QByteArray("two"));
 
     // Seventy characters of 21 bytes each (a letter and ten combining marks) are 1,470
     // bytes: the name is cut between characters to fit one name's 255 bytes, twice (the
