@@ -801,11 +801,17 @@ void AIToolsTest::answerLimits_data()
         << "huge" << 20 << "the service's answer exceeds the limit of 1 MiB";
     QTest::newRow("endless body") << "endless" << 20
                                   << "the service's answer exceeds the limit of 1 MiB";
-    // Framing that never ends moves no answer byte: the idle limit ends it, not the total.
-    QTest::newRow("chunk extension without end")
-        << "extension" << 20 << "the service sent no answer for 2 s";
+    // Framing that never ends moves no answer byte: once the body has begun the pace
+    // ends it, and its bytes count against the bound of the headers.
+    const QString framingBound = "the answer's headers, chunk lines and trailers exceed 256 KiB";
+    const QString slow = "the service's answer arrives too slowly (under 1024 bytes a second)";
+    QTest::newRow("chunk extension without end") << "extension" << 20 << slow;
+    QTest::newRow("chunk extension flood") << "extensionFlood" << 20 << framingBound;
+    QTest::newRow("one-byte chunks") << "tinyChunks" << 20 << framingBound;
+    QTest::newRow("trailers without end") << "trailers" << 20 << framingBound;
+    // A header line that never ends is held by curl, which ends it at its own bound.
     QTest::newRow("header line without end")
-        << "header" << 20 << "the service sent no answer for 2 s";
+        << "header" << 20 << "the service sent no answer for 4 s";
     QTest::newRow("two bytes a second")
         << "trickle" << 20 << "the service's answer arrives too slowly (under 1024 bytes a second)";
     QTest::newRow("steady but past the total")
@@ -827,6 +833,12 @@ void AIToolsTest::answerLimits()
         m_server->answerStream(-1);
     else if (kind == "extension")
         m_server->answerEndless(FakeModelServer::Endless::chunkExtension);
+    else if (kind == "extensionFlood")
+        m_server->answerEndless(FakeModelServer::Endless::chunkExtensionFlood);
+    else if (kind == "tinyChunks")
+        m_server->answerEndless(FakeModelServer::Endless::tinyChunks);
+    else if (kind == "trailers")
+        m_server->answerEndless(FakeModelServer::Endless::trailers);
     else if (kind == "header")
         m_server->answerEndless(FakeModelServer::Endless::headerLine);
     else if (kind == "trickle")
@@ -837,7 +849,7 @@ void AIToolsTest::answerLimits()
     QVERIFY(url.ok());
     AIService::Limits limits;
     limits.maxAnswerBytes = 1024 * 1024;
-    limits.idleSeconds = 2;
+    limits.idleSeconds = 4;
     limits.rateGraceSeconds = 2;
     limits.totalSeconds = totalSeconds;
     QElapsedTimer clock;
@@ -849,12 +861,21 @@ void AIToolsTest::answerLimits()
     QCOMPARE(response.error().code, 20);
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
 
-    // An answer within the limits still comes through whole.
+    // An answer within the limits still comes through whole, also in chunks with
+    // extensions and a trailer.
     m_server->answer(200, anthropicText("ok"));
     const ToolResult<AIService::Response> fine = AIService::perform(
         AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt), limits);
     QVERIFY(fine.ok());
     QCOMPARE(AIService::parseAnthropic(fine.value()).value().text, QString("ok"));
+    for (const auto &[length, chunkSize] : {std::pair{500, 7}, {300000, 4096}, {300000, 1 << 20}}) {
+        const QString text = QString(length, 'c') + "0;x\r\n\r\n";
+        m_server->answerChunked(anthropicText(text), chunkSize);
+        const ToolResult<AIService::Response> chunked = AIService::perform(
+            AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt));
+        QVERIFY2(chunked.ok(), qPrintable(chunked.ok() ? QString() : chunked.error().message));
+        QCOMPARE(chunked.value().body, anthropicText(text));
+    }
 }
 
 void AIToolsTest::toolUnderAddressLimit()
