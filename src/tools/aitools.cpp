@@ -479,7 +479,7 @@ int runResolved(const QString &task, const QString &language, const QStringList 
 
     int failures = 0;
     for (const QString &path : paths) {
-        const QString name = PathCodec::displayName(fileName(path));
+        const QString name = fileName(path);
         const TaskPrompt taskPrompt = prompt(task, language);
         const bool pictureMode = imageExtensions().contains(extension(path))
                                  && (task == QLatin1String("describe")
@@ -548,8 +548,7 @@ int runResolved(const QString &task, const QString &language, const QStringList 
                 continue;
             }
             ToolIO::printResult("RENOMBRADO: ",
-                                name + QStringLiteral(" → ")
-                                    + PathCodec::displayName(fileName(moved.value())));
+                                name + QStringLiteral(" → ") + fileName(moved.value()));
         } else {
             // A language such as "pt/BR" must not turn the output's name into a path.
             QString suffix = taskPrompt.suffix;
@@ -563,7 +562,7 @@ int runResolved(const QString &task, const QString &language, const QStringList 
                 ++failures;
                 continue;
             }
-            ToolIO::printResult("IA: ", PathCodec::displayName(fileName(written.value())));
+            ToolIO::printResult("IA: ", fileName(written.value()));
         }
 
         // What was written is kept, but a cut input or answer is not a success.

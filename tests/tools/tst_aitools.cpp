@@ -625,6 +625,10 @@ void AIToolsTest::renameTakesFreeName()
         ::fputs("odd", raw);
         ::fclose(raw);
     }
+    // Its error lines name it in its own bytes.
+    m_server->answer(200, anthropicText("\u3164"));
+    QCOMPARE(run("rename", {odd}, &out, &err), 1);
+    QCOMPARE(err, QByteArray("bad\xFF.txt: nombre sugerido vacío\n"));
     m_server->answer(200, anthropicText("renamed"));
     QCOMPARE(run("rename", {odd}, &out, &err), 0);
     QCOMPARE(TestSupport::readFile(m_dir->path() + "/renamed.txt"), QByteArray("odd"));
