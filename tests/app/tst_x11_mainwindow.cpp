@@ -129,17 +129,23 @@ private Q_SLOTS:
         QTRY_VERIFY(PreviewPanel::exists() && PreviewPanel::shared().isVisible());
         PreviewPanel &panel = PreviewPanel::shared();
         QTRY_VERIFY(panel.isActiveWindow());
-        // The window manager adds its frame; the centres still meet within its width. Its
-        // frame and position are reported after the window is active, so wait for them.
+        // The window manager adds its frame; the centres still meet within its width. They
+        // are compared without the frames: Qt can keep the frame of a window that has just
+        // been mapped as the window manager's first, empty one, and report the frame 1 px
+        // wide for good.
         auto offset = [&] {
-            return (panel.frameGeometry().center() - window()->frameGeometry().center())
-                .manhattanLength();
+            return (panel.geometry().center() - window()->geometry().center()).manhattanLength();
         };
-        QTRY_VERIFY2(offset() < 40, qPrintable(QStringLiteral("preview at %1,%2, window at %3,%4")
-                                                   .arg(panel.frameGeometry().x())
-                                                   .arg(panel.frameGeometry().y())
-                                                   .arg(window()->frameGeometry().x())
-                                                   .arg(window()->frameGeometry().y())));
+        const auto describe = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        QTRY_VERIFY2(offset() < 40, qPrintable(QStringLiteral("preview at %1, window at %2")
+                                                   .arg(describe(panel.geometry()),
+                                                        describe(window()->geometry()))));
         QVERIFY(m_input.tap(X11Input::escape));
         QTRY_VERIFY(!panel.isVisible());
         QTRY_VERIFY(list->hasFocus());
