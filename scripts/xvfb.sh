@@ -1,18 +1,22 @@
-# Sourced by scripts that need a private X display. start_xvfb picks the first free
-# display number (no lock file, no socket), starts Xvfb there without TCP, waits for its
-# socket, and sets $display and $xvfb_pid; the caller kills $xvfb_pid when done.
+# Sourced by scripts that need a private X display. start_xvfb starts Xvfb without TCP
+# on a display number that Xvfb itself picks and locks (-displayfd), so that runs started
+# at the same moment never share a display; it waits until the server takes connections,
+# and sets $display and $xvfb_pid; the caller kills $xvfb_pid when done.
 start_xvfb() {
     display=
-    for n in $(seq 90 140); do
-        if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-    done
-    [[ -n "$display" ]] || { echo "no free X display number" >&2; return 1; }
-    Xvfb "$display" -screen 0 "${1:-1600x1000x24}" -nolisten tcp >/dev/null 2>&1 &
+    local ready n=
+    ready=$(mktemp "${TMPDIR:-/tmp}/tx-xvfb-display-XXXXXX")
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000x24}" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [[ -e /tmp/.X11-unix/X${display#:} ]] && break
+    for _ in $(seq 1 200); do
+        n=$(head -n 1 "$ready")
+        [[ -n "$n" ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.05
     done
+    rm -f "$ready"
+    [[ -n "$n" ]] || { echo "Xvfb did not start" >&2; return 1; }
+    display=":$n"
 }
 
 # start_window_manager DISPLAY: starts openbox (no bindings of its own, see

@@ -3,6 +3,7 @@
 #include "model/l10n.h"
 #include "platform/alertanswer.h"
 #include "platform/pathcodec.h"
+#include "widgets/modalfront.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -118,6 +119,7 @@ QMessageBox *ConflictArbiter::askUser(const QString &itemName, const QString &de
                      });
     // No event loop of its own: the transfer thread waits for the answer, the main thread
     // goes on serving every window. Shown in front even when another application is.
+    box->setProperty(ModalFront::comesForwardAlways, true);
     box->show();
     box->raise();
     box->activateWindow();

@@ -8,10 +8,12 @@ namespace PopupEscape {
 
 namespace {
 
-// Looks at the state when a press of Esc is first seen, by the press's time stamp: the
-// first event of a press (the shortcut offer to the pop-up) comes while the pop-up is
-// still open. Nothing is carried from one press to the next, so a key that a shortcut
-// took, a click or a list closed by an earlier Esc cannot change the answer.
+// Looks at the state when a press of Esc is first seen: the first event of a press (the
+// shortcut offer to the pop-up) comes while the pop-up is still open. A press is known by
+// its time stamp and ends with its release, since two presses can carry the same time
+// stamp (the display's clock counts milliseconds, and synthetic input often sends none).
+// Nothing is carried from one press to the next, so a key that a shortcut took, a click
+// or a list closed by an earlier Esc cannot change the answer.
 class Watcher : public QObject
 {
 public:
@@ -20,11 +22,16 @@ public:
         const QEvent::Type type = event->type();
         if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
             const auto *key = static_cast<const QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Escape && (!m_seen || key->timestamp() != m_timestamp)) {
+            if (key->key() == Qt::Key_Escape
+                && (!m_seen || m_released || key->timestamp() != m_timestamp)) {
                 m_seen = true;
+                m_released = false;
                 m_timestamp = key->timestamp();
                 m_popupOpen = popupOpen();
             }
+        } else if (type == QEvent::KeyRelease) {
+            if (static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                m_released = true;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -40,6 +47,7 @@ public:
 
 private:
     bool m_seen = false;
+    bool m_released = false; // the press seen last has ended
     quint64 m_timestamp = 0;
     bool m_popupOpen = false;
 };

@@ -123,9 +123,18 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("German")));
     }
 
-    // Esc in an open list closes the list only; the next Esc closes the window.
+    // Esc in an open list closes the list only; the next Esc closes the window, also when
+    // both presses carry the same time stamp (the display's clock counts milliseconds; a
+    // press sent to a widget here carries none).
+    void escapeInAnOpenList_data()
+    {
+        QTest::addColumn<bool>("sameTimestamp");
+        QTest::newRow("presses to the window") << false;
+        QTest::newRow("presses with one time stamp") << true;
+    }
     void escapeInAnOpenList()
     {
+        QFETCH(bool, sameTimestamp);
         QComboBox *combo = controller().translatePopup();
         const int before = combo->currentIndex();
         combo->showPopup();
@@ -135,11 +144,18 @@ private Q_SLOTS:
         // The key goes where the system sends it, to the window that has the focus; Qt
         // hands it to the open list.
         QWindow *window = controller().window()->windowHandle();
-        QTest::keyClick(window, Qt::Key_Escape);
+        const auto escape = [&](QWidget *receiver) {
+            if (sameTimestamp)
+                QTest::keyClick(receiver, Qt::Key_Escape);
+            else
+                QTest::keyClick(window, Qt::Key_Escape);
+        };
+        escape(view);
         QTRY_VERIFY(!view->isVisible());
         QVERIFY(controller().window()->isVisible());
         QCOMPARE(combo->currentIndex(), before);
-        QTest::keyClick(window, Qt::Key_Escape);
+        QWidget *focus = controller().window()->focusWidget();
+        escape(focus ? focus : controller().window());
         QVERIFY(!controller().window()->isVisible());
         controller().showWindow();
         QVERIFY(QTest::qWaitForWindowActive(controller().window()));

@@ -1,19 +1,14 @@
-#include "app/alertpresenter.h"
-#include "app/appdelegate.h"
-#include "app/dualpaneviewcontroller.h"
-#include "app/mainwindowcontroller.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
-#include "pane/filepaneviewcontroller.h"
-#include "pane/panetableview.h"
 #include "platform/alert.h"
 #include "platform/userdefaults.h"
 #include "platform/windowhints.h"
 #include "support/testsupport.h"
+#include "support/x11app.h"
+#include "support/x11input.h"
 #include "transfers/conflictarbiter.h"
 #include "transfers/transferqueue.h"
 #include "transfers/transferqueuewindowcontroller.h"
-#include "widgets/x11input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,9 +16,79 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+// Another program on the display: this test run again as a window with a text field,
+// which reports its window and the field's place, then every text the field shows.
+class OtherProgram
+{
+public:
+    static constexpr const char *variable = "TX_X11_OTHER_PROGRAM";
+    quintptr window = 0;
+    QPoint field;
+    QString text;
+
+    ~OtherProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(variable), QStringLiteral("1"));
+        m_process.setProcessEnvironment(env);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+                const QStringList words = line.split(QLatin1Char(' '));
+                if (words.size() == 4 && words[0] == QLatin1String("ready")) {
+                    field = QPoint(words[2].toInt(), words[3].toInt());
+                    window = words[1].toULongLong();
+                } else if (line.startsWith(QLatin1String("text "))) {
+                    text = line.mid(5);
+                }
+            }
+        });
+        m_process.start(QCoreApplication::applicationFilePath(), {});
+        TX_CHECK_WAIT(window, 20000);
+        return true;
+    }
+
+    // The other program's main().
+    static int run(int argc, char **argv)
+    {
+        QApplication app(argc, argv);
+        QWidget w;
+        auto *edit = new QLineEdit(&w);
+        (new QVBoxLayout(&w))->addWidget(edit);
+        w.setWindowTitle(QStringLiteral("Another program"));
+        w.setGeometry(20, 80, 300, 100);
+        w.show();
+        QObject::connect(edit, &QLineEdit::textChanged, [](const QString &t) {
+            std::printf("text %s\n", qPrintable(t));
+            std::fflush(stdout);
+        });
+        if (!QTest::qWaitForWindowExposed(&w))
+            return 1;
+        QTest::qWait(300); // the frame the window manager adds moves the field
+        const QPoint centre = edit->mapToGlobal(edit->rect().center());
+        std::printf("ready %llu %d %d\n", static_cast<unsigned long long>(w.winId()), centre.x(),
+                    centre.y());
+        std::fflush(stdout);
+        return app.exec();
+    }
+
+private:
+    QProcess m_process;
+};
 
 // Alerts and prompts as a person meets them on a real X server with a window manager:
 // in front of the floating copy queue, with the keyboard, and with the keyboard back
@@ -33,18 +98,11 @@ class X11AlertsTest : public QObject
     Q_OBJECT
 
     X11Input m_input;
-    std::unique_ptr<MessageBoxAlerts> m_alerts;
-    std::unique_ptr<AppDelegate> m_delegate;
+    X11App m_app;
     QTemporaryDir m_dir;
 
-    QMainWindow *window() const
-    {
-        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
-    }
-    FilePaneViewController *pane() const
-    {
-        return m_delegate->mainWindowController()->dualPane()->activePane();
-    }
+    QMainWindow *window() const { return m_app.mainWindow(); }
+    FilePaneViewController *pane() const { return m_app.activePane(); }
     static QWidget *queueWindow() { return TransferQueueWindowController::shared().window(); }
     static QMessageBox *conflictPrompt()
     {
@@ -71,13 +129,7 @@ class X11AlertsTest : public QObject
                       5000);
         return true;
     }
-    // The window manager stacks the first window above the second.
-    bool above(QWidget *upper, QWidget *lower)
-    {
-        const QList<quintptr> stack = m_input.stacking();
-        const qsizetype u = stack.indexOf(upper->winId()), l = stack.indexOf(lower->winId());
-        return u >= 0 && l >= 0 && u > l;
-    }
+    bool above(QWidget *upper, QWidget *lower) { return m_input.above(upper, lower); }
     bool clickRow(int row)
     {
         PaneTableView *list = pane()->tableView();
@@ -90,25 +142,19 @@ class X11AlertsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
-        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
-            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
-        QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"src/a.txt", "dest/a.txt", "names/apple.txt",
-                                                     "names/banana.txt", "names/cherry.txt"}));
-        m_alerts = std::make_unique<MessageBoxAlerts>();
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+                                                     "names/banana.txt", "names/cherry.txt",
+                                                     "src/b.txt", "dest/b.txt"}));
+        QVERIFY(m_app.start());
     }
     void cleanupTestCase()
     {
         if (QMessageBox *box = conflictPrompt())
             box->reject();
         QTRY_VERIFY(!TransferQueue::shared().hasActiveTask());
-        m_delegate.reset();
+        m_app.stop();
     }
 
     // A copy onto an existing name while the queue covers the middle of the main window:
@@ -159,6 +205,67 @@ private Q_SLOTS:
         QTRY_VERIFY(!TransferQueue::shared().hasActiveTask());
     }
 
+    // Another program has the keyboard when a prompt opens: the prompt takes nothing from
+    // it and asks for attention, and what the user types goes on reaching that program.
+    // Once the user comes back to this program the prompt is in front with the keyboard.
+    // The name-conflict prompt alone comes forward with the keyboard at once.
+    void promptWhileAnotherProgramIsInUse_data()
+    {
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("question") << false;
+        QTest::newRow("name conflict") << true;
+    }
+    void promptWhileAnotherProgramIsInUse()
+    {
+        QFETCH(bool, conflict);
+        useLanguage(false);
+        queueWindow()->hide();
+        OtherProgram other;
+        QVERIFY(other.start());
+        QVERIFY(m_input.click(other.field));
+        QTRY_COMPARE(m_input.activeWindow(), other.window);
+        const auto states = [&](QWidget *w) {
+            return m_input.property(w->winId(), "_NET_WM_STATE", XCB_ATOM_ATOM);
+        };
+        if (conflict) {
+            TransferQueue::shared().enqueue(FileOperations::Kind::copy,
+                                            {QUrl::fromLocalFile(m_dir.filePath("src/b.txt"))},
+                                            QUrl::fromLocalFile(m_dir.filePath("dest")));
+            QTRY_VERIFY(conflictPrompt());
+            QMessageBox *prompt = conflictPrompt();
+            QTRY_VERIFY(m_input.isActive(prompt));
+            QVERIFY(m_input.tap(X11Input::enter));
+            QTRY_VERIFY(!conflictPrompt());
+            QTRY_VERIFY(QFile::exists(m_dir.filePath("dest/b 2.txt")));
+            QTRY_VERIFY(!TransferQueue::shared().hasActiveTask());
+            QCOMPARE(other.text, QString());
+            return;
+        }
+        QMessageBox prompt(QMessageBox::Question, QStringLiteral("Talvorandix"),
+                           QStringLiteral("Replace the saved connection?"),
+                           QMessageBox::Yes | QMessageBox::No, window());
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.open();
+        QTRY_VERIFY(prompt.isVisible());
+        QTest::qWait(300); // the window manager has mapped the prompt and done what it does
+        QCOMPARE(m_input.activeWindow(), other.window);
+        QVERIFY(m_input.type(QStringLiteral("ab")));
+        QVERIFY(m_input.tap(X11Input::enter));
+        QTRY_COMPARE(other.text, QStringLiteral("ab"));
+        QVERIFY2(prompt.isVisible(), "a key typed in the other program answered the prompt");
+        QVERIFY(!m_input.isActive(&prompt));
+        QTRY_VERIFY(states(&prompt).contains(m_input.atom("_NET_WM_STATE_DEMANDS_ATTENTION")));
+        QVERIFY(!states(&prompt).contains(m_input.atom("_NET_WM_STATE_ABOVE")));
+        // The user clicks the main window: the prompt is in front of it, with the keyboard.
+        QVERIFY(m_input.click(window()->mapToGlobal(QPoint(10, window()->height() - 10))));
+        QTRY_VERIFY(m_input.isActive(&prompt));
+        QTRY_VERIFY(states(&prompt).contains(m_input.atom("_NET_WM_STATE_ABOVE")));
+        QTRY_VERIFY(m_input.above(&prompt, window()));
+        QVERIFY(m_input.tap(X11Input::escape));
+        QTRY_VERIFY(!prompt.isVisible());
+        QCOMPARE(prompt.result(), int(QMessageBox::No));
+    }
+
     // An alert of the main window (an error, "Delete immediately?") also stands above the
     // queue and answers a key; afterwards the keyboard is back in the pane's list.
     void alertIsAboveTheQueueAndGivesTheKeyboardBack()
@@ -178,10 +285,8 @@ private Q_SLOTS:
             if (!box)
                 return;
             wasAbove = QTest::qWaitFor([&] { return above(box, queueWindow()); }, 5000);
-            hadKeyboard = QTest::qWaitFor(
-                [&] { return m_input.activeWindow() == box->winId() && box->isActiveWindow(); },
-                5000);
-            m_input.tap(X11Input::escape);
+            hadKeyboard = QTest::qWaitFor([&] { return m_input.isActive(box); }, 5000);
+            (void)m_input.tap(X11Input::escape);
         });
         AlertRequest request;
         request.message = QStringLiteral("Delete immediately?");
@@ -227,10 +332,8 @@ private Q_SLOTS:
             if (answered || !alert)
                 return;
             answered = true;
-            alertHadKeyboard = QTest::qWaitFor(
-                [&] { return m_input.activeWindow() == alert->winId() && alert->isActiveWindow(); },
-                5000);
-            m_input.tap(X11Input::enter); // OK
+            alertHadKeyboard = QTest::qWaitFor([&] { return m_input.isActive(alert); }, 5000);
+            (void)m_input.tap(X11Input::enter); // OK
         });
         poll.start();
         QVERIFY(m_input.tap(X11Input::enter));
@@ -259,6 +362,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(OtherProgram::variable))
+        return OtherProgram::run(argc, argv);
     TestSupport::useXvfbDisplay();
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);

@@ -52,14 +52,30 @@ void makeStickyPanel(QWindow *window)
     xcb_flush(c);
 }
 
-void keepAbove(QWindow *window)
+void keepAbove(QWindow *window, bool above)
 {
     xcb_connection_t *c = X11Connection::connection();
-    if (!c || !window || window->isVisible())
+    if (!c || !window)
         return;
-    const xcb_atom_t above = X11Connection::atom("_NET_WM_STATE_ABOVE");
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(window->winId()),
-                        X11Connection::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &above);
+    const auto id = xcb_window_t(window->winId());
+    const xcb_atom_t wmState = X11Connection::atom("_NET_WM_STATE");
+    const xcb_atom_t aboveState = X11Connection::atom("_NET_WM_STATE_ABOVE");
+    if (window->isVisible()) {
+        sendToRoot(c, id, wmState, {above ? 1u : 0u, aboveState, 0, 1, 0});
+    } else if (above) {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, id, wmState, XCB_ATOM_ATOM, 32, 1,
+                            &aboveState);
+    }
+    xcb_flush(c);
+}
+
+void askForAttention(QWindow *window)
+{
+    xcb_connection_t *c = X11Connection::connection();
+    if (!c || !window || !window->isVisible())
+        return;
+    sendToRoot(c, xcb_window_t(window->winId()), X11Connection::atom("_NET_WM_STATE"),
+               {1, X11Connection::atom("_NET_WM_STATE_DEMANDS_ATTENTION"), 0, 1, 0});
     xcb_flush(c);
 }
 
@@ -76,6 +92,19 @@ quintptr activeWindow()
     quintptr id = 0;
     if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
         id = *static_cast<xcb_window_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return id;
+}
+
+quintptr keyboardFocus()
+{
+    xcb_connection_t *c = X11Connection::connection();
+    if (!c)
+        return 0;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c),
+                                                                   nullptr);
+    // None and PointerRoot name no window.
+    const quintptr id = reply && reply->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? reply->focus : 0;
     std::free(reply);
     return id;
 }
