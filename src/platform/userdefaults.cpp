@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <thread>
+
 namespace {
 
 QMutex &standardMutex()
