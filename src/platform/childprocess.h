@@ -51,7 +51,8 @@ public:
     // Blocks until the program itself has exited, handing its output to the sinks as it
     // comes; nothing is kept here. Once it has exited, what is already in the pipes is
     // delivered and the wait ends, even when a child left in the background keeps them
-    // open. Call it once.
+    // open: such a stream goes on to a small reader of its own session that drops what
+    // arrives until the child closes it, so the child writes on unharmed. Call it once.
     // When abandon turns true the wait ends early without touching the process: a small
     // reader of its own session takes over both pipes and drops what arrives, so the
     // script runs on to its end, writing as it likes, after this program has gone.

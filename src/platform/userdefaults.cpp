@@ -4,10 +4,14 @@
 #include "platform/platformtext.h"
 #include "platform/userdefaultsfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
+
+#include <thread>
 
 namespace {
 
@@ -34,6 +38,30 @@ QString baseName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+void putOver(UserDefaultsFile::Values &values,
+             const QMap<QString, std::optional<QVariant>> &changes)
+{
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value())
+            values.insert(it.key(), *it.value());
+        else
+            values.remove(it.key());
+    }
+}
+
+// Runs as the application object is destroyed: changes that wait for another process's
+// lock are written while everything they may tell still stands.
+void flushStandard()
+{
+    UserDefaults *store = nullptr;
+    {
+        QMutexLocker lock(&standardMutex());
+        store = standardStore().get();
+    }
+    if (store)
+        store->flush();
+}
+
 } // namespace
 
 UserDefaults &UserDefaults::standard()
@@ -46,6 +74,11 @@ UserDefaults &UserDefaults::standard()
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                + QStringLiteral("/talvorandix/defaults.json");
+    static const bool flushAtEnd = [] {
+        qAddPostRoutine(flushStandard);
+        return true;
+    }();
+    Q_UNUSED(flushAtEnd);
     store.reset(new UserDefaults(path, std::make_unique<UserDefaultsHost>(), LoadOnly{}));
     UserDefaults &loaded = *store;
     lock.unlock();
@@ -75,7 +108,10 @@ UserDefaults::UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost
     m_loaded = true;
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    flush();
+}
 
 void UserDefaults::setHost(std::unique_ptr<UserDefaultsHost> host)
 {
@@ -83,10 +119,23 @@ void UserDefaults::setHost(std::unique_ptr<UserDefaultsHost> host)
         QMutexLocker lock(&m_hostMutex);
         m_host = std::move(host);
     }
-    QList<Event> noted;
-    for (const QString &aside : UserDefaultsFile::takeNotedAside(m_path))
-        noted << Event{Event::Type::movedAsideAtStart, aside, {}};
-    tell(noted);
+    // However many copies a note names, the user hears of them once.
+    const QStringList noted = UserDefaultsFile::takeNotedAside(m_path);
+    if (!noted.isEmpty())
+        tell({Event{Event::Type::movedAsideEarlier, noted.last(), {}, noted.size()}});
+}
+
+void UserDefaults::flush()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_ending = true;
+        m_wake.wakeAll();
+    }
+    if (m_writer) {
+        m_writer->join();
+        m_writer.reset();
+    }
 }
 
 bool UserDefaults::refresh(QList<Event> &events)
@@ -101,8 +150,15 @@ bool UserDefaults::refresh(QList<Event> &events)
         // Gone while running: the settings in use are written again at the next change.
         m_stamp.reset();
         return true;
+    case State::empty:
+        // A file emptied where settings were read is what a shell's "> file" or an editor
+        // between its truncate and its write leaves: no wish to drop them all.
+        if (!m_values.isEmpty())
+            break;
+        [[fallthrough]];
     case State::usable:
         m_values = std::move(read.values);
+        putOver(m_values, m_pending);
         m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*read.stamp);
         return true;
     case State::unreadable:
@@ -112,17 +168,55 @@ bool UserDefaults::refresh(QList<Event> &events)
         break;
     }
     // Damaged: read as empty it would be overwritten by the next change, losing every
-    // setting in it. It is moved aside first, never replaced.
+    // setting in it. It is moved aside first, never replaced: being renamed, it keeps
+    // what a writer that has it open still puts into it.
     const Result<QString> aside = UserDefaultsFile::moveAside(m_path);
     if (!aside) {
         events << Event{Event::Type::notMovedAside, {}, aside.error()};
         return false;
     }
     m_stamp.reset();
-    events << Event{m_loaded ? Event::Type::movedAside : Event::Type::movedAsideAtStart,
-                    *aside,
-                    {}};
+    m_rewrite = m_loaded;
+    const Event::Type type = read.state == State::empty ? Event::Type::emptiedAside
+                             : m_loaded                 ? Event::Type::movedAside
+                                                        : Event::Type::movedAsideAtStart;
+    events << Event{type, *aside, {}};
     return true;
+}
+
+std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &events)
+{
+    if (!refresh(events))
+        return events.takeLast();
+    if (m_pending.isEmpty() && !m_rewrite)
+        return std::nullopt;
+    const QByteArray bytes = UserDefaultsFile::serialize(m_values);
+    if (bytes.size() > UserDefaultsFile::maxBytes) {
+        // Changes that waited do not fit with what another process wrote meanwhile: they
+        // are refused, and the file stays as it is.
+        m_pending.clear();
+        m_stamp.reset();
+        refresh(events);
+        return Event{Event::Type::tooLarge, {}, {}};
+    }
+    const Result<UserDefaultsFile::Stamp> written = UserDefaultsFile::write(m_path, bytes);
+    if (!written)
+        return Event{Event::Type::writeFailed, {}, written.error()};
+    m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*written);
+    m_pending.clear();
+    m_rewrite = false;
+    return std::nullopt;
+}
+
+void UserDefaults::noteOutcome(const std::optional<Event> &failure, QList<Event> &events)
+{
+    // A failure is told when it starts, not at every change after it.
+    if (failure && m_failing != int(failure->type) + 1) {
+        m_failing = int(failure->type) + 1;
+        events << *failure;
+    } else if (!failure) {
+        m_failing = 0;
+    }
 }
 
 bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &value)
@@ -131,41 +225,73 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
     std::optional<Event> failure;
     {
         QMutexLocker lock(&m_mutex);
-        const UserDefaultsFile::Lock fileLock(m_path);
-        const bool writable = refresh(events);
+        UserDefaultsFile::Lock fileLock(m_path);
+        // Another process holds the lock only while it writes a few kilobytes; one that
+        // holds it longer must not hold up the caller (the window), so the change is left
+        // to the writer's thread. At the end of the process there is no such thread: the
+        // change waits a bounded time and then goes on unlocked rather than be lost.
+        bool later = m_waiting;
+        if (!later && m_ending)
+            fileLock.take(quitWaitMs);
+        else if (!later && fileLock.usable())
+            later = !fileLock.take(briefWaitMs);
+        const bool writable = later || refresh(events);
         if (!writable)
             failure = events.takeLast();
         UserDefaultsFile::Values next = m_values;
-        if (value)
-            next.insert(key, *value);
-        else
-            next.remove(key);
-        const QByteArray bytes = UserDefaultsFile::serialize(next);
-        if (bytes.size() > UserDefaultsFile::maxBytes) {
+        putOver(next, {{key, value}});
+        if (UserDefaultsFile::serialize(next).size() > UserDefaultsFile::maxBytes) {
             // Refused whole: the file and the settings in use stay as they were.
             failure = Event{Event::Type::tooLarge, {}, {}};
         } else {
-            // Kept for this session even where it cannot be written.
+            // Kept for this session even where it cannot be written, and written with the
+            // next change that can.
             m_values = std::move(next);
-            if (writable) {
-                const Result<UserDefaultsFile::Stamp> written = UserDefaultsFile::write(m_path,
-                                                                                        bytes);
-                if (written)
-                    m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*written);
-                else
-                    failure = Event{Event::Type::writeFailed, {}, written.error()};
+            m_pending.insert(key, value);
+            if (later) {
+                m_waiting = true;
+                if (!m_writer)
+                    m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
+                m_wake.wakeAll();
+            } else if (writable) {
+                failure = writePending(events);
             }
         }
-        // A failure is told when it starts, not at every change after it.
-        if (failure && m_failing != int(failure->type) + 1) {
-            m_failing = int(failure->type) + 1;
-            events << *failure;
-        } else if (!failure) {
-            m_failing = 0;
-        }
+        noteOutcome(failure, events);
     }
     tell(events);
     return !failure;
+}
+
+void UserDefaults::writeWhenUnlocked()
+{
+    QMutexLocker lock(&m_mutex);
+    for (;;) {
+        while (!m_waiting && !m_ending)
+            m_wake.wait(&m_mutex);
+        if (!m_waiting)
+            return;
+        lock.unlock();
+        QList<Event> events;
+        {
+            UserDefaultsFile::Lock fileLock(m_path);
+            QElapsedTimer sinceEnd;
+            while (fileLock.usable() && !fileLock.take(50)) {
+                if (!m_ending)
+                    continue;
+                if (!sinceEnd.isValid())
+                    sinceEnd.start();
+                else if (sinceEnd.elapsed() >= quitWaitMs)
+                    break;
+            }
+            lock.relock();
+            m_waiting = false;
+            noteOutcome(writePending(events), events);
+            lock.unlock();
+        }
+        tell(events);
+        lock.relock();
+    }
 }
 
 UserDefaultsHost::Problem UserDefaults::problemFor(const Event &event) const
@@ -201,6 +327,36 @@ UserDefaultsHost::Problem UserDefaults::problemFor(const Event &event) const
                                                    "in its place.")))
                 .arg(PathCodec::displayName(baseName(m_path)), PathCodec::displayName(event.aside));
         break;
+    case Event::Type::emptiedAside:
+        problem.kind = Kind::movedAside;
+        problem.aside = event.aside;
+        problem.message = unreadTitle;
+        problem.details =
+            PlatformText::tr(QStringLiteral("«%1» estaba vacío: se guardó como «%2» y los "
+                                            "ajustes en uso se escribieron en su lugar."),
+                             QStringLiteral("“%1” was found empty: it was kept as “%2”, and "
+                                            "the settings in use were written in its place."))
+                .arg(PathCodec::displayName(baseName(m_path)), PathCodec::displayName(event.aside));
+        break;
+    case Event::Type::movedAsideEarlier: {
+        // Another process kept it aside; what was loaded or saved since is not known here.
+        problem.kind = Kind::movedAside;
+        problem.aside = event.aside;
+        problem.message = unreadTitle;
+        const QString name = PathCodec::displayName(baseName(m_path));
+        const QString aside = PathCodec::displayName(event.aside);
+        problem.details =
+            event.count == 1
+                ? PlatformText::tr(QStringLiteral("«%1» no se pudo usar y se guardó como «%2»."),
+                                   QStringLiteral("“%1” could not be used and was kept as “%2”."))
+                      .arg(name, aside)
+                : PlatformText::tr(QStringLiteral("«%1» no se pudo usar %2 veces; las copias se "
+                                                  "guardaron junto a él, la última como «%3»."),
+                                   QStringLiteral("“%1” could not be used %2 times; the copies "
+                                                  "were kept beside it, the latest as “%3”."))
+                      .arg(name, QString::number(event.count), aside);
+        break;
+    }
     case Event::Type::notMovedAside:
         problem.kind = Kind::notMovedAside;
         problem.message = unreadTitle;
@@ -334,8 +490,15 @@ void UserDefaults::sync()
     QList<Event> events;
     {
         QMutexLocker lock(&m_mutex);
-        const UserDefaultsFile::Lock fileLock(m_path);
-        refresh(events);
+        // While another process changes the file, what it writes is taken in afterwards.
+        if (m_waiting)
+            return;
+        UserDefaultsFile::Lock fileLock(m_path);
+        if (fileLock.usable() && !fileLock.take(briefWaitMs))
+            return;
+        // Writes only what a failed write left, or the settings in use over a file kept
+        // aside.
+        noteOutcome(writePending(events), events);
     }
     tell(events);
 }

@@ -9,15 +9,21 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 // The user's settings, in our JSON file, where bool, int, string, string list and data
 // keep their types and an empty list stays an empty list.
 // File: $XDG_CONFIG_HOME/talvorandix/defaults.json. Each change reads the file again
 // (another process, or the user, may have changed it), merges the change into it and
-// writes it back whole through a temporary. Safe to use from any thread.
+// writes it back whole through a temporary, under a lock beside the file. While another
+// process holds that lock, a change is in use at once and a thread of the store's own
+// writes it when the lock comes free, so no caller waits for it. Safe to use from any
+// thread.
 namespace UserDefaultsFile {
 struct Stamp;
 }
@@ -44,7 +50,8 @@ public:
     QVariant value(const QString &key) const;
     // Stores the change in the file; false when it could not be written or was refused
     // (the host was told). A change that would make the file larger than the bound its
-    // reader holds is refused whole: the store keeps what it had.
+    // reader holds is refused whole: the store keeps what it had. A change waiting for
+    // another process's lock counts as stored.
     bool setValue(const QString &key, const QVariant &value);
     bool remove(const QString &key);
 
@@ -57,8 +64,17 @@ public:
 
     QString fileName() const;
     // Takes in what another process or the user changed in the file since it was last
-    // read.
+    // read; nothing while another process is changing it.
     void sync();
+    // Writes changes still waiting for another process's lock: waits up to quitWaitMs for
+    // it, then writes without it rather than lose them. Later changes are written at once,
+    // as this waits. For the end of the process; the destructor does the same.
+    void flush();
+
+    // What a change waits on the main thread for another process's lock before it is left
+    // to the store's own thread, and what the end of the process waits at most.
+    static constexpr int briefWaitMs = 20;
+    static constexpr int quitWaitMs = 2000;
 
     // What value() gives for a stored value without a readable type wrapper (a hand-edited
     // array, a bare string): its JSON, compact. Typed reads see it as absent; it is written
@@ -75,6 +91,8 @@ private:
         enum class Type {
             movedAsideAtStart,
             movedAside,
+            emptiedAside, // found empty where settings had been read
+            movedAsideEarlier, // noted by another process; count copies in all
             notMovedAside,
             unreadable,
             writeFailed,
@@ -83,24 +101,41 @@ private:
         Type type;
         QString aside; // the copy, or why it could not be made
         QString error;
+        qsizetype count = 1;
     };
     struct LoadOnly {};
     UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost> host, LoadOnly);
 
     // Called with m_mutex held: reads the file again when it changed, keeping a damaged
-    // one aside; false when nothing may be written now.
+    // one aside, and puts the changes not yet written over what it read; false when
+    // nothing may be written now.
     bool refresh(QList<Event> &events);
+    // Called with m_mutex and the file lock held (or the lock unusable): reads the file
+    // again and writes the changes not yet written; the failure, if any.
+    std::optional<Event> writePending(QList<Event> &events);
+    // Called with m_mutex held: whether the failure (or success) is news to tell.
+    void noteOutcome(const std::optional<Event> &failure, QList<Event> &events);
     bool commit(const QString &key, const std::optional<QVariant> &value);
+    void writeWhenUnlocked();
     void tell(const QList<Event> &events);
     UserDefaultsHost::Problem problemFor(const Event &event) const;
 
     const QString m_path;
     mutable QMutex m_mutex;
-    QMap<QString, QVariant> m_values;
+    QMap<QString, QVariant> m_values; // what the file holds with m_pending put over it
+    // Changes in use that the file does not hold yet: a key's value, or nothing when removed.
+    QMap<QString, std::optional<QVariant>> m_pending;
+    bool m_rewrite = false; // the file was kept aside: write the settings in use anew
     std::unique_ptr<UserDefaultsFile::Stamp> m_stamp; // of the file as last read or written
     bool m_loaded = false; // the first read is the start's
     int m_failing = 0; // 1 + the type of the failure told last; 0 after a success
     QList<Event> m_loadEvents; // told after the load returned
+
+    // The thread that waits for another process's lock; started on first need.
+    std::unique_ptr<std::thread> m_writer;
+    QWaitCondition m_wake; // with m_mutex: a change waits, or the end has come
+    bool m_waiting = false; // changes wait for the writer
+    std::atomic<bool> m_ending{false};
 
     QMutex m_hostMutex;
     std::shared_ptr<UserDefaultsHost> m_host;

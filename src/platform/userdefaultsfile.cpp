@@ -4,6 +4,7 @@
 #include "platform/userdefaults.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace UserDefaultsFile {
@@ -161,8 +163,10 @@ Read read(const QString &path, const std::optional<Stamp> &known)
         struct stat st;
         if (error == ENOENT && ::lstat(name.constData(), &st) != 0) {
             result.state = Read::State::absent;
-        } else if (error == ENOENT || error == ELOOP) {
-            // A link to nowhere: a write would create whatever it points at.
+        } else if (error == ENOENT || error == ELOOP || error == ENXIO
+                   || (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))) {
+            // A link to nowhere (a write would create whatever it points at), or something
+            // that is no file and that open refuses (a UNIX socket gives ENXIO).
             result.state = Read::State::damaged;
         } else {
             result.state = Read::State::unreadable;
@@ -192,7 +196,7 @@ Read read(const QString &path, const std::optional<Stamp> &known)
         return result;
     }
     if (bytes.trimmed().isEmpty()) {
-        result.state = Read::State::usable;
+        result.state = Read::State::empty;
         return result;
     }
     QJsonParseError error;
@@ -249,6 +253,29 @@ QByteArray noteName(const QString &path)
 {
     return PathCodec::encode(path + QStringLiteral(".untold"));
 }
+
+// Whether name is one moveAside() gives for a file called base: base, ".damaged-", a date
+// and perhaps "-" and a number.
+bool isAsideName(const QByteArray &name, const QByteArray &base)
+{
+    const QByteArray prefix = base + ".damaged-";
+    if (!name.startsWith(prefix))
+        return false;
+    const QByteArray rest = name.mid(prefix.size());
+    const QByteArray date = rest.left(10);
+    if (!QDate::fromString(QString::fromLatin1(date), Qt::ISODate).isValid() || date.size() != 10)
+        return false;
+    const QByteArray number = rest.mid(10);
+    if (number.isEmpty())
+        return true;
+    if (number.size() < 2 || number.size() > 4 || number[0] != '-' || number[1] == '0')
+        return false;
+    for (qsizetype i = 1; i < number.size(); ++i) {
+        if (number[i] < '0' || number[i] > '9')
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 void noteMovedAside(const QString &path, const QString &aside)
@@ -274,10 +301,15 @@ QStringList takeNotedAside(const QString &path)
     const QByteArray bytes = readSmall(name);
     ::unlink(name.constData());
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QByteArray base = PathCodec::encode(path.mid(folder.size()));
     QStringList asides;
     for (const QByteArray &line : bytes.split('\n')) {
-        if (!line.isEmpty())
-            asides << folder + PathCodec::decode(line);
+        if (!isAsideName(line, base))
+            continue;
+        const QString aside = folder + PathCodec::decode(line);
+        struct stat st;
+        if (!asides.contains(aside) && ::lstat(PathCodec::encode(aside).constData(), &st) == 0)
+            asides << aside;
     }
     return asides;
 }
@@ -292,18 +324,25 @@ Lock::Lock(const QString &path)
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(m_fd);
         m_fd = -1;
-        return;
     }
-    // Another process holds it only while it writes a few kilobytes.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-            return;
+}
+
+bool Lock::take(int ms)
+{
+    if (m_fd < 0 || m_held)
+        return m_held;
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_held = true;
+            return true;
+        }
         if (errno != EWOULDBLOCK && errno != EINTR)
-            break;
-        QThread::msleep(10);
+            return false;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(quint64(std::min<qint64>(5, deadline.remainingTime())));
     }
-    ::close(m_fd);
-    m_fd = -1;
 }
 
 Lock::~Lock()

@@ -37,6 +37,7 @@ struct Read {
         absent, // no file (a dangling link counts as damaged)
         unchanged, // still the file of the stamp given
         usable, // read and parsed: values
+        empty, // a regular file with nothing but white space in it
         damaged, // not a regular file, too large, or does not parse
         unreadable, // could not be opened: error
     };
@@ -65,12 +66,13 @@ Result<QString> moveAside(const QString &path);
 // A file moved aside by a process that could not tell anyone (a command-line tool) is
 // noted beside the settings file until the next window start tells it.
 void noteMovedAside(const QString &path, const QString &aside);
-// The copies noted for path, oldest first; the note is gone afterwards.
+// The copies noted for path that are still there, oldest first, each once; the note is
+// gone afterwards. A line counts only when it is the plain name of a copy moveAside()
+// makes of this file, so a note never names anything outside the settings folder.
 QStringList takeNotedAside(const QString &path);
 
-// Holds an advisory lock beside the file while a change is read, merged and written,
-// so that two processes do not lose each other's change. Waits a bounded time; past it
-// the change goes on unlocked rather than hang.
+// An advisory lock beside the file, held while a change is read, merged and written, so
+// that two processes do not lose each other's change. Opening it takes nothing yet.
 class Lock
 {
 public:
@@ -79,8 +81,16 @@ public:
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 
+    // Whether the lock file could be opened; when it cannot (a read-only folder), changes
+    // go on unlocked, as nothing could lock them out either.
+    bool usable() const { return m_fd >= 0; }
+    // Tries to take the lock for up to ms (0: once); true when it is held.
+    bool take(int ms);
+    bool held() const { return m_held; }
+
 private:
     int m_fd = -1;
+    bool m_held = false;
 };
 
 } // namespace UserDefaultsFile

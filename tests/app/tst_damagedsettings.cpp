@@ -158,7 +158,8 @@ private Q_SLOTS:
     }
 
     // A tool cannot tell anyone that it moved the file aside: the next window start does,
-    // with the words it uses for damage it finds itself, and only that start.
+    // and only that start. It cannot know what was loaded or saved since, so it says only
+    // where the file went.
     void windowTellsWhatAToolMovedAside()
     {
         QVERIFY(makeSettings(QStringLiteral("text")));
@@ -172,8 +173,8 @@ private Q_SLOTS:
         QByteArray err;
         QCOMPARE(run({QStringLiteral("--ui-test")}, environment, 90, &err), 0);
         const QByteArray told =
-            QStringLiteral("The settings file could not be read: “defaults.json” is damaged: it "
-                           "was kept as “%1”, and the program started with the default settings.")
+            QStringLiteral("The settings file could not be read: “defaults.json” could not be "
+                           "used and was kept as “%1”.")
                 .arg(m_config.filePath(QStringLiteral("talvorandix/") + aside.at(0)))
                 .toUtf8();
         QVERIFY2(err.count(told) == 1, err.constData());

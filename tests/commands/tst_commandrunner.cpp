@@ -419,6 +419,39 @@ private Q_SLOTS:
             QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
     }
 
+    // A child the script leaves running (an editor opened through "open", a job sent off
+    // with "&") keeps both streams and writes to them after the script has ended, more
+    // than a pipe holds: each write succeeds and the child gets to the end of its work.
+    void backgroundChildOutlivesTheScript_data()
+    {
+        QTest::addColumn<bool>("fileTypeAction");
+        QTest::newRow("command") << false;
+        QTest::newRow("file-type action") << true;
+    }
+    void backgroundChildOutlivesTheScript()
+    {
+        QFETCH(bool, fileTypeAction);
+        QTemporaryDir dir;
+        const QString script = QStringLiteral(
+                                   "(sleep 0.5; print out; a=$?; print -u2 err; b=$?; "
+                                   "head -c 300000 /dev/zero; c=$?; head -c 300000 /dev/zero >&2; "
+                                   "print \"$a $b $c $?\" > '%1') &")
+                                   .arg(dir.filePath(QStringLiteral("marker")));
+        const QString file = dir.filePath(QStringLiteral("a.txt"));
+        if (fileTypeAction) {
+            FileTypeActionStore::run({QUuid::createUuid(), QStringLiteral("txt"), script}, file);
+        } else {
+            CustomCommand c;
+            c.name = QStringLiteral("Open and leave");
+            c.script = script;
+            const QUrl folder = QUrl::fromLocalFile(dir.path());
+            CommandStore::run(c, folder, folder, {file});
+        }
+        QTRY_COMPARE(TestSupport::readFile(dir.filePath(QStringLiteral("marker"))),
+                     QByteArray("0 0 0 0\n"));
+        QVERIFY(m_alerts.isEmpty());
+    }
+
     // Nothing stops a running script: one that never ends is still running, and still
     // writing, after the application has quit through its event loop. The application is
     // a copy of this test; this test then ends the script.

@@ -6,10 +6,14 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -17,8 +21,12 @@
 #include <functional>
 #include <thread>
 
+#include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Keeps what a store tells, as "message|details".
@@ -53,6 +61,27 @@ bool finishesWithin(int ms, std::function<void()> work)
     while (!*done && !deadline.hasExpired())
         QThread::msleep(5);
     return *done;
+}
+
+// A listening UNIX socket bound at name, as a program might leave one: open() refuses it
+// with ENXIO. The descriptor stays open for the rest of the test run.
+bool bindSocket(const QByteArray &name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+           && ::listen(fd, 1) == 0;
+}
+
+QString asideOf(const QString &path, int n = 1)
+{
+    const QString base = path + QStringLiteral(".damaged-")
+                         + QDate::currentDate().toString(Qt::ISODate);
+    return n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
 }
 
 class UserDefaultsTest : public QObject
@@ -142,6 +171,7 @@ private Q_SLOTS:
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("link to /dev/zero") << "zero";
         QTest::newRow("folder") << "folder";
+        QTest::newRow("UNIX socket") << "socket";
         QTest::newRow("8 GiB, sparse") << "huge";
     }
     void unusableFilesAreDamaged()
@@ -160,6 +190,9 @@ private Q_SLOTS:
         } else if (kind == u"folder") {
             QCOMPARE(::mkdir(name.constData(), 0755), 0);
             expected = S_IFDIR;
+        } else if (kind == u"socket") {
+            QVERIFY(bindSocket(name));
+            expected = S_IFSOCK;
         } else {
             QVERIFY(TestSupport::writeFile(path, "{}"));
             QCOMPARE(::truncate(name.constData(), off_t(8) << 30), 0);
@@ -199,8 +232,12 @@ private Q_SLOTS:
         // Loaded with no one to tell (as a command-line tool): kept for the next window.
         QVERIFY(!UserDefaults::standard().contains(QStringLiteral("x")));
         UserDefaults::standard().setHost(recorder(told));
-        QCOMPARE(told.size(), 1);
-        QVERIFY(told.at(0).startsWith(QStringLiteral("The settings file could not be read|")));
+        // The load that kept it aside may not be the start that tells it, and settings may
+        // have been saved since: the message says only where the file went.
+        QCOMPARE(told,
+                 QStringList{QStringLiteral("The settings file could not be read|“defaults.json” "
+                                            "could not be used and was kept as “")
+                             + asideOf(path) + QStringLiteral("”.")});
         UserDefaults::standard().setHost(recorder(told));
         QCOMPARE(told.size(), 1);
     }
@@ -247,6 +284,7 @@ private Q_SLOTS:
         QTest::newRow("edited, does not parse") << "text";
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("UNIX socket") << "socket";
         QTest::newRow("17 MiB that parses") << "large";
     }
     void fileChangedWhileRunning()
@@ -270,6 +308,8 @@ private Q_SLOTS:
             QCOMPARE(::unlink(name.constData()), 0);
             if (kind == u"fifo")
                 QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+            else if (kind == u"socket")
+                QVERIFY(bindSocket(name));
             else
                 QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
         }
@@ -282,7 +322,9 @@ private Q_SLOTS:
         if (!replaced.isEmpty())
             QVERIFY(TestSupport::readFile(QString::fromUtf8(aside)) == replaced);
         else
-            QCOMPARE(st.st_mode & S_IFMT, mode_t(kind == u"fifo" ? S_IFIFO : S_IFLNK));
+            QCOMPARE(st.st_mode & S_IFMT, mode_t(kind == u"fifo"     ? S_IFIFO
+                                                 : kind == u"socket" ? S_IFSOCK
+                                                                     : S_IFLNK));
         const UserDefaults again(path);
         QCOMPARE(again.boolValue(QStringLiteral("before")), std::optional<bool>(true));
         QCOMPARE(again.integerValue(QStringLiteral("after")), std::optional<qint64>(2));
@@ -290,6 +332,189 @@ private Q_SLOTS:
         QVERIFY2(told.at(0).startsWith(QStringLiteral("The settings file could not be read|")),
                  qPrintable(told.at(0)));
         QVERIFY(told.at(0).contains(QString::fromUtf8(aside)));
+    }
+
+    // An emptied file where settings were found (a shell's "> file", an editor between its
+    // truncate and its write) is no reset: the settings in use stay and are written with
+    // the change, the empty file is kept aside and the user is told, as for damage. The
+    // editor's write that lands after the change reaches the copy kept aside, not nothing.
+    void emptiedFileKeepsTheSettings_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QByteArray>("editorWrites"); // after the change, into the file
+        QTest::newRow("truncated") << QByteArray() << QByteArray();
+        QTest::newRow("white space only") << QByteArray(" \n") << QByteArray();
+        QTest::newRow("editor writes just after")
+            << QByteArray() << QByteArray(R"({"edited": {"type": "bool", "value": true}})");
+    }
+    void emptiedFileKeepsTheSettings()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(QByteArray, editorWrites);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QStringList told;
+        UserDefaults d(path, recorder(told));
+        d.setValue(QStringLiteral("a"), QStringLiteral("kept"));
+        d.setValue(QStringLiteral("b"), qint64(2));
+        const int editor = ::open(PathCodec::encode(path).constData(),
+                                  O_WRONLY | O_TRUNC | O_CLOEXEC);
+        QVERIFY(editor >= 0);
+        QCOMPARE(::write(editor, left.constData(), size_t(left.size())), ssize_t(left.size()));
+        QVERIFY(d.setValue(QStringLiteral("c"), true));
+        QCOMPARE(::write(editor, editorWrites.constData(), size_t(editorWrites.size())),
+                 ssize_t(editorWrites.size()));
+        ::close(editor);
+
+        const UserDefaults reread(path);
+        for (const UserDefaults *store : {static_cast<const UserDefaults *>(&d), &reread}) {
+            QCOMPARE(store->stringValue(QStringLiteral("a")),
+                     std::optional<QString>(QStringLiteral("kept")));
+            QCOMPARE(store->integerValue(QStringLiteral("b")), std::optional<qint64>(2));
+            QCOMPARE(store->boolValue(QStringLiteral("c")), std::optional<bool>(true));
+        }
+        QCOMPARE(TestSupport::readFile(asideOf(path)), left + editorWrites);
+        QCOMPARE(told,
+                 QStringList{QStringLiteral("The settings file could not be read|“defaults.json” "
+                                            "was found empty: it was kept as “")
+                             + asideOf(path)
+                             + QStringLiteral("”, and the settings in use were written in its "
+                                              "place.")});
+    }
+
+    // An empty file at start holds no settings yet: nothing to keep aside or tell.
+    void emptyFileAtStartIsNoDamage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QVERIFY(TestSupport::writeFile(path, ""));
+        QStringList told;
+        {
+            UserDefaults d(path, recorder(told));
+            d.setValue(QStringLiteral("x"), 1);
+        }
+        QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
+        QVERIFY(!QFile::exists(asideOf(path)));
+        QVERIFY(told.isEmpty());
+    }
+
+    // A note left by a command-line tool names copies kept aside for the next window to
+    // tell. Only names of the copies this program makes, beside the settings file and still
+    // there, are told, and however long the note, in one message.
+    void notedCopiesToldOnce()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/defaults.json");
+        QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("victim.txt")), "x"));
+        QVERIFY(TestSupport::writeFile(asideOf(path), "{ damaged"));
+        QVERIFY(TestSupport::writeFile(asideOf(path, 2), "{ damaged too"));
+        QByteArray note = "../victim.txt\n" + PathCodec::encode(dir.filePath("victim.txt")) + "\n"
+                          + "defaults.json\n.\n..\nother.damaged-2026-01-01\n"
+                          + "defaults.json.damaged-1999-01-01\n" // not there
+                          + "defaults.json.damaged-2026-01-01/../../victim.txt\n";
+        for (int i = 0; i < 800; ++i)
+            note += "../../../outside/victim.txt\n";
+        const QString noteFile = path + QStringLiteral(".untold");
+
+        QStringList told;
+        UserDefaults d(path, recorder(told));
+        QVERIFY(TestSupport::writeFile(noteFile, note));
+        d.setHost(recorder(told));
+        QVERIFY(told.isEmpty());
+
+        for (int i = 0; i < 400; ++i)
+            note += QFileInfo(asideOf(path)).fileName().toUtf8() + "\n"
+                    + QFileInfo(asideOf(path, 2)).fileName().toUtf8() + "\n";
+        QVERIFY(TestSupport::writeFile(noteFile, note));
+        d.setHost(recorder(told));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(!told.at(0).contains(QStringLiteral("victim")), qPrintable(told.at(0)));
+        QVERIFY2(told.at(0).contains(asideOf(path, 2)), qPrintable(told.at(0)));
+        QVERIFY(!QFile::exists(noteFile));
+        d.setHost(recorder(told));
+        QCOMPARE(told.size(), 1);
+    }
+
+    // Another process of ours holds the lock beside the file (here flock(1), standing in for
+    // one that is slow in the middle of its change). Changes made meanwhile return at once
+    // and are in use at once; they reach the file only once the lock comes free, merged
+    // with what the other process wrote under it: nothing is lost on either side.
+    void changesWhileAnotherProcessHoldsTheLock()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QStringList told;
+        UserDefaults d(path, recorder(told));
+        d.setValue(QStringLiteral("before"), 1);
+        const QByteArray written = TestSupport::readFile(path);
+        const QByteArray theirs = R"({"before": {"type": "int", "value": "1"},)"
+                                  R"( "theirs": {"type": "string", "value": "x"}})";
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {path + QStringLiteral(".lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("echo held; read go; printf %s \"$1\" > \"$2.new\"; "
+                                     "mv \"$2.new\" \"$2\""),
+                      QStringLiteral("sh"), QString::fromUtf8(theirs), path});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readLine(), QByteArray("held\n"));
+        auto release = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(d.setValue(QStringLiteral("k%1").arg(i), qint64(i)));
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        d.remove(QStringLiteral("before"));
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(d.integerValue(QStringLiteral("k%1").arg(i)), std::optional<qint64>(i));
+        QVERIFY(!d.contains(QStringLiteral("before")));
+        QTest::qWait(200);
+        QVERIFY(TestSupport::readFile(path) == written);
+
+        holder.write("go\n");
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(holder.exitCode(), 0);
+        QTRY_VERIFY(UserDefaults(path).contains(QStringLiteral("k9")));
+        const UserDefaults after(path);
+        QCOMPARE(after.stringValue(QStringLiteral("theirs")),
+                 std::optional<QString>(QStringLiteral("x")));
+        QVERIFY(!after.contains(QStringLiteral("before")));
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(after.integerValue(QStringLiteral("k%1").arg(i)), std::optional<qint64>(i));
+        QCOMPARE(d.stringValue(QStringLiteral("theirs")),
+                 std::optional<QString>(QStringLiteral("x")));
+        QVERIFY(told.isEmpty());
+    }
+
+    // A lock still held as the program ends: the end waits a bounded time for it, then
+    // writes the waiting changes without it rather than lose them.
+    void waitingChangesWrittenAtTheEnd()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {path + QStringLiteral(".lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("echo held; exec sleep 60")});
+        QVERIFY(holder.waitForReadyRead(5000));
+        auto release = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QElapsedTimer clock;
+        {
+            UserDefaults d(path);
+            QVERIFY(d.setValue(QStringLiteral("x"), 1));
+            clock.start();
+        }
+        QVERIFY2(clock.elapsed() < UserDefaults::quitWaitMs + 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
     }
 
     // A hand edit that parses is taken in: the next change keeps what the user wrote.

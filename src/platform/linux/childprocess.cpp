@@ -249,15 +249,24 @@ ChildProcess::End ChildProcess::wait(const Sink &output, const Sink &error,
             const ssize_t n = ::read(fds[i], buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0 && errno == EAGAIN)
                 break;
+            if (n <= 0) {
+                closeFd(fds[i]);
+                break;
+            }
             if (*sinks[i])
                 (*sinks[i])(buffer.data(), n);
             drained += n;
         }
     }
-    m_outFd = fds[0];
-    m_errFd = fds[1];
+    // A stream still open belongs to such a child (an editor the script opened, a job it
+    // sent to the background): closing our end would kill it with SIGPIPE at its next
+    // write, so the stream goes to a reader of its own that takes it to its end.
+    for (int &fd : fds)
+        handOver(fd);
+    m_outFd = -1;
+    m_errFd = -1;
 
     End end;
     end.stopped = m_stopRequested;
