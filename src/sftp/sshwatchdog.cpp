@@ -201,7 +201,14 @@ void SSHWatchdog::run()
         else if (!cancelSeen)
             cancelSeen = now;
         const auto limit = m_rules.stallLimit.count() > 0 ? m_rules.stallLimit : m_limit.load();
-        if (cancelled && now - *cancelSeen >= m_rules.cancelGrace)
+        // A cancelled call that still gets answers is winding down (collecting what it
+        // sent, removing what it made): its grace runs from the last answer, up to ten
+        // graces in all. abort() gets the grace only.
+        const auto sinceCancel = cancelled ? now - *cancelSeen : std::chrono::nanoseconds{};
+        const bool graceOver = sinceCancel >= m_rules.cancelGrace
+                               && (m_aborted || now - lastProgress >= m_rules.cancelGrace
+                                   || sinceCancel >= 10 * m_rules.cancelGrace);
+        if (cancelled && graceOver)
             shutDownLocked(Trip::cancelled);
         else if (now - lastProgress >= limit)
             shutDownLocked(Trip::stalled);

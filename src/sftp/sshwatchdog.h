@@ -10,7 +10,8 @@
 // How a call is watched.
 struct SSHWatchRules {
     // A cancel ends the call only when it is still under way this long after the flag
-    // was set: a call that stops by itself at a cancel keeps its connection.
+    // was set and after its last progress (at most ten times this after the flag): a call
+    // that stops by itself at a cancel keeps its connection.
     std::chrono::milliseconds cancelGrace{0};
     // Time without progress after which the call ends; zero: the connection's limit.
     std::chrono::milliseconds stallLimit{0};
