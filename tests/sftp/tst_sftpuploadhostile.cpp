@@ -168,6 +168,52 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::readFile(folder + "/new.bin"), TestSupport::readFile(m_local));
     }
 
+    // The person closes the window while the server copies the new content over the file,
+    // then opens another tool window, which frees the closed window's controller: the
+    // commit's result comes back to nobody (under the sanitizers, anything it touched of
+    // the freed window shows), and the file still ends whole.
+    void windowFreedDuringTheCommit()
+    {
+        UserDefaults::standard().setValue(L10n::languageOverrideKey, 2);
+        L10n::resetForTesting();
+        HostileServerFixture server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const QString folder = prepare(server, "copystall", pattern(5 * 1024 * 1024, 3));
+        QFile::copy(m_local, folder + "/../new.bin");
+        QVERIFY(QFile::rename(folder + "/target.bin", folder + "/new.bin"));
+        server.trust();
+        auto c = std::make_unique<SFTPBrowserWindowController>(
+            std::make_unique<UploadTestHost>(server.uploads() + "/new.bin"));
+        c->showWindow();
+        c->hostField->setText("127.0.0.1");
+        c->portField->setText(QString::number(server.port()));
+        c->userField->setText("uploader");
+        c->passField->setText("p");
+        QTest::mouseClick(c->connectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains(" items"), 20000);
+        int row = -1;
+        for (int r = 0; r < c->tableView->model()->rowCount(); ++r) {
+            if (c->tableView->model()->index(r, 0).data().toString().contains("copystall"))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        const QPoint at = c->tableView->visualRect(c->tableView->model()->index(row, 0)).center();
+        QTest::mouseClick(c->tableView->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(c->tableView->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(c->currentPath() == "copystall"
+                                     && c->statusText().contains(" items"),
+                                 20000);
+        c->uploadFiles();
+        QVERIFY(server.waitForLine("stalling copy"));
+        QVERIFY(c->window()->close());
+        c.reset(); // what the application does with a hidden tool window
+        QVERIFY(server.waitForLine("copy done"));
+        QTRY_COMPARE_WITH_TIMEOUT(entries(folder), QStringList{"new.bin"}, 10000);
+        // Time for the upload's answer to travel back and be handed over.
+        QTest::qWait(1000);
+        QCOMPARE(TestSupport::readFile(folder + "/new.bin"), TestSupport::readFile(m_local));
+    }
+
     // The server copies the finished temporary over the file for longer than the stall
     // limit, or a cancel comes meanwhile: the commit is waited for, and the old file's
     // longer tail is cut.
