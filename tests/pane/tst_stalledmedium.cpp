@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTest>
@@ -127,6 +128,12 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFile(path, QByteArray(200 * 1024, 'x')));
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The leak check of a sanitizer build cannot run under a tracer.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString sanitizer = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           (sanitizer.isEmpty() ? "" : sanitizer + ":") + "detect_leaks=0");
+        program.setProcessEnvironment(environment);
         const QString delay =
             QString("inject=read,pread64:delay_enter=%1").arg(stallSeconds * 1000000);
         program.start("/usr/bin/strace",
