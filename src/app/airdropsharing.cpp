@@ -38,7 +38,7 @@ void send(const QString &program, const QString &device, const QList<QUrl> &urls
                              process->deleteLater();
                              if (status == QProcess::NormalExit && code == 0)
                                  return;
-                             Alerts::warning(
+                             Alerts::postWarning(
                                  L10n::tr(QStringLiteral("No se pudo enviar «%1»"),
                                           QStringLiteral("Could not send “%1”"))
                                      .arg(PathCodec::displayName(
@@ -88,12 +88,13 @@ void share(const QList<QUrl> &urls, QWidget *parent)
             names << (blank < 0 ? trimmed : trimmed.mid(blank + 1));
         }
         if (ids.isEmpty()) {
-            Alerts::warning(L10n::tr(QStringLiteral("No hay ningún dispositivo disponible"),
-                                     QStringLiteral("No device is reachable")),
-                            L10n::tr(QStringLiteral("Empareja un dispositivo en KDE Connect y "
-                                                    "comprueba que esté conectado."),
-                                     QStringLiteral("Pair a device in KDE Connect and check that "
-                                                    "it is connected.")));
+            Alerts::postWarning(L10n::tr(QStringLiteral("No hay ningún dispositivo disponible"),
+                                         QStringLiteral("No device is reachable")),
+                                L10n::tr(QStringLiteral("Empareja un dispositivo en KDE Connect y "
+                                                        "comprueba que esté conectado."),
+                                         QStringLiteral(
+                                             "Pair a device in KDE Connect and check that "
+                                             "it is connected.")));
             return;
         }
         int chosen = 0;

@@ -9,15 +9,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <memory>
+#include <utility>
+
 MessageBoxAlerts::MessageBoxAlerts()
 {
     DialogFocus::install();
     ModalFront::install();
 }
 
-int MessageBoxAlerts::present(const AlertRequest &request)
+QList<QAbstractButton *> MessageBoxAlerts::prepare(QMessageBox &box, const AlertRequest &request)
 {
-    QMessageBox box(QApplication::activeWindow());
     switch (request.style) {
     case AlertRequest::Style::informational:
         box.setIcon(QMessageBox::Information);
@@ -45,7 +47,35 @@ int MessageBoxAlerts::present(const AlertRequest &request)
             box.setDefaultButton(b);
     }
     box.setEscapeButton(buttons.constLast());
+    return buttons;
+}
+
+int MessageBoxAlerts::present(const AlertRequest &request)
+{
+    QMessageBox box(QApplication::activeWindow());
+    const QList<QAbstractButton *> buttons = prepare(box, request);
     box.exec();
     const int index = int(buttons.indexOf(box.clickedButton()));
     return index < 0 ? int(buttons.size()) - 1 : index;
+}
+
+void MessageBoxAlerts::open(const AlertRequest &request, Answer answered)
+{
+    auto *box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QList<QAbstractButton *> buttons = prepare(*box, request);
+    // Answered once: when a button closes the box, or with the last button when the box
+    // goes with the window it stood over.
+    auto answer = std::make_shared<Answer>(std::move(answered));
+    const int last = int(buttons.size()) - 1;
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer, last] {
+        const int index = int(buttons.indexOf(box->clickedButton()));
+        if (const Answer a = std::exchange(*answer, nullptr))
+            a(index < 0 ? last : index);
+    });
+    QObject::connect(box, &QObject::destroyed, [answer, last] {
+        if (const Answer a = std::exchange(*answer, nullptr))
+            a(last);
+    });
+    box->open();
 }

@@ -3,7 +3,6 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/alert.h"
-#include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 #include "platform/servermounter.h"
 
@@ -11,7 +10,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -109,21 +107,15 @@ void ConnectToServer::run(QWidget *parent)
 
 void ConnectToServer::start(const QUrl &address)
 {
-    QPointer<ConnectToServer> self(this);
-    ServerMounter *mounter = &m_mounter;
-    MountInteraction *interaction = m_interaction;
-    Dispatch::global([self, mounter, interaction, address] {
-        const Result<ServerMounter::Mounted> result = mounter->mount(mountURL(address),
-                                                                     interaction);
-        const bool ok = result.ok();
-        const bool cancelled = ok && result->cancelled;
-        const QString path = ok ? result->localPath : QString();
-        const QString error = ok ? QString() : result.error();
-        Dispatch::onMain(self, [self, address, ok, cancelled, path, error] {
-            if (self)
-                self->handleResult(address, ok, cancelled, path, error);
+    m_mounts.run(
+        [mounter = &m_mounter, interaction = m_interaction, address](const CancelToken &) {
+            return mounter->mount(mountURL(address), interaction);
+        },
+        [this, address](const Result<ServerMounter::Mounted> &result) {
+            const bool ok = result.ok();
+            handleResult(address, ok, ok && result->cancelled, ok ? result->localPath : QString(),
+                         ok ? QString() : result.error());
         });
-    });
 }
 
 void ConnectToServer::handleResult(const QUrl &address, bool ok, bool cancelled,
@@ -138,7 +130,7 @@ void ConnectToServer::handleResult(const QUrl &address, bool ok, bool cancelled,
                                                          QStringLiteral("Error mounting %1: %2"))
                                                     .arg(shown(address), error),
                                                 address);
-        Alerts::show(alert);
+        Alerts::post(alert);
     } else if (!cancelled && localPath.isEmpty()) {
         // Without a folder there is nothing the pane can open; say why instead of
         // leaving the user waiting.
@@ -151,7 +143,7 @@ void ConnectToServer::handleResult(const QUrl &address, bool ok, bool cancelled,
                            "que abrir en el panel. Instala gvfs-fuse para verlo como carpeta."),
             QStringLiteral("The share is mounted, but the system gives it no local folder to "
                            "open in the pane. Install gvfs-fuse to see it as a folder."));
-        Alerts::show(alert);
+        Alerts::post(alert);
     } else if (!cancelled && m_open) {
         m_open(PathCodec::toUrl(localPath));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -50,4 +52,6 @@ private:
     ServerMounter &m_mounter;
     MountInteraction *m_interaction;
     OpenFolder m_open;
+    // A mount cannot be called back: a later one never supersedes it, each result counts.
+    BackgroundWork m_mounts{this};
 };

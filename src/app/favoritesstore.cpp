@@ -59,9 +59,9 @@ QList<QUrl> readSystemFavorites()
     static bool told = false;
     if (!problem.isEmpty() && !told) {
         told = true;
-        Alerts::warning(L10n::tr(QStringLiteral("No se importaron los favoritos del sistema"),
-                                 QStringLiteral("The system favourites were not imported")),
-                        problem);
+        Alerts::postWarning(L10n::tr(QStringLiteral("No se importaron los favoritos del sistema"),
+                                     QStringLiteral("The system favourites were not imported")),
+                            problem);
     }
     return urls;
 }

@@ -13,6 +13,6 @@ void SettingsProblemHost::tell(const Problem &problem)
                  qPrintable(problem.details));
     std::fflush(stderr);
     Dispatch::onMain(qApp, [message = problem.message, details = problem.details] {
-        Alerts::warning(message, details);
+        Alerts::postWarning(message, details);
     });
 }

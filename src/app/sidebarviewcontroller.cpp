@@ -370,9 +370,9 @@ void SidebarViewController::eject(const SidebarEntry &entry)
         FolderSizeCache::shared().resumeWalksUnder(url);
         if (status || !guard)
             return;
-        Alerts::warning(L10n::tr(QStringLiteral("No se pudo expulsar «") + title
-                                     + QStringLiteral("»"),
-                                 QStringLiteral("Could not eject “") + title + QStringLiteral("”")),
-                        status.error());
+        Alerts::postWarning(
+            L10n::tr(QStringLiteral("No se pudo expulsar «") + title + QStringLiteral("»"),
+                     QStringLiteral("Could not eject “") + title + QStringLiteral("”")),
+            status.error());
     });
 }

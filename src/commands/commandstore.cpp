@@ -44,7 +44,7 @@ void keepUnreadableData()
     }
     defaults.setValue(key, original);
     Dispatch::onMain([key] {
-        Alerts::warning(
+        Alerts::postWarning(
             L10n::tr(QStringLiteral("No se pudieron leer los comandos guardados"),
                      QStringLiteral("The saved commands could not be read")),
             L10n::tr(QStringLiteral("Se ha guardado una copia de los datos ilegibles en los "

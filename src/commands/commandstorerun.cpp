@@ -63,7 +63,7 @@ void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherD
         if (quitting.isCancelled())
             return;
         if (const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome))
-            Dispatch::onMain([alert = *alert] { Alerts::show(alert); });
+            Dispatch::onMain([alert = *alert] { Alerts::post(alert); });
     });
 }
 

@@ -144,7 +144,7 @@ void run(const FileTypeAction &action, const QString &filePath)
             if (!failure || quitting.isCancelled())
                 return;
             Dispatch::onMain([ext, failure = *failure] {
-                Alerts::warning(FileTypeActionRunner::failureTitle(ext), failure);
+                Alerts::postWarning(FileTypeActionRunner::failureTitle(ext), failure);
             });
         });
 }

@@ -108,15 +108,19 @@ void trash(const QList<QUrl> &urls, std::function<void()> completion)
                 failures << itemError(lastPathComponent(url), moved.error());
         }
         Dispatch::onMain([failures, completion = std::move(completion)] {
-            if (!failures.isEmpty()) {
-                Alerts::warning(L10n::tr(QStringLiteral("No se pudieron trasladar a la papelera "
+            if (failures.isEmpty()) {
+                if (completion)
+                    completion();
+                return;
+            }
+            Alerts::postWarning(L10n::tr(QStringLiteral("No se pudieron trasladar a la papelera "
                                                         "algunos elementos"),
                                          QStringLiteral("Some items could not be moved to the "
                                                         "Trash")),
-                                failures.join(QLatin1Char('\n')));
-            }
-            if (completion)
-                completion();
+                                failures.join(QLatin1Char('\n')), [completion](int) {
+                                    if (completion)
+                                        completion();
+                                });
         });
     });
 }

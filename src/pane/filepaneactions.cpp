@@ -154,25 +154,13 @@ void FilePaneViewController::openWithApplication(const QString &applicationID)
 
 void FilePaneViewController::showRecents()
 {
-    // A newer request supersedes an older one, whose result is then dropped.
-    const quint64 generation = ++m_recentsGeneration;
-    const QString path = RecentFiles::defaultPath();
-    QPointer<FilePaneViewController> self(this);
-    Dispatch::global([self, generation, path] {
-        const QList<QUrl> urls = RecentFiles::read(path);
-        Dispatch::onMain(self, [self, generation, urls] {
-            if (self)
-                self->applyRecents(generation, urls);
-        });
-    });
-}
-
-void FilePaneViewController::applyRecents(quint64 generation, const QList<QUrl> &urls)
-{
-    if (generation != m_recentsGeneration)
-        return;
-    // The tab active now, which need not be the one active when the request was made.
-    activeModel()->showVirtual(urls);
+    m_recents.start([path = RecentFiles::defaultPath()](
+                        const CancelToken &) { return RecentFiles::read(path); },
+                    [this](const QList<QUrl> &urls) {
+                        // The tab active now, which need not be the one active when the
+                        // request was made.
+                        activeModel()->showVirtual(urls);
+                    });
 }
 
 void FilePaneViewController::paneDidRequestSwitchPane()

@@ -5,6 +5,7 @@
 #include "pane/panetab.h"
 #include "pane/selectioncarry.h"
 #include "pane/tabbarview.h"
+#include "platform/backgroundwork.h"
 #include "widgets/commandresponder.h"
 
 #include <QList>
@@ -169,7 +170,6 @@ private:
     void showDirectory(const QUrl &url);
     void selectListRow(int row);
     void focusCurrentView();
-    void applyRecents(quint64 generation, const QList<QUrl> &urls);
 
     FilePaneDelegate *m_delegate = nullptr;
     QList<PaneTabPtr> m_tabs;
@@ -178,7 +178,7 @@ private:
     PaneViewMode m_viewMode = PaneViewMode::list;
     bool m_active = false;
     bool m_isBrowserNavigation = false;
-    quint64 m_recentsGeneration = 0;
+    BackgroundWork m_recents{this}; // a newer request supersedes an older one
     // What the rows shown until the last refresh belong to, to carry the selection over.
     QUrl m_shownFolder;
     bool m_shownNamesUnique = true;

@@ -413,15 +413,19 @@ void compressSelection(FilePaneViewController *pane)
     Dispatch::global([weak, folderPath, members, wanted] {
         const std::optional<QString> failure = compressInto(folderPath, members, wanted);
         Dispatch::onMain([weak, failure] {
-            if (failure) {
-                AlertRequest request;
-                request.style = AlertRequest::Style::warning;
-                request.message = QStringLiteral("No se pudo comprimir");
-                request.informativeText = *failure;
-                Alerts::show(request);
+            const auto reload = [weak](int) {
+                if (weak)
+                    weak->activeModel()->reload();
+            };
+            if (!failure) {
+                reload(0);
+                return;
             }
-            if (weak)
-                weak->activeModel()->reload();
+            AlertRequest request;
+            request.style = AlertRequest::Style::warning;
+            request.message = QStringLiteral("No se pudo comprimir");
+            request.informativeText = *failure;
+            Alerts::post(request, reload);
         });
     });
 }

@@ -3,18 +3,17 @@
 #include "model/fileitem.h"
 #include "model/fileoperations.h"
 #include "pane/fileicons.h"
-#include "platform/dispatch.h"
+#include "platform/mediumfile.h"
 #include "platform/pathcodec.h"
 
-#include <QFile>
 #include <QFontDatabase>
+#include <QIODevice>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QStackedLayout>
 #include <QStringDecoder>
 #include <QSvgRenderer>
@@ -22,18 +21,18 @@
 
 #include <poppler-qt6.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int longestSide = 1600; // decoded images never exceed this
 constexpr qint64 textHeadBytes = 64 * 1024;
 
-QImage readImage(const QString &path)
+QImage readImage(QIODevice *device)
 {
-    QImageReader reader(path);
+    QImageReader reader(device);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && std::max(size.width(), size.height()) > longestSide)
@@ -41,9 +40,9 @@ QImage readImage(const QString &path)
     return reader.read();
 }
 
-QImage renderSvg(const QString &path)
+QImage renderSvg(QIODevice *device)
 {
-    QSvgRenderer renderer(path);
+    QSvgRenderer renderer(device->readAll());
     if (!renderer.isValid())
         return {};
     QSize size = renderer.defaultSize();
@@ -57,9 +56,9 @@ QImage renderSvg(const QString &path)
     return image;
 }
 
-QImage renderPdfFirstPage(const QString &path)
+QImage renderPdfFirstPage(QIODevice *device)
 {
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(device);
     if (!doc || doc->isLocked() || doc->numPages() < 1)
         return {};
     doc->setRenderHint(Poppler::Document::Antialiasing);
@@ -75,15 +74,14 @@ QImage renderPdfFirstPage(const QString &path)
 
 // The head of a text file, or nothing when it holds binary data. A text file that is not
 // UTF-8 is read as Latin-1 when its type says it is text.
-std::optional<QString> readTextHead(const QString &path, bool typedAsText)
+std::optional<QString> readTextHead(QIODevice *device, bool typedAsText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!device->seek(0))
         return std::nullopt;
-    QByteArray bytes = file.read(textHeadBytes);
+    QByteArray bytes = device->read(textHeadBytes);
     if (bytes.contains('\0'))
         return std::nullopt;
-    if (!file.atEnd()) {
+    if (!device->atEnd()) {
         // Cut at the last line end so a multi-byte character is never split.
         const int cut = int(bytes.lastIndexOf('\n'));
         if (cut > 0)
@@ -152,7 +150,7 @@ QString PreviewWidget::cardName() const
 
 void PreviewWidget::clear()
 {
-    ++m_generation;
+    m_read.cancel();
     m_url = QUrl();
     m_kind = Kind::none;
     m_image = QImage();
@@ -163,55 +161,50 @@ void PreviewWidget::clear()
     m_cardIcon->clear();
 }
 
+PreviewWidget::Content PreviewWidget::read(const QString &path, const CancelToken &token)
+{
+    Content content;
+    // Opened by its bytes, never blocking on a FIFO; every read goes through the medium
+    // file, so a share that stops answering lets go of this thread on cancel or at the
+    // application's end, and what it read by then decides.
+    const std::unique_ptr<MediumFile> file = MediumFile::openFile(path, token.flag());
+    if (!file)
+        return content;
+    const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFileNameAndData(
+        PathCodec::displayName(FileOperations::lastPathComponent(path)), file.get());
+    if (file->gaveUp() || !file->seek(0))
+        return content;
+    const QString mime = type.name();
+    const bool isText = type.inherits(QStringLiteral("text/plain"));
+    if (mime == QLatin1String("image/svg+xml")) {
+        content.image = renderSvg(file.get());
+    } else if (mime.startsWith(QLatin1String("image/"))) {
+        content.image = readImage(file.get());
+    } else if (mime == QLatin1String("application/pdf")) {
+        content.image = renderPdfFirstPage(file.get());
+    } else if (isText || file->size() == 0) {
+        if (auto text = readTextHead(file.get(), isText)) {
+            content.kind = Kind::text;
+            content.text = *text;
+        }
+    }
+    if (file->gaveUp())
+        return {};
+    if (!content.image.isNull())
+        content.kind = Kind::image;
+    return content;
+}
+
 void PreviewWidget::setItem(const QUrl &url)
 {
     if (url == m_url && m_kind != Kind::none)
         return;
     clear();
     m_url = url;
-    const quint64 generation = m_generation;
-    const QString path = PathCodec::fromUrl(url);
-    QPointer<PreviewWidget> guard(this);
-    Dispatch::global([guard, generation, path] {
-        Content content;
-        // The readers below take a path and would spell a name's raw bytes lossily, so
-        // the item is opened by its bytes (never blocking on a FIFO) and read through
-        // its descriptor's name under /proc.
-        const int fd = ::open(PathCodec::encode(path).constData(),
-                              O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            const QString opened = QStringLiteral("/proc/self/fd/") + QString::number(fd);
-            QFile device(opened);
-            device.open(QIODevice::ReadOnly);
-            const QMimeDatabase db;
-            const QMimeType type = db.mimeTypeForFileNameAndData(
-                PathCodec::displayName(FileOperations::lastPathComponent(path)), &device);
-            device.close();
-            const QString mime = type.name();
-            const bool isText = type.inherits(QStringLiteral("text/plain"));
-            if (mime == QLatin1String("image/svg+xml")) {
-                content.image = renderSvg(opened);
-            } else if (mime.startsWith(QLatin1String("image/"))) {
-                content.image = readImage(opened);
-            } else if (mime == QLatin1String("application/pdf")) {
-                content.image = renderPdfFirstPage(opened);
-            } else if (isText || st.st_size == 0) {
-                if (auto text = readTextHead(opened, isText)) {
-                    content.kind = Kind::text;
-                    content.text = *text;
-                }
-            }
-            if (!content.image.isNull())
-                content.kind = Kind::image;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        Dispatch::onMain(guard, [guard, generation, content] {
-            if (guard && guard->m_generation == generation)
-                guard->present(content);
-        });
-    });
+    m_read.start([path = PathCodec::fromUrl(url)](
+                     const CancelToken &token) { return read(path, token); },
+                 [this](const Content &content) { present(content); });
 }
 
 void PreviewWidget::present(const Content &content)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
+
 #include <QImage>
 #include <QUrl>
 #include <QWidget>
@@ -10,8 +12,9 @@ class QStackedLayout;
 
 // A preview of one file: images and SVG drawings scaled to fit, the head of a text file,
 // the first page of a PDF, and for anything else a card with the file's icon, name, size
-// and date. Files are read on a worker thread, so a large file never freezes the window;
-// only the latest request is shown. Main thread.
+// and date. Files are read on a worker thread, so a large file never freezes the window,
+// through a MediumFile, so a share that hangs holds neither the window nor the
+// application's end; only the latest request is shown. Main thread.
 class PreviewWidget : public QWidget
 {
     Q_OBJECT
@@ -35,13 +38,15 @@ protected:
 
 private:
     struct Content;
+    // Any thread.
+    static Content read(const QString &path, const CancelToken &token);
     void present(const Content &content);
     void showCard();
     void updateImage();
 
     QUrl m_url;
     Kind m_kind = Kind::none;
-    quint64 m_generation = 0;
+    BackgroundWork m_read{this};
     QImage m_image;
     QStackedLayout *m_stack;
     QLabel *m_imageLabel;

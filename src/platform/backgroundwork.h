@@ -27,18 +27,24 @@ private:
     std::shared_ptr<std::atomic<bool>> m_flag;
 };
 
-// One kind of background job of a main-thread object: starts work on a pool and hands its
-// result back to the main thread only while it is still the latest start and the owner
-// lives. A new start, cancel() or the destructor make the running job stale and set its
-// token, so a worker that polls it ends early; the process's end never waits on stale work.
-// Lives on the main thread, as a member of its owner.
+// One kind of background job of a main-thread object: starts work on a pool (or another
+// runner, such as a connection's own thread) and hands its result back to the main thread
+// only while it is still current and the owner lives. A new start, cancel() or the
+// destructor make the running job stale and set its token, so a worker that polls it ends
+// early; the process's end never waits on stale work. Lives on the main thread, as a
+// member of its owner.
 class BackgroundWork
 {
 public:
+    // Hands a job's work to the thread that runs it; called on the main thread.
+    using Runner = std::function<void(std::function<void()>)>;
+
     explicit BackgroundWork(QObject *owner, QThreadPool *pool = nullptr)
-        : m_owner(owner), m_pool(pool ? pool : QThreadPool::globalInstance())
+        : BackgroundWork(owner, [pool = pool ? pool : QThreadPool::globalInstance()](
+                                    std::function<void()> fn) { pool->start(std::move(fn)); })
     {
     }
+    BackgroundWork(QObject *owner, Runner runner) : m_owner(owner), m_run(std::move(runner)) {}
     ~BackgroundWork() { cancel(); }
     BackgroundWork(const BackgroundWork &) = delete;
     BackgroundWork &operator=(const BackgroundWork &) = delete;
@@ -58,36 +64,18 @@ public:
     template <class Work, class Deliver, class Discard>
     void start(Work work, Deliver deliver, Discard discard)
     {
-        const auto [token, generation, owner, current] = begin();
-        m_pool->start([work = std::move(work), deliver = std::move(deliver),
-                       discard = std::move(discard), token, generation, owner, current]() mutable {
-            using Value = std::invoke_result_t<Work &, const CancelToken &>;
-            if constexpr (std::is_void_v<Value>) {
-                work(token);
-                if (token.isCancelled())
-                    return;
-                Dispatch::onMain(
-                    [deliver = std::move(deliver), token, generation, current, owner]() mutable {
-                        if (!owner || token.isCancelled() || current->generation != generation)
-                            return;
-                        current->running = false;
-                        deliver();
-                    });
-            } else {
-                Value value = work(token);
-                if (token.isCancelled())
-                    return; // let go of on this thread, not the main one
-                Dispatch::onMain([deliver = std::move(deliver), discard = std::move(discard), token,
-                                  generation, current, owner, value = std::move(value)]() mutable {
-                    if (!owner || token.isCancelled() || current->generation != generation) {
-                        discard(std::move(value)); // must not reach the owner
-                        return;
-                    }
-                    current->running = false;
-                    deliver(std::move(value));
-                });
-            }
-        });
+        launch(begin(), true, std::move(work), std::move(deliver), std::move(discard));
+    }
+
+    // Runs work(token) beside the jobs already under way, for work whose every result
+    // counts (an operation the user asked for): a later run() does not supersede it; a
+    // start(), cancel() and the destructor make it stale, so such jobs keep an instance of
+    // their own. It does not count as running.
+    template <class Work, class Deliver>
+    void run(Work work, Deliver deliver)
+    {
+        launch({m_token, m_current->generation, QPointer<QObject>(m_owner), m_current}, false,
+               std::move(work), std::move(deliver), [](auto &&...) {});
     }
 
     // Runs work(token, post) on the pool for a job that hands over results as it goes:
@@ -96,8 +84,9 @@ public:
     template <class Work>
     void startPosting(Work work)
     {
-        const auto [token, generation, owner, current] = begin();
-        const auto post = [owner, token, generation, current](std::function<void()> fn) {
+        const Job job = begin();
+        const auto post = [owner = job.owner, token = job.token, generation = job.generation,
+                           current = job.current](std::function<void()> fn) {
             if (token.isCancelled())
                 return;
             Dispatch::onMain([fn = std::move(fn), token, generation, current, owner] {
@@ -105,7 +94,7 @@ public:
                     fn();
             });
         };
-        m_pool->start([work = std::move(work), token, post]() mutable { work(token, post); });
+        m_run([work = std::move(work), token = job.token, post]() mutable { work(token, post); });
     }
 
     // Makes the running job stale, if any; its result will not be delivered.
@@ -134,6 +123,44 @@ private:
         std::shared_ptr<Current> current;
     };
 
+    template <class Work, class Deliver, class Discard>
+    void launch(const Job &job, bool settles, Work work, Deliver deliver, Discard discard)
+    {
+        m_run([work = std::move(work), deliver = std::move(deliver), discard = std::move(discard),
+               token = job.token, generation = job.generation, owner = job.owner,
+               current = job.current, settles]() mutable {
+            using Value = std::invoke_result_t<Work &, const CancelToken &>;
+            if constexpr (std::is_void_v<Value>) {
+                work(token);
+                if (token.isCancelled())
+                    return;
+                Dispatch::onMain([deliver = std::move(deliver), token, generation, current, owner,
+                                  settles]() mutable {
+                    if (!owner || token.isCancelled() || current->generation != generation)
+                        return;
+                    if (settles)
+                        current->running = false;
+                    deliver();
+                });
+            } else {
+                Value value = work(token);
+                if (token.isCancelled())
+                    return; // let go of on this thread, not the main one
+                Dispatch::onMain([deliver = std::move(deliver), discard = std::move(discard), token,
+                                  generation, current, owner, settles,
+                                  value = std::move(value)]() mutable {
+                    if (!owner || token.isCancelled() || current->generation != generation) {
+                        discard(std::move(value)); // must not reach the owner
+                        return;
+                    }
+                    if (settles)
+                        current->running = false;
+                    deliver(std::move(value));
+                });
+            }
+        });
+    }
+
     // Supersedes the running job and makes what a new one carries to its worker.
     Job begin()
     {
@@ -143,7 +170,7 @@ private:
         return {m_token, ++m_current->generation, QPointer<QObject>(m_owner), m_current};
     }
     QObject *m_owner;
-    QThreadPool *m_pool;
+    Runner m_run;
     std::shared_ptr<Current> m_current = std::make_shared<Current>();
     CancelToken m_token;
 };

@@ -8,12 +8,17 @@
 
 namespace Dispatch {
 
+void onMain(std::function<void()> fn)
+{
+    if (QObject *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
 void onMain(QObject *context, std::function<void()> fn)
 {
-    QObject *target = context ? context : QCoreApplication::instance();
-    if (!target)
+    if (!context)
         return;
-    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
 
 bool isMainThread()

@@ -13,6 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+struct SFTPBrowserWindowController::Login {
+    QString host, user, secret;
+    qint64 port = 22;
+    std::optional<QString> keyPath;
+};
+
 namespace {
 
 struct ConnectOutcome {
@@ -22,11 +28,7 @@ struct ConnectOutcome {
     HostKeyCheck check;
 };
 
-struct Login {
-    QString host, user, secret;
-    qint64 port = 22;
-    std::optional<QString> keyPath;
-};
+using Login = SFTPBrowserWindowController::Login;
 
 ConnectOutcome failed(SFTPClient &client, const Status &status, SFTPClient::ErrorKind kind)
 {
@@ -93,62 +95,57 @@ void SFTPBrowserWindowController::connectClicked()
     connectButton->setEnabled(false);
     m_spinner->show();
     m_connecting = true;
-    const quint64 generation = ++m_generation;
-
-    auto worker = std::make_shared<SSHWorker>();
-    auto client = std::make_shared<SFTPClient>();
-    QPointer<SFTPBrowserWindowController> self(this);
-    // Delivers a finished attempt; a window that moved on (disconnect, close) drops it and
-    // the connection is closed on its worker.
-    auto deliver = [self, worker, client, generation, login](const ConnectOutcome &outcome) {
-        if (!self || self->m_generation != generation) {
-            worker->post([client] { client->disconnect(); });
-            return;
-        }
-        if (outcome.needsTrust) {
-            self->m_host->askTrust(
-                self->m_window, login.host, login.port, outcome.check,
-                [self, worker, client, generation, login](bool trusted) {
-                    if (!trusted || !self || self->m_generation != generation) {
-                        worker->post([client] { client->disconnect(); });
-                        if (!self || self->m_generation != generation)
-                            return;
-                        self->finishConnect(generation, login.host, login.user, login.port,
-                                            Status::failure(SFTPMessages::hostKeyNotTrusted()),
-                                            SFTPClient::ErrorKind::hostKey);
-                        return;
-                    }
-                    worker->post([self, client, generation, login] {
-                        Status trusted = client->trustHostKey();
-                        ConnectOutcome o = trusted ? authenticate(*client, login)
-                                                   : failed(*client, trusted,
-                                                            SFTPClient::ErrorKind::other);
-                        Dispatch::onMain(self, [self, generation, login, o] {
-                            if (self)
-                                self->finishConnect(generation, login.host, login.user, login.port,
-                                                    o.status, o.kind);
-                        });
+    m_pendingWorker = std::make_shared<SSHWorker>();
+    m_pendingClient = std::make_shared<SFTPClient>();
+    // A window that moves on (disconnect, close) drops the attempt: its result is not
+    // delivered, and dropConnection closes the connection on its worker.
+    m_connect.start([client = m_pendingClient,
+                     login](const CancelToken &) { return connectAndCheck(*client, login); },
+                    [this, login](const ConnectOutcome &outcome) {
+                        if (outcome.needsTrust)
+                            askToTrust(login, outcome.check);
+                        else
+                            finishConnect(login.host, login.user, login.port, outcome.status,
+                                          outcome.kind);
                     });
-                });
-            return;
-        }
-        self->finishConnect(generation, login.host, login.user, login.port, outcome.status,
-                            outcome.kind);
-    };
-    m_pendingWorker = worker;
-    m_pendingClient = client;
-    worker->post([client, login, deliver] {
-        const ConnectOutcome outcome = connectAndCheck(*client, login);
-        Dispatch::onMain([deliver, outcome] { deliver(outcome); });
-    });
 }
 
-void SFTPBrowserWindowController::finishConnect(quint64 generation, const QString &host,
-                                                const QString &user, qint64 port, Status status,
+void SFTPBrowserWindowController::askToTrust(const Login &login, const HostKeyCheck &check)
+{
+    QPointer<SFTPBrowserWindowController> self(this);
+    m_host->askTrust(m_window, login.host, login.port, check,
+                     [self, client = m_pendingClient, login](bool trusted) {
+                         // The attempt the question was about may be gone by the answer.
+                         if (!self || self->m_pendingClient != client)
+                             return;
+                         self->trustAnswered(login, trusted);
+                     });
+}
+
+void SFTPBrowserWindowController::trustAnswered(const Login &login, bool trusted)
+{
+    if (!trusted) {
+        m_pendingWorker->post([client = m_pendingClient] { client->disconnect(); });
+        finishConnect(login.host, login.user, login.port,
+                      Status::failure(SFTPMessages::hostKeyNotTrusted()),
+                      SFTPClient::ErrorKind::hostKey);
+        return;
+    }
+    m_connect.start(
+        [client = m_pendingClient, login](const CancelToken &) {
+            const Status trusted = client->trustHostKey();
+            return trusted ? authenticate(*client, login)
+                           : failed(*client, trusted, SFTPClient::ErrorKind::other);
+        },
+        [this, login](const ConnectOutcome &o) {
+            finishConnect(login.host, login.user, login.port, o.status, o.kind);
+        });
+}
+
+void SFTPBrowserWindowController::finishConnect(const QString &host, const QString &user,
+                                                qint64 port, Status status,
                                                 SFTPClient::ErrorKind kind)
 {
-    if (generation != m_generation)
-        return;
     m_connecting = false;
     m_spinner->hide();
     connectButton->setEnabled(true);
@@ -196,7 +193,8 @@ void SFTPBrowserWindowController::disconnect()
 
 void SFTPBrowserWindowController::dropConnection()
 {
-    ++m_generation;
+    m_connect.cancel();
+    m_listing.cancel();
     m_connecting = false;
     if (m_pendingWorker) {
         m_pendingClient->abort(); // a login that waits for the server ends now

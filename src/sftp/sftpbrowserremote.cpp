@@ -32,41 +32,39 @@ void SFTPBrowserWindowController::refresh(const QString &notice)
     if (!m_client)
         return;
     const QByteArray path = m_currentPath;
-    const quint64 generation = m_generation;
     const qint64 limit = maxListingEntries;
     // The listing is put in order on the worker: at a million entries that takes seconds.
-    onWorker<Result<Listed>>(
-        [path, limit](SFTPClient &client, const std::atomic_bool &) {
-            const Result<RemoteListing> listing = client.list(path, limit);
-            if (!listing)
-                return Result<Listed>::failure(listing.error());
-            Listed listed;
-            listed.items = RemotePaths::displayOrder(listing->entries);
-            listed.entries = listing->entries.size();
-            listed.truncated = listing->truncated;
-            return Result<Listed>(std::move(listed));
-        },
-        [this, path, generation, notice](Result<Listed> listing) {
-            if (generation != m_generation)
-                return;
-            if (!listing) {
-                // The rows still show the folder listed last: operations must act there.
-                if (m_currentPath == path)
-                    m_currentPath = m_listedPath;
-                fail(listing.error());
-                return;
-            }
-            m_listedPath = path;
-            const qsizetype count = listing->items.size();
-            m_model->reload(std::move(listing->items));
-            pathLabel->setText(QString::fromUtf8(m_currentPath));
-            QString status = QString::number(count) + L10n::tr(" elementos", " items");
-            if (listing->truncated)
-                status += QStringLiteral(" — ") + SFTPMessages::listingCut(listing->entries);
-            if (!notice.isEmpty())
-                status += QStringLiteral(" — ") + notice;
-            setStatus(status);
-        });
+    m_listing.start(onConnection([path, limit](SFTPClient &client, const std::atomic_bool &) {
+                        const Result<RemoteListing> listing = client.list(path, limit);
+                        if (!listing)
+                            return Result<Listed>::failure(listing.error());
+                        Listed listed;
+                        listed.items = RemotePaths::displayOrder(listing->entries);
+                        listed.entries = listing->entries.size();
+                        listed.truncated = listing->truncated;
+                        return Result<Listed>(std::move(listed));
+                    }),
+                    [this, path, notice](Result<Listed> listing) {
+                        if (!listing) {
+                            // The rows still show the folder listed last: operations must act
+                            // there.
+                            if (m_currentPath == path)
+                                m_currentPath = m_listedPath;
+                            fail(listing.error());
+                            return;
+                        }
+                        m_listedPath = path;
+                        const qsizetype count = listing->items.size();
+                        m_model->reload(std::move(listing->items));
+                        pathLabel->setText(QString::fromUtf8(m_currentPath));
+                        QString status = QString::number(count) + L10n::tr(" elementos", " items");
+                        if (listing->truncated)
+                            status += QStringLiteral(" — ")
+                                      + SFTPMessages::listingCut(listing->entries);
+                        if (!notice.isEmpty())
+                            status += QStringLiteral(" — ") + notice;
+                        setStatus(status);
+                    });
 }
 
 const QList<RemoteItem> &SFTPBrowserWindowController::items() const
@@ -123,30 +121,31 @@ void SFTPBrowserWindowController::downloadSelection()
     const QString folder = m_host->downloadFolder();
     const QByteArray base = m_currentPath; // the folder the user chose them in
     QPointer<SFTPBrowserWindowController> self(this);
-    onWorker<QString>(
-        [files, folder, base, self](SFTPClient &client, const std::atomic_bool &cancel) {
-            const int n = int(files.size());
-            for (int i = 0; i < n; ++i) {
-                const RemoteItem &f = files.at(i);
-                const QString status = counted("Descargando", "Downloading", f.displayName(), i + 1,
-                                               n);
-                Dispatch::onMain(self, [self, status] { self->setStatus(status); });
-                const Result<QString> placed = LocalDownload::fetch(
-                    client, RemotePaths::child(base, f.name), f.name, folder, cancel);
-                if (!placed)
-                    return placed.error();
-            }
-            return QString();
-        },
-        [this, folder](QString error) {
-            if (!error.isEmpty()) {
-                fail(error);
-                return;
-            }
-            setStatus(L10n::tr("Descargado en ", "Downloaded to ")
-                      + PathCodec::displayName(FileOperations::lastPathComponent(folder))
-                      + QStringLiteral(" ✓"));
-        });
+    m_operations.run(onConnection([files, folder, base, self](SFTPClient &client,
+                                                              const std::atomic_bool &cancel) {
+                         const int n = int(files.size());
+                         for (int i = 0; i < n; ++i) {
+                             const RemoteItem &f = files.at(i);
+                             const QString status = counted("Descargando", "Downloading",
+                                                            f.displayName(), i + 1, n);
+                             Dispatch::onMain(self, [self, status] { self->setStatus(status); });
+                             const Result<QString> placed = LocalDownload::fetch(
+                                 client, RemotePaths::child(base, f.name), f.name, folder, cancel);
+                             if (!placed)
+                                 return placed.error();
+                         }
+                         return QString();
+                     }),
+                     [this, folder](QString error) {
+                         if (!error.isEmpty()) {
+                             fail(error);
+                             return;
+                         }
+                         setStatus(
+                             L10n::tr("Descargado en ", "Downloaded to ")
+                             + PathCodec::displayName(FileOperations::lastPathComponent(folder))
+                             + QStringLiteral(" ✓"));
+                     });
 }
 
 void SFTPBrowserWindowController::uploadFiles()
@@ -164,8 +163,8 @@ void SFTPBrowserWindowController::uploadChosenFiles(const QStringList &paths)
 {
     const QByteArray base = m_currentPath;
     QPointer<SFTPBrowserWindowController> self(this);
-    onWorker<QString>(
-        [paths, base, self](SFTPClient &client, const std::atomic_bool &cancel) {
+    m_operations.run(
+        onConnection([paths, base, self](SFTPClient &client, const std::atomic_bool &cancel) {
             const int n = int(paths.size());
             for (int i = 0; i < n; ++i) {
                 const QString name = FileOperations::lastPathComponent(paths.at(i));
@@ -196,7 +195,7 @@ void SFTPBrowserWindowController::uploadChosenFiles(const QStringList &paths)
                     return sent.error();
             }
             return QString();
-        },
+        }),
         [this](QString error) {
             if (!error.isEmpty()) {
                 fail(error);
@@ -226,17 +225,16 @@ void SFTPBrowserWindowController::makeRemoteFolderNamed(const QString &typed)
     if (name.isEmpty())
         return;
     const QByteArray path = RemotePaths::child(m_currentPath, name.toUtf8());
-    onWorker<QString>(
-        [path](SFTPClient &client, const std::atomic_bool &) {
-            return client.makeDirectory(path).error();
-        },
-        [this](QString error) {
-            if (!error.isEmpty()) {
-                fail(error);
-                return;
-            }
-            refresh();
-        });
+    m_operations.run(onConnection([path](SFTPClient &client, const std::atomic_bool &) {
+                         return client.makeDirectory(path).error();
+                     }),
+                     [this](QString error) {
+                         if (!error.isEmpty()) {
+                             fail(error);
+                             return;
+                         }
+                         refresh();
+                     });
 }
 
 void SFTPBrowserWindowController::deleteSelection()
@@ -265,8 +263,8 @@ void SFTPBrowserWindowController::deleteConfirmed(const QList<RemoteItem> &selec
 {
     QPointer<SFTPBrowserWindowController> self(this);
     const int n = int(selected.size());
-    onWorker<QStringList>(
-        [selected, base, self](SFTPClient &client, const std::atomic_bool &) {
+    m_operations.run(
+        onConnection([selected, base, self](SFTPClient &client, const std::atomic_bool &) {
             QStringList errors;
             for (const RemoteItem &item : selected) {
                 // A name that is not one entry of this folder would remove another one.
@@ -282,7 +280,7 @@ void SFTPBrowserWindowController::deleteConfirmed(const QList<RemoteItem> &selec
                 }
             }
             return errors;
-        },
+        }),
         [this, n](QStringList errors) {
             // The listing comes back at once; its count must not wipe out what failed.
             QString notice;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
 #include "platform/dispatch.h"
 #include "sftp/remoteitem.h"
 #include "sftp/sftpbrowserhost.h"
@@ -88,6 +89,9 @@ public:
     QString statusText() const;
     bool isBrowserShown() const;
 
+    // What one connect attempt logs in with.
+    struct Login;
+
 Q_SIGNALS:
     // Emitted after every status text change; tests wait on it.
     void statusChanged(const QString &text);
@@ -116,8 +120,10 @@ private:
     void rebuildConnectionsPopup();
     void saveCurrentConnection();
     void deleteSelectedConnection();
-    void finishConnect(quint64 generation, const QString &host, const QString &user, qint64 port,
-                       Status status, SFTPClient::ErrorKind kind);
+    void askToTrust(const Login &login, const HostKeyCheck &check);
+    void trustAnswered(const Login &login, bool trusted);
+    void finishConnect(const QString &host, const QString &user, qint64 port, Status status,
+                       SFTPClient::ErrorKind kind);
     QList<RemoteItem> selectedRemote() const;
 
     // A listing as the worker hands it over: already in display order.
@@ -127,23 +133,21 @@ private:
         bool truncated = false;
     };
 
-    // Runs job(client) on the connection's worker and done(result) on the main thread,
-    // unless this window is gone. The job keeps the connection it was started on.
-    template <class T>
-    void onWorker(std::function<T(SFTPClient &, const std::atomic_bool &)> job,
-                  std::function<void(T)> done)
+    // The work of a job on the open connection: it keeps the connection it was started on,
+    // and disconnecting ends it even while it waits for the server.
+    template <class Job>
+    auto onConnection(Job job) const
     {
-        if (!m_worker || !m_client)
-            return;
-        m_worker->post([client = m_client, cancel = m_cancel, job = std::move(job),
-                        done = std::move(done), guard = QPointer<QObject>(this)]() mutable {
-            // Disconnecting ends the job even while it waits for the server.
+        return [client = m_client, cancel = m_cancel, job = std::move(job)](const CancelToken &) {
             const SFTPClient::Watch watch(*client, cancel.get());
-            T result = job(*client, *cancel);
-            Dispatch::onMain(guard, [done = std::move(done), result = std::move(result)] {
-                done(result);
-            });
-        });
+            return job(*client, *cancel);
+        };
+    }
+    // Hands work to the worker of the open connection; with none, the work is dropped.
+    void postToWorker(std::function<void()> fn) const
+    {
+        if (m_worker)
+            m_worker->post(std::move(fn));
     }
 
     std::unique_ptr<SFTPBrowserHost> m_host;
@@ -160,7 +164,14 @@ private:
     std::shared_ptr<SFTPClient> m_client; // set while a connection is open
     std::shared_ptr<std::atomic_bool> m_cancel;
     bool m_connecting = false;
-    quint64 m_generation = 0; // a new value per connect and per disconnect
+    // The connect under way, on its own worker; disconnecting makes it stale.
+    BackgroundWork m_connect{this, [this](std::function<void()> fn) {
+                                 m_pendingWorker->post(std::move(fn));
+                             }};
+    // On the connection's worker: the latest listing, and the operations the user asked
+    // for, each of whose results counts; disconnecting makes listings stale.
+    BackgroundWork m_listing{this, [this](std::function<void()> fn) { postToWorker(fn); }};
+    BackgroundWork m_operations{this, [this](std::function<void()> fn) { postToWorker(fn); }};
 
     QByteArray m_currentPath = ".";
     QByteArray m_listedPath = ".";

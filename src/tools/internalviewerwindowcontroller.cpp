@@ -3,6 +3,7 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/dispatch.h"
+#include "platform/mediumfile.h"
 #include "platform/pathcodec.h"
 #include "tools/viewercontent.h"
 #include "tools/viewerdocument.h"
@@ -128,8 +129,9 @@ void InternalViewerWindowController::startRead()
     m_builds[std::size_t(Mode::text)]->start(
         [path = PathCodec::fromUrl(m_url), mainThread](const CancelToken &token) {
             Opened opened;
-            opened.start = ViewerContent::readStart(path);
-            if (token.isCancelled())
+            opened.start = ViewerContent::readStart(path, token);
+            // A read given up at the application's end builds nothing more.
+            if (token.isCancelled() || MediumFile::applicationEnding())
                 return opened;
             opened.document = owned(
                 ViewerDocument::build(ViewerContent::text(opened.start.data,

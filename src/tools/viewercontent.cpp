@@ -2,15 +2,12 @@
 
 #include "model/bytecountformatter.h"
 #include "model/l10n.h"
-#include "platform/pathcodec.h"
+#include "platform/mediumfile.h"
 
 #include <QStringDecoder>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <memory>
 
 namespace ViewerContent {
 
@@ -32,30 +29,21 @@ qsizetype incompleteTail(const QByteArray &data)
 
 } // namespace
 
-Start readStart(const QString &path)
+Start readStart(const QString &path, const CancelToken &token)
 {
     Start start;
-    const int fd = ::open(PathCodec::encode(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const std::unique_ptr<MediumFile> file = MediumFile::openFile(path, token.flag());
+    if (!file)
         return start;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return start;
-    }
     // One byte more than is kept tells a longer file apart.
     QByteArray buffer(keptBytes + 1, Qt::Uninitialized);
     qint64 got = 0;
     while (got < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + got, size_t(buffer.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = file->read(buffer.data() + got, buffer.size() - got);
         if (n <= 0)
             break;
         got += n;
     }
-    ::close(fd);
     start.truncated = got > keptBytes;
     buffer.truncate(std::min(got, keptBytes));
     start.data = std::move(buffer);

@@ -20,8 +20,10 @@ struct Start {
 
 // Reads the beginning of a regular file. Anything else (a FIFO, a device, a folder, an
 // item that is gone or unreadable) gives empty data without a read that could wait: the
-// file is opened non-blocking and checked on its descriptor before the first read.
-Start readStart(const QString &path);
+// file is opened non-blocking and checked on its descriptor before the first read. A
+// medium that stops answering is waited for only until cancel is set or the application
+// ends; what was read by then is all there is.
+Start readStart(const QString &path, const CancelToken &token = {});
 
 // The bytes as strict UTF-8, else as Latin-1. When the data was cut at the limit, a
 // multi-byte character left incomplete by the cut is dropped before the check.

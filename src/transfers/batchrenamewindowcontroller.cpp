@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -279,7 +280,14 @@ void BatchRenameWindowController::apply()
         alert.message = L10n::tr(QStringLiteral("No se pudieron renombrar algunos elementos"),
                                  QStringLiteral("Some items could not be renamed"));
         alert.informativeText = errors.join(QLatin1Char('\n'));
-        Alerts::show(alert);
+        // Applying may follow the preview's result at once: the alert is posted, and the
+        // window closes once it is answered.
+        QPointer<BatchRenameWindowController> self(this);
+        Alerts::post(alert, [self](int) {
+            if (self)
+                self->m_window->close();
+        });
+        return;
     }
     m_window->close();
 }

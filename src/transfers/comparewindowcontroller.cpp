@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -111,10 +110,7 @@ CompareWindowController::CompareWindowController(const QUrl &leftURL, const QUrl
     scan();
 }
 
-CompareWindowController::~CompareWindowController()
-{
-    m_stop->store(true);
-}
+CompareWindowController::~CompareWindowController() = default;
 
 QString CompareWindowController::label(DiffState state)
 {
@@ -190,24 +186,16 @@ void CompareWindowController::showWindow()
 void CompareWindowController::scan()
 {
     m_scanning = true;
-    const QString left = PathCodec::fromUrl(m_leftURL);
-    const QString right = PathCodec::fromUrl(m_rightURL);
-    QPointer<CompareWindowController> self(this);
-    Dispatch::global([self, stop = m_stop, left, right] {
-        FolderComparison::Result result = FolderComparison::compare(left, right, stop.get());
-        if (result.stopped)
-            return;
-        Dispatch::onMain([self, result = std::move(result)]() mutable {
-            if (self)
-                self->finishScan(std::move(result));
-        });
-    });
+    m_scan.start(
+        [left = PathCodec::fromUrl(m_leftURL),
+         right = PathCodec::fromUrl(m_rightURL)](const CancelToken &token) {
+            return FolderComparison::compare(left, right, token.flag());
+        },
+        [this](FolderComparison::Result result) { finishScan(std::move(result)); });
 }
 
 void CompareWindowController::finishScan(FolderComparison::Result result)
 {
-    if (m_stop->load())
-        return;
     m_scanning = false;
     m_rows = std::move(result.rows);
     m_spinner->hide();
@@ -250,6 +238,6 @@ bool CompareWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     // Nobody will see the result of a walk once its window is closed.
     if (watched == m_window.get() && event->type() == QEvent::Close)
-        m_stop->store(true);
+        m_scan.cancel();
     return QObject::eventFilter(watched, event);
 }

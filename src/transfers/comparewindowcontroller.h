@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/backgroundwork.h"
 #include "transfers/foldercomparison.h"
 
 #include <QObject>
 #include <QUrl>
 
-#include <atomic>
 #include <memory>
 
 class QLabel;
@@ -59,7 +59,7 @@ private:
     QUrl m_rightURL;
     QList<FolderComparison::DiffRow> m_rows;
     bool m_scanning = false;
-    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    BackgroundWork m_scan{this};
     FolderComparison::Enqueue m_enqueue;
 
     std::unique_ptr<QWidget> m_window;

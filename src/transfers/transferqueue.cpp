@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
+
 namespace {
 void postChanged()
 {
@@ -143,7 +145,7 @@ void TransferQueue::clearFinished()
     postChanged();
 }
 
-void TransferQueue::shutdown()
+bool TransferQueue::shutdown(std::chrono::milliseconds limit)
 {
     ConflictArbiter::setQuitting(true);
     for (const auto &task : m_tasks) {
@@ -152,9 +154,18 @@ void TransferQueue::shutdown()
     }
     // The worker may be waiting for the main thread (a state change, a prompt that now
     // answers skip at once); serve it until the transfer thread has nothing left.
+    QElapsedTimer waited;
+    waited.start();
     while (m_pending.load() > 0) {
+        if (waited.elapsed() >= limit.count()) {
+            // Still quitting: whatever the worker asks from now on is answered at once.
+            std::fprintf(stderr, "talvorandix: a transfer did not stop within %lld ms\n",
+                         qlonglong(limit.count()));
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
     ConflictArbiter::setQuitting(false);
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,8 +41,11 @@ public:
 
     // Cancels every task and waits, still serving the worker's calls to the main thread,
     // until the transfer thread is idle; partial items are removed by then. Runs when
-    // the application is about to quit.
-    void shutdown();
+    // the application is about to quit. A worker held where cancel cannot reach it (a
+    // medium that stopped answering) is waited for no longer than limit: false then, and
+    // the process ends without it.
+    static constexpr std::chrono::milliseconds shutdownLimit{5000};
+    bool shutdown(std::chrono::milliseconds limit = shutdownLimit);
 
     // Whether enqueue shows the copy-queue window (tests of windowless paths turn it off).
     void setShowsWindow(bool shows) { m_showsWindow = shows; }

@@ -123,46 +123,66 @@ private Q_SLOTS:
         TestSupport::writeFile(m_local, pattern(3 * 1024 * 1024 + 7, 7));
     }
 
-    // The person disconnects while the server copies the new content over the file: the
-    // commit goes on, and the file ends whole, without its old tail and its temporary.
-    void browserDisconnectDuringTheCommit()
+    // While the server copies the new content over the file, the person disconnects, or
+    // closes the window and opens another tool window, which frees the closed window's
+    // controller. The commit goes on and the file ends whole, without its old tail and its
+    // temporary; a freed window's result comes back to nobody (under the sanitizers,
+    // anything it touched of the freed window shows).
+    void windowLeavesDuringTheCommit_data()
     {
+        QTest::addColumn<bool>("freed");
+        QTest::newRow("disconnected") << false;
+        QTest::newRow("closed and freed") << true;
+    }
+
+    void windowLeavesDuringTheCommit()
+    {
+        QFETCH(bool, freed);
         UserDefaults::standard().setValue(L10n::languageOverrideKey, 2);
         L10n::resetForTesting();
         HostileServerFixture server;
         QVERIFY2(server.start(), qPrintable(server.error()));
         const QString folder = prepare(server, "copystall", pattern(5 * 1024 * 1024, 3));
-        QFile::copy(m_local, folder + "/../new.bin"); // the name the upload keeps
+        // The file is uploaded under the name of the local one.
+        QFile::copy(m_local, folder + "/../new.bin");
+        QVERIFY(QFile::rename(folder + "/target.bin", folder + "/new.bin"));
         server.trust();
-        SFTPBrowserWindowController c(
+        auto c = std::make_unique<SFTPBrowserWindowController>(
             std::make_unique<UploadTestHost>(server.uploads() + "/new.bin"));
-        c.showWindow();
-        c.hostField->setText("127.0.0.1");
-        c.portField->setText(QString::number(server.port()));
-        c.userField->setText("uploader");
-        c.passField->setText("p");
-        QTest::mouseClick(c.connectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(c.statusText().contains(" items"), 20000);
+        c->showWindow();
+        c->hostField->setText("127.0.0.1");
+        c->portField->setText(QString::number(server.port()));
+        c->userField->setText("uploader");
+        c->passField->setText("p");
+        QTest::mouseClick(c->connectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c->statusText().contains(" items"), 20000);
         int row = -1;
-        for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
-            if (c.tableView->model()->index(r, 0).data().toString().contains("copystall"))
+        for (int r = 0; r < c->tableView->model()->rowCount(); ++r) {
+            if (c->tableView->model()->index(r, 0).data().toString().contains("copystall"))
                 row = r;
         }
         QVERIFY(row >= 0);
-        c.tableView->setCurrentIndex(c.tableView->model()->index(row, 0));
-        c.openSelection();
-        QTRY_VERIFY_WITH_TIMEOUT(c.currentPath() == "copystall"
-                                     && c.statusText().contains(" items"),
+        const QPoint at = c->tableView->visualRect(c->tableView->model()->index(row, 0)).center();
+        QTest::mouseClick(c->tableView->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(c->tableView->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(c->currentPath() == "copystall"
+                                     && c->statusText().contains(" items"),
                                  20000);
-        // The file is uploaded under the name of the local one.
-        QVERIFY(QFile::rename(folder + "/target.bin", folder + "/new.bin"));
-        c.uploadFiles();
+        c->uploadFiles();
         QVERIFY(server.waitForLine("stalling copy"));
-        QTest::mouseClick(c.disconnectButton, Qt::LeftButton);
-        QCOMPARE(c.statusText(), QString("Disconnected — the server is finishing the replacement "
-                                         "of «copystall/new.bin»; this cannot be stopped"));
+        if (freed) {
+            QVERIFY(c->window()->close());
+            c.reset(); // what the application does with a hidden tool window
+        } else {
+            QTest::mouseClick(c->disconnectButton, Qt::LeftButton);
+            QCOMPARE(c->statusText(),
+                     QString("Disconnected — the server is finishing the replacement "
+                             "of «copystall/new.bin»; this cannot be stopped"));
+        }
         QVERIFY(server.waitForLine("copy done"));
         QTRY_COMPARE_WITH_TIMEOUT(entries(folder), QStringList{"new.bin"}, 10000);
+        // Time for the upload's answer to travel back and be handed over.
+        QTest::qWait(1000);
         QCOMPARE(TestSupport::readFile(folder + "/new.bin"), TestSupport::readFile(m_local));
     }
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void clearFinishedKeepsActiveTasks();
     void failureTextAndCompletion();
     void quittingMidTask();
+    void quittingPastAStuckWorker();
     void rows_data();
     void rows();
     void skippedRowsSayNothingWasCopied();
@@ -388,6 +390,33 @@ void TransferQueueTest::quittingMidTask()
     QCOMPARE(arbiter.resolve(QStringLiteral("x"), QStringLiteral("y")), ConflictResolution::skip);
     ConflictArbiter::setQuitting(false);
     QCOMPARE(prompts, 0);
+}
+
+// A copy held where cancel cannot reach it (a call on a medium that stopped answering)
+// holds quitting no longer than its limit; the task ends cancelled once the call returns.
+void TransferQueueTest::quittingPastAStuckWorker()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    auto &queue = TransferQueue::shared();
+    HookedEngine engine;
+    std::atomic<bool> held{false};
+    engine.beforeCopy = [&](const QString &) {
+        if (!held.exchange(true))
+            QThread::sleep(3);
+    };
+    CopyEngine::setShared(&engine);
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
+    const TransferTaskPtr task = last();
+    QTRY_VERIFY(held.load());
+    QElapsedTimer quitting;
+    quitting.start();
+    QVERIFY(!queue.shutdown(std::chrono::milliseconds(500)));
+    QVERIFY2(quitting.elapsed() < 2000, qPrintable(QString::number(quitting.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(!task->state.isActive(), 10000);
+    QVERIFY(queue.shutdown());
+    CopyEngine::setShared(nullptr);
+    QCOMPARE(task->state.phase, Phase::cancelled);
 }
 
 void TransferQueueTest::rows_data()

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// A regular file read for a view (a preview, the viewer) on a medium that may stop
+// answering: a share that hangs, a mount that no longer replies. Every system call on the
+// file runs on a thread of the file's own that nothing waits for; the reader waits for each
+// answer only until its cancel flag is set or the application begins to end, and then gives
+// up with a read error, leaving the call to finish (or never) where it is. The file's
+// thread touches nothing but its own state, so it may outlive the application.
+// Read-only and random access; used on one thread at a time.
+class MediumFile : public QIODevice
+{
+    Q_OBJECT
+public:
+    ~MediumFile() override;
+
+    // Opens path, a regular file only (a FIFO or a device is refused without waiting for
+    // a writer); nullptr when it cannot be opened, or when cancel is set or the
+    // application ends before the medium answers. cancel, when given, must outlive the
+    // file.
+    static std::unique_ptr<MediumFile> openFile(const QString &path,
+                                                const std::atomic<bool> *cancel = nullptr);
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    // Whether a read was given up because of cancel or the application's end.
+    bool gaveUp() const;
+
+    // True once the application has begun to end: nothing waits for the medium any more.
+    static bool applicationEnding();
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    struct Channel;
+    MediumFile(std::shared_ptr<Channel> channel, qint64 size);
+
+    std::shared_ptr<Channel> m_channel;
+    const std::atomic<bool> *m_cancel = nullptr;
+    qint64 m_size = 0;
+};
