@@ -4,22 +4,16 @@
 #include "commands/preferenceswindowcontroller.h"
 #include "model/settings.h"
 #include "support/testsupport.h"
+#include "support/x11input.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
-
 #include <cstdlib>
 
 namespace {
-constexpr xcb_keysym_t keySpace = 0x0020;
-constexpr xcb_keysym_t keyAltL = 0xffe9;
-constexpr xcb_keysym_t keyControlL = 0xffe3;
 constexpr xcb_keysym_t keyCapsLock = 0xffe5;
 constexpr xcb_keysym_t keyF13 = 0xffca;
 } // namespace
@@ -30,38 +24,9 @@ class X11HotKeyTest : public QObject
 {
     Q_OBJECT
 
-    xcb_connection_t *m_other = nullptr; // the second client
-    xcb_key_symbols_t *m_symbols = nullptr;
-    xcb_window_t m_root = 0;
+    X11Input m_input; // the second client
     int m_presses = 0;
 
-    xcb_keycode_t code(xcb_keysym_t sym)
-    {
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        const xcb_keycode_t result = codes ? codes[0] : 0;
-        std::free(codes);
-        return result;
-    }
-    void fake(uint8_t type, xcb_keycode_t keycode)
-    {
-        xcb_test_fake_input(m_other, type, keycode, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-    }
-    // Presses the modifiers, taps the key, releases the modifiers.
-    void press(QList<xcb_keysym_t> modifiers, xcb_keysym_t key)
-    {
-        for (xcb_keysym_t m : modifiers)
-            fake(XCB_KEY_PRESS, code(m));
-        fake(XCB_KEY_PRESS, code(key));
-        fake(XCB_KEY_RELEASE, code(key));
-        for (xcb_keysym_t m : modifiers)
-            fake(XCB_KEY_RELEASE, code(m));
-        xcb_flush(m_other);
-    }
-    // A round trip: everything this client sent has been processed by the server.
-    void sync()
-    {
-        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
-    }
     Status choose(VisorHotKey key)
     {
         AppSettings::setVisorHotKey(key); // registers again at once
@@ -71,35 +36,21 @@ class X11HotKeyTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("TX_XVFB_DISPLAY"))
-            QSKIP("TX_XVFB_DISPLAY is not set: run through scripts/run-tests.sh to get an Xvfb");
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_other = xcb_connect(qgetenv("TX_XVFB_DISPLAY").constData(), nullptr);
-        QVERIFY(!xcb_connection_has_error(m_other));
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_other)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_other);
-        QVERIFY(code(keySpace) && code(keyAltL) && code(keyControlL));
+        TX_REQUIRE_X11_DISPLAY();
+        QVERIFY(m_input.open());
         HotKeyManager::shared().onHotKey = [this] { ++m_presses; };
         QVERIFY(HotKeyManager::shared().isAvailable());
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_symbols)
-            xcb_key_symbols_free(m_symbols);
-        if (m_other)
-            xcb_disconnect(m_other);
     }
 
     void pressCallsBack()
     {
         m_presses = 0;
         QVERIFY(choose(VisorHotKey::optionSpace).ok());
-        press({keyAltL}, keySpace);
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::alt}));
         QTRY_COMPARE(m_presses, 1);
         // Applying the same setting again leaves one grab: one press, one call.
         QVERIFY(HotKeyManager::shared().applyCurrentSetting().ok());
-        press({keyAltL}, keySpace);
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::alt}));
         QTRY_COMPARE(m_presses, 2);
     }
 
@@ -107,9 +58,9 @@ private Q_SLOTS:
     {
         m_presses = 0;
         QVERIFY(choose(VisorHotKey::optionSpace).ok());
-        press({}, keyCapsLock); // Caps Lock on
-        press({keyAltL}, keySpace);
-        press({}, keyCapsLock); // and off again
+        QVERIFY(m_input.tap(keyCapsLock)); // Caps Lock on
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::alt}));
+        QVERIFY(m_input.tap(keyCapsLock)); // and off again
         QTRY_COMPARE(m_presses, 1);
     }
 
@@ -120,15 +71,15 @@ private Q_SLOTS:
         QVERIFY(choose(VisorHotKey::controlSpace).ok());
         // Events arrive in order: once the Control-Space call is in, an Alt-Space call
         // would have come first.
-        press({keyAltL}, keySpace);
-        press({keyControlL}, keySpace);
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::alt}));
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::control}));
         QTRY_COMPARE(m_presses, 1);
         QCoreApplication::processEvents();
         QCOMPARE(m_presses, 1);
 
         QVERIFY(choose(VisorHotKey::controlOptionSpace).ok());
-        press({keyControlL}, keySpace);
-        press({keyControlL, keyAltL}, keySpace);
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::control}));
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::control, X11Input::alt}));
         QTRY_COMPARE(m_presses, 2);
         QCoreApplication::processEvents();
         QCOMPARE(m_presses, 2);
@@ -136,13 +87,13 @@ private Q_SLOTS:
 
     void functionKeyAlone()
     {
-        if (!code(keyF13)) {
+        if (!m_input.code(keyF13)) {
             // Xvfb's default map has no F13: give it a free keycode, as a keyboard with
             // the key would have.
-            const xcb_setup_t *setup = xcb_get_setup(m_other);
+            const xcb_setup_t *setup = xcb_get_setup(m_input.connection());
             auto *reply = xcb_get_keyboard_mapping_reply(
-                m_other,
-                xcb_get_keyboard_mapping(m_other, setup->min_keycode,
+                m_input.connection(),
+                xcb_get_keyboard_mapping(m_input.connection(), setup->min_keycode,
                                          setup->max_keycode - setup->min_keycode + 1),
                 nullptr);
             QVERIFY(reply);
@@ -160,15 +111,15 @@ private Q_SLOTS:
             QVERIFY(free);
             QList<xcb_keysym_t> mapping(per, 0);
             mapping[0] = keyF13;
-            xcb_change_keyboard_mapping(m_other, 1, free, uint8_t(per), mapping.constData());
-            sync();
-            xcb_key_symbols_free(m_symbols);
-            m_symbols = xcb_key_symbols_alloc(m_other);
-            QTRY_VERIFY(code(keyF13));
+            xcb_change_keyboard_mapping(m_input.connection(), 1, free, uint8_t(per),
+                                        mapping.constData());
+            m_input.sync();
+            m_input.reloadKeymap();
+            QTRY_VERIFY(m_input.code(keyF13));
         }
         m_presses = 0;
         QVERIFY(choose(VisorHotKey::f13).ok());
-        press({}, keyF13);
+        QVERIFY(m_input.tap(keyF13));
         QTRY_COMPARE(m_presses, 1);
     }
 
@@ -176,10 +127,11 @@ private Q_SLOTS:
     {
         // The other client grabs Control-Space first.
         QVERIFY(choose(VisorHotKey::optionSpace).ok());
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_other, 1, m_root, XCB_MOD_MASK_CONTROL,
-                                                        code(keySpace), XCB_GRAB_MODE_ASYNC,
-                                                        XCB_GRAB_MODE_ASYNC);
-        QVERIFY(!xcb_request_check(m_other, cookie)); // a round trip too
+        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_input.connection(), 1, m_input.root(),
+                                                        XCB_MOD_MASK_CONTROL,
+                                                        m_input.code(X11Input::space),
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        QVERIFY(!xcb_request_check(m_input.connection(), cookie)); // a round trip too
 
         const Status refused = choose(VisorHotKey::controlSpace);
         QVERIFY(!refused.ok());
@@ -188,11 +140,12 @@ private Q_SLOTS:
         QVERIFY(!HotKeyManager::shared().lastStatus().ok());
 
         // Once it lets go, the same choice takes and works.
-        xcb_ungrab_key(m_other, code(keySpace), m_root, XCB_MOD_MASK_CONTROL);
-        sync(); // requests of two clients are not ordered: wait for the server
+        xcb_ungrab_key(m_input.connection(), m_input.code(X11Input::space), m_input.root(),
+                       XCB_MOD_MASK_CONTROL);
+        m_input.sync(); // requests of two clients are not ordered: wait for the server
         m_presses = 0;
         QVERIFY(HotKeyManager::shared().applyCurrentSetting().ok());
-        press({keyControlL}, keySpace);
+        QVERIFY(m_input.tap(X11Input::space, {X11Input::control}));
         QTRY_COMPARE(m_presses, 1);
     }
 
@@ -206,10 +159,11 @@ private Q_SLOTS:
         settings.showWindow();
         QVERIFY(settings.hotKeyStatus()->isHidden());
 
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_other, 1, m_root, XCB_MOD_MASK_CONTROL,
-                                                        code(keySpace), XCB_GRAB_MODE_ASYNC,
-                                                        XCB_GRAB_MODE_ASYNC);
-        QVERIFY(!xcb_request_check(m_other, cookie));
+        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_input.connection(), 1, m_input.root(),
+                                                        XCB_MOD_MASK_CONTROL,
+                                                        m_input.code(X11Input::space),
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        QVERIFY(!xcb_request_check(m_input.connection(), cookie));
         QComboBox *popup = settings.hotKeyPopup();
         popup->setFocus();
         QTest::keyClick(popup, Qt::Key_Down); // Alt+Space to Ctrl+Space
@@ -219,8 +173,9 @@ private Q_SLOTS:
                  QStringLiteral("Could not register the Visor hot key: another program already "
                                 "uses that combination."));
 
-        xcb_ungrab_key(m_other, code(keySpace), m_root, XCB_MOD_MASK_CONTROL);
-        sync();
+        xcb_ungrab_key(m_input.connection(), m_input.code(X11Input::space), m_input.root(),
+                       XCB_MOD_MASK_CONTROL);
+        m_input.sync();
         QTest::keyClick(popup, Qt::Key_Down); // Ctrl+Alt+Space is free
         QCOMPARE(AppSettings::visorHotKey(), VisorHotKey::controlOptionSpace);
         QVERIFY(settings.hotKeyStatus()->isHidden());
@@ -228,13 +183,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11HotKeyTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11HotKeyTest)
 
 #include "tst_x11_hotkey.moc"

@@ -1,14 +1,9 @@
-#include "app/alertpresenter.h"
-#include "app/appdelegate.h"
 #include "app/commandrouter.h"
-#include "app/dualpaneviewcontroller.h"
-#include "app/mainwindowcontroller.h"
 #include "model/directorymodel.h"
-#include "pane/filepaneviewcontroller.h"
-#include "pane/panetableview.h"
 #include "pane/previewpanel.h"
-#include "platform/alert.h"
 #include "support/testsupport.h"
+#include "support/x11app.h"
+#include "support/x11input.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,12 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
-
-#include <cstdlib>
 
 // The main window as a person uses it on a real X server with a window manager: the
 // menus opened with a click and slid across with the pointer, the preview window opened
@@ -31,21 +20,12 @@ class X11MainWindowTest : public QObject
 {
     Q_OBJECT
 
-    xcb_connection_t *m_other = nullptr;
-    xcb_key_symbols_t *m_symbols = nullptr;
-    xcb_window_t m_root = 0;
-    std::unique_ptr<MessageBoxAlerts> m_alerts;
-    std::unique_ptr<AppDelegate> m_delegate;
+    X11Input m_input;
+    X11App m_app;
     QTemporaryDir m_dir;
 
-    QMainWindow *window() const
-    {
-        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
-    }
-    FilePaneViewController *pane() const
-    {
-        return m_delegate->mainWindowController()->dualPane()->activePane();
-    }
+    QMainWindow *window() const { return m_app.mainWindow(); }
+    FilePaneViewController *pane() const { return m_app.activePane(); }
     QMenu *menu(int index) const { return window()->menuBar()->actions().at(index)->menu(); }
     static QAction *item(QMenu *menu, const char *action)
     {
@@ -55,51 +35,6 @@ class X11MainWindowTest : public QObject
         return nullptr;
     }
 
-    void sync()
-    {
-        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
-    }
-    // The helpers below return false (the failure already recorded) for the caller to
-    // stop at: a QVERIFY in them would return from the helper only.
-
-    // Moves the pointer to a point on the screen in a few steps, as a hand does.
-    [[nodiscard]] bool moveTo(QPoint target)
-    {
-        const QPoint from = QCursor::pos();
-        for (int step = 1; step <= 4; ++step) {
-            const QPoint p = from + (target - from) * step / 4;
-            xcb_test_fake_input(m_other, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
-                                int16_t(p.x()), int16_t(p.y()), 0);
-            xcb_flush(m_other);
-            sync();
-            QTest::qWait(20); // lets the menu bar see each step as its own motion
-        }
-        // Waited for, then compared, so that a failure shows where the pointer is.
-        (void)QTest::qWaitFor([&] { return QCursor::pos() == target; }, 5000);
-        TX_COMPARE(QCursor::pos(), target);
-        return true;
-    }
-    [[nodiscard]] bool tap(xcb_keysym_t sym)
-    {
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        TX_CHECK(codes);
-        const xcb_keycode_t code = codes[0];
-        std::free(codes);
-        xcb_test_fake_input(m_other, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_test_fake_input(m_other, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_flush(m_other);
-        sync();
-        return true;
-    }
-    [[nodiscard]] bool click(QPoint target)
-    {
-        TX_CHECK(moveTo(target));
-        xcb_test_fake_input(m_other, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_test_fake_input(m_other, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_flush(m_other);
-        sync();
-        return true;
-    }
     QPoint titleCentre(QMenu *m) const
     {
         QMenuBar *bar = window()->menuBar();
@@ -128,19 +63,10 @@ class X11MainWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
-        m_other = xcb_connect(nullptr, nullptr);
-        QVERIFY(!xcb_connection_has_error(m_other));
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_other)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_other);
-
-        QApplication::setQuitOnLastWindowClosed(false);
+        TX_REQUIRE_X11_DISPLAY();
+        QVERIFY(m_input.open());
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"full/a.txt", "full/b.txt"}));
-        m_alerts = std::make_unique<MessageBoxAlerts>();
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QVERIFY(m_app.start());
         pane()->navigate(QUrl::fromLocalFile(m_dir.filePath("full")));
         QTRY_COMPARE(pane()->activeModel()->items().size(), 2);
     }
@@ -148,12 +74,8 @@ private Q_SLOTS:
     {
         // Everything is let go of before a failure to close is told.
         const bool closed = closeMenus();
-        m_alerts.reset();
-        m_delegate.reset();
-        if (m_symbols)
-            xcb_key_symbols_free(m_symbols);
-        if (m_other)
-            xcb_disconnect(m_other);
+        m_app.stop();
+        m_input.close();
         QVERIFY(closed);
     }
 
@@ -163,7 +85,7 @@ private Q_SLOTS:
     {
         PaneTableView *list = pane()->tableView();
         const QModelIndex first = list->model()->index(0, 0);
-        QVERIFY(click(list->viewport()->mapToGlobal(list->visualRect(first).center())));
+        QVERIFY(m_input.click(list->viewport()->mapToGlobal(list->visualRect(first).center())));
         QTRY_COMPARE(pane()->selectedItems().size(), 1);
         QTRY_VERIFY(list->hasFocus());
 
@@ -179,16 +101,16 @@ private Q_SLOTS:
             {5, {"selectByPattern:", "invertSelection:", "openTerminalHere:", "internalView:"}},
         };
         for (int round = 0; round < 2; ++round) {
-            QVERIFY(click(titleCentre(menu(walk[0].menu))));
+            QVERIFY(m_input.click(titleCentre(menu(walk[0].menu))));
             for (const auto &step : walk) {
-                QVERIFY(moveTo(titleCentre(menu(step.menu))));
+                QVERIFY(m_input.moveTo(titleCentre(menu(step.menu))));
                 QTRY_VERIFY2(menu(step.menu)->isVisible(), qPrintable(menu(step.menu)->title()));
                 const QStringList off = greyed(menu(step.menu), step.actions);
                 QVERIFY2(off.isEmpty(), qPrintable(menu(step.menu)->title() + QLatin1String(": ")
                                                    + off.join(QLatin1Char(' '))));
             }
             // Closed with a click on the open menu's title, as a person closes it.
-            QVERIFY(click(titleCentre(menu(walk[std::size(walk) - 1].menu))));
+            QVERIFY(m_input.click(titleCentre(menu(walk[std::size(walk) - 1].menu))));
             QTRY_VERIFY(!QApplication::activePopupWidget());
         }
         // The keyboard is back in the pane.
@@ -200,10 +122,10 @@ private Q_SLOTS:
     void previewOpensOverTheWindowAndClosesOnEsc()
     {
         PaneTableView *list = pane()->tableView();
-        QVERIFY(click(
+        QVERIFY(m_input.click(
             list->viewport()->mapToGlobal(list->visualRect(list->model()->index(0, 0)).center())));
         QTRY_VERIFY(list->hasFocus());
-        QVERIFY(tap(0x0020)); // Space
+        QVERIFY(m_input.tap(X11Input::space));
         QTRY_VERIFY(PreviewPanel::exists() && PreviewPanel::shared().isVisible());
         PreviewPanel &panel = PreviewPanel::shared();
         QTRY_VERIFY(panel.isActiveWindow());
@@ -218,19 +140,12 @@ private Q_SLOTS:
                                                    .arg(panel.frameGeometry().y())
                                                    .arg(window()->frameGeometry().x())
                                                    .arg(window()->frameGeometry().y())));
-        QVERIFY(tap(0xff1b)); // Escape
+        QVERIFY(m_input.tap(X11Input::escape));
         QTRY_VERIFY(!panel.isVisible());
         QTRY_VERIFY(list->hasFocus());
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11MainWindowTest)
 
 #include "tst_x11_mainwindow.moc"

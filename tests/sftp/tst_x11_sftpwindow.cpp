@@ -2,7 +2,7 @@
 #include "sftp/sftpconnection.h"
 #include "sshdfixture.h"
 #include "support/testsupport.h"
-#include "widgets/x11input.h"
+#include "support/x11input.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -40,13 +40,12 @@ class X11SFTPWindowTest : public QObject
         }
         return true;
     }
-    bool clickOn(QWidget *w) { return m_input.click(w->mapToGlobal(w->rect().center())); }
     // Opens a pop-up with the pointer and picks the item with the given text.
     bool choose(QComboBox *popup, const QString &text)
     {
         const int index = popup->findText(text);
         TX_CHECK(index >= 0);
-        TX_CHECK(clickOn(popup));
+        TX_CHECK(m_input.click(popup));
         QAbstractItemView *list = popup->view();
         TX_CHECK_WAIT(list->isVisible(), 5000);
         const QRect item = list->visualRect(list->model()->index(index, 0));
@@ -55,7 +54,7 @@ class X11SFTPWindowTest : public QObject
     }
     bool connectTo(SFTPBrowserWindowController &c)
     {
-        TX_CHECK(clickOn(c.connectButton));
+        TX_CHECK(m_input.click(c.connectButton));
         TX_CHECK_WAIT(c.isConnected(), 20000);
         TX_CHECK_WAIT(c.tableView->model()->rowCount() > 0, 10000);
         return true;
@@ -64,8 +63,7 @@ class X11SFTPWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
-            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -120,9 +118,9 @@ private Q_SLOTS:
         } else if (question == "key") {
             QVERIFY(choose(c.authPopup, "SSH key…"));
         } else if (question == "trust") {
-            QVERIFY(clickOn(c.connectButton));
+            QVERIFY(m_input.click(c.connectButton));
         } else if (question == "folder") {
-            QVERIFY(clickOn(c.actionButtons.at(3)));
+            QVERIFY(m_input.click(c.actionButtons.at(3)));
         } else {
             const int row = c.tableView->model()
                                 ->match(c.tableView->model()->index(0, 0), Qt::DisplayRole,
@@ -132,7 +130,7 @@ private Q_SLOTS:
             const QRect cell = c.tableView->visualRect(c.tableView->model()->index(row, 0));
             QVERIFY(m_input.click(c.tableView->viewport()->mapToGlobal(cell.center())));
             QTRY_COMPARE(c.tableView->selectionModel()->selectedRows().size(), 1);
-            QVERIFY(clickOn(c.actionButtons.at(4)));
+            QVERIFY(m_input.click(c.actionButtons.at(4)));
         }
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QDialog *>(QApplication::activeModalWidget()), 20000);
         QPointer<QDialog> dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -142,7 +140,7 @@ private Q_SLOTS:
         // A person clicks into the other window and types.
         // Each waits as long as the window manager and Qt take to act on the click (the
         // same steps give the field the keyboard once the question is answered).
-        QVERIFY(clickOn(field));
+        QVERIFY(m_input.click(field));
         QTest::qWait(500);
         QVERIFY(m_input.type("zz"));
         QTest::qWait(500);
@@ -156,9 +154,9 @@ private Q_SLOTS:
             if (b->text().remove('&') == "Cancel" && b->isVisible())
                 cancel = b;
         QVERIFY(cancel);
-        QVERIFY(clickOn(cancel));
+        QVERIFY(m_input.click(cancel));
         QTRY_VERIFY(!dialog);
-        QVERIFY(clickOn(field));
+        QVERIFY(m_input.click(field));
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(m_input.type("ok"));
         QTRY_COMPARE(field->text(), QString("ok"));
@@ -239,13 +237,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11SFTPWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11SFTPWindowTest)
 
 #include "tst_x11_sftpwindow.moc"

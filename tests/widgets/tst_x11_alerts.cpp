@@ -1,19 +1,14 @@
-#include "app/alertpresenter.h"
-#include "app/appdelegate.h"
-#include "app/dualpaneviewcontroller.h"
-#include "app/mainwindowcontroller.h"
 #include "model/directorymodel.h"
 #include "model/l10n.h"
-#include "pane/filepaneviewcontroller.h"
-#include "pane/panetableview.h"
 #include "platform/alert.h"
 #include "platform/userdefaults.h"
 #include "platform/windowhints.h"
 #include "support/testsupport.h"
+#include "support/x11app.h"
+#include "support/x11input.h"
 #include "transfers/conflictarbiter.h"
 #include "transfers/transferqueue.h"
 #include "transfers/transferqueuewindowcontroller.h"
-#include "widgets/x11input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,9 +16,14 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
 
 // Alerts and prompts as a person meets them on a real X server with a window manager:
 // in front of the floating copy queue, with the keyboard, and with the keyboard back
@@ -33,18 +33,11 @@ class X11AlertsTest : public QObject
     Q_OBJECT
 
     X11Input m_input;
-    std::unique_ptr<MessageBoxAlerts> m_alerts;
-    std::unique_ptr<AppDelegate> m_delegate;
+    X11App m_app;
     QTemporaryDir m_dir;
 
-    QMainWindow *window() const
-    {
-        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
-    }
-    FilePaneViewController *pane() const
-    {
-        return m_delegate->mainWindowController()->dualPane()->activePane();
-    }
+    QMainWindow *window() const { return m_app.mainWindow(); }
+    FilePaneViewController *pane() const { return m_app.activePane(); }
     static QWidget *queueWindow() { return TransferQueueWindowController::shared().window(); }
     static QMessageBox *conflictPrompt()
     {
@@ -71,13 +64,7 @@ class X11AlertsTest : public QObject
                       5000);
         return true;
     }
-    // The window manager stacks the first window above the second.
-    bool above(QWidget *upper, QWidget *lower)
-    {
-        const QList<quintptr> stack = m_input.stacking();
-        const qsizetype u = stack.indexOf(upper->winId()), l = stack.indexOf(lower->winId());
-        return u >= 0 && l >= 0 && u > l;
-    }
+    bool above(QWidget *upper, QWidget *lower) { return m_input.above(upper, lower); }
     bool clickRow(int row)
     {
         PaneTableView *list = pane()->tableView();
@@ -90,25 +77,19 @@ class X11AlertsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
-        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
-            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
-        QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"src/a.txt", "dest/a.txt", "names/apple.txt",
-                                                     "names/banana.txt", "names/cherry.txt"}));
-        m_alerts = std::make_unique<MessageBoxAlerts>();
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+                                                     "names/banana.txt", "names/cherry.txt",
+                                                     "src/b.txt", "dest/b.txt"}));
+        QVERIFY(m_app.start());
     }
     void cleanupTestCase()
     {
         if (QMessageBox *box = conflictPrompt())
             box->reject();
         QTRY_VERIFY(!TransferQueue::shared().hasActiveTask());
-        m_delegate.reset();
+        m_app.stop();
     }
 
     // A copy onto an existing name while the queue covers the middle of the main window:
@@ -178,10 +159,8 @@ private Q_SLOTS:
             if (!box)
                 return;
             wasAbove = QTest::qWaitFor([&] { return above(box, queueWindow()); }, 5000);
-            hadKeyboard = QTest::qWaitFor(
-                [&] { return m_input.activeWindow() == box->winId() && box->isActiveWindow(); },
-                5000);
-            m_input.tap(X11Input::escape);
+            hadKeyboard = QTest::qWaitFor([&] { return m_input.isActive(box); }, 5000);
+            (void)m_input.tap(X11Input::escape);
         });
         AlertRequest request;
         request.message = QStringLiteral("Delete immediately?");
@@ -227,10 +206,8 @@ private Q_SLOTS:
             if (answered || !alert)
                 return;
             answered = true;
-            alertHadKeyboard = QTest::qWaitFor(
-                [&] { return m_input.activeWindow() == alert->winId() && alert->isActiveWindow(); },
-                5000);
-            m_input.tap(X11Input::enter); // OK
+            alertHadKeyboard = QTest::qWaitFor([&] { return m_input.isActive(alert); }, 5000);
+            (void)m_input.tap(X11Input::enter); // OK
         });
         poll.start();
         QVERIFY(m_input.tap(X11Input::enter));
@@ -257,13 +234,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11AlertsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11AlertsTest)
 
 #include "tst_x11_alerts.moc"

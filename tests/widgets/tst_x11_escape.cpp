@@ -1,15 +1,10 @@
-#include "app/alertpresenter.h"
-#include "app/appdelegate.h"
-#include "app/dualpaneviewcontroller.h"
-#include "app/mainwindowcontroller.h"
 #include "commands/preferenceswindowcontroller.h"
 #include "model/l10n.h"
-#include "pane/filepaneviewcontroller.h"
-#include "pane/panetableview.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
+#include "support/x11app.h"
+#include "support/x11input.h"
 #include "widgets/escapablewindow.h"
-#include "widgets/x11input.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -26,13 +21,9 @@ class X11EscapeTest : public QObject
     Q_OBJECT
 
     X11Input m_input;
-    std::unique_ptr<MessageBoxAlerts> m_alerts;
-    std::unique_ptr<AppDelegate> m_delegate;
+    X11App m_app;
 
-    QMainWindow *mainWindow() const
-    {
-        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
-    }
+    QMainWindow *mainWindow() const { return m_app.mainWindow(); }
     // The visible SFTP windows, known by their server field.
     static QList<QWidget *> sftpWindows()
     {
@@ -56,10 +47,7 @@ class X11EscapeTest : public QObject
                 return combo;
         return nullptr;
     }
-    PaneTableView *list() const
-    {
-        return m_delegate->mainWindowController()->dualPane()->activePane()->tableView();
-    }
+    PaneTableView *list() const { return m_app.list(); }
     bool clickList()
     {
         PaneTableView *view = list();
@@ -69,7 +57,7 @@ class X11EscapeTest : public QObject
     }
     bool openList(QComboBox *combo)
     {
-        TX_CHECK(m_input.click(combo->mapToGlobal(combo->rect().center())));
+        TX_CHECK(m_input.click(combo));
         TX_CHECK_WAIT(combo->view()->isVisible() && QApplication::activePopupWidget(), 5000);
         return true;
     }
@@ -80,27 +68,16 @@ class X11EscapeTest : public QObject
         QTest::qWait(300);
         return true;
     }
-    bool activate(QWidget *window)
-    {
-        TX_CHECK_WAIT(m_input.activeWindow() == window->winId() && window->isActiveWindow(), 5000);
-        return true;
-    }
+    bool activate(QWidget *window) { return m_input.waitActive(window); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
-        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
-            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
-        QApplication::setQuitOnLastWindowClosed(false);
-        m_alerts = std::make_unique<MessageBoxAlerts>();
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase() { m_delegate.reset(); }
+    void cleanupTestCase() { m_app.stop(); }
 
     void settingsWindow_data()
     {
@@ -121,11 +98,11 @@ private Q_SLOTS:
         QVERIFY(activate(mainWindow()));
         QVERIFY(clickList());
         QVERIFY(m_input.tap(',', {X11Input::control}));
-        QTRY_VERIFY(m_delegate->preferencesController());
-        EscapableWindow *settings = m_delegate->preferencesController()->window();
+        QTRY_VERIFY(m_app.delegate().preferencesController());
+        EscapableWindow *settings = m_app.delegate().preferencesController()->window();
         QTRY_VERIFY(settings->isVisible());
         QVERIFY(activate(settings));
-        QVERIFY(openList(m_delegate->preferencesController()->hotKeyPopup()));
+        QVERIFY(openList(m_app.delegate().preferencesController()->hotKeyPopup()));
         QVERIFY(escape());
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY2(settings->isVisible(), "the Esc meant for the list closed the window");
@@ -157,12 +134,12 @@ private Q_SLOTS:
         L10n::resetForTesting();
         mainWindow()->activateWindow();
         QVERIFY(activate(mainWindow()));
-        QVERIFY(m_input.tap('k', {X11Input::control, 0xffe9 /* Alt */}));
+        QVERIFY(m_input.tap('k', {X11Input::control, X11Input::alt}));
         QTRY_COMPARE(sftpWindows().size(), 1);
         QWidget *window = sftpWindows().first();
         QLineEdit *host = hostField(window);
         QVERIFY(activate(window));
-        QVERIFY(m_input.click(host->mapToGlobal(host->rect().center())));
+        QVERIFY(m_input.click(host));
         QTRY_VERIFY(host->hasFocus());
         QVERIFY(m_input.type(QStringLiteral("server")));
         QTRY_COMPARE(host->text(), QStringLiteral("server"));
@@ -175,7 +152,7 @@ private Q_SLOTS:
         if (listFirst) {
             // The opening shortcut, taken by the window: a second window opens and a plain
             // Esc closes it, not the first one.
-            QVERIFY(m_input.tap('k', {X11Input::control, 0xffe9}));
+            QVERIFY(m_input.tap('k', {X11Input::control, X11Input::alt}));
             QTRY_COMPARE(sftpWindows().size(), 2);
             QWidget *second = sftpWindows().first() == window ? sftpWindows().last()
                                                               : sftpWindows().first();
@@ -191,13 +168,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11EscapeTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11EscapeTest)
 
 #include "tst_x11_escape.moc"

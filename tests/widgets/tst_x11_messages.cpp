@@ -5,7 +5,7 @@
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sshdfixture.h"
 #include "support/testsupport.h"
-#include "widgets/x11input.h"
+#include "support/x11input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +59,7 @@ class X11MessagesTest : public QObject
                       {c.passField, password}};
         for (const auto &f : fields) {
             f.field->clear();
-            TX_CHECK(m_input.click(f.field->mapToGlobal(f.field->rect().center())));
+            TX_CHECK(m_input.click(f.field));
             TX_CHECK_WAIT(f.field->hasFocus(), 5000);
             TX_CHECK(m_input.type(f.text));
             TX_CHECK_WAIT(f.field->text() == f.text, 5000);
@@ -109,10 +109,7 @@ class X11MessagesTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
-        if (qEnvironmentVariableIsEmpty("TX_WINDOW_MANAGER"))
-            QFAIL("no window manager on the display: scripts/run-tests.sh starts openbox");
+        TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
         if (!m_server.start())
             QSKIP(qPrintable(m_server.error()));
@@ -209,13 +206,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11MessagesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11MessagesTest)
 
 #include "tst_x11_messages.moc"
