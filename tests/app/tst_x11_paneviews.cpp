@@ -1,21 +1,21 @@
-#include "app/alertpresenter.h"
-#include "app/appdelegate.h"
-#include "app/dualpaneviewcontroller.h"
-#include "app/mainwindowcontroller.h"
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panebrowserview.h"
 #include "pane/panetableview.h"
 #include "support/testsupport.h"
-#include "widgets/x11input.h"
+#include "support/x11app.h"
+#include "support/x11input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
 #include <QTemporaryDir>
 
 using Mode = FilePaneViewController::PaneViewMode;
+
+namespace {
+constexpr xcb_keysym_t home = 0xff50, left = 0xff51, up = 0xff52, right = 0xff53, end = 0xff57;
+}
 
 // The three views of a pane in the main window on a real X server with a window manager,
 // driven by a second client's key presses and clicks: the keyboard stays in the view the
@@ -25,18 +25,10 @@ class X11PaneViewsTest : public QObject
     Q_OBJECT
 
     X11Input m_input;
-    std::unique_ptr<MessageBoxAlerts> m_alerts;
-    std::unique_ptr<AppDelegate> m_delegate;
+    X11App m_app;
     QTemporaryDir m_dir;
 
-    QMainWindow *window() const
-    {
-        return qobject_cast<QMainWindow *>(m_delegate->mainWindowController()->window());
-    }
-    FilePaneViewController *pane() const
-    {
-        return m_delegate->mainWindowController()->dualPane()->activePane();
-    }
+    FilePaneViewController *pane() const { return m_app.activePane(); }
 
     static QStringList selectedNames(FilePaneViewController *pane)
     {
@@ -77,10 +69,8 @@ class X11PaneViewsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
+        TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
-        QApplication::setQuitOnLastWindowClosed(false);
         QStringList notes;
         for (int n = 1; n <= 24; ++n)
             notes << QStringLiteral("notes/note_%1.txt").arg(n);
@@ -88,16 +78,9 @@ private Q_SLOTS:
         // Home's first item is a folder with a folder and three files.
         QVERIFY(TestSupport::makeTree(QDir::homePath(), {"Aa_first/c1/", "Aa_first/c2.txt",
                                                          "Aa_first/c3.txt", "Aa_first/c4.txt"}));
-        m_alerts = std::make_unique<MessageBoxAlerts>();
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase()
-    {
-        m_alerts.reset();
-        m_delegate.reset();
-    }
+    void cleanupTestCase() { m_app.stop(); }
 
     void init()
     {
@@ -144,7 +127,7 @@ private Q_SLOTS:
             } else {
                 QAbstractButton *b = button(modes[id].second);
                 QVERIFY(b);
-                QVERIFY(m_input.click(b->mapToGlobal(b->rect().center())));
+                QVERIFY(m_input.click(b));
             }
             QTRY_COMPARE(p->viewMode(), mode);
             QString where;
@@ -153,9 +136,9 @@ private Q_SLOTS:
                              QStringLiteral("switch %1: keyboard in %2").arg(step + 1).arg(where)));
             // End moves off the first item wherever the view left its current one, so
             // Home then moves too.
-            QVERIFY(m_input.tap(0xff57)); // End
+            QVERIFY(m_input.tap(end));
             QTRY_COMPARE(selectedNames(p), QStringList{"note_24.txt"});
-            QVERIFY(m_input.tap(0xff50)); // Home
+            QVERIFY(m_input.tap(home));
             QTRY_COMPARE(selectedNames(p), QStringList{"note_1.txt"});
         }
     }
@@ -172,17 +155,17 @@ private Q_SLOTS:
         QString where;
         QTRY_VERIFY2(keyboardInView(p, &where), qPrintable(where));
 
-        QVERIFY(m_input.tap(0xff53)); // Right
+        QVERIFY(m_input.tap(right));
         QTRY_COMPARE(selectedNames(p), QStringList{"c1"});
         QVERIFY(m_input.tap(X11Input::down));
         QVERIFY(m_input.tap(X11Input::down));
         QTRY_COMPARE(selectedNames(p), QStringList{"c3.txt"});
         QTRY_VERIFY2(keyboardInView(p, &where), qPrintable(where));
-        QVERIFY(m_input.tap(0xff52)); // Up
+        QVERIFY(m_input.tap(up));
         QTRY_COMPARE(selectedNames(p), QStringList{"c2.txt"});
 
         // Left goes back to home's column with the folder selected; Down moves there.
-        QVERIFY(m_input.tap(0xff51)); // Left
+        QVERIFY(m_input.tap(left));
         QTRY_COMPARE(selectedNames(p), QStringList{"Aa_first"});
         QVERIFY(m_input.tap(X11Input::down));
         QTRY_COMPARE(selectedNames(p), QStringList{"Downloads"});
@@ -190,13 +173,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11PaneViewsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11PaneViewsTest)
 
 #include "tst_x11_paneviews.moc"
