@@ -200,8 +200,8 @@ private Q_SLOTS:
             pane->performAction("selectByPattern:");
             SelectByPattern::setPromptForTesting({});
         }
-        QVERIFY(view->hasFocus());
-        QCOMPARE(selectedNames(pane).size(), 1);
+        QTRY_VERIFY(view->hasFocus()); // a rebuilt column view gets it back once settled
+        QTRY_COMPARE(selectedNames(pane).size(), 1);
 
         const bool grid = mode == Mode::icons;
         if (key == "next")
