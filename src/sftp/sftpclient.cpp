@@ -4,7 +4,6 @@
 #include "platform/pathcodec.h"
 #include "sftp/knownhosts.h"
 #include "sftp/sftpmessages.h"
-#include "sftp/sftpwritechannel.h"
 
 #include <QDir>
 
@@ -92,17 +91,7 @@ Status SFTPClient::fail(ErrorKind kind, const QString &text)
 
 QString SFTPClient::sshError() const
 {
-    switch (m_watchdog->tripped()) {
-    case SSHWatchdog::Trip::stalled:
-        return SFTPMessages::stalled(SSHWatchdog::stallLimit());
-    case SSHWatchdog::Trip::cancelled:
-        return SFTPMessages::cancelled();
-    case SSHWatchdog::Trip::malformed:
-        return SFTPMessages::malformedAnswer();
-    case SSHWatchdog::Trip::none:
-        break;
-    }
-    return m_session ? QString::fromUtf8(ssh_get_error(m_session)) : SFTPMessages::notConnected();
+    return sshConnectionError(m_session, *m_watchdog);
 }
 
 Status SFTPClient::sftpStatusFailure(const QByteArray &path, int code)
@@ -230,6 +219,11 @@ SFTPClient::Watch::~Watch()
 void SFTPClient::abort()
 {
     m_watchdog->abort();
+}
+
+void SFTPClient::setStallLimit(std::chrono::milliseconds limit)
+{
+    m_watchdog->setStallLimit(limit);
 }
 
 QByteArray SFTPClient::preferredHostKeyAlgorithms(const QList<QByteArray> &recordedTypes)
@@ -379,6 +373,10 @@ Status SFTPClient::openSFTP()
         return fail(ErrorKind::other, error);
     }
     m_sftp = sftp;
+    m_requests = std::make_unique<SFTPChannel>(m_session, *m_watchdog);
+    m_requests->adopt(sftp->channel);
+    // Far from the library's own request numbers, which count up from 0.
+    m_requests->setFirstId(0x7a000000);
     return {};
 }
 
@@ -387,6 +385,7 @@ void SFTPClient::disconnect()
     m_watchdog->setSocket(-1); // before the descriptor is closed and its number reused
     m_watchedSocket = -1;
     m_writer.reset();
+    m_requests.reset();
     m_writerRefused = false;
     m_sweptFolders.clear();
     m_listedTemporaries.clear();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/pagebuffer.h"
 #include "platform/result.h"
 #include "sftp/knownhosts.h"
+#include "sftp/sftpchannel.h"
 #include "sftp/sshkeyfile.h"
 #include "sftp/sshwatchdog.h"
 
@@ -13,11 +13,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class SFTPWriteChannel;
 struct ssh_callbacks_struct;
 struct ssh_session_struct;
 struct sftp_session_struct;
@@ -109,6 +109,8 @@ public:
     // Any thread: ends the call under way and makes every later call fail; an idle
     // connection is left for disconnect() to close.
     void abort();
+    // Time without progress after which a call ends (SSHWatchdog); 30 s unless set.
+    void setStallLimit(std::chrono::milliseconds limit);
 
     // Entries are read with every byte of their names (a NUL included) and stop at
     // maxEntries, or when their names add up to maxNameBytes. Temporaries of our uploads
@@ -156,9 +158,8 @@ public:
 
     // Size of write requests and of small reads: far below any server's message limit.
     static constexpr quint32 chunkSize = 64 * 1024;
-    // The longest answer read on the library's channel by our own code, but a listing's:
-    // OpenSSH's bound on any SFTP message.
-    static constexpr quint32 maxAnswer = 256 * 1024;
+    // The longest answer read on the library's channel by our own code, but a listing's.
+    static constexpr quint32 maxAnswer = SFTPChannel::maxAnswer;
     // A download's read requests: as long as the server says it allows (limits@openssh.com)
     // up to largestRead, else readSize, the length every server takes; and as many as keep
     // bytesInFlight asked for. Each answer lands in one buffer of ours, so longer reads
@@ -169,7 +170,7 @@ public:
     static constexpr int mostReadsInFlight = 512;
 
 private:
-    SFTPWriteChannel *writer();
+    SFTPChannel *writer();
     QString uploadError(const QByteArray &path, const QString &error) const;
     QString commitUnconfirmed(const QByteArray &remotePath) const;
     // What an upload works from: the local file as it was when the upload began.
@@ -191,42 +192,22 @@ private:
         const std::function<void(const QString &)> &notice;
     };
     bool stopRequested(const std::atomic_bool &cancel) const;
-    Status commitNewName(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+    Status commitNewName(SFTPChannel &w, const QByteArray &temp, const QByteArray &temporary,
                          quint64 size, const UploadCall &call);
-    Status commitOver(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+    Status commitOver(SFTPChannel &w, const QByteArray &temp, const QByteArray &temporary,
                       const QByteArray &target, quint64 size, const UploadCall &call);
-    Status writeInPlace(SFTPWriteChannel &w, const UploadCall &call, bool mixedAlready);
-    void sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder,
-                          const QByteArray &freshHandle);
+    Status writeInPlace(SFTPChannel &w, const UploadCall &call, bool mixedAlready);
+    void sweepTemporaries(SFTPChannel &w, const QByteArray &folder, const QByteArray &freshHandle);
     Status uploadInPlace(const UploadCall &call);
     Status fail(ErrorKind kind, const QString &text);
     Status sftpStatusFailure(const QByteArray &path, int code);
     Status readDirectory(const QByteArray &path, const QByteArray &handle, qint64 maxEntries,
                          RemoteListing &listing);
 
-    // Requests of our own on the library's SFTP channel (sftprequests.cpp, sftpdownload.cpp).
-    struct Answer {
-        quint8 type = 0;
-        quint32 id = 0;
-        const char *body = nullptr; // after the id; a DATA answer's bytes start on a page
-        quint32 size = 0;
-    };
+    // Requests of our own on the library's SFTP channel (sftpdownload.cpp, sftplisting.cpp).
     using Sink = std::function<QString(qint64 offset, const char *data, qint64 length)>;
-    quint32 nextRequestId() { return m_nextRequestId++; }
-    Status sendRequest(const QByteArray &packet, const QByteArray &path);
-    // The next answer on the channel, whichever request it answers.
-    Result<Answer> readAnswer(const QByteArray &path);
-    // The answer to the one request id; any other ends the connection.
-    Result<Answer> answerTo(quint32 id, const QByteArray &path);
-    // A STATUS answer's code; one without it ends the connection.
-    Result<quint32> statusCode(const Answer &answer, const QByteArray &path);
-    // Ends the connection after an answer that cannot be read: the channel is out of step.
-    Status malformed(const QByteArray &path);
-    Status lostConnection(const QByteArray &path);
     Result<quint32> readLength(const QByteArray &path);
-    Result<QByteArray> openForReading(const QByteArray &path);
     Result<std::optional<quint64>> sizeOf(const QByteArray &handle, const QByteArray &path);
-    Status closeHandle(const QByteArray &handle, const QByteArray &path);
     // Reads the whole file into sink; its length.
     Result<qint64> readWhole(const QByteArray &path, const std::atomic_bool &cancel,
                              const Sink &sink, const std::function<void(qint64)> &bytesDone);
@@ -235,7 +216,6 @@ private:
                                 const std::atomic_bool &cancel, const Sink &sink,
                                 const std::function<void(qint64)> &bytesDone,
                                 bool &inStep); // false when the connection has ended
-    char *answerBuffer();
     Status sftpFailure(const QByteArray &path);
     QString sshError() const;
     Result<QByteArray> presentedKey(); // the server's key in its wire encoding
@@ -245,10 +225,8 @@ private:
     int m_watchedSocket = -1; // handed to the watchdog while connecting
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
-    std::unique_ptr<SFTPWriteChannel> m_writer; // made by the first upload
-    std::unique_ptr<PageBuffer> m_answerBuffer; // made by the first read
-    // Far from the library's own request numbers, which count up from 0.
-    quint32 m_nextRequestId = 0x7a000000;
+    std::unique_ptr<SFTPChannel> m_requests; // ours on the library's SFTP session
+    std::unique_ptr<SFTPChannel> m_writer; // made by the first upload
     std::optional<quint32> m_readLength; // asked once per connection
     bool m_writerRefused = false;
     QSet<QByteArray> m_sweptFolders; // of this connection

@@ -1,8 +1,13 @@
 // Whole-file reads of SFTPClient: many reads in flight on the library's SFTP channel, each
 // naming its own offset; a short answer's remainder is asked for at once, and every
-// answer is collected by its id before the handle is closed.
+// answer is collected by its id before the handle is closed. Where libssh falls short (a
+// read answered short moves the handle's offset back, and answers after the end of a
+// file stay queued for the life of the session), the client speaks on the channel itself
+// (SFTPChannel), up to the last answer it asked for, so the library's next read starts
+// on a packet again.
 #include "sftp/sftpclient.h"
 
+#include "sftp/sftpchannel.h"
 #include "sftp/sftpmessages.h"
 #include "sftp/sftppacket.h"
 
@@ -15,6 +20,7 @@
 #include <cerrno>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +51,63 @@ bool writeAll(int fd, const char *data, qint64 length, qint64 offset)
 
 } // namespace
 
+Result<quint32> SFTPClient::readLength(const QByteArray &path)
+{
+    using R = Result<quint32>;
+    if (m_readLength)
+        return *m_readLength;
+    quint32 length = readSize;
+    // A server that says how much one read may ask for answers longer reads short, or
+    // refuses them; one that says nothing is asked for what every server takes.
+    if (sftp_extension_supported(m_sftp, "limits@openssh.com", "1") == 1) {
+        const quint32 id = m_requests->nextId();
+        const Result<SFTPChannel::Answer> a = m_requests->exchange(SFTPPacket(SSH_FXP_EXTENDED)
+                                                                       .u32(id)
+                                                                       .str(QByteArrayLiteral(
+                                                                           "limits@openssh.com"))
+                                                                       .done(),
+                                                                   id, path);
+        if (!a)
+            return R::failure(a.error());
+        if (a->type == SSH_FXP_EXTENDED_REPLY) {
+            const QByteArray body = a->bytes();
+            SFTPFields f(body);
+            f.u64(); // the longest packet
+            const quint64 maxRead = f.u64(); // 0: no limit
+            if (!f.ok())
+                return R::failure(m_requests->malformed(path).error());
+            length = maxRead > 0 ? quint32(std::min<quint64>(maxRead, largestRead)) : largestRead;
+        } else {
+            const Result<quint32> code = m_requests->statusCode(*a, path);
+            if (!code)
+                return R::failure(code.error());
+        }
+    }
+    m_readLength = length;
+    return length;
+}
+
+Result<std::optional<quint64>> SFTPClient::sizeOf(const QByteArray &handle, const QByteArray &path)
+{
+    using R = Result<std::optional<quint64>>;
+    const quint32 id = m_requests->nextId();
+    const Result<SFTPChannel::Answer> a =
+        m_requests->exchange(SFTPPacket(SSH_FXP_FSTAT).u32(id).str(handle).done(), id, path);
+    if (!a)
+        return R::failure(a.error());
+    if (a->type != SSH_FXP_ATTRS) {
+        // A server that cannot say: the file is read up to its end of file.
+        const Result<quint32> code = m_requests->statusCode(*a, path);
+        if (!code)
+            return R::failure(code.error());
+        return std::optional<quint64>();
+    }
+    const Result<SFTPAttributes> attributes = m_requests->attributesIn(*a, path);
+    if (!attributes)
+        return R::failure(attributes.error());
+    return attributes->hasSize ? std::optional(attributes->size) : std::nullopt;
+}
+
 Result<qint64> SFTPClient::readWhole(const QByteArray &path, const std::atomic_bool &cancel,
                                      const Sink &sink, const std::function<void(qint64)> &bytesDone)
 {
@@ -57,22 +120,27 @@ Result<qint64> SFTPClient::readWhole(const QByteArray &path, const std::atomic_b
     // for a stalled one; keep-alive messages do not hold the call beyond the stall limit.
     // A cancel ends even a read that is waiting for its answer.
     const Watch watch(*this, &cancel, {.byAnswers = true, .byAnswerBytes = true});
+    const auto failed = [this](const QString &error) {
+        return R::failure(fail(ErrorKind::other, error).error());
+    };
     const Result<quint32> length = readLength(path);
     if (!length)
-        return R::failure(length.error());
-    const Result<QByteArray> handle = openForReading(path);
+        return failed(length.error());
+    const Result<QByteArray> handle = m_requests->openFile(path, SSH_FXF_READ, 0);
     if (!handle)
-        return R::failure(handle.error());
+        return failed(handle.error());
     const Result<std::optional<quint64>> size = sizeOf(*handle, path);
     if (!size)
-        return R::failure(size.error());
+        return failed(size.error());
     bool inStep = true;
     const R read = readOpenFile(*handle, *size, *length, path, cancel, sink, bytesDone, inStep);
+    if (!read)
+        m_lastErrorKind = ErrorKind::other;
     if (!inStep)
         return read;
-    const Status closed = closeHandle(*handle, path);
+    const Status closed = m_requests->close(*handle, path);
     if (!read || !closed)
-        return read ? R::failure(closed.error()) : read;
+        return read ? failed(closed.error()) : read;
     return read;
 }
 
@@ -106,8 +174,8 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
     // and dropped, so the channel stays in step for the close and what comes after.
     Status failure;
     auto ask = [&](qint64 offset, quint32 n) {
-        const quint32 id = nextRequestId();
-        const Status sent = sendRequest(
+        const quint32 id = m_requests->nextId();
+        const Status sent = m_requests->send(
             SFTPPacket(SSH_FXP_READ).u32(id).str(handle).u64(quint64(offset)).u32(n).done(), path);
         if (sent)
             inFlight.push_back({id, offset, n});
@@ -126,20 +194,20 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
             failure = fail(ErrorKind::other, SFTPMessages::cancelled());
         if (inFlight.empty())
             break;
-        const Result<Answer> a = readAnswer(path);
+        const Result<SFTPChannel::Answer> a = m_requests->readAnswer(path);
         if (!a)
             return broken(cancel ? SFTPMessages::cancelled() : a.error());
         const auto it = std::find_if(inFlight.begin(), inFlight.end(),
                                      [&](const Read &r) { return r.id == a->id; });
         if (it == inFlight.end())
-            return broken(malformed(path).error());
+            return broken(m_requests->malformed(path).error());
         const Read r = *it;
         inFlight.erase(it);
         if (a->type == SSH_FXP_DATA) {
             const quint32 n = a->size >= 4 ? qFromBigEndian<quint32>(a->body) : 0;
             // Nothing, more than asked for, or bytes after the data answer no read.
             if (a->size < 4 || n == 0 || n != a->size - 4 || n > r.length)
-                return broken(malformed(path).error());
+                return broken(m_requests->malformed(path).error());
             m_watchdog->answered();
             if (!failure.ok())
                 continue;
@@ -165,7 +233,7 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
                 ++window;
             }
         } else if (a->type == SSH_FXP_STATUS) {
-            const Result<quint32> code = statusCode(*a, path);
+            const Result<quint32> code = m_requests->statusCode(*a, path);
             if (!code)
                 return broken(code.error());
             m_watchdog->answered();
@@ -177,7 +245,7 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
             else
                 endOfFile = endOfFile < 0 ? r.offset : std::min(endOfFile, r.offset);
         } else {
-            return broken(malformed(path).error());
+            return broken(m_requests->malformed(path).error());
         }
     }
     if (!failure)

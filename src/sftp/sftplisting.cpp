@@ -3,6 +3,7 @@
 // one would name another file. Opening and closing the folder stay with the library.
 #include "sftp/sftpclient.h"
 
+#include "sftp/sftpchannel.h"
 #include "sftp/sftpmessages.h"
 #include "sftp/sftppacket.h"
 
@@ -55,56 +56,47 @@ Status SFTPClient::readDirectory(const QByteArray &path, const QByteArray &handl
     // trickles in, or answers without entries do not hold the listing beyond the stall
     // limit.
     const Watch watch(*this, nullptr, {.byAnswers = true});
-    ssh_channel channel = m_sftp->channel;
-    QByteArray packet;
     qint64 nameBytes = 0;
     for (;;) {
         if (listing.entries.size() >= maxEntries || nameBytes >= maxNameBytes) {
             listing.truncated = true;
             return {};
         }
-        const quint32 id = nextRequestId();
-        const Status sent = sendRequest(SFTPPacket(SSH_FXP_READDIR).u32(id).str(handle).done(),
-                                        path);
+        const quint32 id = m_requests->nextId();
+        const Status sent = m_requests->send(SFTPPacket(SSH_FXP_READDIR).u32(id).str(handle).done(),
+                                             path);
         if (!sent)
             return sent;
-        switch (readSFTPPacket(channel, packet, 1 + 4, maxPacket)) {
-        case SFTPRead::failed:
-            return lostConnection(path);
-        case SFTPRead::malformed:
-            return malformed(path);
-        case SFTPRead::ok:
-            break;
-        }
-        SFTPFields f(packet);
-        const quint8 type = f.u8();
-        if (f.u32() != id || !f.ok())
-            return malformed(path);
-        if (type == SSH_FXP_STATUS) {
-            const quint32 code = f.u32();
-            if (!f.ok())
-                return malformed(path);
-            if (code == SSH_FX_EOF)
+        const Result<SFTPChannel::Answer> a = m_requests->answerTo(id, path, maxPacket, false);
+        if (!a)
+            return Status::failure(a.error());
+        if (a->type == SSH_FXP_STATUS) {
+            const Result<quint32> code = m_requests->statusCode(*a, path);
+            if (!code)
+                return Status::failure(code.error());
+            if (*code == SSH_FX_EOF)
                 return {};
-            return sftpStatusFailure(path, int(code));
+            return sftpStatusFailure(path, int(*code));
         }
-        if (type != SSH_FXP_NAME)
-            return malformed(path);
+        if (a->type != SSH_FXP_NAME)
+            return m_requests->malformed(path);
+        const QByteArray body = a->bytes();
+        SFTPFields f(body);
         const quint32 count = f.u32();
         for (quint32 i = 0; i < count && f.ok(); ++i) {
             RemoteEntry e;
             e.name = f.string();
             f.skipString(); // the long name, meant for people
-            const SFTPAttributes a = readSFTPAttributes(f);
-            e.hasSize = a.hasSize;
-            e.size = a.size;
-            e.hasPermissions = a.hasPermissions;
-            e.permissions = a.permissions;
+            const SFTPAttributes attributes = readSFTPAttributes(f);
+            e.hasSize = attributes.hasSize;
+            e.size = attributes.size;
+            e.hasPermissions = attributes.hasPermissions;
+            e.permissions = attributes.permissions;
             nameBytes += e.name.size();
             listing.entries.append(std::move(e));
         }
         if (!f.ok())
-            return malformed(path);
+            return m_requests->malformed(path);
         if (count > 0)
             m_watchdog->answered();
     }

@@ -216,14 +216,6 @@ QString commitStalled(std::chrono::milliseconds limit)
                         .arg(seconds));
 }
 
-QString replacedOutOfStep()
-{
-    return L10n::tr(QStringLiteral("el archivo se reemplazó, pero la respuesta del servidor no "
-                                   "correspondía a la petición: se cerró su sesión"),
-                    QStringLiteral("the file was replaced, but the server's answer did not match "
-                                   "the request: its session was closed"));
-}
-
 QString replacingOnServer()
 {
     return L10n::tr(QStringLiteral("el servidor está poniendo el contenido nuevo en su sitio; "

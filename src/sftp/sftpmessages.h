@@ -37,7 +37,6 @@ QString writingInPlace();
 QString remoteIncomplete();
 QString maybeIncomplete();
 QString commitStalled(std::chrono::milliseconds limit);
-QString replacedOutOfStep();
 // The server puts an upload's new content in place; nothing stops that.
 QString replacingOnServer();
 // Said on a disconnect while a commit of the path is out.

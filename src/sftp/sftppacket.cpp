@@ -95,8 +95,9 @@ SFTPAttributes readSFTPAttributes(SFTPFields &f)
         a.permissions = f.u32();
     }
     if (flags & SSH_FILEXFER_ATTR_ACMODTIME) {
-        f.u32();
-        f.u32();
+        f.u32(); // access time
+        a.modified = f.u32();
+        a.hasModified = true;
     }
     if (flags & SSH_FILEXFER_ATTR_EXTENDED) {
         const quint32 count = f.u32();
@@ -106,53 +107,4 @@ SFTPAttributes readSFTPAttributes(SFTPFields &f)
         }
     }
     return a;
-}
-
-namespace {
-
-bool readExactly(ssh_channel channel, char *data, quint32 length,
-                 const std::function<void(quint32)> &arrived = {})
-{
-    while (length > 0) {
-        const int n = ssh_channel_read(channel, data, length, 0);
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            if (ssh_channel_is_eof(channel) || !ssh_channel_is_open(channel))
-                return false;
-            continue;
-        }
-        data += n;
-        length -= quint32(n);
-        if (arrived)
-            arrived(quint32(n));
-    }
-    return true;
-}
-
-} // namespace
-
-SFTPRead readSFTPPacket(ssh_channel channel, char *into, quint32 &length, quint32 minLength,
-                        quint32 maxLength, const std::function<void(quint32)> &arrived)
-{
-    char head[4];
-    if (!readExactly(channel, head, 4, arrived))
-        return SFTPRead::failed;
-    length = qFromBigEndian<quint32>(head);
-    if (length == 0 || length < minLength || length > maxLength)
-        return SFTPRead::malformed;
-    return readExactly(channel, into, length, arrived) ? SFTPRead::ok : SFTPRead::failed;
-}
-
-SFTPRead readSFTPPacket(ssh_channel channel, QByteArray &packet, quint32 minLength,
-                        quint32 maxLength)
-{
-    char head[4];
-    if (!readExactly(channel, head, 4))
-        return SFTPRead::failed;
-    const quint32 length = qFromBigEndian<quint32>(head);
-    if (length == 0 || length < minLength || length > maxLength)
-        return SFTPRead::malformed;
-    packet.resize(length);
-    return readExactly(channel, packet.data(), length) ? SFTPRead::ok : SFTPRead::failed;
 }

@@ -2,13 +2,10 @@
 
 #include <QByteArray>
 
-#include <functional>
+#include <sys/stat.h>
 
-struct ssh_channel_struct;
-
-// The SFTP packets this client speaks itself on a channel, where the library's own calls
-// fall short (names cut at a NUL, one write in flight at a time): a packet is a length,
-// a type and big-endian fields.
+// The SFTP packets this client speaks itself (SFTPChannel): a packet is a length, a type
+// and big-endian fields.
 
 // A packet under construction; done() fills in the length.
 class SFTPPacket
@@ -47,26 +44,16 @@ private:
     bool m_ok = true;
 };
 
-// The attributes of version 3 that the client uses: size and permissions.
+// The attributes of version 3 that the client uses.
 struct SFTPAttributes {
     bool hasSize = false;
     quint64 size = 0;
     bool hasPermissions = false;
     quint32 permissions = 0;
+    bool hasModified = false;
+    quint32 modified = 0; // seconds since the epoch
+    // The S_IFMT bits; 0 when the server sent no permissions.
+    quint32 type() const { return hasPermissions ? permissions & S_IFMT : 0; }
 };
+// Reads an attribute block; a block cut short marks f broken.
 SFTPAttributes readSFTPAttributes(SFTPFields &f);
-
-// How reading one packet went: malformed when its length is under the least or over the
-// most the caller accepts; after failed or malformed the channel is out of step.
-enum class SFTPRead { ok, failed, malformed };
-
-// Reads one whole packet from the channel into `packet` (type and fields, without the
-// length). A read that returns empty-handed at the library's own time-out is tried
-// again; a stalled server is ended by the connection's watchdog, which makes the next
-// read fail.
-SFTPRead readSFTPPacket(ssh_channel_struct *channel, QByteArray &packet, quint32 minLength,
-                        quint32 maxLength);
-// The same into a buffer of the caller's that holds maxLength bytes; length gets the
-// packet's length. arrived, when given, hears of every piece as it comes.
-SFTPRead readSFTPPacket(ssh_channel_struct *channel, char *into, quint32 &length, quint32 minLength,
-                        quint32 maxLength, const std::function<void(quint32)> &arrived = {});

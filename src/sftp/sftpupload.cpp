@@ -2,8 +2,9 @@
 // commit that puts the new content under the name.
 #include "sftp/sftpclient.h"
 
+#include "platform/pagebuffer.h"
+#include "sftp/sftpchannel.h"
 #include "sftp/sftpmessages.h"
-#include "sftp/sftpwritechannel.h"
 
 #include <QRandomGenerator>
 
@@ -11,10 +12,11 @@
 #include <libssh/sftp.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,14 +111,14 @@ private:
 };
 
 // Closes and removes a temporary that will not be committed, and closes the target.
-void discard(SFTPWriteChannel &w, const QByteArray &temp, const QByteArray &temporary,
+void discard(SFTPChannel &w, const QByteArray &temp, const QByteArray &temporary,
              const std::optional<QByteArray> &target, const QByteArray &remotePath)
 {
     if (!w.isUsable())
         return; // the next upload into the folder sweeps it once it is stale
     const quint32 closeTemp = w.nextId(), remove = w.nextId(), closeTarget = w.nextId();
-    QList<SFTPWriteChannel::Step> steps{{w.closePacket(closeTemp, temp), closeTemp, temporary},
-                                        {w.removePacket(remove, temporary), remove, temporary}};
+    QList<SFTPChannel::Step> steps{{w.closePacket(closeTemp, temp), closeTemp, temporary},
+                                   {w.removePacket(remove, temporary), remove, temporary}};
     if (target)
         steps.append({w.closePacket(closeTarget, *target), closeTarget, remotePath});
     w.requestAll(steps);
@@ -170,12 +172,12 @@ bool SFTPClient::stopRequested(const std::atomic_bool &cancel) const
     return cancel || m_watchdog->isAborted();
 }
 
-SFTPWriteChannel *SFTPClient::writer()
+SFTPChannel *SFTPClient::writer()
 {
     if (m_writer && !m_writer->isUsable())
         m_writer.reset();
     if (!m_writer && m_session && !m_writerRefused) {
-        auto channel = std::make_unique<SFTPWriteChannel>(m_session, *m_watchdog);
+        auto channel = std::make_unique<SFTPChannel>(m_session, *m_watchdog);
         if (channel->start())
             m_writer = std::move(channel);
         else // a server that allows one session per connection: asked once
@@ -222,26 +224,25 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
                           bytesDone,
                           notice};
     const QString name = QString::fromUtf8(remotePath);
-    SFTPWriteChannel *w = writer();
+    SFTPChannel *w = writer();
     if (!w) // the server allows no second session: the plain form, one write at a time
         return uploadInPlace(call);
 
-    const Result<std::optional<SFTPWriteChannel::Attributes>> found = w->attributes(remotePath,
-                                                                                    false);
+    const Result<std::optional<SFTPAttributes>> found = w->attributes(remotePath, false);
     if (!found)
         return fail(ErrorKind::other, uploadError(remotePath, found.error()));
-    std::optional<SFTPWriteChannel::Attributes> existing = *found;
-    if (existing && existing->type == S_IFLNK) {
+    std::optional<SFTPAttributes> existing = *found;
+    if (existing && existing->type() == S_IFLNK) {
         // What the link names; a link to nothing gets its file made, as open-create would.
-        const Result<std::optional<SFTPWriteChannel::Attributes>> named = w->attributes(remotePath,
-                                                                                        true);
+        const Result<std::optional<SFTPAttributes>> named = w->attributes(remotePath, true);
         if (!named)
             return fail(ErrorKind::other, uploadError(remotePath, named.error()));
         if (*named)
             existing = *named;
     }
     // Opening a FIFO or a device for writing may never return, and is no file to replace.
-    if (existing && existing->type != 0 && existing->type != S_IFREG && existing->type != S_IFLNK)
+    if (existing && existing->type() != 0 && existing->type() != S_IFREG
+        && existing->type() != S_IFLNK)
         return fail(ErrorKind::other, itemError(name, SFTPMessages::notRegularFile()));
     if (existing && !w->supportsCopyData()) {
         if (notice)
@@ -296,7 +297,7 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     return commitOver(*w, *temp, temporary, *target, quint64(*sent), call);
 }
 
-Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
+Status SFTPClient::commitNewName(SFTPChannel &w, const QByteArray &temp,
                                  const QByteArray &temporary, quint64 size, const UploadCall &call)
 {
     const QByteArray &remotePath = call.remotePath;
@@ -325,8 +326,7 @@ Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
         return {};
     if (!w.isUsable())
         return fail(ErrorKind::other, commitUnconfirmed(remotePath));
-    const Result<std::optional<SFTPWriteChannel::Attributes>> taken = w.attributes(remotePath,
-                                                                                   false);
+    const Result<std::optional<SFTPAttributes>> taken = w.attributes(remotePath, false);
     const Result<QByteArray> reopened = taken && *taken && w.supportsCopyData()
                                             ? w.openFile(temporary, SSH_FXF_READ, 0)
                                             : Result<QByteArray>::failure(renamed.error());
@@ -348,13 +348,12 @@ Status SFTPClient::commitNewName(SFTPWriteChannel &w, const QByteArray &temp,
 // neither a cancel nor a quit cuts this part; a limit does, one that grows with the size
 // only once the server has answered the size change, that is, begun on the batch (a
 // server-side copy of a large file sends nothing for a long time).
-Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
-                              const QByteArray &temporary, const QByteArray &target, quint64 size,
-                              const UploadCall &call)
+Status SFTPClient::commitOver(SFTPChannel &w, const QByteArray &temp, const QByteArray &temporary,
+                              const QByteArray &target, quint64 size, const UploadCall &call)
 {
     const QByteArray &remotePath = call.remotePath;
     enum { sizeStep, copyStep, closeTargetStep, closeTempStep, removeStep };
-    QList<SFTPWriteChannel::Step> steps(5);
+    QList<SFTPChannel::Step> steps(5);
     steps[sizeStep].id = w.nextId();
     steps[sizeStep].packet = w.setSizePacket(steps[sizeStep].id, target, size);
     steps[copyStep].id = w.nextId();
@@ -369,7 +368,7 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
         steps[i].path = i == closeTempStep || i == removeStep ? temporary : remotePath;
     bool answered = false;
     bool stopped;
-    std::chrono::milliseconds limit = SSHWatchdog::stallLimit();
+    std::chrono::milliseconds limit = m_watchdog->stallLimit();
     {
         const CommitOut out(this, remotePath, m_host);
         stopped = stopRequested(call.cancel);
@@ -380,7 +379,7 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
                                {.stallLimit = limit, .ignoreCancel = true, .byAnswers = true});
             answered = w.requestAll(steps, [&](qsizetype step) {
                 // The copy runs from the size change's answer to its own.
-                limit = SSHWatchdog::stallLimit();
+                limit = m_watchdog->stallLimit();
                 if (step == sizeStep && !steps[copyStep].answered)
                     limit += std::chrono::milliseconds(qint64(size)
                                                        / (slowestCopyBytesPerSecond / 1000));
@@ -399,13 +398,9 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
                                   + SFTPMessages::maybeIncomplete()));
     if (!answered)
         return fail(ErrorKind::other, commitUnconfirmed(remotePath));
-    const bool outOfStep = !w.isUsable();
     if (steps[sizeStep].result && steps[copyStep].result) {
         if (!steps[closeTargetStep].result) // the last writes may not have reached the disk
             return fail(ErrorKind::other, withIncomplete(steps[closeTargetStep].result.error()));
-        if (outOfStep)
-            return fail(ErrorKind::other, itemError(QString::fromUtf8(remotePath),
-                                                    SFTPMessages::replacedOutOfStep()));
         return {};
     }
     // The copy failed part-way (a full disk) or the size could not be set: the file may
@@ -413,7 +408,7 @@ Status SFTPClient::commitOver(SFTPWriteChannel &w, const QByteArray &temp,
     // is written into the file as open-create-truncate would.
     const QString why = !steps[copyStep].result ? steps[copyStep].result.error()
                                                 : steps[sizeStep].result.error();
-    SFTPWriteChannel *again = writer(); // a fresh channel when this one is out of step
+    SFTPChannel *again = writer(); // a fresh channel when this one is out of step
     if (!again)
         return fail(ErrorKind::other, withIncomplete(why));
     return writeInPlace(*again, call, true);
@@ -431,7 +426,7 @@ QString SFTPClient::commitUnconfirmed(const QByteArray &remotePath) const
 // Open-create-truncate and the bytes written into the file: a failure after the open
 // leaves the file incomplete, and says so. mixedAlready: the file holds a mix before the
 // open, so any failure leaves it incomplete.
-Status SFTPClient::writeInPlace(SFTPWriteChannel &w, const UploadCall &call, bool mixedAlready)
+Status SFTPClient::writeInPlace(SFTPChannel &w, const UploadCall &call, bool mixedAlready)
 {
     const QByteArray &remotePath = call.remotePath;
     const auto failed = [&](const QString &error, bool touched) {
@@ -459,7 +454,7 @@ Status SFTPClient::writeInPlace(SFTPWriteChannel &w, const UploadCall &call, boo
 // Our temporaries that the folder's last listing showed and that an upload cut off left
 // behind: removed once per folder and connection, at the first upload there, aged by the
 // server's clock (the time of the temporary just made there), not by ours.
-void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder,
+void SFTPClient::sweepTemporaries(SFTPChannel &w, const QByteArray &folder,
                                   const QByteArray &freshHandle)
 {
     if (m_sweptFolders.contains(folder))
@@ -468,14 +463,14 @@ void SFTPClient::sweepTemporaries(SFTPWriteChannel &w, const QByteArray &folder,
     const QList<QByteArray> listed = m_listedTemporaries.take(folder);
     if (listed.isEmpty())
         return;
-    const Result<SFTPWriteChannel::Attributes> now = w.attributesOf(freshHandle, folder);
+    const Result<SFTPAttributes> now = w.attributesOf(freshHandle, folder);
     if (!now || !now->hasModified)
         return;
     const qint64 before = qint64(now->modified) - staleTemporaryAge;
     for (const QByteArray &name : listed) {
         const QByteArray path = childOf(folder, name);
-        const Result<std::optional<SFTPWriteChannel::Attributes>> a = w.attributes(path, false);
-        if (a && *a && (*a)->type == S_IFREG && (*a)->hasModified
+        const Result<std::optional<SFTPAttributes>> a = w.attributes(path, false);
+        if (a && *a && (*a)->type() == S_IFREG && (*a)->hasModified
             && qint64((*a)->modified) < before)
             w.remove(path);
     }
@@ -516,15 +511,17 @@ Status SFTPClient::uploadInPlace(const UploadCall &call)
     const auto incomplete = [&](const Status &s) {
         return fail(ErrorKind::other, withIncomplete(s.error()));
     };
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const std::unique_ptr<char, decltype(&std::free)> buffer(
-        static_cast<char *>(std::aligned_alloc(page, (chunkSize + page - 1) / page * page)),
-        &std::free);
+    std::optional<PageBuffer> buffer;
+    try {
+        buffer.emplace(chunkSize);
+    } catch (const std::bad_alloc &) {
+        return incomplete(Status::failure(errnoDescription(ENOMEM)));
+    }
     qint64 total = 0;
     for (;;) {
         if (stopRequested(call.cancel))
             return incomplete(Status::failure(SFTPMessages::cancelled()));
-        const ssize_t n = ::pread(call.source.fd, buffer.get(), chunkSize,
+        const ssize_t n = ::pread(call.source.fd, buffer->data(), chunkSize,
                                   off_t(call.source.start + total));
         if (n < 0 && errno == EINTR)
             continue;
@@ -532,7 +529,7 @@ Status SFTPClient::uploadInPlace(const UploadCall &call)
             return incomplete(Status::failure(errnoDescription(errno)));
         if (n == 0)
             break;
-        if (sftp_write(file.file, buffer.get(), size_t(n)) != n)
+        if (sftp_write(file.file, buffer->data(), size_t(n)) != n)
             return incomplete(sftpFailure(remotePath));
         total += n;
         if (call.bytesDone)

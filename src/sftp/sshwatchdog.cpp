@@ -8,7 +8,6 @@
 
 namespace {
 
-std::atomic<long long> g_stallLimitMs{30000};
 constexpr std::chrono::milliseconds tick{100};
 
 // Every watchdog of the process, so that quitting can end every connection.
@@ -28,15 +27,11 @@ Watchdogs &watchdogs()
 
 void SSHWatchdog::setStallLimit(std::chrono::milliseconds limit)
 {
-    g_stallLimitMs.store(limit.count());
+    m_limit.store(limit);
+    m_wake.notify_one();
 }
 
-std::chrono::milliseconds SSHWatchdog::stallLimit()
-{
-    return std::chrono::milliseconds(g_stallLimitMs.load());
-}
-
-SSHWatchdog::SSHWatchdog() : m_limit(stallLimit())
+SSHWatchdog::SSHWatchdog()
 {
     {
         Watchdogs &w = watchdogs();
@@ -205,7 +200,7 @@ void SSHWatchdog::run()
             cancelSeen.reset();
         else if (!cancelSeen)
             cancelSeen = now;
-        const auto limit = m_rules.stallLimit.count() > 0 ? m_rules.stallLimit : m_limit;
+        const auto limit = m_rules.stallLimit.count() > 0 ? m_rules.stallLimit : m_limit.load();
         if (cancelled && now - *cancelSeen >= m_rules.cancelGrace)
             shutDownLocked(Trip::cancelled);
         else if (now - lastProgress >= limit)

@@ -31,8 +31,8 @@ struct SSHWatchRules {
 // delivered on the socket, or, for calls that read SFTP answers themselves, a complete
 // answer that moved the call on (answered()), or the bytes of answers as they arrive
 // (answerBytes()): keep-alive messages never end such a wait. Owned by one SFTPClient;
-// begin(), end(), answered(), answerBytes(), extendStall() and setSocket() come from the
-// client's thread, abort() and abortAll() from any.
+// begin(), end(), answered(), answerBytes(), extendStall(), setStallLimit() and setSocket()
+// come from the client's thread, abort() and abortAll() from any.
 class SSHWatchdog
 {
 public:
@@ -50,9 +50,9 @@ public:
     SSHWatchdog(const SSHWatchdog &) = delete;
     SSHWatchdog &operator=(const SSHWatchdog &) = delete;
 
-    // Time without progress after which a call ends; for connections made from now on.
-    static void setStallLimit(std::chrono::milliseconds limit);
-    static std::chrono::milliseconds stallLimit();
+    // Time without progress after which a call ends, for calls from now on: 30 s unless set.
+    void setStallLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds stallLimit() const { return m_limit.load(); }
 
     // The connected socket, or -1 before it is closed.
     void setSocket(int fd);
@@ -102,5 +102,5 @@ private:
     std::atomic_bool m_aborted{false};
     bool m_stopping = false;
     std::atomic<Trip> m_tripped{Trip::none};
-    std::chrono::milliseconds m_limit;
+    std::atomic<std::chrono::milliseconds> m_limit{std::chrono::seconds(30)};
 };

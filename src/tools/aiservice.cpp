@@ -12,6 +12,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 namespace AIService {
 
 namespace {
@@ -61,6 +63,90 @@ bool isLoopback(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+// The framing of a chunked answer taken apart as it arrives: the chunks' data is the
+// answer, everything else (size lines with their extensions, the line ends after each
+// chunk, trailers) is framing. curl itself ends the transfer where its own reading of the
+// chunks says the answer ends, and reports what it finds malformed.
+class ChunkReader
+{
+public:
+    // Appends the answer bytes of data to body; returns how many bytes were framing.
+    qint64 read(const char *data, qint64 length, QByteArray *body, qint64 maxBody, bool *tooLarge)
+    {
+        qint64 framing = 0;
+        qint64 i = 0;
+        while (i < length) {
+            if (m_state == State::data) {
+                const qint64 take = std::min<qint64>(qint64(m_left), length - i);
+                if (body->size() + take > maxBody) {
+                    *tooLarge = true;
+                    return framing;
+                }
+                body->append(data + i, qsizetype(take));
+                i += take;
+                m_left -= quint64(take);
+                if (m_left == 0)
+                    m_state = State::dataEnd;
+                continue;
+            }
+            const char c = data[i++];
+            ++framing;
+            switch (m_state) {
+            case State::size:
+                if (const int digit = hexValue(c); digit >= 0) {
+                    // More digits than any real length has: curl refuses the answer.
+                    if (m_left < (quint64(1) << 59))
+                        m_left = m_left * 16 + quint64(digit);
+                    break;
+                }
+                m_state = State::sizeLine;
+                [[fallthrough]];
+            case State::sizeLine:
+                if (c == '\n') {
+                    m_state = m_left == 0 ? State::trailer : State::data;
+                    m_lineEmpty = true;
+                }
+                break;
+            case State::dataEnd:
+                if (c == '\n')
+                    m_state = State::size;
+                break;
+            case State::trailer:
+                if (c == '\n') {
+                    if (m_lineEmpty)
+                        m_state = State::done;
+                    m_lineEmpty = true;
+                } else if (c != '\r') {
+                    m_lineEmpty = false;
+                }
+                break;
+            case State::data:
+            case State::done:
+                break;
+            }
+        }
+        return framing;
+    }
+
+private:
+    enum class State { size, sizeLine, data, dataEnd, trailer, done };
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    State m_state = State::size;
+    quint64 m_left = 0; // size digits read so far, then the chunk's data bytes still to come
+    bool m_lineEmpty = true;
+};
+
 // What has come of the answer so far, and why the transfer was stopped, if it was.
 struct Transfer {
     enum class Stop { none, tooLarge, headersTooLarge, idle, tooSlow };
@@ -68,44 +154,80 @@ struct Transfer {
     const Limits *limits = nullptr;
     QByteArray *body = nullptr;
     QElapsedTimer clock;
-    qint64 headerBytes = 0;
+    // Header lines, chunk size lines and extensions, line ends and trailers: every byte
+    // of the response that is not the answer's own.
+    qint64 framingBytes = 0;
+    bool chunked = false; // the response announced chunks: curl hands them over raw
+    ChunkReader chunks;
     qint64 lastMove = 0; // ms since the start when the answer or the request last moved
     qint64 answerAtLastMove = 0;
     curl_off_t sentAtLastMove = 0;
-    qint64 answerStart = -1; // ms since the start of the answer's first byte
+    qint64 answerStart = -1; // ms since the start of the first byte after the headers
     Stop stop = Stop::none;
 };
+
+bool overFramingLimit(Transfer *transfer)
+{
+    if (transfer->framingBytes <= transfer->limits->maxHeaderBytes)
+        return false;
+    transfer->stop = Transfer::Stop::headersTooLarge;
+    return true;
+}
 
 // Refusing a chunk (a short count) makes curl end the transfer with a write error.
 size_t collect(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
     const qint64 length = qint64(size * count);
+    // The pace is judged from the first byte after the headers, framing or answer: a
+    // chunk whose size line never ends has begun the answer too.
+    if (transfer->answerStart < 0 && length > 0)
+        transfer->answerStart = transfer->clock.elapsed();
+    if (transfer->chunked) {
+        bool tooLarge = false;
+        transfer->framingBytes += transfer->chunks.read(data, length, transfer->body,
+                                                        transfer->limits->maxAnswerBytes,
+                                                        &tooLarge);
+        if (tooLarge) {
+            transfer->stop = Transfer::Stop::tooLarge;
+            return 0;
+        }
+        return overFramingLimit(transfer) ? 0 : size * count;
+    }
     if (transfer->body->size() + length > transfer->limits->maxAnswerBytes) {
         transfer->stop = Transfer::Stop::tooLarge;
         return 0;
     }
-    if (transfer->answerStart < 0 && length > 0)
-        transfer->answerStart = transfer->clock.elapsed();
     transfer->body->append(data, qsizetype(length));
     return size * count;
 }
 
-// Header lines and trailers: counted, never kept, and bounded.
-size_t countHeader(char *, size_t size, size_t count, void *user)
+// Header lines: counted with the framing, never kept, and bounded. A status line starts
+// a response of its own (an interim "100 Continue" comes before the real one); a
+// Transfer-Encoding that names chunks makes curl hand the body over as it came.
+size_t countHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
-    transfer->headerBytes += qint64(size * count);
-    if (transfer->headerBytes > transfer->limits->maxHeaderBytes) {
-        transfer->stop = Transfer::Stop::headersTooLarge;
+    transfer->framingBytes += qint64(size * count);
+    if (overFramingLimit(transfer))
         return 0;
+    const QByteArray line = QByteArray::fromRawData(data, qsizetype(size * count));
+    if (line.startsWith("HTTP/")) {
+        transfer->chunked = false;
+        transfer->chunks = ChunkReader();
+    } else if (line.size() > 18
+               && line.left(18).compare("transfer-encoding:", Qt::CaseInsensitive) == 0) {
+        for (const QByteArray &coding : line.mid(18).split(',')) {
+            if (coding.trimmed().compare("chunked", Qt::CaseInsensitive) == 0)
+                transfer->chunked = true;
+        }
     }
     return size * count;
 }
 
-// Progress is the answer's own bytes and the request's bytes going out; header lines,
-// chunk framing and chunk extensions move nothing, so a server that sends only those,
-// or the answer a few bytes at a time, cannot hold the request open to the total limit.
+// Progress is the answer's own bytes and the request's bytes going out; header lines and
+// chunk framing move nothing, so a server that sends only those, or the answer a few
+// bytes at a time, cannot hold the request open to the total limit.
 int watchProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
 {
     auto *transfer = static_cast<Transfer *>(user);
@@ -164,8 +286,9 @@ QString trickling(int bytesPerSecond)
 
 QString headersTooLarge(qint64 cap)
 {
-    return errorText(QStringLiteral("las cabeceras de la respuesta superan %1 KiB"),
-                     QStringLiteral("the answer's headers exceed %1 KiB"))
+    return errorText(QStringLiteral("las cabeceras, las líneas de bloque y los anexos de la "
+                                    "respuesta superan %1 KiB"),
+                     QStringLiteral("the answer's headers, chunk lines and trailers exceed %1 KiB"))
         .arg(cap / 1024);
 }
 
@@ -369,6 +492,9 @@ ToolResult<Response> perform(const Request &request, const Limits &limits)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, countHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    // Chunks reach collect() as they came, so that every byte of their framing is
+    // counted; curl still reads them to know where the answer ends.
+    curl_easy_setopt(curl, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

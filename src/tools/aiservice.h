@@ -65,10 +65,11 @@ ToolResult<Answer> parseOpenAI(const Response &response);
 // bytes (and the request's going out), never in header lines or chunk framing.
 struct Limits {
     qint64 maxAnswerBytes = 32 * 1024 * 1024;
-    qint64 maxHeaderBytes = 256 * 1024; // header lines and trailers together
+    // Header lines, chunk size lines with their extensions, and trailers together.
+    qint64 maxHeaderBytes = 256 * 1024;
     int idleSeconds = 600; // no progress for this long ends the request
-    // Once the answer has begun it must average this pace, judged from this long after
-    // its first byte on.
+    // Once the body has begun (its first byte, framing or answer), the answer's own bytes
+    // must average this pace, judged from this long after that byte on.
     int minAnswerBytesPerSecond = 1024;
     int rateGraceSeconds = 30;
     int totalSeconds = 1200; // nor may the whole request take longer than this

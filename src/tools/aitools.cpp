@@ -335,10 +335,19 @@ bool isLineBreak(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// Format characters (direction overrides, zero-width joiners and spaces, word joiners)
-// and controls show nothing yet change how a name reads: a proposal steered by the
-// document's own text could otherwise look like another name or like no name at all.
-// Line breaks stay: they end the proposal's first line.
+// Letters and symbols that fonts draw as empty space of a letter's width: the Hangul
+// fillers (meant to stand for a missing part of a syllable) and the blank Braille cell.
+// Unicode files them as letters and symbols, so neither trimming nor the category of a
+// blank catches them.
+bool isBlankLetter(char32_t code)
+{
+    return code == 0x115F || code == 0x1160 || code == 0x3164 || code == 0xFFA0 || code == 0x2800;
+}
+
+// Format characters (direction overrides, zero-width joiners and spaces, word joiners),
+// controls and blank letters show nothing yet change how a name reads: a proposal steered
+// by the document's own text could otherwise look like another name, like no name at all,
+// or push its extension out of sight. Line breaks stay: they end the proposal's first line.
 QString withoutInvisibleCharacters(const QString &text)
 {
     QString out;
@@ -348,7 +357,7 @@ QString withoutInvisibleCharacters(const QString &text)
         const char32_t code = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
                                    : char32_t(text.at(i).unicode());
         const QChar::Category category = QChar::category(code);
-        const bool invisible = category == QChar::Other_Format
+        const bool invisible = category == QChar::Other_Format || isBlankLetter(code)
                                || (category == QChar::Other_Control && !isLineBreak(text.at(i)));
         if (!invisible)
             out.append(text.mid(i, pair ? 2 : 1));
@@ -358,10 +367,13 @@ QString withoutInvisibleCharacters(const QString &text)
     return out;
 }
 
-// True when some character of text would be seen: not a blank and not a mark alone.
+// True when some character of text draws something: not a blank, not a blank letter and
+// not a mark alone.
 bool hasVisibleCharacter(const QString &text)
 {
     for (const char32_t code : text.toUcs4()) {
+        if (isBlankLetter(code))
+            continue;
         switch (QChar::category(code)) {
         case QChar::Separator_Space:
         case QChar::Separator_Line:
@@ -467,7 +479,7 @@ int runResolved(const QString &task, const QString &language, const QStringList 
 
     int failures = 0;
     for (const QString &path : paths) {
-        const QString name = PathCodec::displayName(fileName(path));
+        const QString name = fileName(path);
         const TaskPrompt taskPrompt = prompt(task, language);
         const bool pictureMode = imageExtensions().contains(extension(path))
                                  && (task == QLatin1String("describe")
@@ -536,8 +548,7 @@ int runResolved(const QString &task, const QString &language, const QStringList 
                 continue;
             }
             ToolIO::printResult("RENOMBRADO: ",
-                                name + QStringLiteral(" → ")
-                                    + PathCodec::displayName(fileName(moved.value())));
+                                name + QStringLiteral(" → ") + fileName(moved.value()));
         } else {
             // A language such as "pt/BR" must not turn the output's name into a path.
             QString suffix = taskPrompt.suffix;
@@ -551,7 +562,7 @@ int runResolved(const QString &task, const QString &language, const QStringList 
                 ++failures;
                 continue;
             }
-            ToolIO::printResult("IA: ", PathCodec::displayName(fileName(written.value())));
+            ToolIO::printResult("IA: ", fileName(written.value()));
         }
 
         // What was written is kept, but a cut input or answer is not a success.

@@ -51,8 +51,9 @@ ToolResult<Text> extractText(const QString &path);
 // A JPEG of the picture, scaled to at most maxPictureSide on its longer side.
 ToolResult<QByteArray> jpegData(const QString &path);
 
-// The service's proposal made into a file name: only valid text without format characters
-// or controls, first line, "/" and ":" as "-", no double quotes, NULs or leading dots,
+// The service's proposal made into a file name: only valid text without format characters,
+// controls or letters that draw as blanks (Hangul fillers, the blank Braille cell), first
+// line, "/" and ":" as "-", no double quotes, NULs or leading dots,
 // one final "." dropped, at most 70 user-perceived characters. A proposal with nothing
 // visible left, "." and ".." come back empty.
 QString sanitizeFilename(const QString &proposal);

@@ -250,6 +250,7 @@ ToolResult<int> DocumentPaginator::paint(Feed &feed, QTextDocument &chunk)
         int pages = chunk.pageCount();
         while (pages <= pagesPerLayout && !feed.atEnd()) {
             feed.append(chunk, pieceChars);
+            keepShapes(chunk);
             pages = chunk.pageCount();
             const qsizetype perPage = chunk.characterCount() / std::max(pages, 1);
             pieceChars = std::max(firstPieceChars, perPage * pagesPerLayout);
@@ -267,6 +268,7 @@ ToolResult<int> DocumentPaginator::paint(Feed &feed, QTextDocument &chunk)
                 if (pages > maxPagesPerLayout)
                     return tooLongToLayOut();
                 feed.append(chunk, pieceChars);
+                keepShapes(chunk);
                 continue;
             }
             paintPages(chunk, std::max(pages, 1));
@@ -275,6 +277,17 @@ ToolResult<int> DocumentPaginator::paint(Feed &feed, QTextDocument &chunk)
         paintPages(chunk, cutPage);
         feed.keepFrom(chunk, cut);
         prepare(chunk);
+        keepShapes(chunk);
+    }
+}
+
+void DocumentPaginator::keepShapes(QTextDocument &chunk)
+{
+    // A paragraph's layout forgets its shaped glyphs once its lines are broken, and drawing
+    // shapes the text all over again: kept, they serve both. The layout holds a few pages.
+    for (QTextBlock block = chunk.begin(); block.isValid(); block = block.next()) {
+        if (QTextLayout *lines = block.layout())
+            lines->setCacheEnabled(true);
     }
 }
 

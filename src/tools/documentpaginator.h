@@ -35,6 +35,7 @@ private:
 
     ToolResult<int> paint(Feed &feed, QTextDocument &chunk);
     void prepare(QTextDocument &chunk) const;
+    static void keepShapes(QTextDocument &chunk);
     // The position where the content of pages from `page` on begins, when the layout can be
     // cut there (a line of the document's own flow, not inside a table); else -1.
     int cutBefore(QTextDocument &chunk, int page) const;

@@ -85,8 +85,7 @@ void LocalDocument::leaveOut(const QString &path, const QString &why)
     if (m_resources->leftOutPaths.contains(path))
         return;
     m_resources->leftOutPaths.insert(path);
-    m_resources->leftOut << PathCodec::displayName(ToolIO::fileName(path)) + QStringLiteral(": ")
-                                + why;
+    m_resources->leftOut << ToolIO::fileName(path) + QStringLiteral(": ") + why;
 }
 
 QVariant LocalDocument::loadResource(int type, const QUrl &name)

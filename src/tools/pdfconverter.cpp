@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <malloc.h>
+#include <mutex>
 
 namespace PDFConverter {
 
@@ -41,6 +43,20 @@ ToolError unreadableImage()
 {
     return ToolError::tool(4, L10n::tr(QStringLiteral("no se pudo leer la imagen"),
                                        QStringLiteral("could not read the image")));
+}
+
+// Qt's PDF writer compresses every finished page through two fresh 16 MiB buffers. With
+// the C library's default thresholds each page grows the heap by them (or maps them),
+// faults in fresh pages and gives the memory back at once: a third or more of a long
+// text's conversion. Freed memory is kept in the heap for the next page instead; what
+// stays resident is only what the pages used.
+void keepLargeBuffersForReuse()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
 }
 
 QString pdfName(const QString &source)
@@ -193,6 +209,7 @@ ToolResult<QString> convertDocument(const QString &source)
     auto out = PendingOutput::create(ToolIO::folderOf(source));
     if (!out)
         return out.error();
+    keepLargeBuffersForReuse();
     QFile file;
     if (!file.open(out.value().fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return cannotCreate();

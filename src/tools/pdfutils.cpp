@@ -232,9 +232,11 @@ int toPNG(const QStringList &paths)
     int failures = 0;
     for (const QString &path : paths) {
         const QString name = ToolIO::fileName(path);
+        // Missing, unreadable, a FIFO or a device (refused before a byte is read): no
+        // readable PDF either.
         auto input = ToolIO::InputFile::open(path);
         if (!input) {
-            ToolIO::printFailure(name, input.error().message);
+            ToolIO::printFailure(name, QLatin1String(notReadable).mid(2));
             ++failures;
             continue;
         }

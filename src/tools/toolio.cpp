@@ -179,7 +179,9 @@ void printResult(const char *marker, const QString &name)
 
 void printFailure(const QString &name, const QString &description)
 {
-    write(stderr, PathCodec::displayName(name).toUtf8() + ": " + description.toUtf8() + '\n');
+    // Names are written in their own bytes, a name that is not UTF-8 included, also one
+    // that the description quotes (a picture a document refers to).
+    write(stderr, PathCodec::encode(name + QStringLiteral(": ") + description) + '\n');
 }
 
 void printMessage(const QString &text)
@@ -343,9 +345,11 @@ ToolResult<QByteArray> readFile(const QString &path)
 
 ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, QSize fitInto)
 {
+    // A picture that is missing, may not be read, or is no regular file (a FIFO or a
+    // device is refused before a byte is read) cannot be read as a picture either.
     auto input = InputFile::open(path);
     if (!input)
-        return input.error();
+        return undecodable;
     QFile file;
     if (!file.open(input.value().fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return undecodable;

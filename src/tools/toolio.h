@@ -15,7 +15,8 @@ namespace ToolIO {
 
 // One result line on standard output: marker (always Spanish, e.g. "PDF: ") and a name.
 void printResult(const char *marker, const QString &name);
-// One failed input on standard error: "name: description" and a line break.
+// One failed input on standard error: "name: description" and a line break, every name in
+// the very bytes it has on disk (a name that is not UTF-8 included).
 void printFailure(const QString &name, const QString &description);
 // "path: description" and a line break on standard error, the path in the very bytes it
 // was given as (a name that is not UTF-8 included).
@@ -82,9 +83,10 @@ ToolResult<QByteArray> readFile(const QString &path);
 
 // The picture in a file, turned upright by its orientation tag and, when fitInto is
 // valid, decoded straight at the size that fits it (proportions kept, small pictures
-// enlarged). Errors: the file's own error (not found, not a regular file), else
-// undecodable, which is also the answer when the decoder reports missing or damaged
-// data (a truncated JPEG) instead of handing back a partly grey picture.
+// enlarged). Error: undecodable, whatever keeps the picture from being had: the file is
+// missing, may not be read or is no regular file (refused before a byte is read), it is
+// no picture, or the decoder reports missing or damaged data (a truncated JPEG) instead of
+// handing back a partly grey picture.
 ToolResult<QImage> readImage(const QString &path, const ToolError &undecodable, QSize fitInto = {});
 // The picture held in bytes, or a null image when they do not decode (a truncated JPEG
 // included); the decoder's own complaints stay off standard error.

@@ -269,13 +269,65 @@ private Q_SLOTS:
             QCOMPARE(entries().size(), before.size() + 1);
             return;
         } else {
+            // The picture tools cannot read such an input as a picture, nor the page
+            // renderer as a PDF; the others say what it is.
+            QByteArray why = "not a regular file";
+            if (tool.first() == "--pdf-to-png")
+                why = "no es un PDF legible";
+            else if (tool.first() != "--to-pdf" && tool.first() != "--transcribe")
+                why = "could not read the image";
             const Run result = run(tool + inputs);
             QCOMPARE(result.status, 1);
-            QCOMPARE(result.err,
-                     QByteArray("pipe: not a regular file\nzero: not a regular file\n"
-                                "zero: not a regular file\nfolder: not a regular file\n"));
+            QByteArray expected;
+            for (const char *name : {"pipe", "zero", "zero", "folder"})
+                expected += name + (": " + why) + "\n";
+            QCOMPARE(result.err, expected);
             QCOMPARE(result.out, QByteArray());
         }
+        QCOMPARE(entries(), before);
+    }
+
+    // Whatever keeps an input from being read, each tool says it in its own words, naming
+    // the input in the bytes it was given as; nothing is written.
+    void unreadableInputs_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("tool");
+        QTest::addColumn<QByteArray>("why");
+        const QByteArray picture = "could not read the image";
+        QTest::newRow("--ocr") << QList<QByteArray>{"--ocr"} << picture;
+        QTest::newRow("--remove-bg") << QList<QByteArray>{"--remove-bg"} << picture;
+        QTest::newRow("--watermark") << QList<QByteArray>{"--watermark", "X"} << picture;
+        QTest::newRow("--filter") << QList<QByteArray>{"--filter", "sepia"} << picture;
+        QTest::newRow("--pdf-to-png")
+            << QList<QByteArray>{"--pdf-to-png"} << QByteArray("no es un PDF legible");
+    }
+
+    void unreadableInputs()
+    {
+        QFETCH(QList<QByteArray>, tool);
+        QFETCH(QByteArray, why);
+        QCOMPARE(::mkfifo(path("pipe.png").constData(), 0644), 0);
+        QVERIFY(write("notes.png", "plain words, no picture"));
+        QVERIFY(write("notes.pdf", "plain words, no PDF"));
+        QVERIFY(writeRaw(path("caf\xE9.png"), "not UTF-8, no picture"));
+        QVERIFY(writeRaw(path("caf\xE9.pdf"), "not UTF-8, no PDF"));
+        QList<QByteArray> inputs{"gone.png", "pipe.png", "notes.png", "caf\xE9.png"};
+        if (tool.first() == "--pdf-to-png")
+            inputs = {"gone.pdf", "pipe.png", "notes.pdf", "caf\xE9.pdf"};
+        // Root reads whatever its mode says.
+        if (::geteuid() != 0) {
+            QVERIFY(writeRaw(path("locked.png"), QByteArray()));
+            QCOMPARE(::chmod(path("locked.png").constData(), 0), 0);
+            inputs << "locked.png";
+        }
+        const QList<QByteArray> before = entries();
+        const Run result = run(tool + inputs);
+        QCOMPARE(result.status, 1);
+        QByteArray expected;
+        for (const QByteArray &input : inputs)
+            expected += input + ": " + why + "\n";
+        QCOMPARE(result.err, expected);
+        QCOMPARE(result.out, QByteArray());
         QCOMPARE(entries(), before);
     }
 
@@ -353,6 +405,19 @@ private Q_SLOTS:
                  QByteArray("PNG: a%2b\xEF\xBF\xBD p1.png\nPNG: a%2b\xEF\xBF\xBD p2.png\n"));
         QVERIFY(entries().contains("a%2b\xFF p1.png"));
         QVERIFY(entries().contains("a%2b\xFF p2.png"));
+
+        // Error lines name the input in its own bytes too, in every tool.
+        const QList<QList<QByteArray>> tools{
+            {"--to-pdf"},         {"--transcribe"},     {"--ocr"},       {"--remove-bg"},
+            {"--watermark", "X"}, {"--filter", "gray"}, {"--pdf-to-png"}};
+        for (const QList<QByteArray> &tool : tools) {
+            result = run(tool + QList<QByteArray>{"gone\xFF.txt"});
+            QCOMPARE(result.status, 1);
+            QVERIFY2(result.err.startsWith("gone\xFF.txt: "), result.err);
+            QVERIFY2(!result.err.contains("\xEF\xBF\xBD"), result.err);
+        }
+        result = run({"--merge-pdf", "a%2b\xFF.pdf", "gone\xFF.pdf"});
+        QCOMPARE(result.err, QByteArray("gone\xFF.pdf: no es un PDF legible\n"));
     }
 
     void damagedInputs()

@@ -125,8 +125,6 @@ private Q_SLOTS:
         QDir().mkpath(m_local);
     }
 
-    void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
-
     void recordedKeyTypeIsAskedFor()
     {
         // A server with two keys shows the one of the type recorded, not its first one:
@@ -183,8 +181,8 @@ private Q_SLOTS:
     void stalledServerEndsTheCall()
     {
         QFETCH(QByteArray, what);
-        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
         SFTPClient client;
+        client.setStallLimit(std::chrono::milliseconds(1500));
         QVERIFY(login(client));
         QString error;
         if (what == "hang") {
@@ -257,9 +255,9 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         QFETCH(QString, error);
         QFETCH(int, stallMs);
-        if (stallMs > 0)
-            SSHWatchdog::setStallLimit(std::chrono::milliseconds(stallMs));
         SFTPClient client;
+        if (stallMs > 0)
+            client.setStallLimit(std::chrono::milliseconds(stallMs));
         QVERIFY(login(client, user));
         QTemporaryFile local;
         QVERIFY(local.open());
@@ -329,8 +327,8 @@ private Q_SLOTS:
     void listingWithoutProgressStalls()
     {
         QFETCH(QByteArray, path);
-        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
         SFTPClient client;
+        client.setStallLimit(std::chrono::milliseconds(1500));
         QVERIFY(login(client));
         const QString result = bounded(client, [&] { return listing(client, path); });
         QVERIFY2(result.contains("stopped answering"), qPrintable(result));

@@ -58,6 +58,61 @@ private Q_SLOTS:
         QCOMPARE(number, ok ? 5u : 0u);
         QCOMPARE(f.string(), QByteArray());
     }
+
+    // An attribute block as servers send it: the fields its flags name, in their order,
+    // with the extended pairs skipped; a block cut short is broken.
+    void attributesRead_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("hasSize");
+        QTest::addColumn<quint32>("type");
+        QTest::addColumn<bool>("hasModified");
+        // size 5, uid 1 gid 2, mode 0100644, atime 7 mtime 9, one extended pair
+        const QByteArray all = SFTPPacket(0)
+                                   .u32(0x8000000f)
+                                   .u64(5)
+                                   .u32(1)
+                                   .u32(2)
+                                   .u32(0100644)
+                                   .u32(7)
+                                   .u32(9)
+                                   .u32(1)
+                                   .str("name")
+                                   .str("value")
+                                   .u32(0xabcdef01)
+                                   .done()
+                                   .sliced(5);
+        QTest::newRow("every field") << all << true << true << quint32(S_IFREG) << true;
+        QTest::newRow("none") << QByteArray(4, '\0') << true << false << 0u << false;
+        const QByteArray linkOnly =
+            SFTPPacket(0).u32(0x4).u32(0120777).u32(0xabcdef01).done().sliced(5);
+        QTest::newRow("permissions only") << linkOnly << true << false << quint32(S_IFLNK) << false;
+        QTest::newRow("cut in the times")
+            << all.left(4 + 8 + 8 + 4 + 4) << false << true << quint32(S_IFREG) << true;
+        QTest::newRow("cut in the extended pairs")
+            << all.left(all.size() - 10) << false << true << quint32(S_IFREG) << true;
+    }
+    void attributesRead()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, ok);
+        QFETCH(bool, hasSize);
+        QFETCH(quint32, type);
+        QFETCH(bool, hasModified);
+        SFTPFields f(block);
+        const SFTPAttributes a = readSFTPAttributes(f);
+        QCOMPARE(f.ok(), ok);
+        QCOMPARE(a.hasSize, hasSize);
+        if (hasSize)
+            QCOMPARE(a.size, 5u);
+        QCOMPARE(a.type(), type);
+        QCOMPARE(a.hasModified, hasModified);
+        if (hasModified && ok)
+            QCOMPARE(a.modified, 9u);
+        if (ok && block.size() > 4) // what follows the block is not read
+            QCOMPARE(f.u32(), 0xabcdef01u);
+    }
 };
 
 QTEST_GUILESS_MAIN(SFTPPacketTest)

@@ -80,8 +80,6 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_server.error()));
     }
 
-    void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
-
     void cleanup()
     {
         if (!m_mount.isEmpty())
@@ -134,13 +132,13 @@ private Q_SLOTS:
     // it at once.
     void fifoUnderTheName()
     {
-        SSHWatchdog::setStallLimit(std::chrono::seconds(3));
         const QString f = folder("fifo");
         QCOMPARE(::mkfifo((f + "/target.bin").toUtf8().constData(), 0666), 0);
         SshdFixture::run({"/bin/chown", "-R", m_server.user() + ":" + m_server.user(), f});
         const QString local = m_server.dir() + "/small.txt";
         TestSupport::writeFile(local, "new bytes");
         SFTPClient client;
+        client.setStallLimit(std::chrono::seconds(3));
         QVERIFY(login(client));
         const Status s = upload(client, local, "fifo/target.bin", 10);
         // Frees a server that did open it and waits there.

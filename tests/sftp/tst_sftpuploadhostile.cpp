@@ -123,8 +123,6 @@ private Q_SLOTS:
         TestSupport::writeFile(m_local, pattern(3 * 1024 * 1024 + 7, 7));
     }
 
-    void init() { SSHWatchdog::setStallLimit(std::chrono::seconds(30)); }
-
     // The person disconnects while the server copies the new content over the file: the
     // commit goes on, and the file ends whole, without its old tail and its temporary.
     void browserDisconnectDuringTheCommit()
@@ -181,11 +179,11 @@ private Q_SLOTS:
     void commitIsNotCut()
     {
         QFETCH(bool, cancelDuringCopy);
-        SSHWatchdog::setStallLimit(std::chrono::seconds(1));
         HostileServerFixture server;
         QVERIFY2(server.start(), qPrintable(server.error()));
         const QString folder = prepare(server, "copystall", pattern(5 * 1024 * 1024, 3));
         SFTPClient client;
+        client.setStallLimit(std::chrono::seconds(1));
         QVERIFY(login(server, client));
         std::atomic_bool cancel = false;
         Run run;
@@ -256,8 +254,8 @@ private Q_SLOTS:
         QCOMPARE(entries(folder), QStringList{"target.bin"}); // the temporary is gone
     }
 
-    // The copy's answer carries another request's id: the file was replaced and the
-    // message says so; the temporary is removed all the same.
+    // The copy's answer carries another request's id: nothing after it can be read in
+    // step, so the connection ends, and the message says the file may be incomplete.
     void copyAnswerWithAWrongId()
     {
         HostileServerFixture server;
@@ -271,17 +269,17 @@ private Q_SLOTS:
         QVERIFY2(ends(run, server, 30), "the upload still waits");
         const Status s = run.result.get();
         QVERIFY(!s.ok());
-        QVERIFY2(s.error().contains("the file was replaced"), qPrintable(s.error()));
+        QVERIFY2(s.error().contains("malformed answer"), qPrintable(s.error()));
+        QVERIFY2(s.error().contains("the remote file may be incomplete"), qPrintable(s.error()));
         QCOMPARE(TestSupport::readFile(folder + "/target.bin"), TestSupport::readFile(m_local));
-        QCOMPARE(entries(folder), QStringList{"target.bin"});
-        // The out-of-step session is dropped; the next upload gets a fresh one.
-        TestSupport::writeFile(folder + "/../plain-source", "again");
+        // Nothing more goes over the connection, on either channel.
         QDir().mkpath(server.uploads() + "/plain");
-        const int fd = ::open((folder + "/../plain-source").toUtf8().constData(), O_RDONLY);
+        const int fd = ::open(m_local.toUtf8().constData(), O_RDONLY);
         const Status again = client.upload(fd, "up/plain/again.txt", cancel);
         ::close(fd);
-        QVERIFY2(again.ok(), qPrintable(again.error()));
-        QCOMPARE(TestSupport::readFile(server.uploads() + "/plain/again.txt"), QByteArray("again"));
+        QVERIFY2(again.error().contains("malformed answer"), qPrintable(again.error()));
+        QVERIFY2(!client.list("up/plain"), "a listing went over the ended connection");
+        QVERIFY(!QFile::exists(server.uploads() + "/plain/again.txt"));
     }
 
     // A step that waits for an answer that never comes ends within the stall limit, or
@@ -305,12 +303,12 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(bool, cancelIt);
         QFETCH(QString, expected);
-        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
         HostileServerFixture server;
         QVERIFY2(server.start(), qPrintable(server.error()));
         const QByteArray old = pattern(1024 * 1024, 3);
         const QString folder = prepare(server, mode, old);
         SFTPClient client;
+        client.setStallLimit(std::chrono::milliseconds(1500));
         QVERIFY(login(server, client));
         std::atomic_bool cancel = false;
         Run run;
@@ -337,13 +335,13 @@ private Q_SLOTS:
     // (a server that has not begun is given no time for its copy).
     void unansweredCommitEndsAtTheStallLimit()
     {
-        SSHWatchdog::setStallLimit(std::chrono::milliseconds(1500));
         HostileServerFixture server;
         QVERIFY2(server.start(), qPrintable(server.error()));
         prepare(server, "commithang", "the old content");
         const QString local = TestSupport::root() + "/large.bin";
         TestSupport::writeFile(local, pattern(24 * 1024 * 1024, 5)); // 24 s more by its size
         SFTPClient client;
+        client.setStallLimit(std::chrono::milliseconds(1500));
         QVERIFY(login(server, client));
         std::atomic_bool cancel = false;
         QStringList notices;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 class FakeModelServer
@@ -78,14 +79,27 @@ public:
         m_answers.append({200, "application/json", body, 0, bytesPerSecond});
     }
 
-    // Bytes that are no answer, sent on without end a few dozen at a time: a chunk whose
-    // extension never ends ("1;ext=" and more), or a header line that never ends.
-    enum class Endless { chunkExtension, headerLine };
+    // A whole answer in chunks of chunkSize bytes, each size line with an extension, and
+    // a trailer after the last chunk.
+    void answerChunked(const QByteArray &body, int chunkSize)
+    {
+        QMutexLocker lock(&m_mutex);
+        Reply reply{200, "application/json", body};
+        reply.chunkSize = chunkSize;
+        m_answers.append(reply);
+    }
+
+    // Bytes that are mostly or wholly framing, sent on without end: a chunk whose
+    // extension never ends ("1;ext=" and more), a few dozen bytes every 50 ms or as fast
+    // as the client reads; one-byte chunks as fast as the client reads; trailers without
+    // end after a short answer; or a header line that never ends (a few dozen bytes
+    // every 50 ms).
+    enum class Endless { chunkExtension, chunkExtensionFlood, tinyChunks, trailers, headerLine };
     void answerEndless(Endless kind)
     {
         QMutexLocker lock(&m_mutex);
         Reply reply{200, "application/json", {}};
-        reply.endless = kind == Endless::chunkExtension ? 1 : 2;
+        reply.endless = kind;
         m_answers.append(reply);
     }
 
@@ -152,13 +166,53 @@ private:
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n"
                           + "Content-Type: " + reply.contentType + "\r\n";
-        if (reply.endless != 0) {
-            head += reply.endless == 1 ? "Transfer-Encoding: chunked\r\n\r\n1;ext=" : "X-Padding: ";
+        if (reply.endless) {
+            QByteArray filler(48, 'e');
+            bool flood = false;
+            switch (*reply.endless) {
+            case Endless::chunkExtension:
+                head += "Transfer-Encoding: chunked\r\n\r\n1;ext=";
+                break;
+            case Endless::chunkExtensionFlood:
+                head += "Transfer-Encoding: chunked\r\n\r\n1;ext=";
+                filler = QByteArray(64 * 1024, 'e');
+                flood = true;
+                break;
+            case Endless::tinyChunks:
+                head += "Transfer-Encoding: chunked\r\n\r\n";
+                filler.clear();
+                for (int i = 0; i < 8192; ++i)
+                    filler += "1\r\na\r\n";
+                flood = true;
+                break;
+            case Endless::trailers:
+                head += "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n";
+                filler.clear();
+                for (int i = 0; i < 2048; ++i)
+                    filler += "X-Trailer: eeeeeeeeeeeeeeeeeeeeeeee\r\n";
+                flood = true;
+                break;
+            case Endless::headerLine:
+                head += "X-Padding: ";
+                break;
+            }
             if (!send(client, head))
                 return;
-            const QByteArray filler(48, 'e');
-            while (!m_stopping && send(client, filler))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!m_stopping && send(client, filler)) {
+                if (!flood)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return;
+        }
+        if (reply.chunkSize > 0) {
+            head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            QByteArray framed = head;
+            for (qsizetype at = 0; at < reply.body.size(); at += reply.chunkSize) {
+                const QByteArray piece = reply.body.mid(at, reply.chunkSize);
+                framed += QByteArray::number(piece.size(), 16) + ";n=\"x;y\"\r\n" + piece + "\r\n";
+            }
+            framed += "0;last\r\nX-Check: done\r\n\r\n";
+            send(client, framed);
             return;
         }
         if (reply.streamSize == 0)
@@ -212,7 +266,8 @@ private:
         QByteArray body;
         qint64 streamSize = 0; // 0: body as it is; >0: that many bytes; -1: endless
         int bytesPerSecond = 0;
-        int endless = 0; // 1: chunk extension, 2: header line
+        std::optional<Endless> endless = std::nullopt;
+        int chunkSize = 0; // above 0: sent in chunks of this size
     };
 
     int m_fd = -1;

@@ -102,7 +102,9 @@ inline void makeQpdf(const QString &path, const QStringList &mediaBoxes)
                                                     std::string("0 0 1 rg 0 0 10 10 re f\n")));
         pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the file name's pointer until write() opens the file.
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, fileName.constData());
     writer.write();
 }
 

@@ -238,6 +238,23 @@ void AIToolsTest::sanitize_data()
                                           << "";
     QTest::newRow("combining mark alone") << "\u0301"
                                           << "";
+    // Letters that draw as blanks make no name, and after a name they are dropped like
+    // format characters, so the extension still follows what can be seen.
+    QTest::newRow("hangul fillers only") << "\u3164\uFFA0\u115F\u1160"
+                                         << "";
+    QTest::newRow("braille blank only") << "\u2800\u2800\u2800"
+                                        << "";
+    QTest::newRow("blank letters and blanks") << " \u3164 \u2800\u00A0"
+                                              << "";
+    QTest::newRow("blank letters after a name")
+        << QString("Factura") + QString(60, QChar(0x3164)) + QString(60, QChar(0x2800))
+        << "Factura";
+    QTest::newRow("blank letters inside a name") << "Acta\uFFA0\u2800 2024\u1160."
+                                                 << "Acta 2024";
+    QTest::newRow("hangul syllable stays") << "\uD55C\uAE00"
+                                           << "\uD55C\uAE00";
+    QTest::newRow("braille letters stay") << "\u2813\u2811\u2807"
+                                          << "\u2813\u2811\u2807";
     QTest::newRow("controls") << "a\tb\u0007c\u0085d"
                               << "abc";
     QTest::newRow("line separator ends the line") << "uno\u2028dos"
@@ -608,6 +625,10 @@ void AIToolsTest::renameTakesFreeName()
         ::fputs("odd", raw);
         ::fclose(raw);
     }
+    // Its error lines name it in its own bytes.
+    m_server->answer(200, anthropicText("\u3164"));
+    QCOMPARE(run("rename", {odd}, &out, &err), 1);
+    QCOMPARE(err, QByteArray("bad\xFF.txt: nombre sugerido vacío\n"));
     m_server->answer(200, anthropicText("renamed"));
     QCOMPARE(run("rename", {odd}, &out, &err), 0);
     QCOMPARE(TestSupport::readFile(m_dir->path() + "/renamed.txt"), QByteArray("odd"));
@@ -736,6 +757,17 @@ void AIToolsTest::renamedNamesAreVisibleAndFit()
     QCOMPARE(QString::fromUtf8(err), QString("notes.txt: nombre sugerido vacío\n"));
     QVERIFY(QFileInfo::exists(notes));
 
+    // Hangul fillers and blank Braille cells draw nothing: alone they are no name, and
+    // after a name they would hide its extension far to the right.
+    m_server->answer(200, anthropicText("\u3164\uFFA0\u2800"));
+    QCOMPARE(run("rename", {notes}, &out, &err), 1);
+    QCOMPARE(QString::fromUtf8(err), QString("notes.txt: nombre sugerido vacío\n"));
+    QVERIFY(QFileInfo::exists(notes));
+    m_server->answer(200, anthropicText("Acta" + QString(50, QChar(0x3164)) + "\u2800\u1160"));
+    QCOMPARE(run("rename", {notes}, &out, &err), 0);
+    QCOMPARE(QString::fromUtf8(out), QString("RENOMBRADO: notes.txt → Acta.txt\n"));
+    QCOMPARE(TestSupport::readFile(m_dir->path() + "/Acta.txt"), QByteArray("two"));
+
     // Seventy characters of 21 bytes each (a letter and ten combining marks) are 1,470
     // bytes: the name is cut between characters to fit one name's 255 bytes, twice (the
     // second time with room for its " 2").
@@ -773,11 +805,17 @@ void AIToolsTest::answerLimits_data()
         << "huge" << 20 << "the service's answer exceeds the limit of 1 MiB";
     QTest::newRow("endless body") << "endless" << 20
                                   << "the service's answer exceeds the limit of 1 MiB";
-    // Framing that never ends moves no answer byte: the idle limit ends it, not the total.
-    QTest::newRow("chunk extension without end")
-        << "extension" << 20 << "the service sent no answer for 2 s";
+    // Framing that never ends moves no answer byte: once the body has begun the pace
+    // ends it, and its bytes count against the bound of the headers.
+    const QString framingBound = "the answer's headers, chunk lines and trailers exceed 256 KiB";
+    const QString slow = "the service's answer arrives too slowly (under 1024 bytes a second)";
+    QTest::newRow("chunk extension without end") << "extension" << 20 << slow;
+    QTest::newRow("chunk extension flood") << "extensionFlood" << 20 << framingBound;
+    QTest::newRow("one-byte chunks") << "tinyChunks" << 20 << framingBound;
+    QTest::newRow("trailers without end") << "trailers" << 20 << framingBound;
+    // A header line that never ends is held by curl, which ends it at its own bound.
     QTest::newRow("header line without end")
-        << "header" << 20 << "the service sent no answer for 2 s";
+        << "header" << 20 << "the service sent no answer for 4 s";
     QTest::newRow("two bytes a second")
         << "trickle" << 20 << "the service's answer arrives too slowly (under 1024 bytes a second)";
     QTest::newRow("steady but past the total")
@@ -799,6 +837,12 @@ void AIToolsTest::answerLimits()
         m_server->answerStream(-1);
     else if (kind == "extension")
         m_server->answerEndless(FakeModelServer::Endless::chunkExtension);
+    else if (kind == "extensionFlood")
+        m_server->answerEndless(FakeModelServer::Endless::chunkExtensionFlood);
+    else if (kind == "tinyChunks")
+        m_server->answerEndless(FakeModelServer::Endless::tinyChunks);
+    else if (kind == "trailers")
+        m_server->answerEndless(FakeModelServer::Endless::trailers);
     else if (kind == "header")
         m_server->answerEndless(FakeModelServer::Endless::headerLine);
     else if (kind == "trickle")
@@ -809,7 +853,7 @@ void AIToolsTest::answerLimits()
     QVERIFY(url.ok());
     AIService::Limits limits;
     limits.maxAnswerBytes = 1024 * 1024;
-    limits.idleSeconds = 2;
+    limits.idleSeconds = 4;
     limits.rateGraceSeconds = 2;
     limits.totalSeconds = totalSeconds;
     QElapsedTimer clock;
@@ -821,12 +865,21 @@ void AIToolsTest::answerLimits()
     QCOMPARE(response.error().code, 20);
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
 
-    // An answer within the limits still comes through whole.
+    // An answer within the limits still comes through whole, also in chunks with
+    // extensions and a trailer.
     m_server->answer(200, anthropicText("ok"));
     const ToolResult<AIService::Response> fine = AIService::perform(
         AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt), limits);
     QVERIFY(fine.ok());
     QCOMPARE(AIService::parseAnthropic(fine.value()).value().text, QString("ok"));
+    for (const auto &[length, chunkSize] : {std::pair{500, 7}, {300000, 4096}, {300000, 1 << 20}}) {
+        const QString text = QString(length, 'c') + "0;x\r\n\r\n";
+        m_server->answerChunked(anthropicText(text), chunkSize);
+        const ToolResult<AIService::Response> chunked = AIService::perform(
+            AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt));
+        QVERIFY2(chunked.ok(), qPrintable(chunked.ok() ? QString() : chunked.error().message));
+        QCOMPARE(chunked.value().body, anthropicText(text));
+    }
 }
 
 void AIToolsTest::toolUnderAddressLimit()

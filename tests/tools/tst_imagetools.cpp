@@ -157,7 +157,7 @@ void ImageToolsTest::watermarkNamesAndErrors()
     QCOMPARE(capture.out, QByteArray("MARCA: photo watermark.png\nMARCA: photo watermark 2.png\n"));
     QCOMPARE(capture.err,
              QByteArray(
-                 "notes.txt: could not read the image\ngone.png: No such file or directory\n"));
+                 "notes.txt: could not read the image\ngone.png: could not read the image\n"));
 
     ::chmod(QFile::encodeName(dir->filePath("photo.jpg")).constData(), 0644);
     ToolIO::Capture second;
