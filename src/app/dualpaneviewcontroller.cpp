@@ -6,11 +6,13 @@
 #include "commands/commandbarview.h"
 #include "commands/commandeditorwindowcontroller.h"
 #include "commands/commandstore.h"
+#include "model/directorymodel.h"
 #include "model/l10n.h"
 #include "model/settings.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/previewwidget.h"
 #include "platform/pathcodec.h"
+#include "platform/volumesource.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -48,6 +50,28 @@ DualPaneViewController::DualPaneViewController(QWidget *parent)
           static_cast<QWidget *>(m_leftSidebar), static_cast<QWidget *>(m_rightSidebar)})
         w->setParent(m_parking);
     resize(1240, 720);
+    // A share unmounted by its file-system service takes its folders with it without a
+    // word to their watchers: every tab showing one moves to the nearest folder left.
+    m_mountPoints = mountPoints();
+    connect(&VolumeSource::shared(), &VolumeSource::changed, this, [this] {
+        const QStringList now = mountPoints();
+        for (const QString &point : std::as_const(m_mountPoints)) {
+            if (now.contains(point))
+                continue;
+            for (FilePaneViewController *pane : {m_leftPane, m_rightPane})
+                for (const PaneTabPtr &tab : pane->tabs())
+                    tab->model()->mountWentAway(point);
+        }
+        m_mountPoints = now;
+    });
+}
+
+QStringList DualPaneViewController::mountPoints()
+{
+    QStringList points;
+    for (const MountedVolume &volume : VolumeSource::shared().volumes())
+        points << PathCodec::fromUrl(volume.url);
+    return points;
 }
 
 DualPaneViewController::~DualPaneViewController() = default;

@@ -4,6 +4,7 @@
 #include "pane/filepanedelegate.h"
 #include "widgets/commandresponder.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class DividerSplitter;
@@ -99,6 +100,8 @@ protected:
 
 private:
     bool forwardToActivePane(const QString &action);
+    // The local folders the mounted volumes are mounted at.
+    static QStringList mountPoints();
     FilePaneViewController *pairedPane(SidebarViewController *sidebar) const;
     void updatePreview();
     void positionSidebarDividers();
@@ -114,6 +117,7 @@ private:
     DividerSplitter *m_splitView = nullptr; // inner: the panes
     DividerSplitter *m_outerSplit = nullptr; // outer: sidebars and the inner split
     QWidget *m_parking = nullptr; // hidden holder of views out of the layout
+    QStringList m_mountPoints; // as last heard from the volume source
     QWidget *m_previewOverlay = nullptr;
     PreviewWidget *m_previewView = nullptr;
     QLabel *m_previewPlaceholder = nullptr;

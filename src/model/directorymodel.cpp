@@ -311,6 +311,32 @@ void DirectoryModel::scheduleReload()
     QTimer::singleShot(reloadDelayMs, this, &DirectoryModel::reloadAfterChanges);
 }
 
+void DirectoryModel::moveToExistingAncestor(const QString &path)
+{
+    QString ancestor = path;
+    while (ancestor != QLatin1String("/") && !pathExists(ancestor))
+        ancestor = QDir::cleanPath(ancestor + QStringLiteral("/.."));
+    m_directoryURL = PathCodec::toUrl(ancestor);
+    FolderSizeCache::shared().setShownFolder(this, m_directoryURL);
+    m_isVirtual = false;
+    m_virtualURLs.clear();
+    reload();
+    startWatching();
+}
+
+void DirectoryModel::mountWentAway(const QString &mountPoint)
+{
+    if (m_isVirtual || !m_directoryURL.isLocalFile() || mountPoint.isEmpty())
+        return;
+    const QString path = PathCodec::fromUrl(m_directoryURL);
+    const QString point = QDir::cleanPath(mountPoint);
+    if (point == QLatin1String("/")
+        || (path != point && !path.startsWith(point + QLatin1Char('/'))))
+        return;
+    // The mount point itself can answer from the bridge's cache: start above it.
+    moveToExistingAncestor(QDir::cleanPath(point + QStringLiteral("/..")));
+}
+
 void DirectoryModel::reloadAfterChanges()
 {
     m_reloadPending = false;
@@ -323,16 +349,7 @@ void DirectoryModel::reloadAfterChanges()
     FolderSizeCache::shared().invalidate(m_directoryURL);
     const QString path = PathCodec::fromUrl(m_directoryURL);
     if (m_directoryURL.isLocalFile() && !pathExists(path)) {
-        QString ancestor = path;
-        do {
-            ancestor = QDir::cleanPath(ancestor + QStringLiteral("/.."));
-        } while (ancestor != QLatin1String("/") && !pathExists(ancestor));
-        m_directoryURL = PathCodec::toUrl(ancestor);
-        FolderSizeCache::shared().setShownFolder(this, m_directoryURL);
-        m_isVirtual = false;
-        m_virtualURLs.clear();
-        reload();
-        startWatching();
+        moveToExistingAncestor(QDir::cleanPath(path + QStringLiteral("/..")));
         return;
     }
     reload();

@@ -86,6 +86,12 @@ public:
     void showVirtual(const QList<QUrl> &urls);
     // Stops watching; the tab is closing.
     void shutdown();
+    // The file system mounted at mountPoint went away, and with it a folder listed from it,
+    // unseen by its watcher (a share its file-system service unmounted tells no watcher,
+    // and its bridge can answer for a gone folder a moment longer): the listing moves to
+    // the nearest folder above the mount point that exists, as after the folder's removal.
+    // A folder elsewhere, or a virtual list, stays as it is.
+    void mountWentAway(const QString &mountPoint);
 
     // For the listing the coming reload() reads: marker is called once with the folder as
     // read, before it is sorted, for a byte per record (0 for none), and let go of before
@@ -120,6 +126,8 @@ private:
     void stopWatching();
     void scheduleReload();
     void reloadAfterChanges();
+    // Lists the nearest existing folder at or above path instead of the folder gone.
+    void moveToExistingAncestor(const QString &path);
     void applyFilter();
     void filterInBackground(const QString &query);
     // Drops the filter being matched, if any: the rows are about to change otherwise.

@@ -57,13 +57,25 @@ int InlineRename::preselectionLength(const QString &shownName, const QString &fi
 
 std::optional<QString> InlineRename::acceptedName(const QString &typed, const QString &currentName)
 {
-    // The name is taken as typed: blanks at either end belong to it (an unchanged name
-    // that has them must stay unchanged), and only a name of nothing but blanks is refused.
-    const QString &name = typed;
-    if (FileOperations::trimBlanks(name).isEmpty() || name.contains(QLatin1Char('/')))
+    auto same = [](const QString &a, const QString &b) {
+        return a.normalized(QString::NormalizationForm_C)
+               == b.normalized(QString::NormalizationForm_C);
+    };
+    // A field left as it was renames nothing, also where the name has blanks at an end
+    // that the trimming would take off.
+    if (same(typed, currentName))
         return std::nullopt;
-    if (name.normalized(QString::NormalizationForm_C)
-        == currentName.normalized(QString::NormalizationForm_C))
+    // Blanks (any space separator) and tabs at either end go; line breaks stay.
+    auto blank = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
+    qsizetype begin = 0, end = typed.size();
+    while (begin < end && blank(typed.at(begin)))
+        ++begin;
+    while (end > begin && blank(typed.at(end - 1)))
+        --end;
+    const QString name = typed.mid(begin, end - begin);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || same(name, currentName))
         return std::nullopt;
     return name;
 }

@@ -36,8 +36,9 @@ public:
     // folder or a name without extension, else the part before the dot of the extension.
     static int preselectionLength(const QString &shownName, const QString &fileName,
                                   bool isPlainFolder);
-    // Gives a name that the rename should not apply (blank, unchanged or with "/"), else
-    // the trimmed new name.
+    // The typed name without blanks and tabs at its ends; nothing where the rename applies
+    // nothing: the field left as the name was, blanks only, the current name once trimmed,
+    // or a "/".
     static std::optional<QString> acceptedName(const QString &typed, const QString &currentName);
     // Renames the item at from to to in one step; fails, and leaves both, when something
     // is at to already (other than the item itself under another case).

@@ -200,6 +200,18 @@ void PaneBrowserView::setRootURL(const QUrl &folder)
                                                                    : std::nullopt;
     m_model->setRoot(folder, listing ? &*listing : nullptr);
     setRootIndex(QModelIndex());
+    // The column view passes the keyboard on through its focus proxy, which it points at
+    // the column worked in whenever an item becomes current. A new tree leaves it naming a
+    // column of the old one, hidden and deleted only later: the keyboard given to the view
+    // meanwhile (a switch into this view, a new folder) went to that hidden column, and so
+    // nowhere. The first column of the new tree takes it, as a column made current does.
+    QAbstractItemView *first = nullptr;
+    for (const QPointer<QAbstractItemView> &column : std::as_const(m_columns))
+        if (column && !column->isHidden() && column->rootIndex() == rootIndex())
+            first = column;
+    if (first)
+        first->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(first);
     // A fresh tree starts at its first column: an offset left from a deeper tree would
     // scroll the only column out of sight.
     horizontalScrollBar()->setValue(0);

@@ -19,7 +19,11 @@ void SelectionAnchor::track(QItemSelectionModel *selectionModel)
     if (m_tracked)
         disconnect(m_tracked, nullptr, this, nullptr);
     m_tracked = selectionModel;
-    m_anchor = QPersistentModelIndex();
+    // The column view hands the column worked in a selection model of its own and back
+    // each time an item becomes current there, the extensions' own included: the anchor
+    // is an item of the model, kept as long as the view shows the same one.
+    if (!selectionModel || m_anchor.model() != selectionModel->model())
+        m_anchor = QPersistentModelIndex();
     if (!selectionModel)
         return;
     // Views that share one selection model (the columns of the column view) each see

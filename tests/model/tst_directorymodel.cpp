@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -758,6 +759,53 @@ private Q_SLOTS:
         // The ancestor is watched now.
         QVERIFY(TestSupport::writeFile(dir.filePath(expected + "/later")));
         QTRY_VERIFY(names(model.items()).contains("later"));
+    }
+
+    // A file system gone under the listed folder, its folders still answering: the listing
+    // climbs above its mount point. A folder on another mount (one whose path merely
+    // begins with the same letters included) stays.
+    void goneMountClimbsAboveItsMountPoint_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("inside") << "share/a/b"
+                                << "share"
+                                << "";
+        QTest::newRow("the mount point") << "share"
+                                         << "share"
+                                         << "";
+        QTest::newRow("mount point given with a slash") << "share/a"
+                                                        << "share/"
+                                                        << "";
+        QTest::newRow("a mount above gone too") << "outer/share/a"
+                                                << "outer/share"
+                                                << "";
+        QTest::newRow("another mount") << "shared/a"
+                                       << "share"
+                                       << "shared/a";
+        QTest::newRow("a folder above the mount") << "outer"
+                                                  << "outer/share"
+                                                  << "outer";
+    }
+    void goneMountClimbsAboveItsMountPoint()
+    {
+        QFETCH(QString, listed);
+        QFETCH(QString, mountPoint);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(
+            TestSupport::makeTree(dir.path(), {"share/a/b/", "shared/a/file", "outer/share/a/"}));
+        DirectoryModel model;
+        model.load(QUrl::fromLocalFile(dir.filePath(listed)));
+        model.mountWentAway(dir.filePath(mountPoint));
+        // Every folder still exists here: where the listing goes is chosen from the mount
+        // point, not from what the folders answer.
+        const QString folder = expected.isEmpty()
+                                   ? QFileInfo(QDir::cleanPath(dir.filePath(mountPoint))).path()
+                                   : dir.filePath(expected);
+        QCOMPARE(model.directoryURL(), QUrl::fromLocalFile(folder));
+        QTRY_VERIFY(!model.items().isEmpty());
     }
 
     void renamedFolderClimbs()

@@ -581,9 +581,15 @@ private Q_SLOTS:
         QTest::newRow("new name") << "b.txt"
                                   << "a.txt"
                                   << "b.txt";
-        QTest::newRow("blanks around are kept") << "  b c.txt "
-                                                << "a.txt"
-                                                << "  b c.txt ";
+        QTest::newRow("blanks around go, blanks inside stay") << "  b c.txt "
+                                                              << "a.txt"
+                                                              << "b c.txt";
+        QTest::newRow("tabs and no-break blanks around go") << "\t\u00a0b.txt\t"
+                                                            << "a.txt"
+                                                            << "b.txt";
+        QTest::newRow("blanks added around the unchanged name") << " a.txt  "
+                                                                << "a.txt"
+                                                                << "";
         QTest::newRow("blank") << " \t "
                                << "a.txt"
                                << "";
@@ -628,6 +634,34 @@ private Q_SLOTS:
         QFETCH(bool, folder);
         QFETCH(int, length);
         QCOMPARE(InlineRename::preselectionLength(name, name, folder), length);
+    }
+
+    // F2, a new name typed over the preselected part with blanks typed at both ends,
+    // Return: the file on disk has the name without them.
+    void typedBlanksAtTheEndsAreDropped()
+    {
+        const QString path = folder("typed blanks", {"note_11.txt", "other.txt"});
+        FilePaneViewController pane;
+        pane.resize(600, 400);
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        ScriptedAlerts alerts;
+        selectNames(pane, {"note_11.txt"});
+        QTest::keyClick(pane.tableView(), Qt::Key_F2);
+        QLineEdit *editor = PaneActions::of(&pane)->inlineRename()->editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "note_11b");
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, " ");
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClicks(editor, "  ");
+        QCOMPARE(editor->text(), QString("  note_11b.txt "));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(alerts.requests.isEmpty());
+        QCOMPARE(QDir(path).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"note_11b.txt", "other.txt"}));
+        QCOMPARE(itemNames(pane.selectedItems()), QStringList{"note_11b.txt"});
     }
 
     void unchangedNameWithBlanksStays()

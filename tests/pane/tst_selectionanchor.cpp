@@ -110,9 +110,9 @@ private Q_SLOTS:
                                                     {Mode::columns, "columns"}};
         for (const auto &[mode, modeName] : modes) {
             for (const auto &[reach, row] : reaches) {
-                // The column view lists the folder itself: no filter, no reload of a model.
-                if (mode == Mode::columns
-                    && (reach == "filter" || reach == "reload" || reach == "select by pattern"))
+                // The column view lists the folder itself: no filter, no pattern; a reload
+                // builds its columns afresh with the row that was chosen.
+                if (mode == Mode::columns && (reach == "filter" || reach == "select by pattern"))
                     continue;
                 // Going up selects the folder left in the list view alone.
                 if (mode != Mode::list && reach == "go up")
@@ -191,13 +191,17 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.close();
             QTRY_COMPARE(pane->activeModel()->items().size(), before + 1);
+            if (mode == Mode::columns) {
+                QTRY_COMPARE(pane->browserView()->model()->rowCount(), int(before + 1));
+                view = viewOf(pane); // the columns were made again
+            }
         } else if (reach == "select by pattern") {
             SelectByPattern::setPromptForTesting([](QWidget *) { return QString("note_9.txt"); });
             pane->performAction("selectByPattern:");
             SelectByPattern::setPromptForTesting({});
         }
-        QVERIFY(view->hasFocus());
-        QCOMPARE(selectedNames(pane).size(), 1);
+        QTRY_VERIFY(view->hasFocus()); // a rebuilt column view gets it back once settled
+        QTRY_COMPARE(selectedNames(pane).size(), 1);
 
         const bool grid = mode == Mode::icons;
         if (key == "next")

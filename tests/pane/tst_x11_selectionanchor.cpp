@@ -4,69 +4,32 @@
 #include "pane/panetableview.h"
 #include "panetestsupport.h"
 #include "support/testsupport.h"
+#include "support/x11input.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
-
-#include <cstdlib>
-
 using Mode = FilePaneViewController::PaneViewMode;
 Q_DECLARE_METATYPE(FilePaneViewController::PaneViewMode)
 
-// The fault as a person met it, on a real X server with a window manager: click the
-// second row, type "note_9" (the underscore with Shift held), then Shift+Down, Shift+Up or
-// Shift+End. A second client presses the keys and the pointer button through XTest.
+namespace {
+constexpr xcb_keysym_t home = 0xff50, left = 0xff51, up = 0xff52, right = 0xff53, down = 0xff54,
+                       end = 0xff57;
+}
+
+// The faults as a person met them, on a real X server with a window manager: a row is
+// reached by a click or by typing its name (after a click on the second row planted Qt's
+// own anchor there), the selection is grown twice with Shift+Down (Shift+Right in the
+// icons), then once more with Shift and the key of the row. Each extension grows from the
+// row reached. A second client presses the keys and the pointer button through XTest.
 class X11SelectionAnchorTest : public QObject
 {
     Q_OBJECT
 
-    xcb_connection_t *m_other = nullptr;
-    xcb_key_symbols_t *m_symbols = nullptr;
-    xcb_window_t m_root = 0;
+    X11Input m_input;
     QTemporaryDir m_dir;
-
-    void sync()
-    {
-        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
-    }
-    void key(xcb_keysym_t sym, bool press)
-    {
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        QVERIFY(codes);
-        const xcb_keycode_t code = codes[0];
-        std::free(codes);
-        xcb_test_fake_input(m_other, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code,
-                            XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_flush(m_other);
-        sync();
-    }
-    void tap(xcb_keysym_t sym, bool shifted = false)
-    {
-        if (shifted)
-            key(0xffe1, true); // Shift_L
-        key(sym, true);
-        key(sym, false);
-        if (shifted)
-            key(0xffe1, false);
-        QTest::qWait(10);
-    }
-    void click(QPoint global)
-    {
-        xcb_test_fake_input(m_other, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
-                            int16_t(global.x()), int16_t(global.y()), 0);
-        xcb_flush(m_other);
-        sync();
-        QTRY_COMPARE(QCursor::pos(), global);
-        xcb_test_fake_input(m_other, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_test_fake_input(m_other, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-        xcb_flush(m_other);
-        sync();
-    }
+    QStringList m_names; // note_1.txt ... note_24.txt in number order
 
     static QStringList selectedNames(FilePaneViewController *pane)
     {
@@ -76,54 +39,57 @@ class X11SelectionAnchorTest : public QObject
         return names;
     }
 
+    [[nodiscard]] bool clickRow(QAbstractItemView *view, int row)
+    {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        TX_CHECK_WAIT(view->visualRect(index).isValid(), 5000);
+        return m_input.click(view->viewport()->mapToGlobal(view->visualRect(index).center()));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-            QSKIP("needs the Xvfb display that scripts/run-tests.sh starts");
-        m_other = xcb_connect(nullptr, nullptr);
-        QVERIFY(!xcb_connection_has_error(m_other));
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_other)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_other);
-        QStringList tree;
+        TX_REQUIRE_WINDOW_MANAGER();
+        QVERIFY(m_input.open());
         for (int n = 1; n <= 24; ++n)
-            tree << QStringLiteral("note_%1.txt").arg(n);
-        QVERIFY(TestSupport::makeTree(m_dir.path(), tree));
-    }
-    void cleanupTestCase()
-    {
-        if (m_symbols)
-            xcb_key_symbols_free(m_symbols);
-        if (m_other)
-            xcb_disconnect(m_other);
+            m_names << QStringLiteral("note_%1.txt").arg(n);
+        QVERIFY(TestSupport::makeTree(m_dir.path(), m_names));
     }
 
-    void typeSelectThenShiftKey_data()
+    void extendsFromTheRowReached_data()
     {
         QTest::addColumn<Mode>("mode");
-        QTest::addColumn<uint>("keysym");
+        QTest::addColumn<QString>("reach");
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("expected");
-        // note_1.txt ... note_24.txt in number order: note_9.txt is row 8.
-        QStringList names;
-        for (int n = 1; n <= 24; ++n)
-            names << QStringLiteral("note_%1.txt").arg(n);
         const QList<std::pair<Mode, QString>> modes{{Mode::list, "list"},
                                                     {Mode::icons, "icons"},
                                                     {Mode::columns, "columns"}};
-        for (const auto &[mode, name] : modes) {
-            const bool grid = mode == Mode::icons;
-            QTest::newRow(qPrintable(name + ", next"))
-                << mode << uint(grid ? 0xff53 : 0xff54) << names.mid(8, 2); // Right / Down
-            QTest::newRow(qPrintable(name + ", previous"))
-                << mode << uint(grid ? 0xff51 : 0xff52) << names.mid(7, 2); // Left / Up
-            QTest::newRow(qPrintable(name + ", end")) << mode << uint(0xff57) << names.mid(8);
+        // The click reaches note_5.txt (row 4), typing reaches note_9.txt (row 8); two
+        // extensions by the next row lead two rows further.
+        const QList<std::pair<QString, int>> reaches{{"click", 4}, {"type-select", 8}};
+        const int last = int(m_names.size()) - 1;
+        for (const auto &[mode, modeName] : modes) {
+            for (const auto &[reach, at] : reaches) {
+                const QString tag = modeName + ", " + reach + ", ";
+                QTest::newRow(qPrintable(tag + "next"))
+                    << mode << reach << "next" << m_names.mid(at, 4);
+                // Back over the row reached: the extension turns round at it.
+                QTest::newRow(qPrintable(tag + "previous three times"))
+                    << mode << reach << "previous" << m_names.mid(at - 1, 2);
+                QTest::newRow(qPrintable(tag + "Home"))
+                    << mode << reach << "Home" << m_names.mid(0, at + 1);
+                QTest::newRow(qPrintable(tag + "End"))
+                    << mode << reach << "End" << m_names.mid(at, last - at + 1);
+            }
         }
     }
 
-    void typeSelectThenShiftKey()
+    void extendsFromTheRowReached()
     {
         QFETCH(Mode, mode);
-        QFETCH(uint, keysym);
+        QFETCH(QString, reach);
+        QFETCH(QString, key);
         QFETCH(QStringList, expected);
         FakeContainer container;
         QWidget window;
@@ -138,7 +104,7 @@ private Q_SLOTS:
         pane->setViewMode(mode);
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(m_input.waitActive(&window));
 
         QAbstractItemView *view = nullptr;
         if (mode == Mode::list) {
@@ -149,29 +115,39 @@ private Q_SLOTS:
             QTRY_VERIFY(!pane->browserView()->columnViews().isEmpty());
             view = pane->browserView()->columnViews().first();
         }
-        const QModelIndex second = view->model()->index(1, 0, view->rootIndex());
-        QTRY_VERIFY(view->visualRect(second).isValid());
-        click(view->viewport()->mapToGlobal(view->visualRect(second).center()));
+        QVERIFY(clickRow(view, 1));
         QTRY_COMPARE(selectedNames(pane), QStringList{"note_2.txt"});
         QTRY_VERIFY(view->hasFocus());
 
-        for (const xcb_keysym_t sym : {0x6e, 0x6f, 0x74, 0x65}) // n o t e
-            tap(sym);
-        tap(0x5f, true); // _ (Shift and the minus key)
-        tap(0x39); // 9
-        QTRY_COMPARE(selectedNames(pane), QStringList{"note_9.txt"});
+        if (reach == "click") {
+            QVERIFY(clickRow(view, 4));
+            QTRY_COMPARE(selectedNames(pane), QStringList{"note_5.txt"});
+        } else {
+            QVERIFY(m_input.type("note_9"));
+            QTRY_COMPARE(selectedNames(pane), QStringList{"note_9.txt"});
+        }
+        const QStringList reached = selectedNames(pane);
+        const int at = int(m_names.indexOf(reached.first()));
 
-        tap(keysym, true);
+        const bool grid = mode == Mode::icons;
+        const xcb_keysym_t next = grid ? right : down;
+        const xcb_keysym_t previous = grid ? left : up;
+        QVERIFY(m_input.tap(next, {X11Input::shift}));
+        QTRY_COMPARE(selectedNames(pane), m_names.mid(at, 2));
+        QVERIFY(m_input.tap(next, {X11Input::shift}));
+        QTRY_COMPARE(selectedNames(pane), m_names.mid(at, 3));
+
+        if (key == "next") {
+            QVERIFY(m_input.tap(next, {X11Input::shift}));
+        } else if (key == "previous") {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(m_input.tap(previous, {X11Input::shift}));
+        } else {
+            QVERIFY(m_input.tap(key == "Home" ? home : end, {X11Input::shift}));
+        }
         QTRY_COMPARE(selectedNames(pane), expected);
     }
 };
 
-int main(int argc, char **argv)
-{
-    TestSupport::useXvfbDisplay();
-    TestSupport::isolateEnvironment();
-    QApplication app(argc, argv);
-    X11SelectionAnchorTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TX_X11_TEST_MAIN(X11SelectionAnchorTest)
 #include "tst_x11_selectionanchor.moc"
