@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTableView>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

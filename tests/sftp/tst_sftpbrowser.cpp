@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QTextLayout>
 
+#include <unistd.h>
+
 // What the user answers in a test's windows; each test starts from the defaults.
 struct BrowserAnswers {
     QString downloadFolder;
