@@ -4,7 +4,9 @@
 # 64 MB script (BENCH_SCRIPT_MB) the first time and again while it is unchanged (the
 # second read should cost next to nothing). Runs alternate which side goes first; the best
 # and the median time of each are printed. Ratios are ours over jq's decode of the same
-# text.
+# text. The headline figures time both sides as whole processes, start-up included: ours
+# starting, reading the stored list (and building the bar) and ending, against `jq empty`
+# on the same text; the figures inside our process follow, for where its time goes.
 #   bench/commands.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,22 +27,35 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 
 # One figure per line, "name seconds"; the best and the median of each over the runs.
 measure() { # mode amount
-    local ours=$work/ours-$1.txt jqs=() t0 t1
+    local ours=$work/ours-$1.txt jqs=() procs=() t0 t1 open=open-list
+    [[ $1 == bar ]] && open=open-bar
     : >"$ours"
+    # The stored list for the process runs, made once, untimed.
+    QT_QPA_PLATFORM=offscreen "$bench" "$1" "$2" "$work/$1.json" "$work/$1-defaults.json" >/dev/null 2>&1
+    "$bench" "$open" "$work/$1-defaults.json" >/dev/null 2>&1
     for run in $(seq 1 "$runs"); do
         if (( run % 2 )); then
             QT_QPA_PLATFORM=offscreen "$bench" "$1" "$2" "$work/$1.json" 2>/dev/null >>"$ours"
+            t0=$(now); "$bench" "$open" "$work/$1-defaults.json" >/dev/null 2>&1; t1=$(now)
+            procs+=("$(elapsed "$t0" "$t1")")
             t0=$(now); jq empty "$work/$1.json"; t1=$(now)
         else
             t0=$(now); [[ -f $work/$1.json ]] && jq empty "$work/$1.json"; t1=$(now)
+            jqs+=("$(elapsed "$t0" "$t1")")
+            t0=$(now); "$bench" "$open" "$work/$1-defaults.json" >/dev/null 2>&1; t1=$(now)
+            procs+=("$(elapsed "$t0" "$t1")")
             QT_QPA_PLATFORM=offscreen "$bench" "$1" "$2" "$work/$1.json" 2>/dev/null >>"$ours"
+            continue
         fi
         jqs+=("$(elapsed "$t0" "$t1")")
     done
     local jq_best jq_median
     jq_best=$(best "${jqs[@]}")
     jq_median=$(median "${jqs[@]}")
-    echo "$1 ($2): jq decode best $jq_best s, median $jq_median s"
+    echo "$1 ($2): jq decode as a process best $jq_best s, median $jq_median s"
+    awk -v o="$(best "${procs[@]}")" -v om="$(median "${procs[@]}")" -v jq="$jq_best" -v jqm="$jq_median" -v what="$open" \
+        'BEGIN { printf "  %-12s best %10.6f s  ratio to jq %.3f   median %10.6f s  ratio to jq %.3f   (whole process)\n", what, o, o / jq, om, om / jqm }'
+    echo "  inside our process:"
     awk -v jq="$jq_best" -v jqm="$jq_median" '
         { v[$1, ++c[$1]] = $2; if (!($1 in seen)) { seen[$1] = 1; order[n++] = $1 } }
         END {

@@ -2,8 +2,12 @@
 // from a stored list of many commands, and how long reading the list takes the first time
 // and again while it has not changed. Prints "name seconds" lines; writes the stored JSON
 // to a file for the reference decoder.
-//   tx_commands_bench bar COUNT JSON_OUT
-//   tx_commands_bench script MEGABYTES JSON_OUT
+//   tx_commands_bench bar COUNT JSON_OUT [DEFAULTS]
+//   tx_commands_bench script MEGABYTES JSON_OUT [DEFAULTS]
+// With DEFAULTS the list stays stored in that settings file, for the process forms, which
+// a script times from outside as whole processes, start-up included:
+//   tx_commands_bench open-bar DEFAULTS    (builds the command bar from the stored list)
+//   tx_commands_bench open-list DEFAULTS   (reads the stored list once)
 #include "commands/commandbarview.h"
 #include "commands/commandstore.h"
 #include "commands/filetypeactionstore.h"
@@ -18,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -57,10 +62,23 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    UserDefaults::setStandardPath(home.filePath(QStringLiteral("defaults.json")));
+    const bool process = argc == 3
+                         && (std::strcmp(argv[1], "open-bar") == 0
+                             || std::strcmp(argv[1], "open-list") == 0);
+    UserDefaults::setStandardPath(process    ? QString::fromLocal8Bit(argv[2])
+                                  : argc > 4 ? QString::fromLocal8Bit(argv[4])
+                                             : home.filePath(QStringLiteral("defaults.json")));
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
+    if (process) {
+        if (args[1] == QLatin1String("open-bar")) {
+            CommandBarView bar;
+            bar.resize(1200, 40);
+        }
+        std::printf("%lld\n", static_cast<long long>(CommandStore::commands().size()));
+        return 0;
+    }
+    if (args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr, "usage: tx_commands_bench bar COUNT JSON_OUT | script MB JSON_OUT\n");
         return 2;
     }

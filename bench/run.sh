@@ -6,14 +6,15 @@
 # warmed). Prints the best and the median of the rounds for each, the ratio ours /
 # reference (below 1.0 means we are faster) and the threads each side uses.
 # Each listing is set against a reference doing the same work, and beside that against
-# the least any listing doing that work does, as a plain program without Qt (tx_floor:
-# readdir + fstatat + a byte-order sort, on as many threads as ours): `ls -l` reads each
-# item's extended attributes (ACL and security label), so it is set against our listing
-# with its colour-label pass (one attribute read per item) and the floor with the same
-# read; our listing without labels is set against the floor without. The filter is timed
-# as a whole process on both sides (reading the names included). Ends with the peak
-# memory per item of our listing beside that of ls -l, both the maximum resident size of
-# the process over the items. Not part of ./test.sh.
+# the least any listing doing our work does, as a plain program without Qt (tx_floor:
+# readdir + fstatat + an ICU collation key per name and a sort by the keys, as ours
+# sorts, on one thread unless said): `ls -l` reads each item's extended attributes (ACL
+# and security label), so it is set against our listing with its colour-label pass (one
+# attribute read per item, relative to the folder where the kernel allows) and the floor
+# with the same reads made the same way; our listing without labels is set against the
+# floor without. The filter is timed as a whole process on both sides (reading the names
+# included). Ends with the peak memory per item of our listing beside that of ls -l, both
+# the maximum resident size of the process over the items. Not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source "$PWD/bench/pair-args.sh"
@@ -97,13 +98,13 @@ listed=$("$bench" list "$fixtures/list")
 [[ "$listed" == "$("$floor" "$fixtures/list" 1)" && "$listed" == "$(find "$fixtures/list" -mindepth 1 -maxdepth 1 | wc -l)" ]] \
     || { echo "the listing has $listed items, the folder holds another count" >&2; exit 1; }
 [[ "$listed" == "$("$bench" list-labels "$fixtures/list")" ]] || { echo "list-labels counts another number" >&2; exit 1; }
-read -r _ fl_best _ fl_med < <(pair wall wall "$bench" list-labels "$fixtures/list" -- "$floor" "$fixtures/list" "$ours_threads" labels)
+read -r _ fl_best _ fl_med < <(pair wall wall "$bench" list-labels "$fixtures/list" -- "$floor" "$fixtures/list" 1 labels)
 read -r ours ref ours_m ref_m < <(pair wall wall "$bench" list-labels "$fixtures/list" -- ls -l "$fixtures/list")
 report "list+sort+labels, $files files" "$ours_threads" "ls -l (stat + xattrs)" 1 "$ours" "$ref" "$ours_m" "$ref_m" "$fl_best" "$fl_med"
 read -r ours ref ours_m ref_m < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" 1)
-report "list+sort, $files files" "$ours_threads" "C readdir+fstatat+sort" 1 "$ours" "$ref" "$ours_m" "$ref_m"
+report "list+sort, $files files" "$ours_threads" "C readdir+fstatat+collate" 1 "$ours" "$ref" "$ours_m" "$ref_m"
 read -r ours ref ours_m ref_m < <(pair wall wall "$bench" list "$fixtures/list" -- "$floor" "$fixtures/list" "$ours_threads")
-report "list+sort, $files files" "$ours_threads" "C readdir+fstatat+sort" "$ours_threads" "$ours" "$ref" "$ours_m" "$ref_m"
+report "list+sort, $files files" "$ours_threads" "C readdir+fstatat+collate" "$ours_threads" "$ours" "$ref" "$ours_m" "$ref_m"
 
 read -r ours ref ours_m ref_m < <(pair wall wall "$bench" filter "$fixtures/names.txt" rsm -- grep -ci 'r.*s.*m' "$fixtures/names.txt")
 [[ "$("$bench" filter "$fixtures/names.txt" rsm | cut -d' ' -f1)" == "$(grep -ci 'r.*s.*m' "$fixtures/names.txt")" ]] \

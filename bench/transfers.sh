@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
 # Copy speed of the transfer worker beside `cp -a`, in one run, in every pairing of two
 # file systems: the disk (ext4 here) and a tmpfs the script mounts (root only; without
-# it only disk→disk runs). Cases: one large file (2 GiB; TX_BENCH_BIG_MIB to change),
-# 20,000 files of 4 KiB in nested folders, and a sparse file (1 GiB with 64 MiB of data).
-# Each side runs five times (TX_BENCH_ROUNDS to change), alternating which goes first
+# it only disk→disk runs). Fixtures, made once per file system and printed at the start:
+#   - one large file (2 GiB of random bytes; TX_BENCH_BIG_MIB to change);
+#   - 20,000 files of 4 KiB in 200 folders of 100 (20 folders of 10 subfolders);
+#   - a tree of 1,000 folders (10 × 10 × 10, one file of 1,000 bytes in each);
+#   - a sparse file (1 GiB with 64 MiB of data in four pieces).
+# Each side runs ten times (TX_BENCH_ROUNDS to change), alternating which goes first
 # (whoever goes first on a fresh page cache pays for it), with a sync of the destination's
 # file system (as `sync -f` does) inside the timed part of each, and every copy is
-# verified. The ratio is our throughput over cp's (1.00 = as fast; the goal is at least
-# 0.95), of the best times and of the medians.
-# Both sides use one thread. Both are timed by the benchmark driver with one clock: ours
-# from the start of the copy inside the running process (as in the file manager, where
-# Qt is already loaded), cp from the moment it is started; ours is also timed as a whole
-# process like cp (start-up included), in the same rounds. A move of a large folder
-# within one volume must be a rename: its time does not grow with the size.
+# verified. Both sides use one thread and are timed as whole processes by one clock,
+# from the start of the process to the end of the sync: ours is the worker on its own
+# (sizing walk and copy, as a transfer runs them), start-up included, like cp's. The
+# ratio is cp's time over ours (1.00 = as fast; the goal is at least 0.95), of the
+# medians and of the best times. Ours is also timed inside the running process, from the
+# start of the copy (as in the file manager, where Qt is already loaded), shown apart.
+# A move of a large folder within one volume must be a rename: its time does not grow
+# with the size.
 #   bench/transfers.sh [work folder on the disk to measure]   (default: $TMPDIR or /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$("$root/bench/release-build.sh" transfers_bench)
 bench=$build/tests/transfers/transfers_bench
 big_mib=${TX_BENCH_BIG_MIB:-2048}
-rounds=${TX_BENCH_ROUNDS:-5}
+rounds=${TX_BENCH_ROUNDS:-10}
 
 disk=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/tx-bench-XXXXXX")
 mem=
@@ -37,6 +41,11 @@ make_sources() {   # make_sources FOLDER
     mkdir -p "$1/src"
     dd if=/dev/urandom of="$1/src/big.bin" bs=16M count=$(( big_mib / 16 )) status=none
     "$bench" tree "$1/src/small" 20000 4096
+    local a b c
+    for a in {0..9}; do for b in {0..9}; do for c in {0..9}; do
+        mkdir -p "$1/src/folders/a$a/b$b/c$c"
+        head -c 1000 /dev/zero >"$1/src/folders/a$a/b$b/c$c/f"
+    done; done; done
     truncate -s 1G "$1/src/sparse.bin"
     for off in 0 256 512 768; do
         dd if=/dev/urandom of="$1/src/sparse.bin" bs=1M count=16 seek="$off" conv=notrunc status=none
@@ -96,7 +105,7 @@ compare() {
     o=$(best "${ours[@]}"); c=$(best "${theirs[@]}"); w=$(best "${whole[@]}")
     om=$(median "${ours[@]}"); cm=$(median "${theirs[@]}"); wm=$(median "${whole[@]}")
     awk -v n="$name" -v o="$o" -v c="$c" -v w="$w" -v om="$om" -v cm="$cm" -v wm="$wm" \
-        'BEGIN { printf "%-44s best: ours %7.3f s (process %7.3f s)  cp -a %7.3f s  ratio %.2f (process %.2f)\n%-44s median: ours %7.3f s (process %7.3f s)  cp -a %7.3f s  ratio %.2f (process %.2f)\n", n, o, w, c, c / o, c / w, "", om, wm, cm, cm / om, cm / wm }'
+        'BEGIN { printf "%-46s median: ours %7.3f s  cp -a %7.3f s  ratio %.2f   (in-process %7.3f s, %.2f)\n%-46s best:   ours %7.3f s  cp -a %7.3f s  ratio %.2f   (in-process %7.3f s, %.2f)\n", n, wm, cm, cm / wm, om, cm / om, "", w, c, c / w, o, c / o }'
 }
 
 make_sources "$disk"
@@ -108,12 +117,14 @@ else
     echo "(not root: tmpfs pairings skipped)"
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); both sides single-threaded"
-echo "$rounds rounds; ratio = cp's time / ours (in-process, and as a whole process)"
+echo "$rounds rounds; ratio = cp's time / ours, both as whole processes with the destination's sync"
+echo "fixtures: ${big_mib} MiB random file; 20,000 × 4 KiB files in 200 folders; 1,000 folders (10×10×10) of one 1,000-byte file; 1 GiB sparse file with 64 MiB of data"
 for pair in "${pairs[@]}"; do
     IFS=: read -r from_name from to_name to <<<"$pair"
     mkdir -p "$to/dst"
     compare "$from_name→$to_name: one ${big_mib} MiB file" "$from/src/big.bin" "$to/dst"
     compare "$from_name→$to_name: 20,000 files of 4 KiB" "$from/src/small" "$to/dst"
+    compare "$from_name→$to_name: tree of 1,000 folders" "$from/src/folders" "$to/dst"
     compare "$from_name→$to_name: sparse 1 GiB (64 MiB data)" "$from/src/sparse.bin" "$to/dst"
     rm -rf "$to/dst"
 done

@@ -31,9 +31,20 @@ public:
     // target, which must not exist: an existing item there gives EEXIST and is left alone.
     virtual int copyItem(const QString &source, const QString &target,
                          const StatusCallback &status) = 0;
+    // The same inside a folder that this copy made under a hidden name and renames into
+    // place only once complete: a file is written under its own name straight away, as
+    // nobody sees it half written under the name it will be known by. `type` is the
+    // directory entry's type (DT_UNKNOWN when the listing did not tell).
+    virtual int copyItemIntoHiddenFolder(const QString &source, const QString &target,
+                                         unsigned char type, const StatusCallback &status)
+    {
+        (void)type;
+        return copyItem(source, target, status);
+    }
     // Creates a new, private folder; EEXIST when anything is at target.
     virtual int createFolder(const QString &target) = 0;
-    // Gives target the metadata of the folder source; best effort, after its children.
+    // Gives target, a folder made by createFolder, the metadata of the folder source;
+    // best effort, after its children.
     virtual int copyFolderMetadata(const QString &source, const QString &target) = 0;
     // Renames without ever replacing (EEXIST when target is taken). EXDEV across volumes
     // and across mount points, bind mounts included.

@@ -8,6 +8,7 @@
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
+#include <QHash>
 #include <QThread>
 #include <QUuid>
 
@@ -15,7 +16,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fts.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,27 +103,79 @@ bool isInside(const Identity &source, const QString &destination)
     return inside;
 }
 
-qint64 itemSize(const QString &path, const TransferControl &control)
+// One entry of a folder as the sizing walk listed it.
+struct ListedChild {
+    QString name;
+    unsigned char type; // the directory entry's type
+};
+
+// The folder listings of this thread's last sizing walk, so that the copy that follows
+// lists no folder a second time. What the walk saw is what the copy takes: an item added
+// in between is not copied (as if it had come just after the listing), and one removed
+// in between fails as it would have a moment later.
+struct SizingMemory {
+    QHash<QString, QList<ListedChild>> folders;
+    qsizetype entries = 0;
+    // A bound on what one walk keeps (about 100 bytes an entry); past it the copy lists.
+    static constexpr qsizetype maxEntries = 4'000'000;
+};
+
+SizingMemory &sizingMemory()
 {
-    QByteArray p = PathCodec::encode(path);
+    thread_local SizingMemory memory;
+    return memory;
+}
+
+// The size of path and everything below it, links not followed; remembers each folder's
+// listing when `remember` is set. Folders count nothing, so only other items are asked
+// for their size.
+qint64 itemSize(const QString &path, const TransferControl &control, bool remember = false)
+{
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0)
+    if (::lstat(PathCodec::encode(path).constData(), &st) != 0)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? st.st_size : 0;
-    char *roots[] = {p.data(), nullptr};
-    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!fts)
-        return 0;
+    SizingMemory &memory = sizingMemory();
     qint64 sum = 0;
     unsigned visited = 0;
-    while (FTSENT *e = ::fts_read(fts)) {
-        if ((++visited & 255) == 0 && control.isCancelled())
-            break;
-        if (e->fts_info == FTS_F || e->fts_info == FTS_SL || e->fts_info == FTS_SLNONE)
-            sum += e->fts_statp->st_size;
+    QStringList pending{path};
+    while (!pending.isEmpty()) {
+        const QString folder = pending.takeLast();
+        DIR *dir = ::opendir(PathCodec::encode(folder).constData());
+        if (!dir)
+            continue;
+        QList<ListedChild> children;
+        while (const dirent *e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            if ((++visited & 255) == 0 && control.isCancelled()) {
+                ::closedir(dir);
+                return sum;
+            }
+            unsigned char type = e->d_type;
+            if (type != DT_DIR) {
+                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone meanwhile: the copy finds out for itself
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
+                if (type == DT_REG || type == DT_LNK)
+                    sum += st.st_size;
+            }
+            const QString name = PathCodec::decode(e->d_name, qsizetype(std::strlen(e->d_name)));
+            if (type == DT_DIR)
+                pending.append(childPath(folder, name));
+            if (remember)
+                children.append({name, type});
+        }
+        ::closedir(dir);
+        if (remember && memory.entries + children.size() <= SizingMemory::maxEntries) {
+            memory.entries += children.size();
+            memory.folders.insert(folder, std::move(children));
+        }
     }
-    ::fts_close(fts);
     return sum;
 }
 
@@ -288,16 +340,21 @@ struct Context {
     // In a move between file systems: the sources copied so far, children before their
     // folder, which is the order they may be removed in.
     std::vector<CopiedSource> *copiedSources = nullptr;
+    // Whether the copy goes into a folder this task made under a hidden name.
+    bool hidden = false;
 };
 
-int copyNonFolder(Context &ctx, const QString &source, const QString &target, bool &created)
+int copyNonFolder(Context &ctx, const QString &source, const QString &target, bool &created,
+                  unsigned char knownType)
 {
     ctx.currentName = lastComponent(source);
     ctx.lastFileBytes = 0;
     struct stat before;
     if (ctx.copiedSources && ::lstat(PathCodec::encode(source).constData(), &before) != 0)
         return errno;
-    if (const int err = ctx.engine.copyItem(source, target, ctx.status))
+    if (const int err = ctx.hidden ? ctx.engine.copyItemIntoHiddenFolder(source, target, knownType,
+                                                                         ctx.status)
+                                   : ctx.engine.copyItem(source, target, ctx.status))
         return err;
     created = true;
     if (ctx.copiedSources)
@@ -318,12 +375,12 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
     if (ctx.control.isCancelled())
         return ECANCELED;
     if (knownType != DT_UNKNOWN && knownType != DT_DIR)
-        return copyNonFolder(ctx, source, target, created);
+        return copyNonFolder(ctx, source, target, created, knownType);
     struct stat st;
     if (::lstat(PathCodec::encode(source).constData(), &st) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode))
-        return copyNonFolder(ctx, source, target, created);
+        return copyNonFolder(ctx, source, target, created, DT_UNKNOWN);
     if (ctx.createdFolders.count(Identity{st.st_dev, st.st_ino})) {
         ctx.reachedOwnOutput = true;
         return ELOOP;
@@ -334,8 +391,8 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
     if (const auto made = identityOf(target, false))
         ctx.createdFolders.insert(*made);
 
-    QList<std::pair<QString, unsigned char>> children;
-    {
+    QList<ListedChild> children = sizingMemory().folders.take(source);
+    if (children.isEmpty()) {
         DIR *dir = ::opendir(PathCodec::encode(source).constData());
         if (!dir)
             return errno;
@@ -346,7 +403,7 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
         }
         ::closedir(dir);
     }
-    for (const auto &[child, type] : children) {
+    for (const auto &[child, type] : std::as_const(children)) {
         bool childCreated = false;
         if (const int err = copyRecursive(ctx, childPath(source, child), childPath(target, child),
                                           childCreated, type))
@@ -375,8 +432,10 @@ void sweepStaleTemporaries(const QString &folder, qint64 minimumAge)
             stale << childPath(folder, PathCodec::decode(QByteArray(entry->d_name)));
     }
     ::closedir(dir);
+    // A partial folder is a copy of ours throughout; a replaced item is the user's.
     for (const QString &path : stale)
-        CopyEngine::shared().removeTree(path, false);
+        CopyEngine::shared().removeTree(path, lastComponent(path).startsWith(
+                                                  QLatin1String(CopyEngine::partialPrefix)));
 }
 
 QString intoItselfLine(const QString &name)
@@ -389,11 +448,12 @@ QString intoItselfLine(const QString &name)
 
 qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
 {
+    sizingMemory() = {};
     qint64 sum = 0;
     for (const QUrl &url : sources) {
         if (control.isCancelled())
             break;
-        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control);
+        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control, true);
     }
     return sum;
 }
@@ -506,12 +566,38 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         std::vector<CopiedSource> copiedSources;
         ctx.copiedSources = move ? &copiedSources : nullptr;
         bool created = false;
-        int err = copyRecursive(ctx, source, target, created);
-        for (int tries = 0; err == EEXIST && !created && freeName && tries < maxFreeNameTries;
-             ++tries) {
-            copiedSources.clear();
-            target = FileOperations::uniqueDestination(name, destPath);
+        int err = 0;
+        if (S_ISDIR(st.st_mode)) {
+            // A folder is made whole under a hidden name, where its files are written
+            // under their own names, and then renamed into place without replacing. A
+            // replacement is already prepared under a hidden name.
+            const QString finalTarget = target;
+            if (replacing.isEmpty())
+                target = childPath(
+                    destPath, QLatin1String(CopyEngine::partialPrefix)
+                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            ctx.hidden = true;
             err = copyRecursive(ctx, source, target, created);
+            ctx.hidden = false;
+            if (!err && replacing.isEmpty()) {
+                QString placed = finalTarget;
+                err = engine.renameNoReplace(target, placed);
+                for (int tries = 0; err == EEXIST && freeName && tries < maxFreeNameTries;
+                     ++tries) {
+                    placed = FileOperations::uniqueDestination(name, destPath);
+                    err = engine.renameNoReplace(target, placed);
+                }
+                if (!err)
+                    target = placed;
+            }
+        } else {
+            err = copyRecursive(ctx, source, target, created);
+            for (int tries = 0; err == EEXIST && !created && freeName && tries < maxFreeNameTries;
+                 ++tries) {
+                copiedSources.clear();
+                target = FileOperations::uniqueDestination(name, destPath);
+                err = copyRecursive(ctx, source, target, created);
+            }
         }
         const bool cancelled = err == ECANCELED || control.isCancelled();
         if (err || cancelled) {
@@ -541,6 +627,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                 errors << itemError(name, describe(err));
         }
     }
+    sizingMemory() = {};
     return errors;
 }
 

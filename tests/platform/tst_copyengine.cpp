@@ -12,9 +12,58 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 using namespace FsFixture;
+
+// A medium of a chosen speed: the engine's data calls, defined here, do the real work and
+// then take as long as the bytes they moved would take at that speed. The largest call is
+// recorded, to see how the engine sizes its calls.
+namespace {
+std::atomic<qint64> mediumBytesPerSecond{0}; // 0: as fast as the machine
+std::atomic<qint64> largestCall{0};
+
+void actAsMedium(ssize_t length)
+{
+    if (length <= 0)
+        return; // a refused call answers at once
+    qint64 seen = largestCall.load();
+    while (qint64(length) > seen && !largestCall.compare_exchange_weak(seen, qint64(length))) {
+    }
+    if (const qint64 speed = mediumBytesPerSecond.load()) {
+        const qint64 ns = qint64(length) * 1'000'000'000 / speed;
+        const struct timespec pause = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+} // namespace
+
+extern "C" ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset,
+                                   size_t length, unsigned int flags)
+{
+    using Real = ssize_t (*)(int, off64_t *, int, off64_t *, size_t, unsigned int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "copy_file_range"));
+    const ssize_t done = real(in, inOffset, out, outOffset, length, flags);
+    actAsMedium(done);
+    return done;
+}
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t length, off_t offset)
+{
+    using Real = ssize_t (*)(int, void *, size_t, off_t);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pread"));
+    const ssize_t done = real(fd, buffer, length, offset);
+    actAsMedium(done);
+    return done;
+}
 
 class CopyEngineTest : public QObject
 {
@@ -31,6 +80,9 @@ private Q_SLOTS:
     void diskFullLeavesNothing();
     void exchangeAndNoReplaceRename();
     void betweenFileSystems();
+    void slowMediumNoticesCancel_data();
+    void slowMediumNoticesCancel();
+    void fastMediumMovesLargeCalls();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -287,6 +339,71 @@ void CopyEngineTest::betweenFileSystems()
     QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("back-sparse.bin"))).constData(), &st),
              0);
     QVERIFY(qint64(st.st_blocks) * 512 < 1024 * 1024);
+}
+
+void CopyEngineTest::slowMediumNoticesCancel_data()
+{
+    QTest::addColumn<bool>("betweenFileSystems");
+    QTest::newRow("within one file system") << false;
+    QTest::newRow("between file systems") << true;
+}
+
+// On a medium of 1 MiB/s the callback comes at least every 250 ms from the start, and
+// a cancel is obeyed within that: nothing of the copy is left.
+void CopyEngineTest::slowMediumNoticesCancel()
+{
+    QFETCH(bool, betweenFileSystems);
+    QString folder = m_dir->path();
+    if (betweenFileSystems) {
+        if (!isRoot())
+            QSKIP("mounting a tmpfs needs root");
+        m_mount = path(QStringLiteral("other"));
+        if (!mountTmpfs(m_mount, "64m"))
+            QSKIP("this machine does not allow mounting a tmpfs");
+        folder = m_mount;
+    }
+    const QString src = path(QStringLiteral("big.bin")), dst = folder + QStringLiteral("/out.bin");
+    QVERIFY(write(src, pattern(24 * 1024 * 1024)));
+    std::atomic_bool cancelled{false};
+    std::atomic<qint64> cancelledAt{0};
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0, callbacks = 0;
+    mediumBytesPerSecond = 1024 * 1024;
+    clock.start();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        cancelledAt = clock.elapsed();
+        cancelled = true;
+    });
+    const int err = CopyEngine::shared().copyItem(src, dst, [&](qint64) {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++callbacks;
+        return !cancelled.load();
+    });
+    const qint64 ended = clock.elapsed();
+    canceller.join();
+    mediumBytesPerSecond = 0;
+    QCOMPARE(err, ECANCELED);
+    QVERIFY2(callbacks >= 5, qPrintable(QString::number(callbacks)));
+    QVERIFY2(longestGap <= 250, qPrintable(QString::number(longestGap)));
+    QVERIFY2(ended - cancelledAt.load() <= 250,
+             qPrintable(QString::number(ended - cancelledAt.load())));
+    QVERIFY(!QFileInfo::exists(dst));
+    QVERIFY(entriesStartingWith(folder, QStringLiteral(".tx-")).isEmpty());
+}
+
+// Where the medium is fast the calls grow to tens of MiB, where their own cost is nothing.
+void CopyEngineTest::fastMediumMovesLargeCalls()
+{
+    const QString src = path(QStringLiteral("big.bin")), dst = path(QStringLiteral("out.bin"));
+    const QByteArray bytes = pattern(200 * 1024 * 1024);
+    QVERIFY(write(src, bytes));
+    largestCall = 0;
+    QCOMPARE(CopyEngine::shared().copyItem(src, dst, {}), 0);
+    QVERIFY2(largestCall.load() >= 16 * 1024 * 1024, qPrintable(QString::number(largestCall)));
+    QCOMPARE(read(dst), bytes);
 }
 
 TX_TEST_MAIN_GUI(CopyEngineTest)

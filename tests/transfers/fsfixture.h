@@ -41,6 +41,18 @@ public:
             return !cb || cb(copied);
         });
     }
+    int copyItemIntoHiddenFolder(const QString &s, const QString &t, unsigned char type,
+                                 const StatusCallback &cb) override
+    {
+        if (beforeCopy)
+            beforeCopy(t);
+        if (!onStatus)
+            return native().copyItemIntoHiddenFolder(s, t, type, cb);
+        return native().copyItemIntoHiddenFolder(s, t, type, [this, &cb](qint64 copied) {
+            onStatus(copied);
+            return !cb || cb(copied);
+        });
+    }
     int createFolder(const QString &t) override { return native().createFolder(t); }
     int copyFolderMetadata(const QString &s, const QString &t) override
     {

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void changedWhileCopied_data();
     void changedWhileCopied();
     void staleTemporariesSwept();
+    void folderAppearsWhole_data();
+    void folderAppearsWhole();
 
 private:
     QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -931,6 +933,15 @@ void TransferWorkerTest::staleTemporariesSwept()
                              QStringLiteral(".tx-output-") + uuid};
     const QString folder = path(QStringLiteral("dest"));
     QVERIFY(TestSupport::makeTree(folder, {ours[0] + QStringLiteral("/inner/old.txt"), ours[1]}));
+    // A folder copy a killed run left: its finished subfolders may be read-only.
+    const QString partialFolder = QStringLiteral(".tx-partial-")
+                                  + QStringLiteral("1F8D9C1E-2B3A-4C5D-8E7F-123456789ABC");
+    QVERIFY(TestSupport::makeTree(folder, {partialFolder + QStringLiteral("/done/f.txt")}));
+    QCOMPARE(::chmod(QFile::encodeName(folder + QLatin1Char('/') + partialFolder
+                                       + QStringLiteral("/done"))
+                         .constData(),
+                     0555),
+             0);
     for (const QString &name : theirs)
         QVERIFY(write(folder + QLatin1Char('/') + name, "keep"));
     const QStringList all = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden
@@ -948,4 +959,78 @@ void TransferWorkerTest::staleTemporariesSwept()
              rest);
     for (const QString &name : theirs)
         QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+}
+
+void TransferWorkerTest::folderAppearsWhole_data()
+{
+    QTest::addColumn<bool>("sized");
+    QTest::addColumn<QString>("taken"); // what another program does before it is placed
+    QTest::newRow("new folder, after the sizing walk") << true << "";
+    QTest::newRow("new folder, without sizing") << false << "";
+    QTest::newRow("its name taken meanwhile") << true << "tree";
+    QTest::newRow("keep both, the free name taken meanwhile") << true << "tree 2";
+}
+
+// A copied folder is made under a hidden name, with its files written under their own
+// names inside, and stands under its own name only once complete; a name another program
+// takes meanwhile is never replaced.
+void TransferWorkerTest::folderAppearsWhole()
+{
+    QFETCH(bool, sized);
+    QFETCH(QString, taken);
+    const QString src = path(QStringLiteral("src/tree")), dest = path(QStringLiteral("dest"));
+    QVERIFY(
+        TestSupport::makeTree(src, {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+                                    QStringLiteral("sub/deeper/c.txt"), QStringLiteral("empty/")}));
+    QCOMPARE(::chmod(QFile::encodeName(src + QStringLiteral("/sub/deeper")).constData(), 0555), 0);
+    const bool keepBoth = taken == QLatin1String("tree 2");
+    if (keepBoth)
+        QVERIFY(write(dest + QStringLiteral("/tree/old.txt"), "old"));
+    QVERIFY(QDir().mkpath(dest));
+    const QStringList before = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden
+                                                    | QDir::NoDotAndDotDot);
+    HookedEngine engine;
+    QStringList seenMidCopy;
+    engine.beforeCopy = [&](const QString &target) {
+        if (target.endsWith(QLatin1String("/c.txt")))
+            seenMidCopy = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden
+                                               | QDir::NoDotAndDotDot);
+    };
+    engine.beforeRename = [&](const QString &target) {
+        if (!taken.isEmpty() && target == dest + QLatin1Char('/') + taken
+            && !QFileInfo::exists(target))
+            write(target + QStringLiteral("/theirs.txt"), "theirs");
+    };
+    CopyEngine::setShared(&engine);
+    const QList<QUrl> urls{QUrl::fromLocalFile(src)};
+    if (sized)
+        QCOMPARE(TransferWorker::totalSize(urls, m_control), qint64(5 + 9 + 16));
+    const QStringList errors = TransferWorker::execute(
+        urls, QUrl::fromLocalFile(dest), false, m_control,
+        keepBoth ? std::optional(ConflictResolution::keepBoth) : std::nullopt,
+        [](qint64, const QString &) {});
+
+    // Mid-copy the folder had only a hidden name.
+    QCOMPARE(seenMidCopy.size(), before.size() + 1);
+    const QStringList hidden = seenMidCopy.filter(QStringLiteral(".tx-partial-"));
+    QCOMPARE(hidden.size(), 1);
+    QVERIFY(!before.contains(hidden.first()));
+    const QString placed = keepBoth ? QStringLiteral("tree 3") : QStringLiteral("tree");
+    if (taken == QLatin1String("tree")) {
+        QCOMPARE(errors, QStringList{QStringLiteral("«tree»: ")
+                                     + QString::fromLocal8Bit(std::strerror(EEXIST))});
+        QCOMPARE(snapshot(dest + QStringLiteral("/tree")),
+                 QStringList{QStringLiteral("theirs.txt=")
+                             + QString::fromLatin1(QByteArray("theirs").toHex())});
+    } else {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(snapshot(dest + QLatin1Char('/') + placed), snapshot(src));
+        QCOMPARE(QFileInfo(dest + QLatin1Char('/') + placed + QStringLiteral("/sub/deeper"))
+                     .permissions(),
+                 QFileInfo(src + QStringLiteral("/sub/deeper")).permissions());
+    }
+    if (keepBoth)
+        QCOMPARE(read(dest + QStringLiteral("/tree 2/theirs.txt")), QByteArray("theirs"));
+    QVERIFY(FsFixture::entriesStartingWith(dest, QStringLiteral(".tx-")).isEmpty());
+    ::chmod(QFile::encodeName(src + QStringLiteral("/sub/deeper")).constData(), 0755);
 }

@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -27,9 +28,14 @@
 
 namespace {
 
-// Large chunks keep the per-call cost negligible while a callback still comes several
-// times a second on a slow disk, which is how often pause and cancel are noticed.
-constexpr qint64 chunkSize = 32 * 1024 * 1024;
+// Data moves in calls sized to take about a tenth of a second each: after every call the
+// callback is asked whether to go on, so pause and cancel are noticed within a fraction of
+// a second on the slowest medium, and a fast one moves up to 32 MiB a call, where the
+// per-call cost is negligible. A file starts small and each call at most doubles the
+// next, so a medium that turns slow is found out within one short call.
+constexpr qint64 maxChunk = 32 * 1024 * 1024;
+constexpr qint64 minChunk = 64 * 1024;
+constexpr qint64 callNanoseconds = 100'000'000;
 // Reads and writes between file systems: 128 KiB measured faster than 1 MiB here.
 constexpr size_t bufferSize = 128 * 1024;
 constexpr const char *aclAccessName = "system.posix_acl_access";
@@ -255,7 +261,8 @@ void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &
                 acl_set_file(other, ACL_TYPE_DEFAULT, acl);
                 acl_free(acl);
             }
-        } else {
+        } else if (!facts || facts->hasDefaultAcl) {
+            // A folder made in one without a default ACL has none to remove.
             acl_delete_def_file(other);
         }
     }
@@ -309,12 +316,29 @@ CrossDeviceMemory &crossDevice()
     return *memory;
 }
 
-// How one file's data moves: copy_file_range until the kernel refuses it.
+// How one file's data moves: copy_file_range until the kernel refuses it, in calls of
+// `chunk` bytes.
 struct DataPath {
     bool useCopyRange = true;
     dev_t from = 0;
     dev_t to = 0;
+    qint64 chunk = minChunk;
 };
+
+qint64 monotonicNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The size of the next call after one that moved `done` bytes in `elapsed` nanoseconds.
+qint64 nextChunk(qint64 chunk, qint64 done, qint64 elapsed)
+{
+    const qint64 paced = elapsed > 0 ? qint64(double(done) * callNanoseconds / double(elapsed))
+                                     : maxChunk;
+    return std::clamp<qint64>(std::min(paced, chunk * 2), minChunk, maxChunk);
+}
 
 // Copies [start, end) of in to the same offsets of out; end < 0 means up to the end of
 // the file. `reached` is the highest offset written, reported after every chunk.
@@ -323,7 +347,9 @@ int copyRange(int in, int out, off_t start, off_t end, DataPath &path, qint64 &r
 {
     off_t pos = start;
     while (end < 0 || pos < end) {
-        const qint64 want = end < 0 ? chunkSize : std::min<qint64>(chunkSize, end - pos);
+        const qint64 want = end < 0 ? path.chunk : std::min<qint64>(path.chunk, end - pos);
+        const qint64 began = monotonicNs();
+        qint64 asked = want;
         ssize_t done = 0;
         if (path.useCopyRange) {
             off_t inOff = pos, outOff = pos;
@@ -341,6 +367,7 @@ int copyRange(int in, int out, off_t start, off_t end, DataPath &path, qint64 &r
         } else {
             char *buffer = scratchBuffer();
             const size_t n = size_t(std::min<qint64>(want, qint64(bufferSize)));
+            asked = qint64(n);
             done = ::pread(in, buffer, n, pos);
             if (done < 0) {
                 if (errno == EINTR)
@@ -360,6 +387,8 @@ int copyRange(int in, int out, off_t start, off_t end, DataPath &path, qint64 &r
         }
         if (done == 0)
             break; // end of file (the source may have shrunk meanwhile)
+        if (done >= asked) // a short call says more about the file's end than the medium
+            path.chunk = nextChunk(path.chunk, done, monotonicNs() - began);
         pos += done;
         reached = std::max<qint64>(reached, pos);
         if (status && !status(reached))
@@ -384,7 +413,7 @@ int copyData(int in, int out, const struct stat &st, dev_t outDevice,
         path.useCopyRange = !crossDevice().refused(path.from, path.to);
     }
     qint64 reached = 0;
-    if (st.st_size >= chunkSize / 32)
+    if (st.st_size >= maxChunk / 32)
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     const bool sparse = st.st_size > 0 && qint64(st.st_blocks) * 512 < qint64(st.st_size);
     off_t end = st.st_size;
@@ -449,7 +478,15 @@ int linkUnnamed(int fd, const QByteArray &target)
     return 0;
 }
 
-int copyRegularFile(const QByteArray &source, const QByteArray &target,
+// How a regular file gets its name.
+enum class Naming {
+    // Written unnamed (or under a hidden name) and linked into place once complete.
+    linkWhenDone,
+    // Written under its own name: the folder it is in is hidden until complete.
+    direct,
+};
+
+int copyRegularFile(const QByteArray &source, const QByteArray &target, Naming naming,
                     const CopyEngine::StatusCallback &status)
 {
     Fd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
@@ -467,18 +504,32 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
     // An unnamed file, linked under its name once complete, can never be seen half
     // written, and a crash leaves nothing behind. Where the file system has no unnamed
     // files, a hidden name made with O_EXCL|O_NOFOLLOW is renamed into place instead.
+    // Inside a hidden folder the file takes its name at once (never replacing), which
+    // spares the link and the unnamed file's bookkeeping.
     QByteArray partial;
+    bool named = false; // the file stands under target from the start
     // Unnamed, the file may be made with its final permissions at once.
-    const mode_t createdMode = st.st_mode & 0777;
-    Fd out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createdMode));
-    if (!out.valid()) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno;
-        partial = partialPathFor(target);
-        out.reset(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+    mode_t createdMode = st.st_mode & 0777;
+    Fd out;
+    if (naming == Naming::direct) {
+        out.reset(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         createdMode));
         if (!out.valid())
             return errno;
+        named = true;
+        createdMode &= ~processUmask();
+    } else {
+        out.reset(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createdMode));
+        if (!out.valid()) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return errno;
+            partial = partialPathFor(target);
+            out.reset(::open(partial.constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!out.valid())
+                return errno;
+            createdMode = 0;
+        }
     }
     // A file made in a folder lives on the folder's file system, already known here.
     int err = copyData(in.get(), out.get(), st, known ? facts.device : 0, status);
@@ -495,14 +546,17 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target,
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
         copyOwnerModeAcl(in.get(), out.get(), st, names, false, known ? &facts : nullptr,
-                         partial.isEmpty() ? createdMode : 0);
+                         createdMode);
         copyTimes(out.get(), st);
-        if (partial.isEmpty()) {
+        if (named) {
+        } else if (partial.isEmpty()) {
             err = linkUnnamed(out.get(), target);
         } else {
             err = renameNoReplaceRaw(partial.constData(), target.constData());
         }
     }
+    if (err && named)
+        ::unlink(target.constData());
     if (err && !partial.isEmpty())
         ::unlink(partial.constData());
     return err;
@@ -591,12 +645,27 @@ public:
     int copyItem(const QString &source, const QString &target,
                  const StatusCallback &status) override
     {
-        const QByteArray src = encode(source), dst = encode(target);
+        return copyNonFolder(encode(source), encode(target), Naming::linkWhenDone, status);
+    }
+
+    int copyItemIntoHiddenFolder(const QString &source, const QString &target, unsigned char type,
+                                 const StatusCallback &status) override
+    {
+        // A regular file is opened without following links and checked once open, so the
+        // listing's word spares a stat.
+        if (type == DT_REG)
+            return copyRegularFile(encode(source), encode(target), Naming::direct, status);
+        return copyNonFolder(encode(source), encode(target), Naming::direct, status);
+    }
+
+    static int copyNonFolder(const QByteArray &src, const QByteArray &dst, Naming naming,
+                             const StatusCallback &status)
+    {
         struct stat st;
         if (::lstat(src.constData(), &st) != 0)
             return errno;
         if (S_ISREG(st.st_mode))
-            return copyRegularFile(src, dst, status);
+            return copyRegularFile(src, dst, naming, status);
         if (S_ISLNK(st.st_mode))
             return copySymlink(src, dst, st);
         if (S_ISFIFO(st.st_mode))
@@ -624,7 +693,11 @@ public:
             return errno;
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
-        copyOwnerModeAcl(in.get(), out.get(), st, names, true, nullptr);
+        // The folder was made by createFolder: with 0700, inheriting what its parent gives.
+        FolderFacts facts;
+        const bool known = folderFacts(folderOf(encode(target)), facts);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, true, known ? &facts : nullptr,
+                         0700 & ~processUmask());
         copyTimes(out.get(), st);
         return 0;
     }
