@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 
 #include <atomic>
+#include <mutex>
 
 namespace PlatformText {
 
@@ -16,6 +17,10 @@ std::atomic<int> decided{-1}; // -1 undecided, 0 English, 1 Spanish
 // variables in the order the C library consults them, then Qt's view of the system.
 QStringList preferredLanguages()
 {
+    // Qt fills in the system locale's data on its first use without a lock of its own:
+    // tools decode on several threads and can ask for the language first on two at once.
+    static std::mutex systemLocale;
+    const std::lock_guard lock(systemLocale);
     const auto env = QProcessEnvironment::systemEnvironment();
     QStringList list;
     const QString language = env.value(QStringLiteral("LANGUAGE"));
