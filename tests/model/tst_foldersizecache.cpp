@@ -160,9 +160,15 @@ void reportAfterTheApplication()
     ::kill(pid_t(qEnvironmentVariableIntValue("TX_SIZE_SERVER")), SIGCONT);
     QElapsedTimer clock;
     clock.start();
-    while (walkThreadsBusy() > 0 && clock.elapsed() < 10000)
+    // The returning walk can pass through a lock on its way (a futex wait too): every
+    // thread must be seen waiting for a tenth of a second in a row.
+    int busy = walkThreadsBusy();
+    for (int quiet = 0; quiet < 5 && clock.elapsed() < 10000;) {
         QThread::msleep(20);
-    std::printf("walk threads busy once the server answers: %d\n", walkThreadsBusy());
+        busy = walkThreadsBusy();
+        quiet = busy == 0 ? quiet + 1 : 0;
+    }
+    std::printf("walk threads busy once the server answers: %d\n", busy);
     std::fflush(stdout);
 }
 
