@@ -59,13 +59,6 @@ class X11PaneViewsTest : public QObject
         return false;
     }
 
-    [[nodiscard]] bool clickRow(QAbstractItemView *view, int row)
-    {
-        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
-        TX_CHECK_WAIT(view->visualRect(index).isValid(), 5000);
-        return m_input.click(view->viewport()->mapToGlobal(view->visualRect(index).center()));
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -88,7 +81,7 @@ private Q_SLOTS:
         p->setViewMode(Mode::list);
         p->navigate(QUrl::fromLocalFile(m_dir.filePath("notes")));
         QTRY_COMPARE(p->activeModel()->items().size(), 24);
-        QVERIFY(clickRow(p->tableView(), 1));
+        QVERIFY(m_input.clickRow(p->tableView(), 1));
         QTRY_COMPARE(selectedNames(p), QStringList{"note_2.txt"});
         QTRY_VERIFY(p->tableView()->hasFocus());
     }

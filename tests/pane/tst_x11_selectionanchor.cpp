@@ -39,13 +39,6 @@ class X11SelectionAnchorTest : public QObject
         return names;
     }
 
-    [[nodiscard]] bool clickRow(QAbstractItemView *view, int row)
-    {
-        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
-        TX_CHECK_WAIT(view->visualRect(index).isValid(), 5000);
-        return m_input.click(view->viewport()->mapToGlobal(view->visualRect(index).center()));
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -115,12 +108,12 @@ private Q_SLOTS:
             QTRY_VERIFY(!pane->browserView()->columnViews().isEmpty());
             view = pane->browserView()->columnViews().first();
         }
-        QVERIFY(clickRow(view, 1));
+        QVERIFY(m_input.clickRow(view, 1));
         QTRY_COMPARE(selectedNames(pane), QStringList{"note_2.txt"});
         QTRY_VERIFY(view->hasFocus());
 
         if (reach == "click") {
-            QVERIFY(clickRow(view, 4));
+            QVERIFY(m_input.clickRow(view, 4));
             QTRY_COMPARE(selectedNames(pane), QStringList{"note_5.txt"});
         } else {
             QVERIFY(m_input.type("note_9"));

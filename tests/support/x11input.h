@@ -2,6 +2,7 @@
 
 #include "support/testsupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QList>
@@ -111,6 +112,13 @@ public:
     }
     // Clicks the centre of a widget.
     [[nodiscard]] bool click(const QWidget *w) { return click(w->mapToGlobal(w->rect().center())); }
+    // Clicks the centre of a row of a view, once the view has laid it out.
+    [[nodiscard]] bool clickRow(QAbstractItemView *view, int row)
+    {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        TX_CHECK_WAIT(view->visualRect(index).isValid(), 5000);
+        return click(view->viewport()->mapToGlobal(view->visualRect(index).center()));
+    }
     // Presses or releases the key of sym alone.
     [[nodiscard]] bool key(xcb_keysym_t sym, bool press)
     {
