@@ -67,6 +67,20 @@ class PaneActionsTest : public QObject
         return members;
     }
 
+    // Shows the folder at path in pane, selects name and presses F2: the rename's field,
+    // or null when none opened.
+    QLineEdit *renameIn(FilePaneViewController &pane, const QString &path, const QString &name)
+    {
+        pane.resize(600, 400);
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        pane.show();
+        if (!QTest::qWaitForWindowExposed(&pane))
+            return nullptr;
+        selectNames(pane, {name});
+        QTest::keyClick(pane.tableView(), Qt::Key_F2);
+        return PaneActions::of(&pane)->inlineRename()->editor();
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
@@ -642,14 +656,8 @@ private Q_SLOTS:
     {
         const QString path = folder("typed blanks", {"note_11.txt", "other.txt"});
         FilePaneViewController pane;
-        pane.resize(600, 400);
-        pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
         ScriptedAlerts alerts;
-        selectNames(pane, {"note_11.txt"});
-        QTest::keyClick(pane.tableView(), Qt::Key_F2);
-        QLineEdit *editor = PaneActions::of(&pane)->inlineRename()->editor();
+        QLineEdit *editor = renameIn(pane, path, "note_11.txt");
         QVERIFY(editor);
         QTest::keyClicks(editor, "note_11b");
         QTest::keyClick(editor, Qt::Key_End);
@@ -668,14 +676,8 @@ private Q_SLOTS:
     {
         const QString path = folder("blanks", {" both ends.txt ", " both ends.txt"});
         FilePaneViewController pane;
-        pane.resize(600, 400);
-        pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
         ScriptedAlerts alerts;
-        selectNames(pane, {" both ends.txt "});
-        QTest::keyClick(pane.tableView(), Qt::Key_F2);
-        QLineEdit *editor = PaneActions::of(&pane)->inlineRename()->editor();
+        QLineEdit *editor = renameIn(pane, path, " both ends.txt ");
         QVERIFY(editor);
         QCOMPARE(editor->text(), QString(" both ends.txt "));
         QTest::keyClick(editor, Qt::Key_Return);
