@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pane/panetransfers.h"
+#include "pane/selectbypattern.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -40,6 +43,12 @@ public:
     PaneContextMenu *contextMenu() const { return m_contextMenu; }
     PaneDragDrop *dragDrop() const { return m_dragDrop; }
 
+    // Where this pane's copies and moves go.
+    PaneTransfers &transfers() { return m_transfers; }
+    // What asks for the pattern of "selectByPattern:" (tests); empty: the dialog.
+    void setPatternPrompt(SelectByPattern::Prompt prompt) { m_patternPrompt = std::move(prompt); }
+    const SelectByPattern::Prompt &patternPrompt() const { return m_patternPrompt; }
+
 private:
     explicit PaneActions(FilePaneViewController *pane);
 
@@ -47,4 +56,6 @@ private:
     InlineRename *m_rename = nullptr;
     PaneContextMenu *m_contextMenu = nullptr;
     PaneDragDrop *m_dragDrop = nullptr;
+    PaneTransfers m_transfers;
+    SelectByPattern::Prompt m_patternPrompt;
 };

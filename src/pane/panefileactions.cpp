@@ -235,11 +235,12 @@ void duplicate(FilePaneViewController *pane)
     if (urls.isEmpty())
         return;
     QPointer<FilePaneViewController> weak(pane);
-    PaneTransfers::enqueue(FileOperations::Kind::copy, urls, pane->directoryURL(),
-                           ConflictResolution::keepBoth, [weak](bool) {
-                               if (weak)
-                                   weak->activeModel()->reload();
-                           });
+    PaneActions::of(pane)->transfers().enqueue(FileOperations::Kind::copy, urls,
+                                               pane->directoryURL(), ConflictResolution::keepBoth,
+                                               [weak](bool) {
+                                                   if (weak)
+                                                       weak->activeModel()->reload();
+                                               });
 }
 
 Result<QString> makeAliasLink(const QString &itemPath, const QString &folderPath)

@@ -189,7 +189,7 @@ private Q_SLOTS:
         const QString path = folder("duplicate", {"Report.pdf"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&pane};
         pane.performAction("duplicate:");
         QCOMPARE(queue.tasks.size(), 0); // nothing selected
         selectNames(pane, {"Report.pdf"});
@@ -327,7 +327,7 @@ private Q_SLOTS:
         container.attach(&leftPane, &rightPane);
         leftPane.setDirectoryURL(QUrl::fromLocalFile(left));
         rightPane.setDirectoryURL(QUrl::fromLocalFile(right));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&leftPane, &rightPane};
 
         leftPane.performAction("copy:"); // nothing selected: nothing stored
         QVERIFY(!FileClipboard::shared().pasteContents());
@@ -433,7 +433,7 @@ private Q_SLOTS:
         alone.setDirectoryURL(QUrl::fromLocalFile(left));
         selectNames(leftPane, {"a.txt"});
         selectNames(alone, {"a.txt"});
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&leftPane, &rightPane, &alone};
         QTest::keyClick(leftPane.tableView(), Qt::Key_F5);
         QTest::keyClick(leftPane.tableView(), Qt::Key_F6);
         QTest::keyClick(alone.tableView(), Qt::Key_F6); // no container: nothing
@@ -515,7 +515,7 @@ private Q_SLOTS:
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         std::optional<QString> answer = QStringLiteral("  *.txt\t");
-        SelectByPattern::setPromptForTesting([&answer](QWidget *) { return answer; });
+        PaneActions::of(&pane)->setPatternPrompt([&answer](QWidget *) { return answer; });
 
         pane.performAction("selectByPattern:");
         QCOMPARE(itemNames(pane.selectedItems()), (QStringList{"a.txt", "B.TXT"}));
@@ -548,7 +548,6 @@ private Q_SLOTS:
         const QList<FileItem> before = pane.selectedItems();
         pane.performAction("invertSelection:");
         QCOMPARE(pane.selectedItems().size(), before.size());
-        SelectByPattern::setPromptForTesting({});
     }
 
     // A selection made in pieces (all, then rows taken out with Ctrl+click)
