@@ -2,6 +2,7 @@
 
 #include "pane/panetransfers.h"
 #include "pane/selectbypattern.h"
+#include "platform/backgroundwork.h"
 
 #include <QObject>
 #include <QString>
@@ -48,6 +49,8 @@ public:
     // What asks for the pattern of "selectByPattern:" (tests); empty: the dialog.
     void setPatternPrompt(SelectByPattern::Prompt prompt) { m_patternPrompt = std::move(prompt); }
     const SelectByPattern::Prompt &patternPrompt() const { return m_patternPrompt; }
+    // The pane's zip jobs: each one's result counts, none supersedes another.
+    BackgroundWork &compressions() { return m_compressions; }
 
 private:
     explicit PaneActions(FilePaneViewController *pane);
@@ -58,4 +61,5 @@ private:
     PaneDragDrop *m_dragDrop = nullptr;
     PaneTransfers m_transfers;
     SelectByPattern::Prompt m_patternPrompt;
+    BackgroundWork m_compressions{this};
 };

@@ -9,8 +9,8 @@
 #include "pane/paneactions.h"
 #include "pane/panetransfers.h"
 #include "platform/alert.h"
+#include "platform/backgroundwork.h"
 #include "platform/bytecommand.h"
-#include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 
 #include <QDir>
@@ -410,10 +410,12 @@ void compressSelection(FilePaneViewController *pane)
     QStringList members;
     for (const FileItem &item : items)
         members.append(memberPath(item, folderPath));
-    QPointer<FilePaneViewController> weak(pane);
-    Dispatch::global([weak, folderPath, members, wanted] {
-        const std::optional<QString> failure = compressInto(folderPath, members, wanted);
-        Dispatch::onMain([weak, failure] {
+    PaneActions::of(pane)->compressions().run(
+        [folderPath, members, wanted](const CancelToken &) {
+            return compressInto(folderPath, members, wanted);
+        },
+        [weak = QPointer<FilePaneViewController>(pane)](std::optional<QString> failure) {
+            // The reload waits for the alert's answer, by which time the pane may be gone.
             const auto reload = [weak](int) {
                 if (weak)
                     weak->activeModel()->reload();
@@ -428,7 +430,6 @@ void compressSelection(FilePaneViewController *pane)
             request.informativeText = *failure;
             Alerts::post(request, reload);
         });
-    });
 }
 
 } // namespace PaneFileActions

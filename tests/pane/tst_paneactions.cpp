@@ -316,6 +316,27 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute("rm", {"-rf", "--", path + "/deep"}), 0);
     }
 
+    // A second compress started while the first runs supersedes nothing: each one's
+    // outcome is told.
+    void compressionsRunSideBySide()
+    {
+        if (!QFileInfo::exists(PaneFileActions::zipProgram))
+            QSKIP("zip is not installed");
+        const QString path = folder("zipboth", {"one.txt", "two.txt"});
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        ScriptedAlerts alerts;
+        for (const QString name : {"one.txt", "two.txt"}) {
+            selectNames(pane, {name});
+            QCOMPARE(pane.selectedItems().size(), 1);
+            QVERIFY(QFile::remove(path + "/" + name));
+            pane.performAction("compressSelection:");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.requests.size(), 2, 20000);
+        for (const AlertRequest &request : alerts.requests)
+            QCOMPARE(request.message, QString("No se pudo comprimir"));
+    }
+
     void clipboardRoundTrip()
     {
         FakeClipboard clipboard;
