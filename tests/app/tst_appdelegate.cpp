@@ -13,6 +13,7 @@
 #include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "widgets/escapablewindow.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
+        WindowBehaviour::install();
         m_delegate = std::make_unique<TracingDelegate>();
         m_delegate->applicationDidFinishLaunching();
     }
