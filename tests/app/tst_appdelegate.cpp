@@ -24,9 +24,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// Records the launch steps as they run, then runs each for real.
+// Records the launch steps as they run, then runs each for real. Not in an anonymous
+// namespace: the test class, which has external linkage, holds one.
 class TracingDelegate : public AppDelegate
 {
 public:
@@ -65,6 +64,8 @@ private:
         run();
     }
 };
+
+namespace {
 
 class FakePreviewPanel : public QWidget
 {
