@@ -277,8 +277,10 @@ int main(int argc, char **argv)
     report("filter-keystroke-worst", worst);
     // Selections over the whole listing. "*e*" matches about six names in ten, scattered
     // through the sorted list: tens of thousands of separate runs of rows.
-    SelectByPattern::setPromptForTesting([](QWidget *) { return QStringLiteral("*e*"); });
-    report("select-by-pattern", timed([&] { SelectByPattern::selectByPattern(&pane); }));
+    report("select-by-pattern", timed([&] {
+               SelectByPattern::selectByPattern(&pane,
+                                                [](QWidget *) { return QStringLiteral("*e*"); });
+           }));
     std::fprintf(stderr, "pattern matched %lld of %lld\n", qlonglong(pane.selectedItems().size()),
                  qlonglong(pane.activeModel()->items().size()));
     report("invert-selection", timed([&] { SelectByPattern::invertSelection(&pane); }));

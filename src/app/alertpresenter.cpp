@@ -2,8 +2,6 @@
 
 #include "model/l10n.h"
 #include "platform/alert.h"
-#include "widgets/dialogfocus.h"
-#include "widgets/modalfront.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,12 +9,6 @@
 
 #include <memory>
 #include <utility>
-
-MessageBoxAlerts::MessageBoxAlerts()
-{
-    DialogFocus::install();
-    ModalFront::install();
-}
 
 QList<QAbstractButton *> MessageBoxAlerts::prepare(QMessageBox &box, const AlertRequest &request)
 {

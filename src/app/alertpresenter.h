@@ -16,7 +16,6 @@ class MessageBoxAlerts : public AlertPresenter
     static QList<QAbstractButton *> prepare(QMessageBox &box, const AlertRequest &request);
 
 public:
-    MessageBoxAlerts();
     int present(const AlertRequest &request) override;
     // The box is shown with open(), never a loop of its own, and deletes itself once closed.
     void open(const AlertRequest &request, Answer answered) override;

@@ -37,6 +37,7 @@
 #include "transfers/transferdemo.h"
 #include "transfers/transferqueuewindowcontroller.h"
 #include "widgets/popupescape.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -188,6 +189,8 @@ int AppDelegate::runApplication(int argc, char **argv)
 
     L10n::installQtTranslations();
     FileIcons::installFallbackTheme();
+    // Dialogs in front, the keyboard back after them and Esc in pop-ups, for every window.
+    WindowBehaviour::install();
     // Alerts show as dialogs until the delegate and its windows are gone.
     const MessageBoxAlerts alerts;
     // A damaged settings file met at start is told once the main window stands; a write
@@ -262,7 +265,6 @@ void AppDelegate::installTrayIcon()
 
 void AppDelegate::installEscapeMonitor()
 {
-    PopupEscape::install();
     qApp->installEventFilter(this);
 }
 

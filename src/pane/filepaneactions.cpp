@@ -210,12 +210,13 @@ void FilePaneViewController::transferSelectionToOtherPane(FileOperations::Kind k
     // Whatever the outcome, both listings are read again; the user settles name clashes.
     QPointer<FilePaneViewController> self(this);
     QPointer<FilePaneViewController> partner(other);
-    PaneTransfers::enqueue(kind, urls, other->directoryURL(), std::nullopt, [self, partner](bool) {
-        if (self)
-            self->activeModel()->reload();
-        if (partner)
-            partner->activeModel()->reload();
-    });
+    PaneActions::of(this)->transfers().enqueue(kind, urls, other->directoryURL(), std::nullopt,
+                                               [self, partner](bool) {
+                                                   if (self)
+                                                       self->activeModel()->reload();
+                                                   if (partner)
+                                                       partner->activeModel()->reload();
+                                               });
 }
 
 void FilePaneViewController::togglePreviewPanel()

@@ -255,8 +255,10 @@ void InlineRename::cancel()
 
 bool InlineRename::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_editor)
-        return QObject::eventFilter(watched, event);
+    // Installed on the open field alone and taken off as it closes, so watched is the
+    // field. It is not compared with m_editor: the field may be in its destructor here
+    // (its pane going, with the field open), and reading it as a QLineEdit then is
+    // undefined.
     switch (event->type()) {
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();

@@ -39,7 +39,10 @@ const QHash<QString, Handler> &handlers()
          [](FilePaneViewController *) { PaneClipboardActions::toggleHiddenFiles(); }},
         {QStringLiteral("toggleFlatView:"), PaneClipboardActions::toggleFlatView},
         {QStringLiteral("addToFavorites:"), PaneClipboardActions::addToFavorites},
-        {QStringLiteral("selectByPattern:"), SelectByPattern::selectByPattern},
+        {QStringLiteral("selectByPattern:"),
+         [](FilePaneViewController *pane) {
+             SelectByPattern::selectByPattern(pane, PaneActions::of(pane)->patternPrompt());
+         }},
         {QStringLiteral("invertSelection:"), SelectByPattern::invertSelection},
         {QStringLiteral("selectAll:"),
          [](FilePaneViewController *pane) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "pane/panetransfers.h"
+#include "pane/selectbypattern.h"
+#include "platform/backgroundwork.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -40,6 +44,14 @@ public:
     PaneContextMenu *contextMenu() const { return m_contextMenu; }
     PaneDragDrop *dragDrop() const { return m_dragDrop; }
 
+    // Where this pane's copies and moves go.
+    PaneTransfers &transfers() { return m_transfers; }
+    // What asks for the pattern of "selectByPattern:" (tests); empty: the dialog.
+    void setPatternPrompt(SelectByPattern::Prompt prompt) { m_patternPrompt = std::move(prompt); }
+    const SelectByPattern::Prompt &patternPrompt() const { return m_patternPrompt; }
+    // The pane's zip jobs: each one's result counts, none supersedes another.
+    BackgroundWork &compressions() { return m_compressions; }
+
 private:
     explicit PaneActions(FilePaneViewController *pane);
 
@@ -47,4 +59,7 @@ private:
     InlineRename *m_rename = nullptr;
     PaneContextMenu *m_contextMenu = nullptr;
     PaneDragDrop *m_dragDrop = nullptr;
+    PaneTransfers m_transfers;
+    SelectByPattern::Prompt m_patternPrompt;
+    BackgroundWork m_compressions{this};
 };

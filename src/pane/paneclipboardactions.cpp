@@ -5,6 +5,7 @@
 #include "model/settings.h"
 #include "pane/filepanedelegate.h"
 #include "pane/filepaneviewcontroller.h"
+#include "pane/paneactions.h"
 #include "pane/panetransfers.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
@@ -58,17 +59,19 @@ void paste(FilePaneViewController *pane)
     const bool move = contents->move;
     QPointer<FilePaneViewController> weak(pane);
     QPointer<FilePaneViewController> partner(other);
-    PaneTransfers::enqueue(move ? FileOperations::Kind::move : FileOperations::Kind::copy,
-                           contents->urls, pane->directoryURL(), std::nullopt,
-                           [weak, partner, move](bool done) {
-                               // A failed or cancelled move leaves the items cut.
-                               if (done && move)
-                                   FileClipboard::shared().clearCut();
-                               if (weak)
-                                   weak->activeModel()->reload();
-                               if (partner && partner != weak)
-                                   partner->activeModel()->reload();
-                           });
+    PaneActions::of(pane)->transfers().enqueue(move ? FileOperations::Kind::move
+                                                    : FileOperations::Kind::copy,
+                                               contents->urls, pane->directoryURL(), std::nullopt,
+                                               [weak, partner, move](bool done) {
+                                                   // A failed or cancelled move leaves the items
+                                                   // cut.
+                                                   if (done && move)
+                                                       FileClipboard::shared().clearCut();
+                                                   if (weak)
+                                                       weak->activeModel()->reload();
+                                                   if (partner && partner != weak)
+                                                       partner->activeModel()->reload();
+                                               });
 }
 
 QString pathText(FilePaneViewController *pane)

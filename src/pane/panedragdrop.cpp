@@ -4,6 +4,7 @@
 #include "pane/browsermodel.h"
 #include "pane/filepanedelegate.h"
 #include "pane/filepaneviewcontroller.h"
+#include "pane/paneactions.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
 #include "pane/panetableview.h"
@@ -230,7 +231,7 @@ void PaneDragDrop::accept(QAbstractItemView *view, QDropEvent *event)
                                                        : nullptr;
     QPointer<FilePaneViewController> weak(m_pane);
     QPointer<FilePaneViewController> partner(other);
-    PaneTransfers::enqueue(
+    PaneActions::of(m_pane)->transfers().enqueue(
         operation == Qt::MoveAction ? FileOperations::Kind::move : FileOperations::Kind::copy, urls,
         *target, std::nullopt, [weak, partner](bool) {
             if (weak) {

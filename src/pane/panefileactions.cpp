@@ -10,8 +10,8 @@
 #include "pane/paneactions.h"
 #include "pane/panetransfers.h"
 #include "platform/alert.h"
+#include "platform/backgroundwork.h"
 #include "platform/bytecommand.h"
-#include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 
 #include <QDir>
@@ -236,11 +236,12 @@ void duplicate(FilePaneViewController *pane)
     if (urls.isEmpty())
         return;
     QPointer<FilePaneViewController> weak(pane);
-    PaneTransfers::enqueue(FileOperations::Kind::copy, urls, pane->directoryURL(),
-                           ConflictResolution::keepBoth, [weak](bool) {
-                               if (weak)
-                                   weak->activeModel()->reload();
-                           });
+    PaneActions::of(pane)->transfers().enqueue(FileOperations::Kind::copy, urls,
+                                               pane->directoryURL(), ConflictResolution::keepBoth,
+                                               [weak](bool) {
+                                                   if (weak)
+                                                       weak->activeModel()->reload();
+                                               });
 }
 
 Result<QString> makeAliasLink(const QString &itemPath, const QString &folderPath)
@@ -410,10 +411,12 @@ void compressSelection(FilePaneViewController *pane)
     QStringList members;
     for (const FileItem &item : items)
         members.append(memberPath(item, folderPath));
-    QPointer<FilePaneViewController> weak(pane);
-    Dispatch::global([weak, folderPath, members, wanted] {
-        const std::optional<QString> failure = compressInto(folderPath, members, wanted);
-        Dispatch::onMain([weak, failure] {
+    PaneActions::of(pane)->compressions().run(
+        [folderPath, members, wanted](const CancelToken &) {
+            return compressInto(folderPath, members, wanted);
+        },
+        [weak = QPointer<FilePaneViewController>(pane)](std::optional<QString> failure) {
+            // The reload waits for the alert's answer, by which time the pane may be gone.
             const auto reload = [weak](int) {
                 if (weak)
                     weak->activeModel()->reload();
@@ -428,7 +431,6 @@ void compressSelection(FilePaneViewController *pane)
             request.informativeText = *failure;
             Alerts::post(request, reload);
         });
-    });
 }
 
 } // namespace PaneFileActions

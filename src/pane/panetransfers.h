@@ -9,18 +9,22 @@
 #include <functional>
 #include <optional>
 
-// Where the pane hands its copies and moves: the shared transfer queue, unless a test
-// installed another taker. Main thread.
-namespace PaneTransfers {
+// Where one pane hands its copies and moves: the shared transfer queue, unless a taker of
+// the pane's own was set (tests). Held by the pane's actions (PaneActions::transfers());
+// main thread.
+class PaneTransfers
+{
+public:
+    using Completion = std::function<void(bool done)>;
+    using Enqueuer = std::function<void(FileOperations::Kind, const QList<QUrl> &, const QUrl &,
+                                        std::optional<ConflictResolution>, Completion)>;
 
-using Completion = std::function<void(bool done)>;
-using Enqueuer = std::function<void(FileOperations::Kind, const QList<QUrl> &, const QUrl &,
-                                    std::optional<ConflictResolution>, Completion)>;
+    void enqueue(FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
+                 std::optional<ConflictResolution> preset, Completion completion) const;
 
-void enqueue(FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
-             std::optional<ConflictResolution> preset, Completion completion);
+    // Another taker of this pane's transfers; an empty function goes back to the queue.
+    void setEnqueuer(Enqueuer enqueuer) { m_enqueuer = std::move(enqueuer); }
 
-// Replaces the transfer queue (tests); an empty function goes back to it.
-void setEnqueuerForTesting(Enqueuer enqueuer);
-
-} // namespace PaneTransfers
+private:
+    Enqueuer m_enqueuer;
+};

@@ -20,12 +20,6 @@
 
 namespace {
 
-SelectByPattern::Prompt &testPrompt()
-{
-    static SelectByPattern::Prompt prompt;
-    return prompt;
-}
-
 std::optional<QString> askForPattern(QWidget *parent)
 {
     QDialog dialog(parent ? parent->window() : nullptr);
@@ -103,11 +97,11 @@ bool matches(const QString &name, const QString &pattern)
     return expressionFor(pattern).match(name).hasMatch();
 }
 
-void selectByPattern(FilePaneViewController *pane)
+void selectByPattern(FilePaneViewController *pane, const Prompt &prompt)
 {
     if (pane->viewMode() == FilePaneViewController::PaneViewMode::columns)
         return;
-    const std::optional<QString> answer = testPrompt() ? testPrompt()(pane) : askForPattern(pane);
+    const std::optional<QString> answer = prompt ? prompt(pane) : askForPattern(pane);
     if (!answer)
         return;
     const QString pattern = FileOperations::trimBlanks(*answer);
@@ -158,11 +152,6 @@ void applySelection(FilePaneViewController *pane, const QList<int> &rows)
         view->scrollTo(first, view == pane->tableView() ? QAbstractItemView::EnsureVisible
                                                         : QAbstractItemView::PositionAtTop);
     }
-}
-
-void setPromptForTesting(Prompt prompt)
-{
-    testPrompt() = std::move(prompt);
 }
 
 } // namespace SelectByPattern

@@ -17,7 +17,8 @@ namespace SelectByPattern {
 // Asks for a pattern; nothing when the user cancelled.
 using Prompt = std::function<std::optional<QString>(QWidget *parent)>;
 
-void selectByPattern(FilePaneViewController *pane);
+// Asks through prompt, or with a dialog over the pane when prompt is empty.
+void selectByPattern(FilePaneViewController *pane, const Prompt &prompt = {});
 void invertSelection(FilePaneViewController *pane);
 // Makes exactly these rows of the active listing the selection of the current view.
 void applySelection(FilePaneViewController *pane, const QList<int> &rows);
@@ -27,8 +28,5 @@ void applySelection(FilePaneViewController *pane, const QList<int> &rows);
 bool matches(const QString &name, const QString &pattern);
 // Blanks and tabs removed at both ends (line breaks stay).
 QString trimmedPattern(const QString &text);
-
-// Replaces the dialog (tests); an empty function goes back to it.
-void setPromptForTesting(Prompt prompt);
 
 } // namespace SelectByPattern

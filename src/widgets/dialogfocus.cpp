@@ -36,15 +36,6 @@ void keepKeyboardInItemView(QWidget *hidden)
 
 } // namespace
 
-void DialogFocus::install()
-{
-    static DialogFocus *watcher = nullptr;
-    if (watcher || !qApp)
-        return;
-    watcher = new DialogFocus(qApp);
-    qApp->installEventFilter(watcher);
-}
-
 DialogFocus::Chain DialogFocus::chainOf(QWidget *focus)
 {
     Chain chain{focus};

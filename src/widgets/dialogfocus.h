@@ -14,18 +14,15 @@ class QWidget;
 // When that widget is gone meanwhile (the field of an inline rename that the alert was
 // about), the nearest container that took the keyboard gets it (the list); such a field
 // that closes while it has the keyboard gives it to its list at once. One instance
-// watches the whole application; main thread.
+// watches the whole application, installed by WindowBehaviour; main thread.
 class DialogFocus : public QObject
 {
     Q_OBJECT
-public:
-    // Installs the application-wide watcher once; later calls do nothing.
-    static void install();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class WindowBehaviour;
     using QObject::QObject;
     // The widget that had the keyboard, then its ancestors that can take it, nearest first.
     using Chain = QList<QPointer<QWidget>>;

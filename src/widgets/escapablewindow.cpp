@@ -4,10 +4,7 @@
 
 #include <QKeyEvent>
 
-EscapableWindow::EscapableWindow(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags)
-{
-    PopupEscape::install();
-}
+EscapableWindow::EscapableWindow(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
 void EscapableWindow::cancelOperation()
 {

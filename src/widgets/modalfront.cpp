@@ -38,15 +38,6 @@ bool acceptsKeyboard(const QWidget *w)
 
 } // namespace
 
-void ModalFront::install()
-{
-    static ModalFront *watcher = nullptr;
-    if (watcher || !qApp)
-        return;
-    watcher = new ModalFront(qApp);
-    qApp->installEventFilter(watcher);
-}
-
 ModalFront::ModalFront(QObject *parent) : QObject(parent)
 {
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &ModalFront::keyboardMoved);

@@ -12,20 +12,18 @@ class QWidget;
 // forward with the keyboard when the user comes back to this program (a click on one of
 // its windows, the prompt included). A prompt with the property `comesForwardAlways` set
 // to true comes forward with the keyboard at once even then. One instance watches the
-// whole application; main thread.
+// whole application, installed by WindowBehaviour; main thread.
 class ModalFront : public QObject
 {
     Q_OBJECT
 public:
-    // Installs the application-wide watcher once; later calls do nothing.
-    static void install();
-
     static constexpr const char *comesForwardAlways = "tx.comesForwardAlways";
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class WindowBehaviour;
     explicit ModalFront(QObject *parent);
     // The user may have come to this program or left it.
     void keyboardMoved();

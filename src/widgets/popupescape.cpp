@@ -4,72 +4,37 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-namespace PopupEscape {
-
-namespace {
-
 // Looks at the state when a press of Esc is first seen: the first event of a press (the
 // shortcut offer to the pop-up) comes while the pop-up is still open. A press is known by
 // its time stamp and ends with its release, since two presses can carry the same time
 // stamp (the display's clock counts milliseconds, and synthetic input often sends none).
 // Nothing is carried from one press to the next, so a key that a shortcut took, a click
 // or a list closed by an earlier Esc cannot change the answer.
-class Watcher : public QObject
+bool PopupEscape::eventFilter(QObject *watched, QEvent *event)
 {
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
-            const auto *key = static_cast<const QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Escape
-                && (!m_seen || m_released || key->timestamp() != m_timestamp)) {
-                m_seen = true;
-                m_released = false;
-                m_timestamp = key->timestamp();
-                m_popupOpen = popupOpen();
-            }
-        } else if (type == QEvent::KeyRelease) {
-            if (static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape)
-                m_released = true;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape
+            && (!m_seen || m_released || key->timestamp() != m_timestamp)) {
+            m_seen = true;
+            m_released = false;
+            m_timestamp = key->timestamp();
+            m_popupOpen = popupOpen();
         }
-        return QObject::eventFilter(watched, event);
+    } else if (type == QEvent::KeyRelease) {
+        if (static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            m_released = true;
     }
-
-    bool closedPopup(const QKeyEvent *press) const
-    {
-        if (press->key() != Qt::Key_Escape)
-            return false;
-        if (popupOpen())
-            return true;
-        return m_seen && press->timestamp() == m_timestamp && m_popupOpen;
-    }
-
-private:
-    bool m_seen = false;
-    bool m_released = false; // the press seen last has ended
-    quint64 m_timestamp = 0;
-    bool m_popupOpen = false;
-};
-
-Watcher *&watcher()
-{
-    static Watcher *w = nullptr;
-    return w;
+    return QObject::eventFilter(watched, event);
 }
 
-} // namespace
-
-void install()
+bool PopupEscape::sawPopupFor(const QKeyEvent *press) const
 {
-    if (watcher() || !qApp)
-        return;
-    watcher() = new Watcher;
-    watcher()->setParent(qApp);
-    qApp->installEventFilter(watcher());
+    return m_seen && press->timestamp() == m_timestamp && m_popupOpen;
 }
 
-bool popupOpen()
+bool PopupEscape::popupOpen()
 {
     if (QApplication::activePopupWidget())
         return true;
@@ -81,9 +46,14 @@ bool popupOpen()
     return false;
 }
 
-bool closedPopup(const QKeyEvent *press)
+bool PopupEscape::closedPopup(const QKeyEvent *press)
 {
-    return watcher() ? watcher()->closedPopup(press) : popupOpen();
+    if (press->key() != Qt::Key_Escape)
+        return false;
+    if (popupOpen())
+        return true;
+    const auto *watcher = qApp ? qApp->findChild<PopupEscape *>(QString(),
+                                                                Qt::FindDirectChildrenOnly)
+                               : nullptr;
+    return watcher && watcher->sawPopupFor(press);
 }
-
-} // namespace PopupEscape

@@ -13,6 +13,7 @@
 #include "support/scriptedalerts.h"
 #include "support/testsupport.h"
 #include "widgets/escapablewindow.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -23,9 +24,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// Records the launch steps as they run, then runs each for real.
+// Records the launch steps as they run, then runs each for real. Not in an anonymous
+// namespace: the test class, which has external linkage, holds one.
 class TracingDelegate : public AppDelegate
 {
 public:
@@ -65,6 +65,8 @@ private:
     }
 };
 
+namespace {
+
 class FakePreviewPanel : public QWidget
 {
     Q_OBJECT
@@ -100,6 +102,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
+        WindowBehaviour::install();
         m_delegate = std::make_unique<TracingDelegate>();
         m_delegate->applicationDidFinishLaunching();
     }

@@ -13,6 +13,7 @@
 #include "pane/pathbar.h"
 #include "platform/alert.h"
 #include "support/testsupport.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +90,7 @@ private Q_SLOTS:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"full/a.txt", "full/b.txt", "empty/"}));
+        WindowBehaviour::install();
         m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();

@@ -7,6 +7,7 @@
 #include "platform/notificationcenter.h"
 #include "support/testsupport.h"
 #include "widgets/escapablewindow.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -81,6 +82,7 @@ class CommandEditorTest : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase() { WindowBehaviour::install(); }
     void init()
     {
         clearCommandSettings();

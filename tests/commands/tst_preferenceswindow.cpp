@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 #include "tools/aitools.h"
 #include "widgets/escapablewindow.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -80,6 +81,7 @@ class PreferencesWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        WindowBehaviour::install();
         if (keyringAvailable()) {
             SFTPKeychain::remove(QStringLiteral("anthropic-api"));
             SFTPKeychain::remove(QStringLiteral("openai-api"));

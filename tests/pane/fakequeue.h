@@ -1,11 +1,17 @@
 #pragma once
 
+#include "pane/filepaneviewcontroller.h"
+#include "pane/paneactions.h"
 #include "pane/panetransfers.h"
 
 #include <QList>
+#include <QPointer>
 
-// Takes the pane's transfers instead of the transfer queue and keeps them, so a test can
-// look at what was asked and end a task when it likes.
+#include <initializer_list>
+
+// Takes the copies and moves of the given panes instead of the transfer queue and keeps
+// them, so a test can look at what was asked and end a task when it likes. The panes go
+// back to the queue when it goes.
 class FakeTransferQueue
 {
 public:
@@ -17,15 +23,24 @@ public:
         PaneTransfers::Completion completion;
     };
 
-    FakeTransferQueue()
+    FakeTransferQueue(std::initializer_list<FilePaneViewController *> panes)
     {
-        PaneTransfers::setEnqueuerForTesting(
-            [this](FileOperations::Kind kind, const QList<QUrl> &sources, const QUrl &destination,
-                   std::optional<ConflictResolution> preset, PaneTransfers::Completion done) {
-                tasks.append({kind, sources, destination, preset, std::move(done)});
-            });
+        for (FilePaneViewController *pane : panes) {
+            m_panes.append(pane);
+            PaneActions::of(pane)->transfers().setEnqueuer(
+                [this](FileOperations::Kind kind, const QList<QUrl> &sources,
+                       const QUrl &destination, std::optional<ConflictResolution> preset,
+                       PaneTransfers::Completion done) {
+                    tasks.append({kind, sources, destination, preset, std::move(done)});
+                });
+        }
     }
-    ~FakeTransferQueue() { PaneTransfers::setEnqueuerForTesting({}); }
+    ~FakeTransferQueue()
+    {
+        for (const QPointer<FilePaneViewController> &pane : m_panes)
+            if (pane)
+                PaneActions::of(pane)->transfers().setEnqueuer({});
+    }
     FakeTransferQueue(const FakeTransferQueue &) = delete;
     FakeTransferQueue &operator=(const FakeTransferQueue &) = delete;
 
@@ -37,4 +52,7 @@ public:
     }
 
     QList<Task> tasks;
+
+private:
+    QList<QPointer<FilePaneViewController>> m_panes;
 };

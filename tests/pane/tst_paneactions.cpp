@@ -189,7 +189,7 @@ private Q_SLOTS:
         const QString path = folder("duplicate", {"Report.pdf"});
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&pane};
         pane.performAction("duplicate:");
         QCOMPARE(queue.tasks.size(), 0); // nothing selected
         selectNames(pane, {"Report.pdf"});
@@ -316,6 +316,27 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute("rm", {"-rf", "--", path + "/deep"}), 0);
     }
 
+    // A second compress started while the first runs supersedes nothing: each one's
+    // outcome is told.
+    void compressionsRunSideBySide()
+    {
+        if (!QFileInfo::exists(PaneFileActions::zipProgram))
+            QSKIP("zip is not installed");
+        const QString path = folder("zipboth", {"one.txt", "two.txt"});
+        FilePaneViewController pane;
+        pane.setDirectoryURL(QUrl::fromLocalFile(path));
+        ScriptedAlerts alerts;
+        for (const QString name : {"one.txt", "two.txt"}) {
+            selectNames(pane, {name});
+            QCOMPARE(pane.selectedItems().size(), 1);
+            QVERIFY(QFile::remove(path + "/" + name));
+            pane.performAction("compressSelection:");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.requests.size(), 2, 20000);
+        for (const AlertRequest &request : alerts.requests)
+            QCOMPARE(request.message, QString("No se pudo comprimir"));
+    }
+
     void clipboardRoundTrip()
     {
         FakeClipboard clipboard;
@@ -327,7 +348,7 @@ private Q_SLOTS:
         container.attach(&leftPane, &rightPane);
         leftPane.setDirectoryURL(QUrl::fromLocalFile(left));
         rightPane.setDirectoryURL(QUrl::fromLocalFile(right));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&leftPane, &rightPane};
 
         leftPane.performAction("copy:"); // nothing selected: nothing stored
         QVERIFY(!FileClipboard::shared().pasteContents());
@@ -433,7 +454,7 @@ private Q_SLOTS:
         alone.setDirectoryURL(QUrl::fromLocalFile(left));
         selectNames(leftPane, {"a.txt"});
         selectNames(alone, {"a.txt"});
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&leftPane, &rightPane, &alone};
         QTest::keyClick(leftPane.tableView(), Qt::Key_F5);
         QTest::keyClick(leftPane.tableView(), Qt::Key_F6);
         QTest::keyClick(alone.tableView(), Qt::Key_F6); // no container: nothing
@@ -515,7 +536,7 @@ private Q_SLOTS:
         FilePaneViewController pane;
         pane.setDirectoryURL(QUrl::fromLocalFile(path));
         std::optional<QString> answer = QStringLiteral("  *.txt\t");
-        SelectByPattern::setPromptForTesting([&answer](QWidget *) { return answer; });
+        PaneActions::of(&pane)->setPatternPrompt([&answer](QWidget *) { return answer; });
 
         pane.performAction("selectByPattern:");
         QCOMPARE(itemNames(pane.selectedItems()), (QStringList{"a.txt", "B.TXT"}));
@@ -548,7 +569,6 @@ private Q_SLOTS:
         const QList<FileItem> before = pane.selectedItems();
         pane.performAction("invertSelection:");
         QCOMPARE(pane.selectedItems().size(), before.size());
-        SelectByPattern::setPromptForTesting({});
     }
 
     // A selection made in pieces (all, then rows taken out with Ctrl+click)

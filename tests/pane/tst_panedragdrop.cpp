@@ -187,7 +187,7 @@ private Q_SLOTS:
         leftPane.show();
         rightPane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rightPane));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&leftPane, &rightPane};
         QAbstractItemView *list = rightPane.tableView();
         const QList<QUrl> file{at("left/a.txt")};
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         pane.resize(500, 400);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&pane};
         QAbstractItemView *icons = pane.collectionView();
         QTRY_VERIFY(!rowCenter(icons, pane, "folder").isNull());
         const QList<QUrl> file{at("left/a.txt")};
@@ -272,7 +272,7 @@ private Q_SLOTS:
         pane.resize(600, 400);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&pane};
         QAbstractItemView *column = nullptr;
         QTRY_VERIFY((column = [&]() -> QAbstractItemView * {
             const auto columns = pane.browserView()->viewport()->findChildren<QAbstractItemView *>(

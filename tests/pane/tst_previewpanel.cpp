@@ -66,7 +66,7 @@ private Q_SLOTS:
         QTest::keyClick(&panel, Qt::Key_Down);
         QCOMPARE(itemNames(pane.selectedItems()), QStringList{"c.txt"});
         QCOMPARE(panel.previewWidget()->item(), at("c.txt"));
-        FakeTransferQueue queue;
+        FakeTransferQueue queue{&pane, &partner};
         QTest::keyClick(&panel, Qt::Key_F5);
         QCOMPARE(queue.tasks.size(), 1);
         QCOMPARE(queue.tasks[0].sources, QList<QUrl>{at("c.txt")});

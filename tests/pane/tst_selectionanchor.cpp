@@ -1,9 +1,9 @@
 #include "model/directorymodel.h"
 #include "pane/filepaneviewcontroller.h"
+#include "pane/paneactions.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
 #include "pane/panetableview.h"
-#include "pane/selectbypattern.h"
 #include "panetestsupport.h"
 #include "support/testsupport.h"
 
@@ -196,9 +196,9 @@ private Q_SLOTS:
                 view = viewOf(pane); // the columns were made again
             }
         } else if (reach == "select by pattern") {
-            SelectByPattern::setPromptForTesting([](QWidget *) { return QString("note_9.txt"); });
+            PaneActions::of(pane)->setPatternPrompt(
+                [](QWidget *) { return QString("note_9.txt"); });
             pane->performAction("selectByPattern:");
-            SelectByPattern::setPromptForTesting({});
         }
         QTRY_VERIFY(view->hasFocus()); // a rebuilt column view gets it back once settled
         QTRY_COMPARE(selectedNames(pane).size(), 1);

@@ -7,6 +7,7 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "support/testsupport.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -14,7 +15,8 @@
 #include <memory>
 
 // The whole windowed application on the test display, started as a launch starts it:
-// alerts shown as message boxes, the main window up and active. For tests that drive it
+// the window behaviour installed, alerts shown as message boxes, the main window up and
+// active. For tests that drive it
 // through an X11Input.
 class X11App
 {
@@ -25,6 +27,7 @@ public:
     [[nodiscard]] bool start()
     {
         QApplication::setQuitOnLastWindowClosed(false);
+        WindowBehaviour::install();
         m_alerts = std::make_unique<MessageBoxAlerts>();
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();

@@ -1,0 +1,21 @@
+#include "widgets/windowbehaviour.h"
+
+#include "widgets/dialogfocus.h"
+#include "widgets/modalfront.h"
+#include "widgets/popupescape.h"
+
+#include <QApplication>
+
+void WindowBehaviour::install()
+{
+    // The filters are children of the application object: they go with it, and a later
+    // application object gets its own.
+    if (!qApp || qApp->findChild<PopupEscape *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    // The filter installed last sees an event first. None of them takes an event; the
+    // order is the one in which a dialog being shown is looked at: ModalFront before
+    // DialogFocus.
+    qApp->installEventFilter(new DialogFocus(qApp));
+    qApp->installEventFilter(new ModalFront(qApp));
+    qApp->installEventFilter(new PopupEscape(qApp));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The behaviour every window of the application shares, watched from the application
+// object: modal dialogs in front with the keyboard (ModalFront), the keyboard handed back
+// when a dialog closes (DialogFocus), and an Esc press meant for an open pop-up
+// (PopupEscape). The windowed start installs it before its first window; a test that
+// stands for it installs it through the same call. Main thread.
+class WindowBehaviour
+{
+public:
+    // Installs the three filters on the application object, once per application; later
+    // calls, and calls before the application object exists, do nothing.
+    static void install();
+};
