@@ -1,4 +1,4 @@
-#include "app/tooldispatch.h"
+#include "tools/tooldispatch.h"
 
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
@@ -9,53 +9,62 @@
 #include "tools/pendingoutput.h"
 #include "tools/speechtools.h"
 #include "tools/toolio.h"
+#include "tools/toolwords.h"
 #include "tools/visiontools.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace ToolDispatch {
 
 const QList<ToolOption> &options()
 {
-    // One-argument tools ignore `leading`.
+    // One-argument tools ignore `leading`. The words and their argument counts are the
+    // entry's own (ToolWords), so that both decide alike.
     static const QList<ToolOption> table = [] {
         auto paths = [](int (*tool)(const QStringList &)) -> ToolOption::Entry {
             return [tool](const QString &, const QStringList &p) { return tool(p); };
         };
-        return QList<ToolOption>{
-            {QStringLiteral("--to-pdf"), 1, paths(&PDFConverter::convert)},
-            {QStringLiteral("--ocr"), 1, paths(&VisionTools::ocr)},
-            {QStringLiteral("--remove-bg"), 1, paths(&VisionTools::removeBackground)},
-            {QStringLiteral("--ai"), 2, AITools::run},
-            {QStringLiteral("--merge-pdf"), 1, paths(&PDFUtils::merge)},
-            {QStringLiteral("--pdf-to-png"), 1, paths(&PDFUtils::toPNG)},
-            {QStringLiteral("--watermark"), 2, ImageTools::watermark},
-            {QStringLiteral("--filter"), 2, ImageTools::filter},
-            {QStringLiteral("--contact-sheet"), 1, paths(&ImageTools::contactSheet)},
-            {QStringLiteral("--transcribe"), 1, paths(&SpeechTools::transcribe)},
+        const ToolOption::Entry entries[] = {
+            paths(&PDFConverter::convert),
+            paths(&VisionTools::ocr),
+            paths(&VisionTools::removeBackground),
+            AITools::run,
+            paths(&PDFUtils::merge),
+            paths(&PDFUtils::toPNG),
+            ImageTools::watermark,
+            ImageTools::filter,
+            paths(&ImageTools::contactSheet),
+            paths(&SpeechTools::transcribe),
         };
+        static_assert(std::size(entries) == ToolWords::table.size());
+        QList<ToolOption> rows;
+        for (size_t i = 0; i < ToolWords::table.size(); ++i) {
+            rows.append({QLatin1String(ToolWords::table[i].word),
+                         ToolWords::table[i].argumentsNeeded, entries[i]});
+        }
+        return rows;
     }();
     return table;
 }
 
 std::optional<ToolCall> match(const QStringList &arguments, const QList<ToolOption> &table)
 {
-    const qsizetype n = arguments.size();
-    for (int row = 0; row < table.size(); ++row) {
-        const ToolOption &option = table.at(row);
-        const qsizetype k = arguments.indexOf(option.word);
-        if (k < 0 || k + option.argumentsNeeded >= n)
-            continue;
-        ToolCall call;
-        call.row = row;
-        qsizetype first = k + 1;
-        if (option.argumentsNeeded == 2)
-            call.leading = arguments.at(first++);
-        call.paths = arguments.mid(first);
-        return call;
-    }
-    return std::nullopt;
+    const std::optional<ToolWords::Firing> firing = ToolWords::firing(
+        int(table.size()), arguments.size(),
+        [&](int row) -> long long { return arguments.indexOf(table.at(row).word); },
+        [&](int row) { return table.at(row).argumentsNeeded; });
+    if (!firing)
+        return std::nullopt;
+    const ToolOption &option = table.at(firing->row);
+    ToolCall call;
+    call.row = firing->row;
+    qsizetype first = qsizetype(firing->position) + 1;
+    if (option.argumentsNeeded == 2)
+        call.leading = arguments.at(first++);
+    call.paths = arguments.mid(first);
+    return call;
 }
 
 std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &table)

@@ -1,0 +1,70 @@
+#pragma once
+
+// The words of the command-line tool options and the rule that decides whether a command
+// line runs a tool. Header-only and free of Qt: the executable's entry decides with it
+// which of its modules to load, before any library of ours or of Qt is mapped, and
+// `ToolDispatch` decides with the same rule inside the tools module.
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace ToolWords {
+
+struct Word {
+    const char *word;
+    int argumentsNeeded; // 1 or 2
+};
+
+// The ten tool options in the order they are tried.
+inline constexpr std::array<Word, 10> table{{
+    {"--to-pdf", 1},
+    {"--ocr", 1},
+    {"--remove-bg", 1},
+    {"--ai", 2},
+    {"--merge-pdf", 1},
+    {"--pdf-to-png", 1},
+    {"--watermark", 2},
+    {"--filter", 2},
+    {"--contact-sheet", 1},
+    {"--transcribe", 1},
+}};
+
+// The option that fires and where its word stands in the argument vector.
+struct Firing {
+    int row;
+    long long position;
+};
+
+// Rows are tried in order, each on the whole vector of `count` arguments (program path
+// first): `positionOf(row)` gives the first position holding the row's word, or a negative
+// number; the row fires when at least `neededOf(row)` arguments follow that word.
+template <typename PositionOf, typename NeededOf>
+std::optional<Firing> firing(int rows, long long count, PositionOf positionOf, NeededOf neededOf)
+{
+    for (int row = 0; row < rows; ++row) {
+        const long long k = positionOf(row);
+        if (k < 0 || k + neededOf(row) >= count)
+            continue;
+        return Firing{row, k};
+    }
+    return std::nullopt;
+}
+
+// The rule on the process's own argument bytes. A word is ASCII, so comparing bytes
+// decides exactly as comparing the decoded arguments does.
+inline std::optional<Firing> firingInArgv(int argc, const char *const *argv)
+{
+    return firing(
+        int(table.size()), argc,
+        [&](int row) -> long long {
+            for (int i = 0; i < argc; ++i) {
+                if (std::strcmp(argv[i], table[size_t(row)].word) == 0)
+                    return i;
+            }
+            return -1;
+        },
+        [](int row) { return table[size_t(row)].argumentsNeeded; });
+}
+
+} // namespace ToolWords
