@@ -1,8 +1,8 @@
 // The executable proper. It decides from the arguments whether this run is a command-line
-// tool or the window, loads the one module that does that from the executable's own
-// folder and hands it the arguments as they came. It links nothing of ours or of Qt, so a
-// tool run maps only what the tools need and a window run only what the window needs, and
-// each process holds one copy of our code and its static state.
+// tool, and which, or the window; loads the one module that does that from the
+// executable's own folder and hands it the arguments as they came. It links nothing of
+// ours or of Qt, so a tool run maps only what its tool family needs and a window run only
+// what the window needs, and each process holds one copy of our code and its static state.
 
 #include "entry/moduleentry.h"
 #include "tools/toolwords.h"
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -79,8 +80,10 @@ int runModule(const std::string &folder, const char *file, const char *symbol, i
 int main(int argc, char **argv)
 {
     const std::string folder = executableFolder();
-    if (ToolWords::firingInArgv(argc, argv)) {
-        const int status = runModule(folder, TX_TOOLS_MODULE, ModuleEntry::toolsMain, argc, argv);
+    if (const std::optional<ToolWords::Firing> firing = ToolWords::firingInArgv(argc, argv)) {
+        const std::string module = std::string("talvorandix-")
+                                   + ToolWords::table[size_t(firing->row)].family + ".so";
+        const int status = runModule(folder, module.c_str(), ModuleEntry::toolsMain, argc, argv);
         if (status != ModuleEntry::notATool)
             return status;
     }

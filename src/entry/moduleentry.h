@@ -1,9 +1,9 @@
 #pragma once
 
-// What the executable and its two modules agree on: the one function each module exports
-// and how it answers. Plain C linkage, so that the executable needs nothing of C++ or Qt
-// to call it. The modules' file names come from the build (TX_TOOLS_MODULE,
-// TX_WINDOW_MODULE), which places them beside the executable.
+// What the executable and its modules agree on: the one function each module exports and
+// how it answers. Plain C linkage, so that the executable needs nothing of Qt to call it.
+// The build places the modules beside the executable: the window's is TX_WINDOW_MODULE,
+// a tool family's "talvorandix-" + its family (ToolWords) + ".so".
 
 extern "C" {
 

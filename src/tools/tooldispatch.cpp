@@ -2,51 +2,35 @@
 
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
-#include "tools/aitools.h"
-#include "tools/imagetools.h"
-#include "tools/pdfconverter.h"
-#include "tools/pdfutils.h"
 #include "tools/pendingoutput.h"
-#include "tools/speechtools.h"
 #include "tools/toolio.h"
 #include "tools/toolwords.h"
-#include "tools/visiontools.h"
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 namespace ToolDispatch {
 
-const QList<ToolOption> &options()
+QList<ToolOption> tableWith(const QList<std::pair<QString, ToolOption::Entry>> &tools)
 {
-    // One-argument tools ignore `leading`. The words and their argument counts are the
-    // entry's own (ToolWords), so that both decide alike.
-    static const QList<ToolOption> table = [] {
-        auto paths = [](int (*tool)(const QStringList &)) -> ToolOption::Entry {
-            return [tool](const QString &, const QStringList &p) { return tool(p); };
-        };
-        const ToolOption::Entry entries[] = {
-            paths(&PDFConverter::convert),
-            paths(&VisionTools::ocr),
-            paths(&VisionTools::removeBackground),
-            AITools::run,
-            paths(&PDFUtils::merge),
-            paths(&PDFUtils::toPNG),
-            ImageTools::watermark,
-            ImageTools::filter,
-            paths(&ImageTools::contactSheet),
-            paths(&SpeechTools::transcribe),
-        };
-        static_assert(std::size(entries) == ToolWords::table.size());
-        QList<ToolOption> rows;
-        for (size_t i = 0; i < ToolWords::table.size(); ++i) {
-            rows.append({QLatin1String(ToolWords::table[i].word),
-                         ToolWords::table[i].argumentsNeeded, entries[i]});
+    // The words and their argument counts are the entry's own (ToolWords), so that both
+    // decide alike.
+    QList<ToolOption> rows;
+    for (const ToolWords::Word &word : ToolWords::table)
+        rows.append({QLatin1String(word.word), word.argumentsNeeded, {}});
+    for (const auto &[word, entry] : tools) {
+        for (ToolOption &row : rows) {
+            if (row.word == word)
+                row.entry = entry;
         }
-        return rows;
-    }();
-    return table;
+    }
+    return rows;
+}
+
+ToolOption::Entry pathsOnly(int (*tool)(const QStringList &))
+{
+    // One-argument tools ignore `leading`.
+    return [tool](const QString &, const QStringList &paths) { return tool(paths); };
 }
 
 std::optional<ToolCall> match(const QStringList &arguments, const QList<ToolOption> &table)
@@ -86,13 +70,13 @@ std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &ta
     return option.entry(call->leading, call->paths);
 }
 
-std::optional<int> runFromMain(int argc, char **argv)
+std::optional<int> runFromMain(int argc, char **argv, const QList<ToolOption> &table)
 {
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
         arguments << PathCodec::decode(argv[i], qsizetype(std::strlen(argv[i])));
-    if (!match(arguments, options()))
+    if (!match(arguments, table))
         return std::nullopt;
 
     // Tools draw and encode images but never show a window.
@@ -108,7 +92,7 @@ std::optional<int> runFromMain(int argc, char **argv)
     // Made with arguments of its own: an input named "-platform" or "-plugin" is a file
     // name to the tool and never an option to Qt.
     ToolIO::ensureApplication();
-    const std::optional<int> status = run(arguments, options());
+    const std::optional<int> status = run(arguments, table);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The words of the command-line tool options and the rule that decides whether a command
-// line runs a tool. Header-only and free of Qt: the executable's entry decides with it
-// which of its modules to load, before any library of ours or of Qt is mapped, and
-// `ToolDispatch` decides with the same rule inside the tools module.
+// The words of the command-line tool options, the module of each, and the rule that
+// decides whether a command line runs a tool. Header-only and free of Qt: the
+// executable's entry decides with it which of its modules to load, before any library of
+// ours or of Qt is mapped, and `ToolDispatch` decides with the same rule inside the module.
 
 #include <array>
 #include <cstring>
@@ -14,20 +14,23 @@ namespace ToolWords {
 struct Word {
     const char *word;
     int argumentsNeeded; // 1 or 2
+    // The tool family whose module runs it: the module file beside the executable is
+    // "talvorandix-" + family + ".so". A family's module maps only its own engines.
+    const char *family;
 };
 
 // The ten tool options in the order they are tried.
 inline constexpr std::array<Word, 10> table{{
-    {"--to-pdf", 1},
-    {"--ocr", 1},
-    {"--remove-bg", 1},
-    {"--ai", 2},
-    {"--merge-pdf", 1},
-    {"--pdf-to-png", 1},
-    {"--watermark", 2},
-    {"--filter", 2},
-    {"--contact-sheet", 1},
-    {"--transcribe", 1},
+    {"--to-pdf", 1, "pdftools"},
+    {"--ocr", 1, "visiontools"},
+    {"--remove-bg", 1, "visiontools"},
+    {"--ai", 2, "aitools"},
+    {"--merge-pdf", 1, "pdftools"},
+    {"--pdf-to-png", 1, "pdftools"},
+    {"--watermark", 2, "imagetools"},
+    {"--filter", 2, "imagetools"},
+    {"--contact-sheet", 1, "imagetools"},
+    {"--transcribe", 1, "speechtools"},
 }};
 
 // The option that fires and where its word stands in the argument vector.

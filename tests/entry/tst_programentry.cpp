@@ -24,6 +24,9 @@ class ProgramEntryTest : public QObject
         env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), logBase);
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         env.remove(QStringLiteral("LANGUAGE"));
+        // No session bus: the language-model tool finds no secret store and ends at once.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/bus"));
         process.setProcessEnvironment(env);
         process.start(program, arguments);
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
@@ -49,29 +52,57 @@ class ProgramEntryTest : public QObject
     }
 
 private Q_SLOTS:
-    // A tool run, here one that fails on its input, maps no library that only the window
-    // needs: that is what makes a tool start in a fraction of the window's time.
-    void toolRunLoadsNothingOfTheWindow_data()
+    // A tool run, here one that fails on its input, maps its own family's module and
+    // engines, and nothing of the window or of the other families: that is what makes a
+    // tool start in a fraction of the window's time.
+    void toolRunLoadsOnlyItsFamily_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("status");
-        QTest::newRow("filter, missing input")
-            << QStringList{"--filter", "sepia", "/nonexistent/a.png"} << 1;
-        QTest::newRow("merge, usage error") << QStringList{"--merge-pdf", "only.pdf"} << 1;
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QStringList>("notLoaded"); // engines of other families
+
+        const QString missing = QStringLiteral("/nonexistent/a.png");
+        const QStringList vision{"libtesseract.", "libopencv_core."};
+        const QStringList pdf{"libpoppler-qt6.", "libqpdf."};
+        const QStringList network{"libcurl."};
+        const QStringList speech{"libpocketsphinx."};
+        QTest::newRow("--filter") << QStringList{"--filter", "sepia", missing} << "imagetools"
+                                  << vision + pdf + network + speech;
+        QTest::newRow("--watermark") << QStringList{"--watermark", "DRAFT", missing} << "imagetools"
+                                     << vision + pdf + network + speech;
+        QTest::newRow("--contact-sheet") << QStringList{"--contact-sheet", missing} << "imagetools"
+                                         << vision + pdf + network + speech;
+        QTest::newRow("--merge-pdf, usage error")
+            << QStringList{"--merge-pdf", "only.pdf"} << "pdftools" << vision + network + speech;
+        QTest::newRow("--pdf-to-png") << QStringList{"--pdf-to-png", "/nonexistent/a.pdf"}
+                                      << "pdftools" << vision + network + speech;
+        QTest::newRow("--to-pdf") << QStringList{"--to-pdf", "/nonexistent/a.txt"} << "pdftools"
+                                  << vision + network + speech;
+        // tesseract itself links curl.
+        QTest::newRow("--ocr") << QStringList{"--ocr", missing} << "visiontools" << pdf + speech;
+        QTest::newRow("--remove-bg")
+            << QStringList{"--remove-bg", missing} << "visiontools" << pdf + speech;
+        QTest::newRow("--transcribe") << QStringList{"--transcribe", "/nonexistent/a.wav"}
+                                      << "speechtools" << vision + pdf + network;
+        QTest::newRow("--ai") << QStringList{"--ai", "describe", missing} << "aitools" << speech;
     }
-    void toolRunLoadsNothingOfTheWindow()
+    void toolRunLoadsOnlyItsFamily()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(int, status);
+        QFETCH(QString, family);
+        QFETCH(QStringList, notLoaded);
         QTemporaryDir logs;
         QVERIFY(logs.isValid());
-        QCOMPARE(runLogged(QStringLiteral(TX_BINARY), arguments, logs.filePath("ld")), status);
+        QCOMPARE(runLogged(QStringLiteral(TX_BINARY), arguments, logs.filePath("ld")), 1);
         const QStringList loaded = loadedLibraries(logs.path());
-        QVERIFY2(loaded.contains(QStringLiteral(TX_TOOLS_MODULE)), qPrintable(loaded.join(' ')));
-        QVERIFY(!loaded.contains(QStringLiteral(TX_WINDOW_MODULE)));
-        for (const char *windowOnly : {"libQt6Widgets.", "libQt6Svg.", "libssh."}) {
-            for (const QString &name : loaded)
-                QVERIFY2(!name.startsWith(QLatin1String(windowOnly)), qPrintable(name));
+        const QString module = QStringLiteral("talvorandix-%1.so").arg(family);
+        QVERIFY2(loaded.contains(module), qPrintable(loaded.join(' ')));
+        for (const QString &name : loaded) {
+            QVERIFY2(!name.startsWith(QLatin1String("talvorandix-")) || name == module,
+                     qPrintable(name));
+            for (const QString &other :
+                 notLoaded + QStringList{"libQt6Widgets.", "libQt6Svg.", "libssh."})
+                QVERIFY2(!name.startsWith(other), qPrintable(name));
         }
     }
 
@@ -83,10 +114,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("module");
         QTest::addColumn<bool>("present"); // present but not a shared object
         QTest::newRow("tool, module missing")
-            << QStringList{"--merge-pdf", "a.pdf", "b.pdf"} << TX_TOOLS_MODULE << false;
+            << QStringList{"--merge-pdf", "a.pdf", "b.pdf"} << "talvorandix-pdftools.so" << false;
         QTest::newRow("window, module missing") << QStringList{} << TX_WINDOW_MODULE << false;
         QTest::newRow("tool, module unreadable")
-            << QStringList{"--to-pdf", "a.txt"} << TX_TOOLS_MODULE << true;
+            << QStringList{"--filter", "mono", "a.png"} << "talvorandix-imagetools.so" << true;
         QTest::newRow("window, module unreadable")
             << QStringList{"--ui-test"} << TX_WINDOW_MODULE << true;
     }
