@@ -1,10 +1,30 @@
-# tx_library(NAME DIR) makes the static library of one source folder from every
-# .cpp in it and in its linux/ subfolder; the folder's CMakeLists adds the links.
+# tx_library(NAME [FILES stem...] [EXCEPT stem...]) makes the static library of one
+# source folder from every .cpp and .h in it and in its linux/ subfolder; the folder's
+# CMakeLists adds the links. A folder that holds two libraries names the files of one
+# with FILES and leaves them out of the other with EXCEPT; a stem is a path relative to
+# the folder without its extension ("trash linux/trash") and stands for its .h and .cpp.
 function(tx_library name)
-    file(GLOB sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-        ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.h)
-    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")   # an executable's own entry
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FILES;EXCEPT")
+    if(arg_FILES)
+        set(sources)
+        foreach(stem ${arg_FILES})
+            file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.h)
+            if(NOT found)
+                message(FATAL_ERROR "tx_library(${name}): no ${stem}.cpp or ${stem}.h")
+            endif()
+            list(APPEND sources ${found})
+        endforeach()
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+            ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.h)
+        list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")   # an executable's own entry
+        foreach(stem ${arg_EXCEPT})
+            list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.h)
+        endforeach()
+    endif()
     if(NOT sources)
         # A folder whose code has not been written yet still makes a linkable library.
         file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp "")
