@@ -1,11 +1,6 @@
 #include "model/fileoperations.h"
 
-#include "model/l10n.h"
-#include "platform/alert.h"
-#include "platform/dispatch.h"
 #include "platform/pathcodec.h"
-#include "platform/result.h"
-#include "platform/trash.h"
 
 #include <QStringList>
 
@@ -80,49 +75,6 @@ QUrl uniqueDestination(const QUrl &wanted, const QUrl &folder)
 {
     return PathCodec::toUrl(
         uniqueDestination(lastPathComponent(wanted), PathCodec::fromUrl(folder)));
-}
-
-namespace {
-SerialQueue &queue()
-{
-    // Never destroyed: a trash still running at exit must not hold up the process.
-    static SerialQueue *q = new SerialQueue(QLatin1String(queueLabel));
-    return *q;
-}
-
-} // namespace
-
-void trash(const QList<QUrl> &urls, std::function<void()> completion)
-{
-    queue().async([urls, completion = std::move(completion)]() mutable {
-        QStringList failures;
-        for (const QUrl &url : urls) {
-            if (!url.isLocalFile()) {
-                failures << itemError(lastPathComponent(url),
-                                      L10n::tr(QStringLiteral("No es un archivo local"),
-                                               QStringLiteral("Not a local file")));
-                continue;
-            }
-            const Status moved = Trash::shared().moveToTrash(PathCodec::fromUrl(url));
-            if (!moved)
-                failures << itemError(lastPathComponent(url), moved.error());
-        }
-        Dispatch::onMain([failures, completion = std::move(completion)] {
-            if (failures.isEmpty()) {
-                if (completion)
-                    completion();
-                return;
-            }
-            Alerts::postWarning(L10n::tr(QStringLiteral("No se pudieron trasladar a la papelera "
-                                                        "algunos elementos"),
-                                         QStringLiteral("Some items could not be moved to the "
-                                                        "Trash")),
-                                failures.join(QLatin1Char('\n')), [completion](int) {
-                                    if (completion)
-                                        completion();
-                                });
-        });
-    });
 }
 
 } // namespace FileOperations

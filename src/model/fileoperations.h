@@ -4,9 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
-// Free names for new items, background moves to the Trash, and the kind of a transfer.
+// Free names for new items, path pieces, and the kind of a transfer.
 namespace FileOperations {
 
 enum class Kind { copy = 0, move = 1 };
@@ -34,12 +32,5 @@ QString parentPath(const QString &path);
 
 // text without blanks and tabs at both ends (line breaks stay).
 QString trimBlanks(const QString &text);
-
-// Moves the items to the Trash one after another on the serial queue
-// "talvorandix.fileops" and returns at once. Items that cannot be moved stay put and
-// are listed in one warning alert; then completion runs on the main thread, always.
-void trash(const QList<QUrl> &urls, std::function<void()> completion);
-
-inline constexpr const char *queueLabel = "talvorandix.fileops";
 
 } // namespace FileOperations

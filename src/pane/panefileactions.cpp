@@ -5,6 +5,7 @@
 #include "model/directorymodel.h"
 #include "model/fileoperations.h"
 #include "model/l10n.h"
+#include "model/trashqueue.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/paneactions.h"
 #include "pane/panetransfers.h"
@@ -159,7 +160,7 @@ void moveToTrash(FilePaneViewController *pane)
     if (urls.isEmpty())
         return;
     QPointer<FilePaneViewController> weak(pane);
-    FileOperations::trash(urls, [weak] {
+    TrashQueue::moveToTrash(urls, [weak] {
         if (weak)
             weak->activeModel()->reload();
     });

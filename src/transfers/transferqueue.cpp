@@ -3,6 +3,7 @@
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
 #include "transfers/conflictarbiter.h"
+#include "transfers/conflictprompt.h"
 #include "transfers/transferqueuewindowcontroller.h"
 #include "transfers/transferworker.h"
 
@@ -27,8 +28,19 @@ TransferQueue &TransferQueue::shared()
 
 TransferQueue::TransferQueue() : m_workQueue(new SerialQueue(QString::fromLatin1(queueLabel)))
 {
+    setPrompter({});
     if (auto *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { shutdown(); });
+}
+
+void TransferQueue::setPrompter(ConflictArbiter::Prompter prompter)
+{
+    if (!prompter)
+        prompter = [](const QString &itemName, const QString &destinationName,
+                      std::function<void(ConflictArbiter::Answer)> reply) {
+            ConflictPrompt::open(itemName, destinationName, std::move(reply));
+        };
+    m_prompter = std::move(prompter);
 }
 
 bool TransferQueue::hasActiveTask() const
@@ -55,16 +67,17 @@ void TransferQueue::enqueue(FileOperations::Kind kind, const QList<QUrl> &source
         window.rebuildRows();
     }
     ++m_pending;
-    m_workQueue->async([this, task, preset, replaceGuard = std::move(replaceGuard)] {
-        run(task, preset, replaceGuard);
-        --m_pending;
-    });
+    m_workQueue->async(
+        [this, task, preset, replaceGuard = std::move(replaceGuard), prompter = m_prompter] {
+            run(task, preset, replaceGuard, prompter);
+            --m_pending;
+        });
 }
 
 // The work item, on the transfer thread. State changes wait for the main thread, so the
 // worker never runs ahead of what the window shows.
 void TransferQueue::run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset,
-                        const ReplaceGuard &replaceGuard)
+                        const ReplaceGuard &replaceGuard, const ConflictArbiter::Prompter &prompter)
 {
     TransferControl &control = *task->control;
     if (control.isCancelled()) {
@@ -99,7 +112,8 @@ void TransferQueue::run(const TransferTaskPtr &task, std::optional<ConflictResol
     };
     const QStringList errors = TransferWorker::execute(task->sources, task->destination,
                                                        task->kind == FileOperations::Kind::move,
-                                                       control, preset, reporter, replaceGuard);
+                                                       control, preset, reporter, replaceGuard,
+                                                       prompter);
     Dispatch::onMainAndWait([&] {
         if (control.isCancelled()) {
             task->state = {TransferTask::Phase::cancelled, {}};
@@ -148,6 +162,7 @@ void TransferQueue::clearFinished()
 bool TransferQueue::shutdown(std::chrono::milliseconds limit)
 {
     ConflictArbiter::setQuitting(true);
+    ConflictPrompt::closeAll();
     for (const auto &task : m_tasks) {
         if (task->state.isActive())
             cancel(task);

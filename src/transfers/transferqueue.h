@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileoperations.h"
+#include "transfers/conflictarbiter.h"
 #include "transfers/conflictresolution.h"
 #include "transfers/transfertask.h"
 
@@ -50,13 +51,19 @@ public:
     // Whether enqueue shows the copy-queue window (tests of windowless paths turn it off).
     void setShowsWindow(bool shows) { m_showsWindow = shows; }
 
+    // What asks the user about name conflicts, for the tasks that start from now on: the
+    // conflict prompt window unless replaced (tests script their answers); an empty
+    // function restores the window.
+    void setPrompter(ConflictArbiter::Prompter prompter);
+
 private:
     TransferQueue();
     void run(const TransferTaskPtr &task, std::optional<ConflictResolution> preset,
-             const ReplaceGuard &replaceGuard);
+             const ReplaceGuard &replaceGuard, const ConflictArbiter::Prompter &prompter);
 
     QList<TransferTaskPtr> m_tasks;
     std::unique_ptr<SerialQueue> m_workQueue;
     std::atomic<int> m_pending{0};
     bool m_showsWindow = true;
+    ConflictArbiter::Prompter m_prompter;
 };

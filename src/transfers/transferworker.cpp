@@ -460,7 +460,8 @@ qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
 
 QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool move,
                     TransferControl &control, std::optional<ConflictResolution> conflictPreset,
-                    const Reporter &report, const ReplaceGuard &replaceGuard)
+                    const Reporter &report, const ReplaceGuard &replaceGuard,
+                    const ConflictArbiter::Prompter &prompter)
 {
     Context ctx(control, report);
     ctx.status = [&ctx](qint64 copiedOfFile) {
@@ -475,7 +476,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         return true;
     };
     CopyEngine &engine = ctx.engine;
-    ConflictArbiter arbiter(conflictPreset, replaceGuard);
+    ConflictArbiter arbiter(conflictPreset, replaceGuard, prompter);
     QStringList errors;
     const QString destPath = withoutTrailingSlashes(PathCodec::fromUrl(destination));
     const QString destName = lastComponent(destPath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfers/conflictarbiter.h"
 #include "transfers/conflictresolution.h"
 #include "transfers/transfercontrol.h"
 
@@ -25,10 +26,12 @@ qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control);
 // Copies or moves each source into destination, in order, and returns one error line
 // per failed item («name»: description); empty when everything succeeded. A cancel
 // stops after the current item, whose partial result is removed. The guard, when given,
-// vets each replacement the preset would make without asking.
+// vets each replacement the preset would make without asking. The prompter asks the user
+// about the conflicts the preset leaves open; without one they are skipped.
 QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool move,
                     TransferControl &control, std::optional<ConflictResolution> conflictPreset,
-                    const Reporter &report, const ReplaceGuard &replaceGuard = {});
+                    const Reporter &report, const ReplaceGuard &replaceGuard = {},
+                    const ConflictArbiter::Prompter &prompter = {});
 
 // Prefix of the hidden name under which a replacement is prepared next to the item
 // it replaces.

@@ -1,10 +1,10 @@
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "model/fileitem.h"
-#include "model/fileoperations.h"
 #include "model/foldersizecache.h"
 #include "model/listinglabels.h"
 #include "model/settings.h"
+#include "model/trashqueue.h"
 #include "platform/filelabels.h"
 #include "platform/pathcodec.h"
 #include "platform/trash.h"
@@ -144,8 +144,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         bool done = false;
-        FileOperations::trash({PathCodec::toUrl(ByteNames::path(m_folder, name))},
-                              [&done] { done = true; });
+        TrashQueue::moveToTrash({PathCodec::toUrl(ByteNames::path(m_folder, name))},
+                                [&done] { done = true; });
         QTRY_VERIFY(done);
         QVERIFY(!ByteNames::exists(m_folder + '/' + name));
         QVERIFY(ByteNames::othersUntouched(m_folder, name));

@@ -1,4 +1,4 @@
-#include "model/fileoperations.h"
+#include "model/trashqueue.h"
 #include "platform/alert.h"
 #include "platform/trash.h"
 #include "support/scriptedalerts.h"
@@ -59,7 +59,7 @@ private Q_SLOTS:
         for (const QString &name : asked)
             urls << QUrl::fromLocalFile(dir.filePath(name));
         int completions = 0;
-        FileOperations::trash(urls, [&] { ++completions; });
+        TrashQueue::moveToTrash(urls, [&] { ++completions; });
         QTRY_COMPARE(completions, 1);
 
         for (const QString &name : asked) {
@@ -89,11 +89,11 @@ private Q_SLOTS:
         QTemporaryDir dir(QDir::homePath() + QStringLiteral("/work-XXXXXX"));
         QVERIFY(TestSupport::makeTree(dir.path(), {"first", "second"}));
         QStringList order;
-        FileOperations::trash({QUrl::fromLocalFile(dir.filePath("first"))},
-                              [&] { order << "first"; });
-        FileOperations::trash({QUrl::fromLocalFile(dir.filePath("second"))},
-                              [&] { order << "second"; });
-        FileOperations::trash({}, [&] { order << "nothing"; });
+        TrashQueue::moveToTrash({QUrl::fromLocalFile(dir.filePath("first"))},
+                                [&] { order << "first"; });
+        TrashQueue::moveToTrash({QUrl::fromLocalFile(dir.filePath("second"))},
+                                [&] { order << "second"; });
+        TrashQueue::moveToTrash({}, [&] { order << "nothing"; });
         QTRY_COMPARE(order, (QStringList{"first", "second", "nothing"}));
         QVERIFY(m_alerts.isEmpty());
     }

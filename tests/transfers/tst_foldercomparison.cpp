@@ -301,9 +301,10 @@ void FolderComparisonTest::changedDestinationGoesToThePrompt()
     QVERIFY(make(right(), QStringLiteral("moved=5@100")));
 
     QStringList asked;
-    ConflictArbiter::setPrompter([&](const QString &item, const QString &) {
+    TransferQueue::shared().setPrompter([&](const QString &item, const QString &,
+                                            std::function<void(ConflictArbiter::Answer)> reply) {
         asked << item;
-        return ConflictArbiter::Answer{ConflictResolution::skip, false};
+        reply(ConflictArbiter::Answer{ConflictResolution::skip, false});
     });
     const qsizetype before = TransferQueue::shared().tasks().size();
     controller.copyRightButton()->click();
@@ -311,7 +312,7 @@ void FolderComparisonTest::changedDestinationGoesToThePrompt()
     QCOMPARE(TransferQueue::shared().tasks().size(), before + 1);
     const TransferTaskPtr task = TransferQueue::shared().tasks().last();
     QTRY_VERIFY_WITH_TIMEOUT(!task->state.isActive(), 10000);
-    ConflictArbiter::setPrompter({});
+    TransferQueue::shared().setPrompter({});
     QCOMPARE(asked, QStringList{"moved"});
     QCOMPARE(QFileInfo(right() + QStringLiteral("/same")).size(), 1); // replaced
     QCOMPARE(QFileInfo(right() + QStringLiteral("/moved")).size(), 5); // kept

@@ -3,6 +3,7 @@
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 #include "transfers/conflictarbiter.h"
+#include "transfers/conflictprompt.h"
 #include "transfers/fsfixture.h"
 #include "transfers/transferqueue.h"
 #include "transfers/transferqueuewindowcontroller.h"
@@ -82,8 +83,10 @@ void TransferQueueTest::init()
     QVERIFY(m_dir->isValid());
     m_observer = std::make_unique<QObject>();
     m_prompt = [](const QString &) { return Answer{}; };
-    ConflictArbiter::setPrompter(
-        [this](const QString &item, const QString &) { return m_prompt(item); });
+    TransferQueue::shared().setPrompter(
+        [this](const QString &item, const QString &, std::function<void(Answer)> reply) {
+            reply(m_prompt(item));
+        });
 }
 
 void TransferQueueTest::cleanup()
@@ -386,7 +389,9 @@ void TransferQueueTest::quittingMidTask()
 
     // A conflict met while quitting is skipped without asking.
     ConflictArbiter::setQuitting(true);
-    ConflictArbiter arbiter(std::nullopt);
+    ConflictArbiter arbiter(std::nullopt, {},
+                            [this](const QString &item, const QString &,
+                                   std::function<void(Answer)> reply) { reply(m_prompt(item)); });
     QCOMPARE(arbiter.resolve(QStringLiteral("x"), QStringLiteral("y")), ConflictResolution::skip);
     ConflictArbiter::setQuitting(false);
     QCOMPARE(prompts, 0);
@@ -638,11 +643,9 @@ void TransferQueueTest::promptAnswers()
     QFETCH(bool, tick);
     QFETCH(int, resolution);
     std::optional<ConflictArbiter::Answer> given;
-    QPointer<QMessageBox> box = ConflictArbiter::askUser(QStringLiteral("a.txt"),
-                                                         QStringLiteral("Docs"),
-                                                         [&](ConflictArbiter::Answer a) {
-                                                             given = a;
-                                                         });
+    QPointer<QMessageBox> box = ConflictPrompt::open(QStringLiteral("a.txt"),
+                                                     QStringLiteral("Docs"),
+                                                     [&](ConflictArbiter::Answer a) { given = a; });
     // The prompt is open and waits without a loop of its own.
     QVERIFY(box && box->isVisible());
     QCOMPARE(QApplication::activeModalWidget(), box.data());
@@ -674,10 +677,10 @@ void TransferQueueTest::workerWaitsWhileTheMainThreadRuns()
 {
     QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
     QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
-    ConflictArbiter::setPrompter({});
+    TransferQueue::shared().setPrompter({});
     auto openPrompt = [] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String(ConflictArbiter::promptName) && w->isVisible())
+            if (w->objectName() == QLatin1String(ConflictPrompt::promptName) && w->isVisible())
                 return qobject_cast<QMessageBox *>(w);
         return static_cast<QMessageBox *>(nullptr);
     };

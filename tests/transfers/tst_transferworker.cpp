@@ -111,10 +111,6 @@ void TransferWorkerTest::init()
     m_prompts.clear();
     m_control.setCancelled(false);
     m_control.setPaused(false);
-    ConflictArbiter::setPrompter([this](const QString &item, const QString &dest) {
-        m_prompts << item + QStringLiteral(" in ") + dest;
-        return m_answers.isEmpty() ? Answer{} : m_answers.takeFirst();
-    });
 }
 
 void TransferWorkerTest::cleanup()
@@ -131,7 +127,6 @@ void TransferWorkerTest::cleanup()
                  qPrintable(leftoverTemporaries(m_dir->path()).join(QLatin1Char(' '))));
     }
     m_dir.reset();
-    ConflictArbiter::setPrompter({});
 }
 
 QStringList TransferWorkerTest::execute(const QStringList &sources, const QString &dest, bool move,
@@ -143,8 +138,14 @@ QStringList TransferWorkerTest::execute(const QStringList &sources, const QStrin
         urls << QUrl::fromLocalFile(s);
     if (!report)
         report = [](qint64, const QString &) {};
-    return TransferWorker::execute(urls, QUrl::fromLocalFile(dest), move, m_control, preset,
-                                   report);
+    // Conflicts are asked of the script of answers, in order; past its end they are skipped.
+    const ConflictArbiter::Prompter prompter =
+        [this](const QString &item, const QString &destination, std::function<void(Answer)> reply) {
+            m_prompts << item + QStringLiteral(" in ") + destination;
+            reply(m_answers.isEmpty() ? Answer{} : m_answers.takeFirst());
+        };
+    return TransferWorker::execute(urls, QUrl::fromLocalFile(dest), move, m_control, preset, report,
+                                   {}, prompter);
 }
 
 QString TransferWorkerTest::mountOtherVolume(const QByteArray &size)
@@ -425,6 +426,15 @@ void TransferWorkerTest::applyToAllAsksOnce()
     // ...but a new task asks again.
     m_answers = {Answer{ConflictResolution::skip, false}, Answer{ConflictResolution::skip, false}};
     QCOMPARE(execute(sources, dest, false), QStringList());
+    QCOMPARE(m_prompts.size(), 3);
+    QCOMPARE(QDir(dest).entryList(QDir::Files).size(), 4);
+
+    // Given no prompter (the worker on its own), nobody is asked and each conflict is skipped.
+    QCOMPARE(TransferWorker::execute({QUrl::fromLocalFile(sources[0]),
+                                      QUrl::fromLocalFile(sources[1])},
+                                     QUrl::fromLocalFile(dest), false, m_control, std::nullopt,
+                                     [](qint64, const QString &) {}),
+             QStringList());
     QCOMPARE(m_prompts.size(), 3);
     QCOMPARE(QDir(dest).entryList(QDir::Files).size(), 4);
 }

@@ -6,7 +6,7 @@
 #include "support/testsupport.h"
 #include "support/x11app.h"
 #include "support/x11input.h"
-#include "transfers/conflictarbiter.h"
+#include "transfers/conflictprompt.h"
 #include "transfers/transferqueue.h"
 #include "transfers/transferqueuewindowcontroller.h"
 
@@ -107,7 +107,7 @@ class X11AlertsTest : public QObject
     static QMessageBox *conflictPrompt()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String(ConflictArbiter::promptName) && w->isVisible())
+            if (w->objectName() == QLatin1String(ConflictPrompt::promptName) && w->isVisible())
                 return qobject_cast<QMessageBox *>(w);
         return nullptr;
     }
