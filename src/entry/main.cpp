@@ -1,8 +1,9 @@
 // The executable proper. It decides from the arguments whether this run is a command-line
 // tool, and which, or the window; loads the one module that does that from the
 // executable's own folder and hands it the arguments as they came. It links nothing of
-// ours or of Qt, so a tool run maps only what its tool family needs and a window run only
-// what the window needs, and each process holds one copy of our code and its static state.
+// ours and calls nothing of Qt, so a tool run maps only what its tool family needs and a
+// window run only what the window needs, and each process holds one copy of our code and
+// its static state.
 
 #include "entry/moduleentry.h"
 #include "tools/toolwords.h"

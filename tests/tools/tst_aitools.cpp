@@ -891,6 +891,8 @@ void AIToolsTest::answerLimits()
 
 void AIToolsTest::toolUnderAddressLimit()
 {
+    if (!TestSupport::addressSpaceLimitsApply)
+        QSKIP("AddressSanitizer cannot run under an address-space limit");
     if (!m_haveStore)
         QSKIP("no secret store in this session");
     QVERIFY(storeKey("anthropic-api", "k"));
