@@ -387,6 +387,7 @@ void SFTPClient::disconnect()
     m_writer.reset();
     m_requests.reset();
     m_writerRefused = false;
+    m_readLength.reset(); // the next server sets its own
     m_sweptFolders.clear();
     m_listedTemporaries.clear();
     if (m_sftp) {

@@ -274,6 +274,28 @@ private Q_SLOTS:
         QVERIFY(client.list(".").ok()); // every answer was collected: the next one is its own
     }
 
+    // How long one read may be is the server's to say: a client connected again, to a server
+    // with a lower limit, asks again rather than using the first server's answer.
+    void readLimitAskedAgainAfterReconnecting()
+    {
+        SFTPClient client;
+        const std::atomic_bool cancel = false;
+        QVERIFY(login(client));
+        QTemporaryFile first;
+        QVERIFY(first.open());
+        QCOMPARE(bounded(client,
+                         [&] { return client.download("counted.bin", first.handle(), cancel); }),
+                 QString("ok"));
+        client.disconnect();
+        QVERIFY(login(client, "limited"));
+        QTemporaryFile second;
+        QVERIFY(second.open());
+        QCOMPARE(bounded(client,
+                         [&] { return client.download("counted.bin", second.handle(), cancel); }),
+                 QString("ok"));
+        QCOMPARE(second.readAll(), counted(1024 * 1024 + 777));
+    }
+
     // After an answer that cannot be read, nothing on the connection can be trusted: it
     // ends, and the error says why.
     void malformedAnswerEndsTheConnection_data()
