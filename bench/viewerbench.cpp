@@ -9,7 +9,7 @@
 // time the event loop could not answer the user. A watchdog thread ends the run with a
 // lower bound when one stall passes TX_BENCH_STALL_LIMIT seconds (default 120).
 #include "platform/pathcodec.h"
-#include "tools/internalviewerwindowcontroller.h"
+#include "tools/windows/internalviewerwindowcontroller.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -15,8 +15,8 @@
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 #include "platform/workspace.h"
-#include "tools/infowindowcontroller.h"
-#include "tools/internalviewerwindowcontroller.h"
+#include "tools/windows/infowindowcontroller.h"
+#include "tools/windows/internalviewerwindowcontroller.h"
 #include "transfers/transferqueue.h"
 
 #include <QCollator>

@@ -4,7 +4,6 @@
 #include "platform/userdefaults.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +12,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace AIService {
 
@@ -59,8 +62,23 @@ bool isLoopback(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    // A numeric address as the resolver reads it (curl connects through the same reading):
+    // 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6.
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    bool loopback = false;
+    if (found->ai_family == AF_INET) {
+        const in_addr a = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
+        loopback = (ntohl(a.s_addr) >> 24) == 127;
+    } else if (found->ai_family == AF_INET6) {
+        const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(found->ai_addr)->sin6_addr;
+        loopback = IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    freeaddrinfo(found);
+    return loopback;
 }
 
 // The framing of a chunked answer taken apart as it arrives: the chunks' data is the

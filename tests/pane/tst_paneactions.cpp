@@ -17,8 +17,8 @@
 #include "platform/userdefaults.h"
 #include "support/fakeclipboard.h"
 #include "support/testsupport.h"
-#include "tools/infowindowcontroller.h"
-#include "tools/internalviewerwindowcontroller.h"
+#include "tools/windows/infowindowcontroller.h"
+#include "tools/windows/internalviewerwindowcontroller.h"
 #include "transfers/transferqueue.h"
 
 #include <QAbstractItemView>

@@ -1,6 +1,6 @@
 #include "pane/previewwidget.h"
 #include "support/testsupport.h"
-#include "tools/internalviewerwindowcontroller.h"
+#include "tools/windows/internalviewerwindowcontroller.h"
 
 #include <QApplication>
 #include <QDir>

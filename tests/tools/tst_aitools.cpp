@@ -421,7 +421,14 @@ void AIToolsTest::endpoints_data()
     QTest::newRow("localhost http")
         << "http://localhost:9" << QByteArray("http://localhost:9/v1/messages");
     QTest::newRow("ipv6 loopback") << "http://[::1]:9" << QByteArray("http://[::1]:9/v1/messages");
+    QTest::newRow("loopback http, short form")
+        << "http://127.1:9" << QByteArray("http://127.0.0.1:9/v1/messages");
+    QTest::newRow("mapped loopback http")
+        << "http://[::ffff:127.0.0.2]:9" << QByteArray("http://[::ffff:127.0.0.2]:9/v1/messages");
     QTest::newRow("remote http") << "http://api.example.org" << QByteArray();
+    QTest::newRow("remote ipv6 http") << "http://[2001:db8::1]" << QByteArray();
+    QTest::newRow("name that starts like loopback")
+        << "http://127.0.0.1.example.org" << QByteArray();
     QTest::newRow("private http") << "http://192.168.1.2" << QByteArray();
     QTest::newRow("ftp") << "ftp://127.0.0.1" << QByteArray();
     QTest::newRow("garbage") << "not a url" << QByteArray();
@@ -884,6 +891,8 @@ void AIToolsTest::answerLimits()
 
 void AIToolsTest::toolUnderAddressLimit()
 {
+    if (!TestSupport::addressSpaceLimitsApply)
+        QSKIP("AddressSanitizer cannot run under an address-space limit");
     if (!m_haveStore)
         QSKIP("no secret store in this session");
     QVERIFY(storeKey("anthropic-api", "k"));

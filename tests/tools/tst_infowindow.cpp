@@ -2,7 +2,7 @@
 #include "model/l10n.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
-#include "tools/infowindowcontroller.h"
+#include "tools/windows/infowindowcontroller.h"
 
 #include <QApplication>
 #include <QLocale>

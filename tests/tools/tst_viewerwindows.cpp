@@ -5,10 +5,10 @@
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
-#include "tools/infowindowcontroller.h"
-#include "tools/internalviewerwindowcontroller.h"
-#include "tools/viewercontent.h"
-#include "tools/viewerdocument.h"
+#include "tools/windows/infowindowcontroller.h"
+#include "tools/windows/internalviewerwindowcontroller.h"
+#include "tools/windows/viewercontent.h"
+#include "tools/windows/viewerdocument.h"
 
 #include <QAbstractButton>
 #include <QApplication>

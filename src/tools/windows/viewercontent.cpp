@@ -1,4 +1,4 @@
-#include "tools/viewercontent.h"
+#include "tools/windows/viewercontent.h"
 
 #include "model/bytecountformatter.h"
 #include "model/l10n.h"

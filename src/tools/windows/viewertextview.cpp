@@ -1,6 +1,6 @@
-#include "tools/viewertextview.h"
+#include "tools/windows/viewertextview.h"
 
-#include "tools/viewerdocument.h"
+#include "tools/windows/viewerdocument.h"
 
 #include <QMimeData>
 

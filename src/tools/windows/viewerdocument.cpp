@@ -1,4 +1,4 @@
-#include "tools/viewerdocument.h"
+#include "tools/windows/viewerdocument.h"
 
 #include <QFont>
 #include <QPlainTextDocumentLayout>

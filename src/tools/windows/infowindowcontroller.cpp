@@ -1,4 +1,4 @@
-#include "tools/infowindowcontroller.h"
+#include "tools/windows/infowindowcontroller.h"
 
 #include "model/bytecountformatter.h"
 #include "model/foldersizecache.h"

@@ -1,61 +1,54 @@
-#include "app/tooldispatch.h"
+#include "tools/tooldispatch.h"
 
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
-#include "tools/aitools.h"
-#include "tools/imagetools.h"
-#include "tools/pdfconverter.h"
-#include "tools/pdfutils.h"
 #include "tools/pendingoutput.h"
-#include "tools/speechtools.h"
 #include "tools/toolio.h"
-#include "tools/visiontools.h"
+#include "tools/toolwords.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace ToolDispatch {
 
-const QList<ToolOption> &options()
+QList<ToolOption> tableWith(const QList<std::pair<QString, ToolOption::Entry>> &tools)
+{
+    // The words and their argument counts are the entry's own (ToolWords), so that both
+    // decide alike.
+    QList<ToolOption> rows;
+    for (const ToolWords::Word &word : ToolWords::table)
+        rows.append({QLatin1String(word.word), word.argumentsNeeded, {}});
+    for (const auto &[word, entry] : tools) {
+        for (ToolOption &row : rows) {
+            if (row.word == word)
+                row.entry = entry;
+        }
+    }
+    return rows;
+}
+
+ToolOption::Entry pathsOnly(int (*tool)(const QStringList &))
 {
     // One-argument tools ignore `leading`.
-    static const QList<ToolOption> table = [] {
-        auto paths = [](int (*tool)(const QStringList &)) -> ToolOption::Entry {
-            return [tool](const QString &, const QStringList &p) { return tool(p); };
-        };
-        return QList<ToolOption>{
-            {QStringLiteral("--to-pdf"), 1, paths(&PDFConverter::convert)},
-            {QStringLiteral("--ocr"), 1, paths(&VisionTools::ocr)},
-            {QStringLiteral("--remove-bg"), 1, paths(&VisionTools::removeBackground)},
-            {QStringLiteral("--ai"), 2, AITools::run},
-            {QStringLiteral("--merge-pdf"), 1, paths(&PDFUtils::merge)},
-            {QStringLiteral("--pdf-to-png"), 1, paths(&PDFUtils::toPNG)},
-            {QStringLiteral("--watermark"), 2, ImageTools::watermark},
-            {QStringLiteral("--filter"), 2, ImageTools::filter},
-            {QStringLiteral("--contact-sheet"), 1, paths(&ImageTools::contactSheet)},
-            {QStringLiteral("--transcribe"), 1, paths(&SpeechTools::transcribe)},
-        };
-    }();
-    return table;
+    return [tool](const QString &, const QStringList &paths) { return tool(paths); };
 }
 
 std::optional<ToolCall> match(const QStringList &arguments, const QList<ToolOption> &table)
 {
-    const qsizetype n = arguments.size();
-    for (int row = 0; row < table.size(); ++row) {
-        const ToolOption &option = table.at(row);
-        const qsizetype k = arguments.indexOf(option.word);
-        if (k < 0 || k + option.argumentsNeeded >= n)
-            continue;
-        ToolCall call;
-        call.row = row;
-        qsizetype first = k + 1;
-        if (option.argumentsNeeded == 2)
-            call.leading = arguments.at(first++);
-        call.paths = arguments.mid(first);
-        return call;
-    }
-    return std::nullopt;
+    const std::optional<ToolWords::Firing> firing = ToolWords::firing(
+        int(table.size()), arguments.size(),
+        [&](int row) -> long long { return arguments.indexOf(table.at(row).word); },
+        [&](int row) { return table.at(row).argumentsNeeded; });
+    if (!firing)
+        return std::nullopt;
+    const ToolOption &option = table.at(firing->row);
+    ToolCall call;
+    call.row = firing->row;
+    qsizetype first = qsizetype(firing->position) + 1;
+    if (option.argumentsNeeded == 2)
+        call.leading = arguments.at(first++);
+    call.paths = arguments.mid(first);
+    return call;
 }
 
 std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &table)
@@ -77,13 +70,13 @@ std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &ta
     return option.entry(call->leading, call->paths);
 }
 
-std::optional<int> runFromMain(int argc, char **argv)
+std::optional<int> runFromMain(int argc, char **argv, const QList<ToolOption> &table)
 {
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
         arguments << PathCodec::decode(argv[i], qsizetype(std::strlen(argv[i])));
-    if (!match(arguments, options()))
+    if (!match(arguments, table))
         return std::nullopt;
 
     // Tools draw and encode images but never show a window.
@@ -99,7 +92,7 @@ std::optional<int> runFromMain(int argc, char **argv)
     // Made with arguments of its own: an input named "-platform" or "-plugin" is a file
     // name to the tool and never an option to Qt.
     ToolIO::ensureApplication();
-    const std::optional<int> status = run(arguments, options());
+    const std::optional<int> status = run(arguments, table);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -1,13 +1,13 @@
-#include "tools/internalviewerwindowcontroller.h"
+#include "tools/windows/internalviewerwindowcontroller.h"
 
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/dispatch.h"
 #include "platform/mediumfile.h"
 #include "platform/pathcodec.h"
-#include "tools/viewercontent.h"
-#include "tools/viewerdocument.h"
-#include "tools/viewertextview.h"
+#include "tools/windows/viewercontent.h"
+#include "tools/windows/viewerdocument.h"
+#include "tools/windows/viewertextview.h"
 
 #include <QApplication>
 #include <QButtonGroup>

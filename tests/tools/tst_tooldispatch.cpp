@@ -1,8 +1,11 @@
-#include "app/tooldispatch.h"
 #include "support/testsupport.h"
+#include "tools/tooldispatch.h"
+#include "tools/toolwords.h"
 
 #include <QGuiApplication>
 #include <QProcess>
+
+#include <vector>
 
 // Command lines against a table shaped like the real one, whose entries record the call.
 class ToolDispatchTest : public QObject
@@ -117,6 +120,19 @@ private Q_SLOTS:
         QCOMPARE(m_last.word, tool);
         QCOMPARE(m_last.leading, leading);
         QCOMPARE(m_last.paths, paths);
+
+        // The executable decides on the argument bytes, before Qt exists, which module
+        // to load: it must fire the same tool.
+        QByteArrayList bytes{"/usr/bin/talvorandix"};
+        for (const QString &argument : arguments)
+            bytes << argument.toUtf8();
+        std::vector<const char *> argv;
+        for (const QByteArray &argument : bytes)
+            argv.push_back(argument.constData());
+        const auto firing = ToolWords::firingInArgv(int(argv.size()), argv.data());
+        QCOMPARE(firing.has_value(), !tool.isEmpty());
+        if (firing)
+            QCOMPARE(QLatin1String(ToolWords::table[size_t(firing->row)].word), tool);
     }
 
     // The program path itself is searched too, as the design of the vector says.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // A command-line tool option: the option word, how many arguments must follow it, and
 // the tool it runs. Two-argument options hand the first argument over as `leading`
@@ -30,8 +31,14 @@ struct ToolCall {
 // occurrence of a word counts, and everything after a firing word is handed over.
 namespace ToolDispatch {
 
-// The ten tool options in the order they are tried.
+// The ten tool options in the order they are tried, each with its tool.
 const QList<ToolOption> &options();
+
+// The ten options in the same order with only the given tools (by option word); the
+// others have no entry. A tool module carries the tools of its family and no others.
+QList<ToolOption> tableWith(const QList<std::pair<QString, ToolOption::Entry>> &tools);
+// An entry for a tool that takes only paths.
+ToolOption::Entry pathsOnly(int (*tool)(const QStringList &));
 
 // The call that arguments (program path first) fire in table, if any.
 std::optional<ToolCall> match(const QStringList &arguments, const QList<ToolOption> &table);
@@ -39,8 +46,8 @@ std::optional<ToolCall> match(const QStringList &arguments, const QList<ToolOpti
 // Runs the fired tool synchronously and gives its status; nothing when no option fired.
 std::optional<int> run(const QStringList &arguments, const QList<ToolOption> &table);
 
-// Process entry: when argv fires a tool, runs it on a QGuiApplication with the offscreen
-// platform (no window, menu or delegate exists) and gives the exit status.
-std::optional<int> runFromMain(int argc, char **argv);
+// Process entry: when argv fires a tool of table, runs it on a QGuiApplication with the
+// offscreen platform (no window, menu or delegate exists) and gives the exit status.
+std::optional<int> runFromMain(int argc, char **argv, const QList<ToolOption> &table);
 
 } // namespace ToolDispatch
