@@ -39,7 +39,7 @@ CommandRunner::Request request(const QString &script, const QString &dir = QDir:
 // Runs the request with its standard output going to a file, and gives what it wrote.
 QByteArray outputOf(CommandRunner::Request r)
 {
-    QTemporaryDir dir;
+    TestSupport::TemporaryFolder dir;
     const QString file = dir.filePath(QStringLiteral("out"));
     r.script = QStringLiteral("exec > '%1'\n").arg(file) + r.script;
     CommandRunner::execute(r);
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void environmentOfARun()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString active = dir.path() + QStringLiteral("/act ive");
         const QString other = dir.path() + QStringLiteral("/other");
         QDir().mkpath(active);
@@ -255,7 +255,7 @@ private Q_SLOTS:
 
     void awkwardNamesReachTheScriptIntact()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QStringList names{"with space", "quote\"d", "it's",        "-leading dash",
                                 "$HOME",      "%1",       "back\\slash", "tab\there"};
         QStringList paths;
@@ -275,7 +275,7 @@ private Q_SLOTS:
 
     void lineBreakInANameRefusesTheRun()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString marker = dir.path() + QStringLiteral("/ran");
         CustomCommand c;
         c.name = QStringLiteral("Touch");
@@ -292,7 +292,7 @@ private Q_SLOTS:
 
     void questionsBeforeTheRun()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString out = dir.path() + QStringLiteral("/out");
         CustomCommand c;
         c.name = QStringLiteral("Both");
@@ -405,7 +405,7 @@ private Q_SLOTS:
     // printed and wherever its result went.
     void successShowsNothing()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QUrl folder = QUrl::fromLocalFile(dir.path());
         CustomCommand c;
         c.name = QStringLiteral("Copy names");
@@ -431,7 +431,7 @@ private Q_SLOTS:
     void backgroundChildOutlivesTheScript()
     {
         QFETCH(bool, fileTypeAction);
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString script = QStringLiteral(
                                    "(sleep 0.5; print out; a=$?; print -u2 err; b=$?; "
                                    "head -c 300000 /dev/zero; c=$?; head -c 300000 /dev/zero >&2; "
@@ -490,7 +490,7 @@ private Q_SLOTS:
             std::fflush(stdout);
             return;
         }
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const ChildRun run = runThisTestInACopy(QStringLiteral("scriptsRunOnAfterQuit:")
                                                     + QString::fromLatin1(QTest::currentDataTag()),
                                                 {}, dir.path());

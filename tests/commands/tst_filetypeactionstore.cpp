@@ -204,7 +204,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, script);
         QFETCH(QString, expected);
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString file = dir.filePath(QStringLiteral("a.zip"));
         QVERIFY(TestSupport::writeFile(file));
         const auto failure =
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
     void startFailures()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString file = dir.filePath(QStringLiteral("a.zip"));
         QVERIFY(TestSupport::writeFile(file));
         const auto env = FileTypeActionRunner::environmentFor(file);
@@ -229,7 +229,7 @@ private Q_SLOTS:
 
     void backgroundChildDoesNotHoldTheRun()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString file = dir.filePath(QStringLiteral("a.zip"));
         QElapsedTimer clock;
         clock.start();
@@ -244,7 +244,7 @@ private Q_SLOTS:
     // when the folder's name is not UTF-8; a failing one shows the alert with its extension.
     void runsInTheBackgroundWithItsOwnEnvironment()
     {
-        QTemporaryDir dir;
+        TestSupport::TemporaryFolder dir;
         const QString odd = dir.path() + QLatin1Char('/')
                             + PathCodec::decode(QByteArray("d\xe9-%1"));
         QVERIFY(::mkdir(PathCodec::encode(odd).constData(), 0700) == 0);

@@ -17,7 +17,7 @@ class ByteCommandTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    TestSupport::TemporaryFolder m_dir;
 
 private Q_SLOTS:
     void initTestCase()

@@ -1,5 +1,6 @@
 #include "support/testsupport.h"
 
+#include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
 #include <QDir>
@@ -7,12 +8,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <ftw.h>
+
 namespace TestSupport {
 
 namespace {
-QTemporaryDir *&tempRoot()
+TemporaryFolder *&tempRoot()
 {
-    static QTemporaryDir *dir = nullptr;
+    static TemporaryFolder *dir = nullptr;
     return dir;
 }
 } // namespace
@@ -22,7 +26,7 @@ void isolateEnvironment()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!tempRoot()) {
-        tempRoot() = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tx-test-XXXXXX"));
+        tempRoot() = new TemporaryFolder(QDir::tempPath() + QStringLiteral("/tx-test-XXXXXX"));
         std::atexit([] { delete tempRoot(); });
     }
     const QString base = tempRoot()->path();
@@ -36,6 +40,35 @@ void isolateEnvironment()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base));
     qputenv("LANGUAGE", "en");
     UserDefaults::setStandardPath(home + QStringLiteral("/.config/talvorandix/defaults.json"));
+}
+
+bool removeTree(const QString &path)
+{
+    const QByteArray bytes = PathCodec::encode(path);
+    // Children first, links as themselves.
+    return ::nftw(
+               bytes.constData(),
+               [](const char *entry, const struct stat *, int, struct FTW *) {
+                   return std::remove(entry) == 0 ? 0 : -1;
+               },
+               16, FTW_DEPTH | FTW_PHYS)
+           == 0;
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    m_dir.setAutoRemove(false);
+}
+
+TemporaryFolder::TemporaryFolder(const QString &templatePath) : m_dir(templatePath)
+{
+    m_dir.setAutoRemove(false);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (m_dir.isValid())
+        removeTree(m_dir.path());
 }
 
 bool useXvfbDisplay()

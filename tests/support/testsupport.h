@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Shared fixtures of the test executables.
@@ -26,6 +27,29 @@ QByteArray readFile(const QString &path);
 // Makes each relative path under base: names ending in "/" are folders, others files
 // whose content is their own name.
 bool makeTree(const QString &base, const QStringList &relativePaths);
+
+// Removes the folder at path and everything in it, each entry by the bytes of its name.
+// QDir can only remove what it can name as text: an entry whose name is not UTF-8 stays,
+// and so does every folder above it.
+bool removeTree(const QString &path);
+
+// A fresh temporary folder, removed with everything in it (odd names too) when it goes.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder();
+    explicit TemporaryFolder(const QString &templatePath);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory at start, so
 // a program built with it cannot run under an address-space limit (prlimit --as).

@@ -3,6 +3,7 @@
 // Inputs the tool tests make for themselves, and ways to read the outputs back.
 
 #include "model/l10n.h"
+#include "support/testsupport.h"
 #include "tools/toolio.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <poppler-qt6.h>
@@ -35,9 +35,10 @@ extern char **environ;
 namespace ToolFixture {
 
 // A fresh folder that an unprivileged user can reach (for ReadOnlyFolder).
-inline std::unique_ptr<QTemporaryDir> makeFolder()
+inline std::unique_ptr<TestSupport::TemporaryFolder> makeFolder()
 {
-    auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tx-tools-XXXXXX"));
+    auto dir = std::make_unique<TestSupport::TemporaryFolder>(
+        QStringLiteral("/tmp/tx-tools-XXXXXX"));
     ::chmod(QFile::encodeName(dir->path()).constData(), 0755);
     return dir;
 }
@@ -164,7 +165,7 @@ inline ToolRun runTool(QByteArray program, QList<QByteArray> arguments, const QS
     if (unprivileged && ::geteuid() == 0) {
         // A settings folder of its own: the test's own one is not the unprivileged user's
         // to read, and the tool would say so.
-        static QTemporaryDir config;
+        static TestSupport::TemporaryFolder config;
         ::chmod(QFile::encodeName(config.path()).constData(), 0777);
         arguments.prepend(program);
         arguments = QList<QByteArray>{"--reuid=65534", "--regid=65534", "--clear-groups",

@@ -92,7 +92,7 @@ private:
     QString file(const QString &name, const QByteArray &bytes);
 
     std::unique_ptr<FakeModelServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestSupport::TemporaryFolder> m_dir;
     bool m_haveStore = false;
 };
 
@@ -107,7 +107,7 @@ void AIToolsTest::initTestCase()
 void AIToolsTest::init()
 {
     m_server = std::make_unique<FakeModelServer>();
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TestSupport::TemporaryFolder>();
     UserDefaults::standard().setValue(QLatin1String(AIService::anthropicBaseURLKey),
                                       QString::fromLatin1(m_server->baseURL()));
     UserDefaults::standard().setValue(QLatin1String(AIService::openAIBaseURLKey),
