@@ -103,20 +103,48 @@ bool isInside(const Identity &source, const QString &destination)
     return inside;
 }
 
-// One entry of a folder as the sizing walk listed it.
-struct ListedChild {
-    QString name;
-    unsigned char type; // the directory entry's type
-};
+// A folder's listing, packed: for each entry its directory-entry type (one byte), then
+// its name's bytes and a NUL. A name is bytes until a path is made of it.
+using Listing = QByteArray;
+
+void appendEntry(Listing &listing, unsigned char type, const char *name)
+{
+    listing.append(char(type));
+    listing.append(name, qsizetype(std::strlen(name)) + 1);
+}
+
+// Calls visit(type, name, nameLength) for each entry of a listing, in order; stops at the
+// first that returns an error (non-zero), which it returns.
+template<typename Visit>
+int forEachEntry(const Listing &listing, Visit &&visit)
+{
+    const char *at = listing.constData();
+    const char *end = at + listing.size();
+    while (at < end) {
+        const auto type = static_cast<unsigned char>(*at++);
+        const size_t length = std::strlen(at);
+        if (const int err = visit(type, at, qsizetype(length)))
+            return err;
+        at += length + 1;
+    }
+    return 0;
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // The folder listings of this thread's last sizing walk, so that the copy that follows
 // lists no folder a second time. What the walk saw is what the copy takes: an item added
 // in between is not copied (as if it had come just after the listing), and one removed
-// in between fails as it would have a moment later.
+// in between fails as it would have a moment later. Folders are known by their paths'
+// bytes.
 struct SizingMemory {
-    QHash<QString, QList<ListedChild>> folders;
+    QHash<QByteArray, Listing> folders;
     qsizetype entries = 0;
-    // A bound on what one walk keeps (about 100 bytes an entry); past it the copy lists.
+    // A bound on what one walk keeps (about 20 bytes an entry and 100 a folder); past it
+    // the copy lists.
     static constexpr qsizetype maxEntries = 4'000'000;
 };
 
@@ -126,28 +154,38 @@ SizingMemory &sizingMemory()
     return memory;
 }
 
+QByteArray childBytes(const QByteArray &folder, const char *name)
+{
+    QByteArray path = folder;
+    if (!path.endsWith('/'))
+        path.append('/');
+    return path.append(name);
+}
+
 // The size of path and everything below it, links not followed; remembers each folder's
 // listing when `remember` is set. Folders count nothing, so only other items are asked
 // for their size.
 qint64 itemSize(const QString &path, const TransferControl &control, bool remember = false)
 {
     struct stat st;
-    if (::lstat(PathCodec::encode(path).constData(), &st) != 0)
+    const QByteArray top = PathCodec::encode(path);
+    if (::lstat(top.constData(), &st) != 0)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? st.st_size : 0;
     SizingMemory &memory = sizingMemory();
     qint64 sum = 0;
     unsigned visited = 0;
-    QStringList pending{path};
+    QList<QByteArray> pending{top};
     while (!pending.isEmpty()) {
-        const QString folder = pending.takeLast();
-        DIR *dir = ::opendir(PathCodec::encode(folder).constData());
+        const QByteArray folder = pending.takeLast();
+        DIR *dir = ::opendir(folder.constData());
         if (!dir)
             continue;
-        QList<ListedChild> children;
+        Listing listing;
+        qsizetype count = 0;
         while (const dirent *e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            if (isDotOrDotDot(e->d_name))
                 continue;
             if ((++visited & 255) == 0 && control.isCancelled()) {
                 ::closedir(dir);
@@ -164,16 +202,17 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
                 if (type == DT_REG || type == DT_LNK)
                     sum += st.st_size;
             }
-            const QString name = PathCodec::decode(e->d_name, qsizetype(std::strlen(e->d_name)));
             if (type == DT_DIR)
-                pending.append(childPath(folder, name));
-            if (remember)
-                children.append({name, type});
+                pending.append(childBytes(folder, e->d_name));
+            if (remember) {
+                appendEntry(listing, type, e->d_name);
+                ++count;
+            }
         }
         ::closedir(dir);
-        if (remember && memory.entries + children.size() <= SizingMemory::maxEntries) {
-            memory.entries += children.size();
-            memory.folders.insert(folder, std::move(children));
+        if (remember && memory.entries + count <= SizingMemory::maxEntries) {
+            memory.entries += count;
+            memory.folders.insert(folder, std::move(listing));
         }
     }
     return sum;
@@ -391,24 +430,26 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
     if (const auto made = identityOf(target, false))
         ctx.createdFolders.insert(*made);
 
-    QList<ListedChild> children = sizingMemory().folders.take(source);
+    const QByteArray sourceBytes = PathCodec::encode(source);
+    Listing children = sizingMemory().folders.take(sourceBytes);
     if (children.isEmpty()) {
-        DIR *dir = ::opendir(PathCodec::encode(source).constData());
+        DIR *dir = ::opendir(sourceBytes.constData());
         if (!dir)
             return errno;
-        while (struct dirent *e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                children.append(
-                    {PathCodec::decode(e->d_name, qsizetype(std::strlen(e->d_name))), e->d_type});
+        while (const dirent *e = ::readdir(dir)) {
+            if (!isDotOrDotDot(e->d_name))
+                appendEntry(children, e->d_type, e->d_name);
         }
         ::closedir(dir);
     }
-    for (const auto &[child, type] : std::as_const(children)) {
-        bool childCreated = false;
-        if (const int err = copyRecursive(ctx, childPath(source, child), childPath(target, child),
-                                          childCreated, type))
-            return err;
-    }
+    if (const int err = forEachEntry(children, [&](unsigned char type, const char *name,
+                                                   qsizetype length) {
+            const QString child = PathCodec::decode(name, length);
+            bool childCreated = false;
+            return copyRecursive(ctx, childPath(source, child), childPath(target, child),
+                                 childCreated, type);
+        }))
+        return err;
     ctx.engine.copyFolderMetadata(source, target);
     if (ctx.copiedSources)
         ctx.copiedSources->push_back({source, true, st});

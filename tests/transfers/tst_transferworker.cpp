@@ -264,7 +264,8 @@ void TransferWorkerTest::foldersKeepEverything()
 void TransferWorkerTest::folderMetadataKept()
 {
     const QString src = path(QStringLiteral("src/tree"));
-    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("shared/inside.txt")}));
+    QVERIFY(TestSupport::makeTree(
+        src, {QStringLiteral("shared/inside.txt"), QStringLiteral("deep/er/plain.txt")}));
     const QString shared = src + QStringLiteral("/shared");
     int status = 0;
     run(QStringLiteral("setfacl"),
@@ -285,6 +286,13 @@ void TransferWorkerTest::folderMetadataKept()
         {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dest},
         &status);
     QCOMPARE(status, 0);
+    // It is also set-group-ID for another group (where this user may give it one), which
+    // its new items take.
+    if (::geteuid() == 0) {
+        const QByteArray destBytes = QFile::encodeName(dest);
+        QCOMPARE(::chown(destBytes.constData(), uid_t(-1), gid_t(65534)), 0);
+        QCOMPARE(::chmod(destBytes.constData(), 02775), 0);
+    }
 
     QCOMPARE(execute({src, path(QStringLiteral("src/plain.txt"))}, dest, false), QStringList());
     const QString copy = dest + QStringLiteral("/tree/shared");
@@ -305,7 +313,15 @@ void TransferWorkerTest::folderMetadataKept()
              acl(shared + QStringLiteral("/inside.txt")));
     QCOMPARE(acl(dest + QStringLiteral("/plain.txt")), acl(path(QStringLiteral("src/plain.txt"))));
     QCOMPARE(acl(dest + QStringLiteral("/tree")), acl(src));
+    // Deep in the tree, folders made in one that inherits still inherit: what a file got
+    // from them is replaced by its source's, group included.
+    const QString deep = QStringLiteral("/deep/er/plain.txt");
+    QCOMPARE(acl(dest + QStringLiteral("/tree") + deep), acl(src + deep));
     struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(src + deep).constData(), &a), 0);
+    QCOMPARE(::stat(QFile::encodeName(dest + QStringLiteral("/tree") + deep).constData(), &b), 0);
+    QCOMPARE(b.st_gid, a.st_gid);
+    QCOMPARE(b.st_mode, a.st_mode);
     QCOMPARE(::stat(QFile::encodeName(shared).constData(), &a), 0);
     QCOMPARE(::stat(QFile::encodeName(copy).constData(), &b), 0);
     QCOMPARE(b.st_mode, a.st_mode);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -186,23 +187,99 @@ qint64 monotonicMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The facts of the last few folders this thread wrote into: enough for the chain of
+// folders a copy of a tree is inside at any moment (each file asks for its folder, each
+// finished folder for its parent), so a deep tree of small folders reads none of them.
+class FolderFactsMemory
+{
+public:
+    static constexpr qint64 lifetimeMs = 1000;
+
+    const FolderFacts *find(const QByteArray &folder, qint64 now)
+    {
+        for (Entry &entry : m_entries) {
+            if (entry.used && entry.facts.folder == folder
+                && now - entry.facts.readAt <= lifetimeMs) {
+                entry.used = ++m_uses;
+                return &entry.facts;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes the place of the folder used longest ago, keeping the new folder's ancestors
+    // while there are others: a copy asks for each of them again once done with it.
+    const FolderFacts &remember(FolderFacts facts)
+    {
+        const auto holdsAncestor = [&facts](const Entry &entry) {
+            const QByteArray &folder = entry.facts.folder;
+            return entry.used && facts.folder.size() > folder.size()
+                   && facts.folder.startsWith(folder) && facts.folder.at(folder.size()) == '/';
+        };
+        Entry *slot = nullptr;
+        for (Entry &entry : m_entries) {
+            if (!holdsAncestor(entry) && (!slot || entry.used < slot->used))
+                slot = &entry;
+        }
+        if (!slot) {
+            slot = &*std::min_element(
+                m_entries.begin(), m_entries.end(),
+                [](const Entry &a, const Entry &b) { return a.used < b.used; });
+        }
+        slot->facts = std::move(facts);
+        slot->used = ++m_uses;
+        return slot->facts;
+    }
+
+private:
+    struct Entry {
+        FolderFacts facts;
+        quint64 used = 0; // 0: empty
+    };
+    std::array<Entry, 8> m_entries;
+    quint64 m_uses = 0;
+};
+
+FolderFactsMemory &folderFactsMemory()
+{
+    thread_local FolderFactsMemory memory;
+    return memory;
+}
+
 bool folderFacts(const QByteArray &folder, FolderFacts &facts)
 {
-    thread_local FolderFacts cached;
+    FolderFactsMemory &memory = folderFactsMemory();
     const qint64 now = monotonicMs();
-    if (cached.folder != folder || now - cached.readAt > 1000) {
-        struct stat st;
-        if (::stat(folder.constData(), &st) != 0)
-            return false;
-        static const gid_t group = ::getegid();
-        cached.folder = folder;
-        cached.readAt = now;
-        cached.hasDefaultAcl = ::getxattr(folder.constData(), aclDefaultName, nullptr, 0) > 0;
-        cached.newItemGroup = (st.st_mode & S_ISGID) ? st.st_gid : group;
-        cached.device = st.st_dev;
+    if (const FolderFacts *known = memory.find(folder, now)) {
+        facts = *known;
+        return true;
     }
-    facts = cached;
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0)
+        return false;
+    static const gid_t group = ::getegid();
+    FolderFacts read;
+    read.folder = folder;
+    read.readAt = now;
+    read.hasDefaultAcl = ::getxattr(folder.constData(), aclDefaultName, nullptr, 0) > 0;
+    read.newItemGroup = (st.st_mode & S_ISGID) ? st.st_gid : group;
+    read.device = st.st_dev;
+    facts = memory.remember(std::move(read));
     return true;
+}
+
+// A folder just made inherits all its parent passes on to new items: a default ACL
+// becomes its own default ACL, a set-group-ID folder gives it the bit and its group, and
+// it lives on the parent's file system. So what its own new items inherit is known
+// without reading it, for as long as nothing else changes it (its metadata is copied
+// only after its children).
+void inheritFolderFacts(const QByteArray &madeFolder)
+{
+    FolderFacts facts;
+    if (!folderFacts(folderOf(madeFolder), facts))
+        return;
+    facts.folder = madeFolder;
+    folderFactsMemory().remember(std::move(facts));
 }
 
 // The process's file-creation mask, read once without changing it.
@@ -677,7 +754,11 @@ public:
 
     int createFolder(const QString &target) override
     {
-        return ::mkdir(encode(target).constData(), 0700) == 0 ? 0 : errno;
+        const QByteArray path = encode(target);
+        if (::mkdir(path.constData(), 0700) != 0)
+            return errno;
+        inheritFolderFacts(path);
+        return 0;
     }
 
     int copyFolderMetadata(const QString &source, const QString &target) override
