@@ -12,9 +12,9 @@
 #include "platform/pathcodec.h"
 #include "transfers/transferworker.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,8 +69,11 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "timed-run") == 0)
         return timedRun(argc - 2, argv + 2);
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    // No application object: the worker needs none, and the file manager that runs it has
+    // its own already, so making one here would only add to the start-up measured.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << PathCodec::decode(QByteArray(argv[i]));
     if (args.size() == 5 && args[1] == QLatin1String("tree")) {
         const QString root = args[2];
         const int count = args[3].toInt();
