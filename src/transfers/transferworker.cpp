@@ -115,7 +115,7 @@ void appendEntry(Listing &listing, unsigned char type, const char *name)
 
 // Calls visit(type, name, nameLength) for each entry of a listing, in order; stops at the
 // first that returns an error (non-zero), which it returns.
-template<typename Visit>
+template <typename Visit>
 int forEachEntry(const Listing &listing, Visit &&visit)
 {
     const char *at = listing.constData();

@@ -264,8 +264,8 @@ void TransferWorkerTest::foldersKeepEverything()
 void TransferWorkerTest::folderMetadataKept()
 {
     const QString src = path(QStringLiteral("src/tree"));
-    QVERIFY(TestSupport::makeTree(
-        src, {QStringLiteral("shared/inside.txt"), QStringLiteral("deep/er/plain.txt")}));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("shared/inside.txt"),
+                                        QStringLiteral("deep/er/plain.txt")}));
     const QString shared = src + QStringLiteral("/shared");
     int status = 0;
     run(QStringLiteral("setfacl"),

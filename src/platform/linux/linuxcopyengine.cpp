@@ -222,9 +222,10 @@ public:
                 slot = &entry;
         }
         if (!slot) {
-            slot = &*std::min_element(
-                m_entries.begin(), m_entries.end(),
-                [](const Entry &a, const Entry &b) { return a.used < b.used; });
+            slot = &*std::min_element(m_entries.begin(), m_entries.end(),
+                                      [](const Entry &a, const Entry &b) {
+                                          return a.used < b.used;
+                                      });
         }
         slot->facts = std::move(facts);
         slot->used = ++m_uses;
