@@ -211,21 +211,18 @@ public:
     // while there are others: a copy asks for each of them again once done with it.
     const FolderFacts &remember(FolderFacts facts)
     {
-        const auto holdsAncestor = [&facts](const Entry &entry) {
+        const auto evictionOrder = [&facts](const Entry &entry) {
             const QByteArray &folder = entry.facts.folder;
-            return entry.used && facts.folder.size() > folder.size()
-                   && facts.folder.startsWith(folder) && facts.folder.at(folder.size()) == '/';
+            const bool ancestor = entry.used && facts.folder.size() > folder.size()
+                                  && facts.folder.startsWith(folder)
+                                  && (folder.endsWith('/')
+                                      || facts.folder.at(folder.size()) == '/');
+            return std::pair(ancestor, entry.used);
         };
-        Entry *slot = nullptr;
+        Entry *slot = &m_entries.front();
         for (Entry &entry : m_entries) {
-            if (!holdsAncestor(entry) && (!slot || entry.used < slot->used))
+            if (evictionOrder(entry) < evictionOrder(*slot))
                 slot = &entry;
-        }
-        if (!slot) {
-            slot = &*std::min_element(m_entries.begin(), m_entries.end(),
-                                      [](const Entry &a, const Entry &b) {
-                                          return a.used < b.used;
-                                      });
         }
         slot->facts = std::move(facts);
         slot->used = ++m_uses;
