@@ -638,6 +638,7 @@ void AIToolsTest::renameTakesFreeName()
     QCOMPARE(err, QByteArray("bad\xFF.txt: nombre sugerido vacío\n"));
     m_server->answer(200, anthropicText("renamed"));
     QCOMPARE(run("rename", {odd}, &out, &err), 0);
+    QCOMPARE(out, QByteArray("RENOMBRADO: bad\xFF.txt → renamed.txt\n"));
     QCOMPARE(TestSupport::readFile(m_dir->path() + "/renamed.txt"), QByteArray("odd"));
     QCOMPARE(TestSupport::readFile(m_dir->path() + "/bad\uFFFD.txt"), QByteArray("twin"));
 }
