@@ -1,0 +1,167 @@
+// The hidden temporaries of transfers (a folder made whole under a hidden name, an item
+// prepared or set aside for a replacement) as other processes, kills and odd file systems
+// meet them: on a share of the tests' own FUSE file system (a clock days behind, calls
+// held at a chosen moment, renames without their flags, no hard links) and with real
+// processes of ours beside the queue.
+#include "platform/pathcodec.h"
+#include "support/quirkmount.h"
+#include "support/testsupport.h"
+#include "transfers/conflictarbiter.h"
+#include "transfers/fsfixture.h"
+#include "transfers/transferqueue.h"
+
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+using namespace FsFixture;
+
+namespace {
+
+// A tree as sorted "path=content" lines (folders end in "/").
+QStringList snapshot(const QString &root)
+{
+    const QByteArray out = run(QStringLiteral("find"),
+                               {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                QStringLiteral("-printf"), QStringLiteral("%P\\t%y\\n")});
+    QStringList lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split('\t');
+        const QString rel = QString::fromLocal8Bit(f[0]);
+        lines << (f[1] == "d" ? rel + QLatin1Char('/')
+                              : rel + QLatin1Char('=')
+                                    + QString::fromLatin1(read(root + QLatin1Char('/') + rel)));
+    }
+    lines.sort();
+    return lines;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+class HiddenTemporariesTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void finalRenameNeverReplaces_data();
+    void finalRenameNeverReplaces();
+
+private:
+    QString path(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    // How a task of the queue ended.
+    struct Outcome {
+        bool done = false;
+        QString failure;
+    };
+    TransferTaskPtr enqueue(FileOperations::Kind kind, const QString &source, const QString &dest);
+    // Waits for the task's end.
+    static Outcome waitFor(const TransferTaskPtr &task);
+
+    std::unique_ptr<TestSupport::TemporaryFolder> m_dir;
+};
+
+void HiddenTemporariesTest::init()
+{
+    m_dir = std::make_unique<TestSupport::TemporaryFolder>(TestSupport::root()
+                                                           + QStringLiteral("/hidden-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+    TransferQueue::shared().setShowsWindow(false);
+    TransferQueue::shared().setPrompter(
+        [](const QString &, const QString &, std::function<void(ConflictArbiter::Answer)> reply) {
+            reply({});
+        });
+}
+
+void HiddenTemporariesTest::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!TransferQueue::shared().hasActiveTask(), 60000);
+    TransferQueue::shared().clearFinished();
+    m_dir.reset();
+}
+
+TransferTaskPtr HiddenTemporariesTest::enqueue(FileOperations::Kind kind, const QString &source,
+                                               const QString &dest)
+{
+    TransferQueue::shared().enqueue(kind, {PathCodec::toUrl(source)}, PathCodec::toUrl(dest));
+    return TransferQueue::shared().tasks().last();
+}
+
+HiddenTemporariesTest::Outcome HiddenTemporariesTest::waitFor(const TransferTaskPtr &task)
+{
+    if (!QTest::qWaitFor([&] { return !task->state.isActive(); }, 120000))
+        return {false, QStringLiteral("the task did not end")};
+    return {task->state.phase == TransferTask::Phase::done, task->state.failureText};
+}
+
+void HiddenTemporariesTest::finalRenameNeverReplaces_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+// On a file system that refuses renames that must not replace, and hard links, another
+// program makes the item's name for itself while the copy is putting its item there: the
+// other program's item is never replaced.
+void HiddenTemporariesTest::finalRenameNeverReplaces()
+{
+    QFETCH(bool, folder);
+    const QString name = folder ? QStringLiteral("tree") : QStringLiteral("a.txt");
+    QuirkMount share(path(QStringLiteral("share")),
+                     {QStringLiteral("--no-rename-flags"), QStringLiteral("--no-link"),
+                      QStringLiteral("--hold=rename:") + name});
+    if (!share.isMounted())
+        QSKIP("needs /dev/fuse, root and the test file system (libfuse3)");
+    const QString src = path(QStringLiteral("src/") + name);
+    if (folder)
+        QVERIFY(TestSupport::makeTree(src, {QStringLiteral("ours.txt")}));
+    else
+        QVERIFY(write(src, "ours"));
+
+    const TransferTaskPtr task = enqueue(FileOperations::Kind::copy, src, share.path());
+    QVERIFY(share.waitHeld(0));
+    // The other program, on another machine of the share, makes a new item of its own: it
+    // never opens one that exists.
+    const QString theirPath = share.backing() + QLatin1Char('/') + name;
+    const QByteArray t = QFile::encodeName(theirPath);
+    bool theirs = false;
+    if (folder) {
+        theirs = ::mkdir(t.constData(), 0755) == 0;
+    } else if (const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+               fd >= 0) {
+        theirs = ::write(fd, "theirs", 6) == 6;
+        ::close(fd);
+    }
+    const ino_t theirInode = theirs ? inodeOf(theirPath) : 0;
+    share.release(0);
+    const Outcome outcome = waitFor(task);
+
+    if (theirs) {
+        QCOMPARE(inodeOf(theirPath), theirInode);
+        if (!folder)
+            QCOMPARE(read(theirPath), QByteArray("theirs"));
+        QVERIFY(!outcome.done);
+    } else {
+        QVERIFY2(outcome.done, qPrintable(outcome.failure));
+        QCOMPARE(snapshot(share.path()), snapshot(path(QStringLiteral("src"))));
+    }
+    QVERIFY(leftoverTemporaries(share.path()).isEmpty());
+}
+
+TX_TEST_MAIN(HiddenTemporariesTest)
+#include "tst_hiddentemporaries.moc"
