@@ -218,8 +218,10 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
     return sum;
 }
 
-// Not errno values: outcomes of a move's last step, removing what it copied.
+// Not errno values: the outcome of a move's last step, removing what it copied, and of a
+// move over an item that holds the source.
 constexpr int leftNewItems = -100;
+constexpr int replacesItsHolder = -102;
 
 QString describe(int error)
 {
@@ -234,6 +236,9 @@ QString describe(int error)
                                        "él durante el traslado"),
                         QStringLiteral("kept in place with the items that appeared in it during "
                                        "the move"));
+    if (error == replacesItsHolder)
+        return L10n::tr(QStringLiteral("no puede reemplazar a la carpeta que lo contiene"),
+                        QStringLiteral("it cannot replace the folder that holds it"));
     return errnoDescription(error);
 }
 
@@ -270,9 +275,9 @@ bool exchangeRefused(int error)
 }
 
 // What became of a replacement. With `error` set the new item did not take the place
-// and is still at the prepared path. A non-empty `stranded` is the hidden path where the
-// old item stayed: it could not be removed after the replacement (error 0), or not be
-// put back after a failed one; `strandedError` says why.
+// and is still where it was. A non-empty `stranded` is the path where the old item
+// stayed: it could not be removed after the replacement (error 0), or not be put back
+// after a failed one; `strandedError` says why.
 struct Replacement {
     int error = 0;
     QString stranded;
@@ -281,34 +286,35 @@ struct Replacement {
 
 QString strandedLine(const QString &name, const Replacement &r)
 {
-    const QString hidden = lastComponent(r.stranded);
     const QString why = describe(r.strandedError);
     const QString text =
-        r.error ? L10n::tr(QStringLiteral("el elemento anterior no pudo restituirse y sigue como "
+        r.error ? L10n::tr(QStringLiteral("el elemento anterior no pudo restituirse y sigue en "
                                           "«%1» (%2)"),
-                           QStringLiteral("the old item could not be put back and remains as "
+                           QStringLiteral("the old item could not be put back and remains at "
                                           "“%1” (%2)"))
-                : L10n::tr(QStringLiteral("el elemento anterior no pudo eliminarse y sigue como "
+                : L10n::tr(QStringLiteral("el elemento anterior no pudo eliminarse y sigue en "
                                           "«%1» (%2)"),
-                           QStringLiteral("the old item could not be removed and remains as "
+                           QStringLiteral("the old item could not be removed and remains at "
                                           "“%1” (%2)"));
-    return itemError(name, text.arg(PathCodec::displayName(hidden), why));
+    return itemError(name, text.arg(PathCodec::displayName(r.stranded), why));
 }
 
-// Puts the complete item at `prepared` in the place of `existing`: an atomic exchange,
-// then the old item (now under the hidden name) is removed. Where the file system
-// refuses exchanges, the old item is first renamed aside, the new one renamed in, and
-// the old one put back if that fails; there is then a moment with nothing at the name,
-// but at no time is either item lost. The old item is the user's: its folders are
-// removed as they are, never opened up by changing their permissions.
-Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QString &existing,
+// Puts the complete item at `incoming` (a copy prepared under a hidden name, or the source
+// of a move within one volume) in the place of `existing`: an atomic exchange, then the
+// old item, now at `incoming`'s path, is removed. Where the file system refuses exchanges,
+// the old item is first renamed aside in `folder`, the new one renamed in, and the old one
+// put back if that fails; there is then a moment with nothing at the name, but at no time
+// is either item lost, and the incoming item never passes through a hidden name. The old
+// item is the user's: its folders are removed as they are, never opened up by changing
+// their permissions.
+Replacement replaceItem(CopyEngine &engine, const QString &incoming, const QString &existing,
                         const QString &folder)
 {
     Replacement r;
-    r.error = engine.exchange(prepared, existing);
+    r.error = engine.exchange(incoming, existing);
     if (r.error == 0) {
-        if ((r.strandedError = engine.removeTree(prepared, false)))
-            r.stranded = prepared;
+        if ((r.strandedError = engine.removeTree(incoming, false)))
+            r.stranded = incoming;
         return r;
     }
     if (!exchangeRefused(r.error))
@@ -316,7 +322,7 @@ Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QStri
     const QString aside = freshTemporaryPath(folder);
     if ((r.error = engine.renameNoReplace(existing, aside)))
         return r;
-    if ((r.error = engine.renameNoReplace(prepared, existing))) {
+    if ((r.error = engine.renameNoReplace(incoming, existing))) {
         if ((r.strandedError = engine.renameNoReplace(aside, existing)))
             r.stranded = aside;
         return r;
@@ -577,22 +583,31 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         }
 
         if (move) {
-            // A rename is tried first: the kernel, not a device number, knows whether
-            // two paths share a file system (bind mounts do not).
+            // A rename (or an exchange) is tried first: the kernel, not a device number,
+            // knows whether two paths share a file system (bind mounts do not).
             const qint64 size = itemSize(source, control);
-            int err = engine.renameNoReplace(source, target);
-            for (int tries = 0; err == EEXIST && freeName && tries < maxFreeNameTries; ++tries) {
-                target = FileOperations::uniqueDestination(name, destPath);
+            int err = 0;
+            if (replacing.isEmpty()) {
                 err = engine.renameNoReplace(source, target);
-            }
-            if (err == 0 && !replacing.isEmpty()) {
-                const Replacement r = replaceItem(engine, target, replacing, destPath);
-                if ((err = r.error))
-                    engine.renameNoReplace(target, source);
+                for (int tries = 0; err == EEXIST && freeName && tries < maxFreeNameTries;
+                     ++tries) {
+                    target = FileOperations::uniqueDestination(name, destPath);
+                    err = engine.renameNoReplace(source, target);
+                }
+            } else if (const auto holder = identityOf(replacing, false);
+                       holder && isInside(*holder, parentOf(source))) {
+                // No single exchange puts an item in the place of a folder it lies in.
+                errors << itemError(name, describe(replacesItsHolder));
+                continue;
+            } else {
+                // The source itself takes the old item's place: never under a hidden name,
+                // it stands where the user sees it whenever the move is cut short.
+                const Replacement r = replaceItem(engine, source, replacing, destPath);
                 if (!r.stranded.isEmpty()) {
                     errors << strandedLine(name, r);
                     continue;
                 }
+                err = r.error;
             }
             if (err == 0) {
                 ctx.completedBase += size;

@@ -9,8 +9,11 @@
 #include "transfers/conflictarbiter.h"
 #include "transfers/fsfixture.h"
 #include "transfers/transferqueue.h"
+#include "transfers/transferworker.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -18,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <optional>
 
 using namespace FsFixture;
 
@@ -58,6 +63,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void sameVolumeReplaceSurvivesAKill_data();
+    void sameVolumeReplaceSurvivesAKill();
     void finalRenameNeverReplaces_data();
     void finalRenameNeverReplaces();
 
@@ -106,6 +113,100 @@ HiddenTemporariesTest::Outcome HiddenTemporariesTest::waitFor(const TransferTask
     if (!QTest::qWaitFor([&] { return !task->state.isActive(); }, 120000))
         return {false, QStringLiteral("the task did not end")};
     return {task->state.phase == TransferTask::Phase::done, task->state.failureText};
+}
+
+void HiddenTemporariesTest::sameVolumeReplaceSurvivesAKill_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("exchanges");
+    QTest::newRow("folder, file system that exchanges") << true << true;
+    QTest::newRow("file, file system that exchanges") << false << true;
+    QTest::newRow("folder, share without exchanges") << true << false;
+    QTest::newRow("file, share without exchanges") << false << false;
+}
+
+// A move within one volume over an existing item, as another process of ours does it,
+// killed at each call that changes a name: at every such moment, and after the next
+// task's sweep of our temporaries (as if a day had passed), the moved item stands under
+// a name the user sees, at its destination or still at its source.
+void HiddenTemporariesTest::sameVolumeReplaceSurvivesAKill()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, exchanges);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("needs strace");
+    std::optional<QuirkMount> share;
+    QString base = path(QStringLiteral("volume"));
+    if (!exchanges) {
+        share.emplace(path(QStringLiteral("share")),
+                      QStringList{QStringLiteral("--no-rename-flags"),
+                                  QStringLiteral("--no-link")});
+        if (!share->isMounted())
+            QSKIP("needs /dev/fuse, root and the test file system (libfuse3)");
+        base = share->path();
+    }
+    const QString src = base + QStringLiteral("/src/item");
+    const QString dest = base + QStringLiteral("/dest");
+    const QString target = dest + QStringLiteral("/item");
+    // Where the moved item's content is, if anywhere under a name the user sees.
+    const auto movedContent = [&](const QString &item) {
+        return read(folder ? item + QStringLiteral("/new.txt") : item);
+    };
+
+    const QStringList calls{QStringLiteral("renameat2"), QStringLiteral("rename"),
+                            QStringLiteral("unlinkat"),  QStringLiteral("unlink"),
+                            QStringLiteral("rmdir"),     QStringLiteral("mkdir"),
+                            QStringLiteral("link"),      QStringLiteral("linkat")};
+    // The sanitizer build's leak check cannot run in a traced process.
+    QProcessEnvironment traced = QProcessEnvironment::systemEnvironment();
+    traced.insert(QStringLiteral("ASAN_OPTIONS"),
+                  traced.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    int kills = 0;
+    for (const QString &call : calls) {
+        for (int n = 1;; ++n) {
+            TestSupport::removeTree(base + QStringLiteral("/src"));
+            TestSupport::removeTree(dest);
+            if (folder) {
+                QVERIFY(TestSupport::makeTree(src, {QStringLiteral("new.txt"),
+                                                    QStringLiteral("sub/deep.txt")}));
+                QVERIFY(TestSupport::makeTree(target, {QStringLiteral("old.txt")}));
+            } else {
+                QVERIFY(write(src, "new.txt"));
+                QVERIFY(write(target, "old"));
+            }
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.setProcessEnvironment(traced);
+            child.start(strace,
+                        {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                         QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                         QStringLiteral("trace=") + call, QStringLiteral("-e"),
+                         QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(call).arg(n),
+                         QStringLiteral(TX_TRANSFERS_CHILD), QStringLiteral("move"),
+                         QStringLiteral("replace"), dest, src});
+            QVERIFY(child.waitForFinished(60000));
+            const bool killed = child.exitStatus() != QProcess::NormalExit
+                                || child.exitCode() == 128 + SIGKILL;
+            if (!killed) {
+                // Past the last such call: the move ran to its end.
+                QCOMPARE(child.exitCode(), 0);
+                QCOMPARE(movedContent(target), QByteArray("new.txt"));
+                QVERIFY(!QFileInfo::exists(src));
+                QVERIFY(entriesStartingWith(dest, QStringLiteral(".tx-")).isEmpty());
+                QVERIFY(entriesStartingWith(base + QStringLiteral("/src"), QStringLiteral(".tx-"))
+                            .isEmpty());
+                break;
+            }
+            ++kills;
+            TransferWorker::sweepStaleTemporaries(dest, -10);
+            TransferWorker::sweepStaleTemporaries(base + QStringLiteral("/src"), -10);
+            QVERIFY2(movedContent(target) == "new.txt" || movedContent(src) == "new.txt",
+                     qPrintable(QStringLiteral("killed at %1 number %2").arg(call).arg(n)));
+            QVERIFY2(n < 100, "the move never ended");
+        }
+    }
+    QVERIFY(kills > 0);
 }
 
 void HiddenTemporariesTest::finalRenameNeverReplaces_data()
