@@ -17,11 +17,13 @@
 
 #include <sys/stat.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 using namespace FsFixture;
@@ -48,6 +50,21 @@ QStringList snapshot(const QString &root)
     return lines;
 }
 
+// The entries of a folder in the order the file system lists them, which is the order a
+// copy takes them in.
+QStringList listingOrder(const QString &folder)
+{
+    QStringList names;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names << QFile::decodeName(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
 ino_t inodeOf(const QString &path)
 {
     struct stat st;
@@ -63,6 +80,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void liveFolderOfAnotherProcessKept_data();
+    void liveFolderOfAnotherProcessKept();
     void sameVolumeReplaceSurvivesAKill_data();
     void sameVolumeReplaceSurvivesAKill();
     void finalRenameNeverReplaces_data();
@@ -113,6 +132,74 @@ HiddenTemporariesTest::Outcome HiddenTemporariesTest::waitFor(const TransferTask
     if (!QTest::qWaitFor([&] { return !task->state.isActive(); }, 120000))
         return {false, QStringLiteral("the task did not end")};
     return {task->state.phase == TransferTask::Phase::done, task->state.failureText};
+}
+
+void HiddenTemporariesTest::liveFolderOfAnotherProcessKept_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+// A share whose clock is days behind ours: a second process's first task into the folder
+// (another machine of the share, or another copy of the program) meets the hidden folder
+// of a copy under way there. The second process may get as far as removing entries of it
+// (the share holds it at one of them); the copy goes on meanwhile and puts its folder in
+// place. Whatever the second process does, the copy ends whole or fails, and a move never
+// removes a source whose copy is not at its name.
+void HiddenTemporariesTest::liveFolderOfAnotherProcessKept()
+{
+    QFETCH(bool, move);
+    const QString src = path(QStringLiteral("src/tree"));
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+    QVERIFY(TestSupport::makeTree(src, files));
+    const QStringList order = listingOrder(src);
+    QCOMPARE(order.size(), files.size());
+    const QStringList before = snapshot(src);
+    QVERIFY(write(path(QStringLiteral("other.txt")), "other"));
+
+    // Two machines that share a folder: each has its own mount of it. Hold 0: the copy,
+    // two thirds through the folder. Hold 1: the second machine's process, should it
+    // remove entries of the copy's hidden folder, a third through them.
+    const QString behind = QStringLiteral("--clock-behind=") + QString::number(2 * 24 * 60 * 60);
+    QuirkMount share(path(QStringLiteral("share")),
+                     {behind, QStringLiteral("--hold=create:") + order.at(200)});
+    if (!share.isMounted())
+        QSKIP("needs /dev/fuse, root and the test file system (libfuse3)");
+    QuirkMount otherMachine(path(QStringLiteral("other-machine")),
+                            {behind, QStringLiteral("--hold=unlink:") + order.at(100)},
+                            share.backing());
+    QVERIFY(otherMachine.isMounted());
+
+    const TransferTaskPtr task = enqueue(move ? FileOperations::Kind::move
+                                              : FileOperations::Kind::copy,
+                                         src, share.path());
+    QVERIFY(share.waitHeld(0));
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start(QStringLiteral(TX_TRANSFERS_CHILD),
+                {QStringLiteral("copy"), QStringLiteral("skip"), otherMachine.path(),
+                 path(QStringLiteral("other.txt"))});
+    QVERIFY(QTest::qWaitFor(
+        [&] { return other.state() == QProcess::NotRunning || otherMachine.isHeld(0); }, 60000));
+    share.release(0);
+    const Outcome outcome = waitFor(task);
+    otherMachine.release(0);
+    QVERIFY(QTest::qWaitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
+
+    QCOMPARE(other.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(read(share.path() + QStringLiteral("/other.txt")), QByteArray("other"));
+    QVERIFY2(outcome.done, qPrintable(outcome.failure));
+    QCOMPARE(snapshot(share.path() + QStringLiteral("/tree")), before);
+    if (move)
+        QVERIFY(!QFileInfo::exists(src));
+    else
+        QCOMPARE(snapshot(src), before);
+    QVERIFY2(leftoverTemporaries(share.path()).isEmpty(),
+             qPrintable(leftoverTemporaries(share.path()).join(QLatin1Char(' '))));
 }
 
 void HiddenTemporariesTest::sameVolumeReplaceSurvivesAKill_data()

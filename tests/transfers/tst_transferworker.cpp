@@ -83,6 +83,7 @@ private Q_SLOTS:
     void freeNameTakenMeanwhile_data();
     void freeNameTakenMeanwhile();
     void moveLeavesWhatItDidNotCopy();
+    void moveKeepsSourcesWithoutWholeCopies();
     void moveOverTheFolderThatHoldsIt();
     void changedWhileCopied_data();
     void changedWhileCopied();
@@ -883,6 +884,43 @@ void TransferWorkerTest::moveLeavesWhatItDidNotCopy()
                                          QStringLiteral("sub/"),
                                          QStringLiteral("sub/late.txt=")
                                              + QString::fromLatin1(QByteArray("late").toHex())}));
+}
+
+void TransferWorkerTest::moveKeepsSourcesWithoutWholeCopies()
+{
+    // While a move between volumes fills its hidden folder, another program (or another
+    // run that took the folder for abandoned) takes a finished copy out of it: the folder
+    // is still put in place, but the source of that copy stays, and the task says so.
+    const QString other = mountOtherVolume("16m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+                                        QStringLiteral("sub/c.txt"), QStringLiteral("d.txt")}));
+    const QStringList before = snapshot(src);
+    HookedEngine engine;
+    QStringList written;
+    QString taken;
+    engine.beforeCopy = [&](const QString &target) {
+        if (written.size() == 2 && taken.isEmpty() && QFile::remove(written.first()))
+            taken = written.first();
+        written << target;
+    };
+    CopyEngine::setShared(&engine);
+    const QStringList errors = execute({src}, other, true);
+    QVERIFY(!taken.isEmpty());
+    QCOMPARE(errors, QStringList{QStringLiteral("«tree»: kept at its source: its copy at the "
+                                                "destination is not complete")});
+    // The hidden folder's name, then the path inside it.
+    const QString inside = taken.mid(other.size() + 1).section(QLatin1Char('/'), 1);
+    QCOMPARE(read(src + QLatin1Char('/') + inside), inside.toUtf8()); // a file holds its path
+    QVERIFY(!QFileInfo::exists(other + QStringLiteral("/tree/") + inside));
+    // Nothing is lost: every item stands at its destination or still at its source.
+    for (const QString &line : before) {
+        QVERIFY2(snapshot(other + QStringLiteral("/tree")).contains(line)
+                     || snapshot(src).contains(line),
+                 qPrintable(line));
+    }
 }
 
 void TransferWorkerTest::moveOverTheFolderThatHoldsIt()
