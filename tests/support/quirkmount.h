@@ -18,7 +18,8 @@
 
 // The tests' own FUSE file system (tests/support/quirkfs.cpp) over a folder of its own,
 // mounted by a child process for the life of the object; its options choose the quirks.
-// Mounting needs /dev/fuse and root: isMounted() tells, so that a test can skip.
+// Mounting needs /dev/fuse and root (or fusermount3): isMounted() tells, so that a test
+// can skip.
 class QuirkMount
 {
 public:
@@ -50,8 +51,10 @@ public:
         // A held call would keep the file system's process alive past its unmount.
         for (int i = 0; i < 16; ++i)
             release(i);
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
+        // Without root, the setuid helper that mounted it unmounts it.
+        if (m_mounted && ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH) != 0)
+            QProcess::execute(QStringLiteral("fusermount3"),
+                              {QStringLiteral("-u"), QStringLiteral("-z"), m_mount});
         if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(10000)) {
             m_process.kill();
             m_process.waitForFinished(5000);
