@@ -46,6 +46,9 @@ test=(
     util-linux strace openssh-server
     # a misbehaving SFTP server of our own for the client's tests
     python3-paramiko
+    # a FUSE file system of the tests' own with the quirks of shares (a clock behind,
+    # no hard links, renames without their flags, calls held at a chosen moment)
+    libfuse3-dev fuse3
     # the layout check of the sources
     clang-format
 )
