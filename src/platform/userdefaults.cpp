@@ -142,13 +142,13 @@ bool UserDefaults::refresh(QList<Event> &events)
 {
     using State = UserDefaultsFile::Read::State;
     UserDefaultsFile::Read read = UserDefaultsFile::read(
-        m_path, m_stamp ? std::optional<UserDefaultsFile::Stamp>(*m_stamp) : std::nullopt);
+        m_path, m_known ? std::optional<UserDefaultsFile::Stamp>(m_known->stamp) : std::nullopt);
     switch (read.state) {
     case State::unchanged:
         return true;
     case State::absent:
         // Gone while running: the settings in use are written again at the next change.
-        m_stamp.reset();
+        m_known.reset();
         return true;
     case State::empty:
         // A file emptied where settings were read is what a shell's "> file" or an editor
@@ -157,9 +157,12 @@ bool UserDefaults::refresh(QList<Event> &events)
             break;
         [[fallthrough]];
     case State::usable:
-        m_values = std::move(read.values);
+        m_values = read.values;
         putOver(m_values, m_pending);
-        m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*read.stamp);
+        m_known = std::make_unique<UserDefaultsFile::Known>();
+        m_known->stamp = *read.stamp;
+        m_known->values = std::move(read.values);
+        m_known->file = std::move(read.file);
         return true;
     case State::unreadable:
         events << Event{Event::Type::unreadable, {}, read.error};
@@ -175,7 +178,7 @@ bool UserDefaults::refresh(QList<Event> &events)
         events << Event{Event::Type::notMovedAside, {}, aside.error()};
         return false;
     }
-    m_stamp.reset();
+    m_known.reset();
     m_rewrite = m_loaded;
     const Event::Type type = read.state == State::empty ? Event::Type::emptiedAside
                              : m_loaded                 ? Event::Type::movedAside
@@ -184,28 +187,75 @@ bool UserDefaults::refresh(QList<Event> &events)
     return true;
 }
 
-std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &events)
+std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &events,
+                                                              UserDefaultsFile::Lock &fileLock)
 {
-    if (!refresh(events))
-        return events.takeLast();
-    if (m_pending.isEmpty() && !m_rewrite)
-        return std::nullopt;
-    const QByteArray bytes = UserDefaultsFile::serialize(m_values);
-    if (bytes.size() > UserDefaultsFile::maxBytes) {
-        // Changes that waited do not fit with what another process wrote meanwhile: they
-        // are refused, and the file stays as it is.
-        m_pending.clear();
-        m_stamp.reset();
-        refresh(events);
-        return Event{Event::Type::tooLarge, {}, {}};
+    using Outcome = UserDefaultsFile::Written::Outcome;
+    // Without the lock (the end came while another process held it), processes that end
+    // together write one at a time, each reading what the one before wrote. What they
+    // still meet (the lock's holder writing after all, another program) is taken in below.
+    if (!fileLock.held())
+        fileLock.takeTurn(turnWaitMs);
+    // Each round reads what another write put there meanwhile; they cannot come faster
+    // than a write each, so a few rounds end it.
+    for (int round = 0; round < 16; ++round) {
+        if (!refresh(events))
+            return events.takeLast();
+        if (m_pending.isEmpty() && !m_rewrite)
+            return std::nullopt;
+        const QByteArray bytes = UserDefaultsFile::serialize(m_values);
+        if (bytes.size() > UserDefaultsFile::maxBytes) {
+            // Changes that waited do not fit with what another process wrote meanwhile:
+            // they are refused, and the file stays as it is.
+            m_pending.clear();
+            m_known.reset();
+            refresh(events);
+            return Event{Event::Type::tooLarge, {}, {}};
+        }
+        Result<UserDefaultsFile::Written> result = UserDefaultsFile::write(m_path, bytes,
+                                                                           m_known.get());
+        if (!result)
+            return Event{Event::Type::writeFailed, {}, result.error()};
+        UserDefaultsFile::Written &written = result.value();
+        if (written.outcome == Outcome::changed)
+            continue;
+        std::unique_ptr<UserDefaultsFile::Known> base = std::exchange(m_known,
+                                                                      std::move(written.file));
+        m_known->values = m_values;
+        m_rewrite = false;
+        if (written.outcome == Outcome::written) {
+            m_pending.clear();
+            return std::nullopt;
+        }
+        // Another process's write came between our read and ours, which has just taken
+        // its place: what it changed is written again with ours.
+        if (written.theirs.state == UserDefaultsFile::Read::State::usable) {
+            takeInDisplaced(base->values, written.theirs.values);
+        } else if (!written.aside.isEmpty()) {
+            events << Event{Event::Type::movedAside, written.aside, {}};
+        }
     }
-    const Result<UserDefaultsFile::Stamp> written = UserDefaultsFile::write(m_path, bytes);
-    if (!written)
-        return Event{Event::Type::writeFailed, {}, written.error()};
-    m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*written);
-    m_pending.clear();
-    m_rewrite = false;
-    return std::nullopt;
+    return Event{Event::Type::writeFailed, {}, {}};
+}
+
+void UserDefaults::takeInDisplaced(const UserDefaultsFile::Values &base,
+                                   const UserDefaultsFile::Values &theirs)
+{
+    QMap<QString, std::optional<QVariant>> changes;
+    for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+        if (!base.contains(it.key()) || !UserDefaultsFile::sameValue(base.value(it.key()), *it))
+            changes.insert(it.key(), *it);
+    }
+    for (auto it = base.begin(); it != base.end(); ++it) {
+        if (!theirs.contains(it.key()))
+            changes.insert(it.key(), std::nullopt);
+    }
+    // Our own changes came later and stand.
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (!m_pending.contains(it.key()))
+            m_pending.insert(it.key(), it.value());
+    }
+    putOver(m_values, m_pending);
 }
 
 void UserDefaults::noteOutcome(const std::optional<Event> &failure, QList<Event> &events)
@@ -233,8 +283,8 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
         bool later = m_waiting;
         if (!later && m_ending)
             fileLock.take(quitWaitMs);
-        else if (!later && fileLock.usable())
-            later = !fileLock.take(briefWaitMs);
+        else if (!later)
+            later = !fileLock.take(briefWaitMs) && fileLock.usable();
         const bool writable = later || refresh(events);
         if (!writable)
             failure = events.takeLast();
@@ -254,7 +304,7 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
                     m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
                 m_wake.wakeAll();
             } else if (writable) {
-                failure = writePending(events);
+                failure = writePending(events, fileLock);
             }
         }
         noteOutcome(failure, events);
@@ -286,7 +336,7 @@ void UserDefaults::writeWhenUnlocked()
             }
             lock.relock();
             m_waiting = false;
-            noteOutcome(writePending(events), events);
+            noteOutcome(writePending(events, fileLock), events);
             lock.unlock();
         }
         tell(events);
@@ -494,11 +544,11 @@ void UserDefaults::sync()
         if (m_waiting)
             return;
         UserDefaultsFile::Lock fileLock(m_path);
-        if (fileLock.usable() && !fileLock.take(briefWaitMs))
+        if (!fileLock.take(briefWaitMs) && fileLock.usable())
             return;
         // Writes only what a failed write left, or the settings in use over a file kept
         // aside.
-        noteOutcome(writePending(events), events);
+        noteOutcome(writePending(events, fileLock), events);
     }
     tell(events);
 }
