@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -158,6 +161,7 @@ bool UserDefaults::refresh(QList<Event> &events)
         [[fallthrough]];
     case State::usable:
         m_values = read.values;
+        putOver(m_values, m_owed);
         putOver(m_values, m_pending);
         m_known = std::make_unique<UserDefaultsFile::Known>();
         m_known->stamp = *read.stamp;
@@ -196,18 +200,28 @@ std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &even
     // still meet (the lock's holder writing after all, another program) is taken in below.
     if (!fileLock.held())
         fileLock.takeTurn(turnWaitMs);
-    // Each round reads what another write put there meanwhile; they cannot come faster
-    // than a write each, so a few rounds end it.
-    for (int round = 0; round < 16; ++round) {
+    // Each round reads what another write put there meanwhile. Writers that keep taking
+    // each other's place (several without a lock, on a slow disk) wait a random while
+    // before the next round, longer each time, so that one of them gets through first.
+    UserDefaultsFile::Values origin;
+    int owingRounds = 0;
+    for (int round = 0; round < 12; ++round) {
+        if (owingRounds > 0)
+            QThread::msleep(QRandomGenerator::global()->bounded(1u << std::min(owingRounds, 8)));
         if (!refresh(events))
             return events.takeLast();
-        if (m_pending.isEmpty() && !m_rewrite)
+        if (m_pending.isEmpty() && m_owed.isEmpty() && !m_rewrite)
             return std::nullopt;
+        // What the file held as this write began: a write that takes this one's place
+        // changed what differs from it.
+        if (round == 0)
+            origin = m_known ? m_known->values : UserDefaultsFile::Values();
         const QByteArray bytes = UserDefaultsFile::serialize(m_values);
         if (bytes.size() > UserDefaultsFile::maxBytes) {
             // Changes that waited do not fit with what another process wrote meanwhile:
             // they are refused, and the file stays as it is.
             m_pending.clear();
+            m_owed.clear();
             m_known.reset();
             refresh(events);
             return Event{Event::Type::tooLarge, {}, {}};
@@ -219,43 +233,52 @@ std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &even
         UserDefaultsFile::Written &written = result.value();
         if (written.outcome == Outcome::changed)
             continue;
-        std::unique_ptr<UserDefaultsFile::Known> base = std::exchange(m_known,
-                                                                      std::move(written.file));
+        m_known = std::move(written.file);
         m_known->values = m_values;
         m_rewrite = false;
         if (written.outcome == Outcome::written) {
             m_pending.clear();
+            m_owed.clear();
             return std::nullopt;
         }
         // Another process's write came between our read and ours, which has just taken
-        // its place: what it changed is written again with ours.
-        if (written.theirs.state == UserDefaultsFile::Read::State::usable) {
-            takeInDisplaced(base->values, written.theirs.values);
-        } else if (!written.aside.isEmpty()) {
+        // its place: what it changed is written again with ours. Ours, in place, is
+        // complete when it changed nothing ours lacks (or was no settings file).
+        bool owing = false;
+        if (written.theirs.state == UserDefaultsFile::Read::State::usable)
+            owing = takeInDisplaced(origin, written.theirs.values);
+        else if (!written.aside.isEmpty())
             events << Event{Event::Type::movedAside, written.aside, {}};
+        if (!owing) {
+            m_pending.clear();
+            m_owed.clear();
+            return std::nullopt;
         }
+        ++owingRounds;
     }
     return Event{Event::Type::writeFailed, {}, {}};
 }
 
-void UserDefaults::takeInDisplaced(const UserDefaultsFile::Values &base,
+bool UserDefaults::takeInDisplaced(const UserDefaultsFile::Values &origin,
                                    const UserDefaultsFile::Values &theirs)
 {
-    QMap<QString, std::optional<QVariant>> changes;
-    for (auto it = theirs.begin(); it != theirs.end(); ++it) {
-        if (!base.contains(it.key()) || !UserDefaultsFile::sameValue(base.value(it.key()), *it))
-            changes.insert(it.key(), *it);
-    }
-    for (auto it = base.begin(); it != base.end(); ++it) {
-        if (!theirs.contains(it.key()))
-            changes.insert(it.key(), std::nullopt);
-    }
+    // A value of theirs counts when it differs from the file as this write began. What
+    // theirs lacks is no removal of theirs: a write made from an older file than ours (or
+    // from none) lacks what came since, and its writer takes in what it displaced itself.
     // Our own changes came later and stand.
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        if (!m_pending.contains(it.key()))
-            m_pending.insert(it.key(), it.value());
+    bool owing = false;
+    for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+        const QString &key = it.key();
+        if (m_pending.contains(key)
+            || (origin.contains(key) && UserDefaultsFile::sameValue(origin.value(key), *it)))
+            continue;
+        m_owed.insert(key, *it);
+        if (!m_values.contains(key) || !UserDefaultsFile::sameValue(m_values.value(key), *it)) {
+            m_values.insert(key, *it);
+            owing = true;
+        }
     }
-    putOver(m_values, m_pending);
+    return owing;
 }
 
 void UserDefaults::noteOutcome(const std::optional<Event> &failure, QList<Event> &events)

@@ -119,8 +119,9 @@ private:
     // taking in what another write put there meanwhile; the failure, if any.
     std::optional<Event> writePending(QList<Event> &events, UserDefaultsFile::Lock &fileLock);
     // Called with m_mutex held: ours stands where theirs did, which was written after
-    // base was read. What theirs changed of base, and ours did not, is written again.
-    void takeInDisplaced(const QMap<QString, QVariant> &base,
+    // origin (the file as the write began) was read. The values theirs changed or added,
+    // and ours did not, are owed to the file; true when ours lacks some of them.
+    bool takeInDisplaced(const QMap<QString, QVariant> &origin,
                          const QMap<QString, QVariant> &theirs);
     // Called with m_mutex held: whether the failure (or success) is news to tell.
     void noteOutcome(const std::optional<Event> &failure, QList<Event> &events);
@@ -134,6 +135,9 @@ private:
     QMap<QString, QVariant> m_values; // what the file holds with m_pending put over it
     // Changes in use that the file does not hold yet: a key's value, or nothing when removed.
     QMap<QString, std::optional<QVariant>> m_pending;
+    // Values of another process's write that one of ours took the place of, to be written
+    // again; ours win over them.
+    QMap<QString, std::optional<QVariant>> m_owed;
     bool m_rewrite = false; // the file was kept aside: write the settings in use anew
     // The file as last read or written, and what it held.
     std::unique_ptr<UserDefaultsFile::Known> m_known;

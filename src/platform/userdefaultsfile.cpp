@@ -310,14 +310,61 @@ bool renameFlagsRefused(int error)
 
 namespace {
 
-// Puts the temporary in place of no file; "changed" where another write made one first.
-Status placeNew(const QByteArray &temporary, const QByteArray &name, Written &written)
+// After an exchange, the temporary's name holds what stood there: base, or another write
+// that came in between (anything, where there was no base), which ours has just taken the
+// place of and which is given back.
+void lookAtDisplaced(const QString &path, const QByteArray &temporary, const Known *base,
+                     Written &written)
+{
+    struct stat st;
+    if (::lstat(temporary.constData(), &st) == 0
+        && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)
+            || S_ISBLK(st.st_mode))) {
+        // A FIFO, a socket or a device holds nothing to keep.
+        written.outcome = Written::Outcome::displaced;
+        written.theirs.state = Read::State::damaged;
+        ::unlink(temporary.constData());
+        return;
+    }
+    const int fd = ::open(temporary.constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (base && fd >= 0 && ::fstat(fd, &st) == 0 && sameFile(st, base->stamp)) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return;
+    }
+    written.outcome = Written::Outcome::displaced;
+    if (fd >= 0)
+        readOpen(Descriptor(fd), std::nullopt, written.theirs);
+    else
+        written.theirs.state = Read::State::damaged;
+    if (written.theirs.state == Read::State::usable) {
+        ::unlink(temporary.constData());
+        return;
+    }
+    // A file that holds no settings (or a link, a folder): kept aside, never lost (else
+    // left where it is).
+    if (const Result<QString> aside = moveAside(path, PathCodec::decode(temporary)))
+        written.aside = aside.value();
+}
+
+// Puts the temporary where no file stood when the write's read was made. Where another
+// write made one meanwhile, ours is exchanged with it, which is then looked at as any file
+// ours takes the place of; "changed" where the file system cannot exchange.
+Status placeNew(const QString &path, const QByteArray &temporary, const QByteArray &name,
+                Written &written)
 {
     int error = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(),
                             RENAME_NOREPLACE)
                         == 0
                     ? 0
                     : errno;
+    if (error == EEXIST
+        && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE)
+               == 0) {
+        lookAtDisplaced(path, temporary, nullptr, written);
+        return {};
+    }
     if (renameFlagsRefused(error)) {
         error = ::link(temporary.constData(), name.constData()) == 0 ? 0 : errno;
         if (error == 0) {
@@ -335,33 +382,6 @@ Status placeNew(const QByteArray &temporary, const QByteArray &name, Written &wr
     else if (error != 0)
         return Status::failure(errnoDescription(error));
     return {};
-}
-
-// After an exchange, the temporary's name holds what stood there: base, or another write
-// that came in between, which ours has just taken the place of and which is given back.
-void lookAtDisplaced(const QString &path, const QByteArray &temporary, const Known &base,
-                     Written &written)
-{
-    const int fd = ::open(temporary.constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && sameFile(st, base.stamp)) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return;
-    }
-    written.outcome = Written::Outcome::displaced;
-    if (fd >= 0)
-        readOpen(Descriptor(fd), std::nullopt, written.theirs);
-    else
-        written.theirs.state = Read::State::damaged;
-    if (written.theirs.state == Read::State::usable) {
-        ::unlink(temporary.constData());
-        return;
-    }
-    // Not settings of ours: kept aside, never lost (else left where it is).
-    if (const Result<QString> aside = moveAside(path, PathCodec::decode(temporary)))
-        written.aside = aside.value();
 }
 
 // Where the file system cannot exchange two names (NFS): the file is looked at just
@@ -390,6 +410,19 @@ Result<Written> write(const QString &path, const QByteArray &bytes, const Known 
 {
     using R = Result<Written>;
     const QByteArray name = targetOf(PathCodec::encode(path));
+    // Only a regular file is ever replaced, and only the one read: where a link now names
+    // something else (a device), or another file stands there, the file is read again
+    // (which keeps what is no settings file aside) before anything is written.
+    Written written;
+    struct stat st;
+    const bool exists = ::lstat(name.constData(), &st) == 0;
+    if ((exists && !S_ISREG(st.st_mode))
+        || (base
+            && (!exists || quint64(st.st_dev) != base->stamp.device
+                || quint64(st.st_ino) != base->stamp.inode))) {
+        written.outcome = Written::Outcome::changed;
+        return written;
+    }
     // Named beside the file, as QSaveFile named its own: "<name>." and six letters. The
     // settings keep their permissions; a new file gets those the umask leaves.
     QByteArray temporary;
@@ -406,7 +439,6 @@ Result<Written> write(const QString &path, const QByteArray &bytes, const Known 
     if (fd < 0)
         return R::failure(errnoDescription(EEXIST));
     Descriptor file(fd);
-    struct stat st;
     if (::fstat(fd, &st) != 0)
         return R::failure(errnoDescription(errno));
     // The temporary's name is removed where it still names ours: after an exchange it
@@ -422,14 +454,13 @@ Result<Written> write(const QString &path, const QByteArray &bytes, const Known 
     if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
         return R::failure(errnoDescription(errno));
 
-    Written written;
     Status done;
     if (!base) {
-        done = placeNew(temporary, name, written);
+        done = placeNew(path, temporary, name, written);
     } else if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(),
                            RENAME_EXCHANGE)
                == 0) {
-        lookAtDisplaced(path, temporary, *base, written);
+        lookAtDisplaced(path, temporary, base, written);
     } else if (renameFlagsRefused(errno)) {
         done = replaceWithoutExchange(temporary, name, fd, *base, written);
     } else if (errno == ENOENT) {

@@ -152,6 +152,8 @@ struct LockHolder {
     }
     ~LockHolder()
     {
+        if (process.state() == QProcess::NotRunning)
+            return;
         process.kill();
         process.waitForFinished();
     }
@@ -590,35 +592,52 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
     }
 
-    // Processes that end while another holds the lock write their changes without it,
-    // all at once: none may drop what another wrote meanwhile (one in five rounds or more
-    // lost a change). Each rename is held a while, so that every write overlaps the others.
-    void processesEndingUnlockedKeepEachOthersChanges()
+    // Processes that write without the lock, at once: none may drop what another wrote
+    // meanwhile. Processes that end while another holds the lock wait for it, then write
+    // without it, taking turns (one in five rounds or more lost a change). Where no lock
+    // works (ENOLCK), each writes as it changes, and a write that takes another's place
+    // takes in what that one changed (before, they all waited for the end and wrote
+    // together, losing some in every round). Each rename is held a while, so that every
+    // write overlaps the others.
+    void unlockedWritesKeepEachOthersChanges_data()
     {
+        QTest::addColumn<bool>("lockHeld");
+        QTest::addColumn<QStringList>("injections");
+        const QString slowRenames = QStringLiteral(
+            "inject=rename,renameat,renameat2:delay_enter=200000");
+        QTest::newRow("ending while another process holds the lock")
+            << true << QStringList{slowRenames};
+        QTest::newRow("no lock works")
+            << false << QStringList{slowRenames, QStringLiteral("inject=flock:error=ENOLCK")};
+    }
+    void unlockedWritesKeepEachOthersChanges()
+    {
+        QFETCH(bool, lockHeld);
+        QFETCH(QStringList, injections);
         if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
             QSKIP("strace is not installed");
-        const QStringList slowRenames{QStringLiteral("/usr/bin/strace"),
-                                      QStringLiteral("-f"),
-                                      QStringLiteral("-qq"),
-                                      QStringLiteral("-o"),
-                                      QStringLiteral("/dev/null"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("trace=rename,renameat,renameat2"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("inject=rename,renameat,renameat2:delay_"
-                                                     "enter=200000")};
+        QStringList strace{QStringLiteral("/usr/bin/strace"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("-qq"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("/dev/null"),
+                           QStringLiteral("-e"),
+                           QStringLiteral("trace=rename,renameat,renameat2,flock")};
+        for (const QString &injection : injections)
+            strace << QStringLiteral("-e") << injection;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("defaults.json"));
         QVERIFY(UserDefaults(path).setValue(QStringLiteral("before"), 1));
         LockHolder holder;
-        QVERIFY(holder.start(path));
+        if (lockHeld)
+            QVERIFY(holder.start(path));
         for (int round = 0; round < 3; ++round) {
             std::vector<Changer> changers(4);
-            for (size_t i = 0; i < changers.size(); ++i) {
-                QVERIFY(changers[i].start(path, QStringLiteral("r%1p%2").arg(round).arg(i),
-                                          slowRenames));
-                QVERIFY(changers[i].waitForSet());
-            }
+            for (size_t i = 0; i < changers.size(); ++i)
+                QVERIFY(
+                    changers[i].start(path, QStringLiteral("r%1p%2").arg(round).arg(i), strace));
+            for (Changer &changer : changers)
+                QVERIFY(changer.waitForSet());
             for (Changer &changer : changers)
                 changer.process->closeWriteChannel();
             for (Changer &changer : changers)
