@@ -98,6 +98,13 @@ struct Changer {
         QStringList command = wrapper;
         command << QCoreApplication::applicationFilePath() << QStringLiteral("--change") << path
                 << key;
+        // The leak check of a sanitizer build cannot run under ptrace.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':'))
+                               + QStringLiteral("detect_leaks=0"));
+        process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(command.takeFirst(), command);
         TX_CHECK(process->waitForStarted(10000));
