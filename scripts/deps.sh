@@ -18,7 +18,7 @@ build=(
     libsecret-1-dev libglib2.0-dev libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     libqpdf-dev libpoppler-qt6-dev
-    libtesseract-dev libleptonica-dev libcurl4-openssl-dev
+    libtesseract-dev libleptonica-dev libcurl4-openssl-dev libssl-dev
     libopencv-imgproc-dev libpocketsphinx-dev libsphinxbase-dev
     # SSH and SFTP client
     libssh-dev
