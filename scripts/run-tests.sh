@@ -2,17 +2,31 @@
 # Runs every test of a build folder with the services the tests need: a private D-Bus
 # session with its own unlocked secret store, and an Xvfb display with a window manager
 # (openbox) for the tests labelled x11, all on this machine only.
+#
+# The whole run goes on under the build's tx_testreaper: however it ends (finished,
+# interrupted, killed), Xvfb, openbox, the bus, the services the bus started and anything
+# a test left running end with it.
 set -euo pipefail
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
+
+if [[ -z "${TX_RUN_TESTS_REAPED:-}" ]]; then
+    reaper=$dir/tests/support/tx_testreaper
+    [[ -x "$reaper" ]] || { echo "$reaper is missing: build the tests first (scripts/build.sh $dir)" >&2; exit 1; }
+    TX_RUN_TESTS_REAPED=1 exec "$reaper" "$self" "$dir" "$@"
+fi
+unset TX_RUN_TESTS_REAPED
 
 xvfb_pid=
 wm_pid=
 keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/tx-keyring.XXXXXX")
 cleanup() {
-    [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    local pid
+    for pid in $wm_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
     # gvfs's FUSE daemon can still have its folder mounted under the private runtime
     # folder when the bus session has ended; a busy mount must not fail the run.
     local fuse=$keyring_home/run/gvfs
@@ -22,6 +36,9 @@ cleanup() {
     rm -rf "$keyring_home" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 source scripts/xvfb.sh
 start_xvfb
