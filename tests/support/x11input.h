@@ -42,7 +42,7 @@
         QApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        return TestSupport::finish(QTest::qExec(&test, argc, argv));                               \
     }
 
 // A second client on the test display that moves the pointer and presses buttons and keys
