@@ -33,7 +33,7 @@ QString root();
 // A start of a stand-in of isolateEnvironment(): the name it was started by
 // ("default-application" for the default application of a type, "xdg-open",
 // "x-terminal-emulator", "xterm"...), its working folder and its arguments (the default
-// application gets URIs).
+// application gets a local item as its path, anything else as its URI).
 struct Launch {
     QString program;
     QString folder;
