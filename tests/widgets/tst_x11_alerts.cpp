@@ -368,7 +368,7 @@ int main(int argc, char **argv)
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);
     X11AlertsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return TestSupport::finish(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_x11_alerts.moc"
