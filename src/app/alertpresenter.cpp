@@ -69,5 +69,8 @@ void MessageBoxAlerts::open(const AlertRequest &request, Answer answered)
         if (const Answer a = std::exchange(*answer, nullptr))
             a(last);
     });
-    box->open();
+    // Modal to the whole program, as a question asked with exec() is, but without a loop
+    // of its own: open() would block only the window under the box.
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
