@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/alert.h"
+#include "widgets/messageboxfit.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -39,6 +40,7 @@ QList<QAbstractButton *> MessageBoxAlerts::prepare(QMessageBox &box, const Alert
             box.setDefaultButton(b);
     }
     box.setEscapeButton(buttons.constLast());
+    MessageBoxFit::install(box);
     return buttons;
 }
 

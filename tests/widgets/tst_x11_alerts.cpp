@@ -369,6 +369,28 @@ private Q_SLOTS:
         QTRY_COMPARE(presses, 2);
     }
 
+    // An alert of 330 failures stands within the screen, frame included, and its OK button
+    // is there for the pointer to press.
+    void longAlertFitsTheScreen()
+    {
+        useLanguage(false);
+        queueWindow()->hide();
+        QStringList failures;
+        for (int i = 1; i <= 330; ++i)
+            failures << QStringLiteral("«file_%1.txt»: Read-only file system").arg(i);
+        int answer = -1;
+        Alerts::postWarning(QStringLiteral("Some items could not be deleted"),
+                            failures.join(QLatin1Char('\n')), [&](int button) { answer = button; });
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const QRect screen = box->screen()->availableGeometry();
+        QTRY_VERIFY2(screen.contains(box->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 px tall").arg(box->frameGeometry().height())));
+        QVERIFY(m_input.click(box->buttons().constFirst()));
+        QTRY_COMPARE(answer, 0);
+    }
+
     // F2, a name that exists, Return, and Return on the error: the keyboard is back in the
     // list, where typing selects by name and Down moves the selection, not the sidebar.
     void keyboardComesBackToTheListAfterARenameError_data()
