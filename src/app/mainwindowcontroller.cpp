@@ -131,6 +131,11 @@ void MainWindowController::showWindow()
             m_window->move(frame.topLeft());
         }
     }
+    // Named before the window is mapped, the pane's view is where the window opens with the
+    // keyboard: a window that names nothing opens with it in its first text field, here the
+    // search field.
+    if (!m_window->isVisible())
+        m_dualPane->focusActivePane();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

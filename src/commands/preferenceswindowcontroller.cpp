@@ -80,6 +80,9 @@ PreferencesWindowController::PreferencesWindowController(std::unique_ptr<Prefere
 
 PreferencesWindowController::~PreferencesWindowController()
 {
+    // The key field may have the keyboard: the end of its editing, as the window goes,
+    // must not reach a window being taken apart (every keystroke was saved already).
+    m_aiKeyField->disconnect(this);
     delete m_window;
 }
 

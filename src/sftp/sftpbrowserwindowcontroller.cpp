@@ -351,11 +351,17 @@ void SFTPBrowserWindowController::showBrowser(const QString &host, const QString
     headerSubtitle->setText(L10n::tr(QStringLiteral("puerto %1 · conexión cifrada (SFTP)"),
                                      QStringLiteral("port %1 · encrypted connection (SFTP)"))
                                 .arg(port));
+    // The card's field that had the keyboard (the password, where Return connects) would
+    // keep it hidden: the listing takes it, where the arrows and Return now act.
+    QWidget *keyboard = m_window->focusWidget();
+    const bool cardHadKeyboard = !keyboard || m_cardPage->isAncestorOf(keyboard);
     m_cardPage->hide();
     m_browser->show();
     m_window->setWindowTitle(QStringLiteral("SFTP — ") + user + QLatin1Char('@') + host);
     for (QPushButton *b : std::as_const(actionButtons))
         b->setEnabled(true);
+    if (cardHadKeyboard)
+        tableView->setFocus(Qt::OtherFocusReason);
 }
 
 void SFTPBrowserWindowController::showConnectCard()

@@ -3,6 +3,7 @@
 #include "widgets/dialogfocus.h"
 #include "widgets/modalfront.h"
 #include "widgets/popupescape.h"
+#include "widgets/windowkeyboard.h"
 
 #include <QApplication>
 
@@ -12,9 +13,11 @@ void WindowBehaviour::install()
     // application object gets its own.
     if (!qApp || qApp->findChild<PopupEscape *>(QString(), Qt::FindDirectChildrenOnly))
         return;
-    // The filter installed last sees an event first. None of them takes an event; the
-    // order is the one in which a dialog being shown is looked at: ModalFront before
-    // DialogFocus.
+    // The filter installed last sees an event first. None of them takes an event but
+    // WindowKeyboard, which takes the Tab that leaves a row of fields; the order is the one
+    // in which a window being shown is looked at: ModalFront, then DialogFocus, which notes
+    // where the keyboard was, then WindowKeyboard, which names the window's field.
+    qApp->installEventFilter(new WindowKeyboard(qApp));
     qApp->installEventFilter(new DialogFocus(qApp));
     qApp->installEventFilter(new ModalFront(qApp));
     qApp->installEventFilter(new PopupEscape(qApp));

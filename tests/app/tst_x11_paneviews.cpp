@@ -13,6 +13,8 @@
 
 using Mode = FilePaneViewController::PaneViewMode;
 
+Q_DECLARE_METATYPE(FilePaneViewController::PaneViewMode)
+
 namespace {
 constexpr xcb_keysym_t home = 0xff50, left = 0xff51, up = 0xff52, right = 0xff53, end = 0xff57;
 }
@@ -68,6 +70,11 @@ private Q_SLOTS:
         for (int n = 1; n <= 24; ++n)
             notes << QStringLiteral("notes/note_%1.txt").arg(n);
         QVERIFY(TestSupport::makeTree(m_dir.path(), notes));
+        QVERIFY(
+            TestSupport::makeTree(m_dir.path(),
+                                  {"names/aa1.txt", "names/aa2.txt", "names/ab.txt", "names/b.txt",
+                                   "names/lemon.txt", "names/llama.txt", "names/lloyd.txt",
+                                   "keys/ssh/", "keys/sshhome/", "keys/apt.log", "keys/shift.sh"}));
         // Home's first item is a folder with a folder and three files.
         QVERIFY(TestSupport::makeTree(QDir::homePath(), {"Aa_first/c1/", "Aa_first/c2.txt",
                                                          "Aa_first/c3.txt", "Aa_first/c4.txt"}));
@@ -134,6 +141,82 @@ private Q_SLOTS:
             QVERIFY(m_input.tap(home));
             QTRY_COMPARE(selectedNames(p), QStringList{"note_1.txt"});
         }
+    }
+
+    // Typed letters select the first item, in the order shown, whose name begins with all
+    // of them, whichever item was selected before; one letter typed again and again
+    // steps through the items that begin with it only where no name begins with the
+    // repeated letters. Return then opens what was typed.
+    void typingANameSelectsIt_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        const QList<std::pair<Mode, QString>> modes{{Mode::list, "list"},
+                                                    {Mode::icons, "icons"},
+                                                    {Mode::columns, "columns"}};
+        for (const auto &[mode, name] : modes) {
+            auto row = [&, mode = mode, name = name](const char *folder, const char *selected,
+                                                     const char *typed, const char *expected) {
+                QTest::addRow("%s, %s typed in %s with %s selected", qPrintable(name), typed,
+                              folder, selected)
+                    << mode << folder << selected << typed << expected;
+            };
+            row("names", "aa1.txt", "aa2", "aa2.txt");
+            row("names", "aa1.txt", "llo", "lloyd.txt");
+            row("names", "aa1.txt", "ll", "llama.txt");
+            row("names", "llama.txt", "l", "lemon.txt"); // a fresh letter starts at the top
+            row("names", "aa1.txt", "aaa", "aa2.txt"); // no name begins with "aaa": the next "a"
+            row("keys", "shift.sh", "ss", "ssh");
+            row("keys", "shift.sh", "ssh", "ssh");
+            row("keys", "ssh", "sshh", "sshhome");
+            row("keys", "apt.log", "sshhome", "sshhome");
+            row("notes", "note_3.txt", "note_1", "note_1.txt");
+        }
+    }
+
+    void typingANameSelectsIt()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, folder);
+        QFETCH(QString, selected);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        // The folders as every view shows them.
+        const QHash<QString, QStringList> shown{
+            {"names",
+             {"aa1.txt", "aa2.txt", "ab.txt", "b.txt", "lemon.txt", "llama.txt", "lloyd.txt"}},
+            {"keys", {"ssh", "sshhome", "apt.log", "shift.sh"}},
+            {"notes", {"note_1.txt", "note_2.txt", "note_3.txt"}}};
+        FilePaneViewController *p = pane();
+        p->navigate(QUrl::fromLocalFile(m_dir.filePath(folder)));
+        QTRY_COMPARE(p->directoryURL(), QUrl::fromLocalFile(m_dir.filePath(folder)));
+        QVERIFY(m_input.tap(xcb_keysym_t('1' + int(mode)), {X11Input::control}));
+        QTRY_COMPARE(p->viewMode(), mode);
+        QString where;
+        QTRY_VERIFY2(keyboardInView(p, &where), qPrintable(where));
+        // The item is reached with the keys: a click on a row soon after another is a
+        // double click, which would open the file. End first, so that Home moves (and
+        // selects) wherever the view left its current item.
+        QVERIFY(m_input.tap(end));
+        QVERIFY(m_input.tap(home));
+        for (qsizetype n = shown[folder].indexOf(selected); n > 0; --n)
+            QVERIFY(m_input.tap(mode == Mode::icons ? right : X11Input::down));
+        QTRY_COMPARE(selectedNames(p), QStringList{selected});
+        QTRY_VERIFY2(keyboardInView(p, &where), qPrintable(where));
+        // Letters typed earlier count only while they come quickly.
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+
+        QVERIFY(m_input.type(typed));
+        QTRY_COMPARE(selectedNames(p), QStringList{expected});
+        // Return opens the folder typed. (In the column view, selecting a folder has made it
+        // the pane's folder already, so nothing would show that Return was handled.)
+        if (expected != "sshhome" || mode == Mode::columns)
+            return;
+        QVERIFY(m_input.tap(X11Input::enter));
+        QTRY_COMPARE(p->directoryURL(), QUrl::fromLocalFile(m_dir.filePath("keys/sshhome")));
     }
 
     // Go Home in the column view frames home's first folder without selecting it; Right

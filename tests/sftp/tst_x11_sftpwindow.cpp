@@ -3,6 +3,7 @@
 #include "sshdfixture.h"
 #include "support/testsupport.h"
 #include "support/x11input.h"
+#include "widgets/windowbehaviour.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -66,6 +67,7 @@ private Q_SLOTS:
         TX_REQUIRE_WINDOW_MANAGER();
         QVERIFY(m_input.open());
         QApplication::setQuitOnLastWindowClosed(false);
+        WindowBehaviour::install(); // as the windowed start does
     }
 
     // While a question of the window is up, no other window of the application takes the
@@ -172,6 +174,56 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(m_server->home() + "/kept.txt"));
             QVERIFY(!QFile::exists(m_server->home() + "/untitled folder"));
         }
+    }
+
+    // Everything typed from the window's opening on goes where it belongs: the server,
+    // Tab, the port, Tab, the user, two Tabs past the drop-down, the password, Return.
+    // Connected, the listing has the keyboard: the arrows move in it, and Tab leaves it
+    // for each button in turn, round through Disconnect and the up button back to it.
+    void keysAloneConnectAndReachEveryButton()
+    {
+        if (!startServer())
+            QSKIP("no SFTP server of our own here (it needs root)");
+        m_server->putFile("a.txt", "a");
+        m_server->putFile("b.txt", "b");
+        m_server->trustServer();
+        SFTPBrowserWindowController c;
+        c.showWindow();
+        QVERIFY(m_input.waitActive(c.window()));
+        QTRY_COMPARE(QApplication::focusWidget(), c.hostField);
+        constexpr xcb_keysym_t tab = 0xff09;
+        QVERIFY(m_input.type("127.0.0.1"));
+        QVERIFY(m_input.tap(tab));
+        QVERIFY(m_input.type(QString::number(m_server->port())));
+        QVERIFY(m_input.tap(tab));
+        QVERIFY(m_input.type(m_server->user()));
+        QVERIFY(m_input.tap(tab));
+        QTRY_COMPARE(QApplication::focusWidget(), c.authPopup);
+        QVERIFY(m_input.tap(tab));
+        QVERIFY(m_input.type(m_server->password()));
+        QTRY_COMPARE(c.passField->text(), m_server->password());
+        QCOMPARE(c.hostField->text(), QString("127.0.0.1"));
+        QCOMPARE(c.portField->text(), QString::number(m_server->port()));
+        QCOMPARE(c.userField->text(), m_server->user());
+        QVERIFY(m_input.tap(X11Input::enter));
+        QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.tableView->model()->rowCount() >= 2, 10000);
+        // Connected, the keyboard is in the listing, not in the hidden password field.
+        QTRY_COMPARE(QApplication::focusWidget(), c.tableView);
+        QVERIFY(m_input.tap(X11Input::down));
+        QTRY_VERIFY(c.tableView->currentIndex().row() >= 0);
+        const int row = c.tableView->currentIndex().row();
+        QList<QWidget *> order;
+        for (QPushButton *b : c.actionButtons.mid(1)) // Download, Upload, New folder, Delete
+            order << b;
+        order << c.terminalButton << c.disconnectButton << c.actionButtons.first() << c.tableView;
+        for (QWidget *next : std::as_const(order)) {
+            QVERIFY(m_input.tap(tab));
+            QTRY_COMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(c.tableView->currentIndex().row(), row); // Tab moved in no cell or row
+        QVERIFY(m_input.tap(tab, {X11Input::shift}));
+        QTRY_COMPARE(QApplication::focusWidget(), c.actionButtons.first());
     }
 
     // A window manager left to itself puts a window without a position in a corner.

@@ -150,12 +150,12 @@ private Q_SLOTS:
         QVERIFY2(window->isVisible(), "the Esc meant for the list closed the window");
         QCOMPARE(host->text(), QStringLiteral("server"));
         if (listFirst) {
-            // The opening shortcut, taken by the window: a second window opens and a plain
-            // Esc closes it, not the first one.
-            QVERIFY(m_input.tap('k', {X11Input::control, X11Input::alt}));
-            QTRY_COMPARE(sftpWindows().size(), 2);
-            QWidget *second = sftpWindows().first() == window ? sftpWindows().last()
-                                                              : sftpWindows().first();
+            // A shortcut taken by the window opens a second window and a plain Esc closes
+            // it, not the first one. (A second SFTP window would open with the keyboard in
+            // its server field, where Esc is the field's: Compare Panes opens in its list.)
+            QVERIFY(m_input.tap('k', {X11Input::control, X11Input::shift}));
+            QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != window);
+            QWidget *second = QApplication::activeWindow();
             QVERIFY(activate(second));
             QVERIFY(escape());
             QTRY_VERIFY2(!second->isVisible(), "a plain Esc after a shortcut was ignored");
