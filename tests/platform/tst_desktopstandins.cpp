@@ -41,8 +41,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("received"); // the argument the application gets
-        QTest::newRow("text file") << PathCodec::toUrl(m_dir.filePath("note.txt"))
-                                   << m_dir.filePath("note.txt");
+        QTest::newRow("text file")
+            << PathCodec::toUrl(m_dir.filePath("note.txt")) << m_dir.filePath("note.txt");
         QTest::newRow("image") << PathCodec::toUrl(m_dir.filePath("picture.png"))
                                << m_dir.filePath("picture.png");
         QTest::newRow("folder") << PathCodec::toUrl(m_dir.filePath("folder"))
