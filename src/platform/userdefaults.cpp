@@ -2,15 +2,16 @@
 
 #include "platform/pathcodec.h"
 #include "platform/platformtext.h"
+#include "platform/processend.h"
 #include "platform/userdefaultsfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -232,7 +233,7 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
         // change waits a bounded time and then goes on unlocked rather than be lost.
         bool later = m_waiting;
         if (!later && m_ending)
-            fileLock.take(quitWaitMs);
+            fileLock.take(int(ProcessEnd::timeLeft().count()));
         else if (!later && fileLock.usable())
             later = !fileLock.take(briefWaitMs);
         const bool writable = later || refresh(events);
@@ -275,13 +276,13 @@ void UserDefaults::writeWhenUnlocked()
         QList<Event> events;
         {
             UserDefaultsFile::Lock fileLock(m_path);
-            QElapsedTimer sinceEnd;
+            std::optional<ProcessEnd::Clock::time_point> giveUp;
             while (fileLock.usable() && !fileLock.take(50)) {
                 if (!m_ending)
                     continue;
-                if (!sinceEnd.isValid())
-                    sinceEnd.start();
-                else if (sinceEnd.elapsed() >= quitWaitMs)
+                if (!giveUp)
+                    giveUp = ProcessEnd::deadline();
+                else if (ProcessEnd::Clock::now() >= *giveUp)
                     break;
             }
             lock.relock();
