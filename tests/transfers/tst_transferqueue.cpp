@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void failureTextAndCompletion();
     void quittingMidTask();
     void quittingPastAStuckWorker();
+    void cancelPastAStuckWorker_data();
+    void cancelPastAStuckWorker();
     void rows_data();
     void rows();
     void skippedRowsSayNothingWasCopied();
@@ -398,16 +402,19 @@ void TransferQueueTest::quittingMidTask()
 }
 
 // A copy held where cancel cannot reach it (a call on a medium that stopped answering)
-// holds quitting no longer than its limit; the task ends cancelled once the call returns.
+// holds quitting no longer than its limit; the task ends cancelled without it.
 void TransferQueueTest::quittingPastAStuckWorker()
 {
     QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
     auto &queue = TransferQueue::shared();
     HookedEngine engine;
     std::atomic<bool> held{false};
+    std::atomic<bool> back{false};
     engine.beforeCopy = [&](const QString &) {
-        if (!held.exchange(true))
+        if (!held.exchange(true)) {
             QThread::sleep(3);
+            back = true;
+        }
     };
     CopyEngine::setShared(&engine);
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
@@ -420,8 +427,91 @@ void TransferQueueTest::quittingPastAStuckWorker()
     QVERIFY2(quitting.elapsed() < 2000, qPrintable(QString::number(quitting.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!task->state.isActive(), 10000);
     QVERIFY(queue.shutdown());
-    CopyEngine::setShared(nullptr);
     QCOMPARE(task->state.phase, Phase::cancelled);
+    // The worker left behind still holds this test's engine until its call returns.
+    QTRY_VERIFY_WITH_TIMEOUT(back.load() && queue.workersLeft() == 0, 10000);
+    CopyEngine::setShared(nullptr);
+}
+
+// A cancel reaches no worker held in a call (a share that stopped answering): the task ends
+// cancelled at once all the same and its worker is left to come back. The tasks after it
+// run, except one that may touch what that worker may still touch: that one waits for it,
+// while a later one that touches nothing of the sort goes ahead.
+void TransferQueueTest::cancelPastAStuckWorker_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("another folder") << false << "src/b.txt"
+                                    << "other" << false;
+    QTest::newRow("same folder, another name") << false << "src/b.txt"
+                                               << "dest" << false;
+    QTest::newRow("same name") << false << "src2/tree"
+                               << "dest" << true;
+    QTest::newRow("a free name of it") << false << "src2/tree 2"
+                                       << "dest" << true;
+    QTest::newRow("its source moved away") << true << "src/tree"
+                                           << "other" << true;
+    QTest::newRow("into its source") << false << "src/b.txt"
+                                     << "src/tree" << true;
+    QTest::newRow("its destination moved away") << true << "dest"
+                                                << "other" << true;
+}
+
+void TransferQueueTest::cancelPastAStuckWorker()
+{
+    QFETCH(bool, move);
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(bool, waits);
+    for (const char *file : {"src/tree/f.txt", "src/b.txt", "src/c.txt", "src2/tree/g.txt",
+                             "src2/tree 2/h.txt", "dest/kept.txt"})
+        QVERIFY(write(path(QString::fromUtf8(file)), file));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("other"))));
+    auto &queue = TransferQueue::shared();
+    HookedEngine engine;
+    QSemaphore release;
+    std::atomic<bool> held{false};
+    engine.beforeCopy = [&](const QString &) {
+        if (!held.exchange(true))
+            release.acquire();
+    };
+    CopyEngine::setShared(&engine);
+    auto releaseAtTheEnd = qScopeGuard([&] {
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.workersLeft(), 0, 10000);
+        CopyEngine::setShared(nullptr);
+    });
+
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/tree"))},
+                  url(QStringLiteral("dest")));
+    const TransferTaskPtr stuck = last();
+    QTRY_VERIFY(held.load());
+    queue.cancel(stuck);
+    QTRY_COMPARE_WITH_TIMEOUT(stuck->state.phase, Phase::cancelled, 1000);
+    QCOMPARE(queue.workersLeft(), 1);
+
+    queue.enqueue(move ? FileOperations::Kind::move : FileOperations::Kind::copy, {url(source)},
+                  url(destination));
+    const TransferTaskPtr later = last();
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/c.txt"))},
+                  url(QStringLiteral("other")));
+    const TransferTaskPtr unrelated = last();
+    QTRY_COMPARE(unrelated->state.phase, Phase::done);
+    QCOMPARE(later->state.phase, waits ? Phase::queued : Phase::done);
+
+    release.release();
+    QTRY_COMPARE_WITH_TIMEOUT(queue.workersLeft(), 0, 10000);
+    QTRY_COMPARE(later->state.phase, Phase::done);
+    // The held copy left nothing of its own; the later task's item stands whole.
+    const QString placed = path(destination + QLatin1Char('/') + QFileInfo(source).fileName());
+    QVERIFY2(QFileInfo::exists(placed), qPrintable(placed));
+    QCOMPARE(QFileInfo::exists(path(source)), !move);
+    if (source == QLatin1String("src2/tree"))
+        QCOMPARE(read(placed + QStringLiteral("/g.txt")), QByteArray("src2/tree/g.txt"));
+    else
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("dest/tree"))));
 }
 
 void TransferQueueTest::rows_data()
