@@ -1,7 +1,9 @@
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
+#include "platform/processend.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
+#include "support/tracedprogram.h"
 #include "transfers/conflictarbiter.h"
 #include "transfers/conflictprompt.h"
 #include "transfers/fsfixture.h"
@@ -15,10 +17,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -26,12 +30,80 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace FsFixture;
 using Phase = TransferTask::Phase;
 using Answer = ConflictArbiter::Answer;
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+// The program's side of cancelPastAHeldSource, a process of its own under strace.
+// Arguments: a file and a folder to copy it to, then another pair. It copies the first
+// and says "running"; on a line on standard input it cancels that copy, says "cancelled N"
+// with the milliseconds the task took to end, copies the second pair and says "next done"
+// once that has ended done. A second line quits.
+int runProgram(int argc, char **argv)
+{
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        const QStringList a = QCoreApplication::arguments();
+        TransferQueue &queue = TransferQueue::shared();
+        queue.setShowsWindow(false);
+        queue.enqueue(FileOperations::Kind::copy, {QUrl::fromLocalFile(a.value(2))},
+                      QUrl::fromLocalFile(a.value(3)));
+        const TransferTaskPtr held = queue.tasks().last();
+        TransferTaskPtr next;
+        bool cancelSeen = false;
+        bool nextSeen = false;
+        QElapsedTimer sinceCancel;
+        QObject observer;
+        NotificationCenter::shared().observe(
+            QString::fromLatin1(TransferQueue::changed), &observer, [&] {
+                if (held->state.phase == Phase::running && !sinceCancel.isValid())
+                    say("running");
+                if (sinceCancel.isValid() && !held->state.isActive() && !cancelSeen) {
+                    cancelSeen = true; // the enqueue below posts again, at once
+                    say("cancelled " + QByteArray::number(sinceCancel.elapsed()));
+                    queue.enqueue(FileOperations::Kind::copy, {QUrl::fromLocalFile(a.value(4))},
+                                  QUrl::fromLocalFile(a.value(5)));
+                    next = queue.tasks().last();
+                }
+                if (next && next->state.phase == Phase::done && !nextSeen) {
+                    nextSeen = true;
+                    say("next done");
+                }
+            });
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char line[64];
+            if (!std::fgets(line, sizeof line, stdin) || sinceCancel.isValid()) {
+                input.setEnabled(false);
+                QCoreApplication::quit();
+                return;
+            }
+            sinceCancel.start();
+            queue.cancel(held);
+        });
+        status = app.exec();
+    }
+    // As the application ends: the worker still held is left to the process's end.
+    ProcessEnd::finish(status);
+    return status;
+}
+
+} // namespace
 
 class TransferQueueTest : public QObject
 {
@@ -55,6 +127,7 @@ private Q_SLOTS:
     void quittingPastAStuckWorker();
     void cancelPastAStuckWorker_data();
     void cancelPastAStuckWorker();
+    void cancelPastAHeldSource();
     void rows_data();
     void rows();
     void skippedRowsSayNothingWasCopied();
@@ -514,6 +587,55 @@ void TransferQueueTest::cancelPastAStuckWorker()
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("dest/tree"))));
 }
 
+// The same with a real copy whose source stopped answering (strace holds its reads) in a
+// program of its own: the cancel ends the task within a second, a copy after it runs, and
+// the program quits past the held worker.
+void TransferQueueTest::cancelPastAHeldSource()
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
+        QSKIP("strace is not installed");
+    const QString source = path(QStringLiteral("share/big.bin"));
+    QVERIFY(write(source, pattern(8 * 1024 * 1024)));
+    QVERIFY(write(path(QStringLiteral("src/next.txt")), "next"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("dest"))));
+    QProcess program;
+    auto end = qScopeGuard([&] { TracedProgram::kill(program); });
+    const QString calls = QStringLiteral("copy_file_range,read,pread64,sendfile,splice");
+    QVERIFY(
+        TracedProgram::start(program,
+                             {"-P", source, "-e", "trace=" + calls, "-e",
+                              "inject=" + calls + ":delay_enter=20000000"},
+                             QCoreApplication::applicationFilePath(),
+                             {"--program", source, path(QStringLiteral("dest")),
+                              path(QStringLiteral("src/next.txt")), path(QStringLiteral("dest"))}));
+    const auto line = [&program](const QByteArray &start) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            while (program.canReadLine()) {
+                const QByteArray read = program.readLine().trimmed();
+                if (read.startsWith(start))
+                    return read;
+            }
+            program.waitForReadyRead(50);
+        }
+        return QByteArray();
+    };
+    QVERIFY(!line("running").isEmpty());
+    qint64 pid = 0;
+    QTRY_VERIFY((pid = TracedProgram::tracedChild(program.processId())) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(TracedProgram::heldByTracer(pid) > 0, 10000);
+    program.write("cancel\n");
+    const QByteArray cancelled = line("cancelled ");
+    QVERIFY2(!cancelled.isEmpty(), "the cancelled copy did not end");
+    qInfo("the copy ended %s ms after its cancel", cancelled.mid(10).constData());
+    QVERIFY2(cancelled.mid(10).toInt() < 1000, cancelled.constData());
+    QVERIFY(!line("next done").isEmpty());
+    QCOMPARE(read(path(QStringLiteral("dest/next.txt"))), QByteArray("next"));
+    program.write("quit\n");
+    QVERIFY(TracedProgram::ends(program, pid, 5000));
+}
+
 void TransferQueueTest::rows_data()
 {
     QTest::addColumn<int>("phase");
@@ -797,5 +919,14 @@ void TransferQueueTest::workerWaitsWhileTheMainThreadRuns()
     }
 }
 
-TX_TEST_MAIN(TransferQueueTest)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--program") == 0)
+        return runProgram(argc, argv);
+    TestSupport::isolateEnvironment();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TransferQueueTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_transferqueue.moc"
