@@ -20,6 +20,7 @@ struct BlockingThreads::State {
     std::condition_variable idle; // a job ended
     std::deque<std::function<void()>> jobs;
     int threads = 0;
+    int starting = 0; // threads made that have not come to their first job yet
     int waiting = 0; // threads waiting for a job
     int running = 0; // jobs under way
     bool closed = false;
@@ -28,6 +29,7 @@ struct BlockingThreads::State {
     {
         State &s = *self;
         std::unique_lock lock(s.mutex);
+        --s.starting;
         for (;;) {
             ++s.waiting;
             const auto ready = [&s] { return !s.jobs.empty() || s.closed; };
@@ -82,13 +84,14 @@ int BlockingThreads::start(std::function<void()> job)
     State &s = *m_state;
     std::unique_lock lock(s.mutex);
     s.jobs.push_back(std::move(job));
-    const qsizetype unserved = qsizetype(s.jobs.size()) - s.waiting;
+    const qsizetype unserved = qsizetype(s.jobs.size()) - s.waiting - s.starting;
     if (unserved <= 0 || s.threads >= s.maxThreads) {
         s.work.notify_one();
         return 0;
     }
     // Counted before it runs, so that the next job does not make another.
     ++s.threads;
+    ++s.starting;
     const int error = ProcessEnd::startThread(s.name.constData(),
                                               [self = m_state] { State::serve(self); });
     if (error == 0) {
@@ -96,6 +99,7 @@ int BlockingThreads::start(std::function<void()> job)
         return 0;
     }
     --s.threads;
+    --s.starting;
     if (s.threads > 0)
         return 0; // a thread there takes it in turn
     const std::function<void()> dropped = std::move(s.jobs.back());

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <list>
+#include <utility>
 
 namespace {
 
@@ -57,9 +58,11 @@ bool related(const QByteArray &a, const QByteArray &b)
            && (longer.size() == shorter.size() || longer.at(shorter.size()) == '/');
 }
 
+} // namespace
+
 // What a task's worker may touch: its sources (read, and removed by a move) and in its
 // destination folder the names its items take (their own, or a free name after them).
-struct Claim {
+struct TransferQueue::Claim {
     explicit Claim(const TransferTask &task) : folder(pathBytes(task.destination))
     {
         for (const QUrl &source : task.sources) {
@@ -94,8 +97,6 @@ struct Claim {
     QList<QByteArray> stems;
 };
 
-} // namespace
-
 struct TransferQueue::Pending {
     TransferTaskPtr task;
     std::optional<ConflictResolution> preset;
@@ -105,7 +106,37 @@ struct TransferQueue::Pending {
 
 // A task's work item from its start until its worker has returned. Main thread only.
 struct TransferQueue::Run {
-    explicit Run(Pending p) : pending(std::move(p)), claim(*pending.task) {}
+    explicit Run(Pending p) : pending(std::move(p)), claim(*pending.task)
+    {
+        // A worker waiting for the user is not held by a medium: a cancel takes effect
+        // once the question is answered, as before.
+        pending.prompter = [inner = std::move(pending.prompter),
+                            asking = asking](const QString &item, const QString &destination,
+                                             std::function<void(ConflictArbiter::Answer)> reply) {
+            auto question = std::make_shared<Question>(asking);
+            inner(item, destination, [question, reply = std::move(reply)](auto answer) {
+                question->answered();
+                reply(answer);
+            });
+        };
+    }
+
+    // Counts itself among the questions open until answered, or dropped unanswered.
+    struct Question {
+        explicit Question(std::shared_ptr<int> open) : m_open(std::move(open)) { ++*m_open; }
+        ~Question() { answered(); }
+        void answered()
+        {
+            if (!std::exchange(m_done, true))
+                --*m_open;
+        }
+
+    private:
+        std::shared_ptr<int> m_open;
+        bool m_done = false;
+    };
+
+    std::shared_ptr<int> asking = std::make_shared<int>(0); // questions open
     Pending pending;
     Claim claim;
     bool abandoned = false; // the task ended without its worker
@@ -278,6 +309,14 @@ void TransferQueue::giveUp(const std::shared_ptr<Run> &current)
 {
     if (current->ended || m_current != current)
         return;
+    if (*current->asking > 0) {
+        QTimer::singleShot(cancelLimit, QCoreApplication::instance(),
+                           [this, weak = std::weak_ptr<Run>(current)] {
+                               if (const std::shared_ptr<Run> run = weak.lock())
+                                   giveUp(run);
+                           });
+        return;
+    }
     current->abandoned = true;
     m_current = nullptr;
     m_abandoned.append(current);

@@ -69,6 +69,7 @@ public:
     void setPrompter(ConflictArbiter::Prompter prompter);
 
 private:
+    struct Claim;
     struct Pending;
     struct Run;
 

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void cancelPastAStuckWorker_data();
     void cancelPastAStuckWorker();
     void cancelPastAHeldSource();
+    void cancelWhileAskingWaitsForTheAnswer();
     void rows_data();
     void rows();
     void skippedRowsSayNothingWasCopied();
@@ -634,6 +635,30 @@ void TransferQueueTest::cancelPastAHeldSource()
     QCOMPARE(read(path(QStringLiteral("dest/next.txt"))), QByteArray("next"));
     program.write("quit\n");
     QVERIFY(TracedProgram::ends(program, pid, 5000));
+}
+
+// A worker waiting for the user is not held by a medium: its task is not given up on, and
+// the cancel takes effect once the question is answered.
+void TransferQueueTest::cancelWhileAskingWaitsForTheAnswer()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    std::function<void(Answer)> reply;
+    queue.setPrompter([&reply](const QString &, const QString &, std::function<void(Answer)> r) {
+        reply = std::move(r);
+    });
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
+    const TransferTaskPtr task = last();
+    QTRY_VERIFY(reply);
+    queue.cancel(task);
+    QTest::qWait(int(2 * TransferQueue::cancelLimit.count()));
+    QCOMPARE(task->state.phase, Phase::running);
+    QCOMPARE(queue.workersLeft(), 0);
+    std::exchange(reply, nullptr)(Answer{ConflictResolution::replace, false});
+    QTRY_COMPARE(task->state.phase, Phase::cancelled);
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));
 }
 
 void TransferQueueTest::rows_data()
