@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -322,10 +323,17 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
             // next change that can.
             m_values = std::move(next);
             m_pending.insert(key, value);
+            if (later && !m_writer) {
+                try {
+                    m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
+                } catch (const std::system_error &) {
+                    // No thread to wait for the lock: written now without it, as a lock
+                    // that cannot work is.
+                    later = false;
+                }
+            }
             if (later) {
                 m_waiting = true;
-                if (!m_writer)
-                    m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
                 m_wake.wakeAll();
             } else if (writable) {
                 failure = writePending(events, fileLock);
