@@ -26,6 +26,7 @@
 #include "platform/alert.h"
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
+#include "platform/processend.h"
 #include "platform/servermounter.h"
 #include "platform/terminalinput.h"
 #include "platform/userdefaults.h"
@@ -167,7 +168,19 @@ int AppDelegate::runApplication(int argc, char **argv)
         return TerminalInput::readSecretLine(stdin);
     });
 
-    QApplication app(argc, argv);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        status = runInApplication(app, options);
+    }
+    // The application object is gone, and with it what waited for walks, programs and
+    // settings; what a medium still holds past the end's deadline ends with the process.
+    ProcessEnd::finish(status);
+    return status;
+}
+
+int AppDelegate::runInApplication(QApplication &app, const DeveloperOptions &options)
+{
     QApplication::setApplicationName(QStringLiteral("Talvorandix"));
     QApplication::setApplicationVersion(QStringLiteral(TX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("talvorandix"));
@@ -186,6 +199,13 @@ int AppDelegate::runApplication(int argc, char **argv)
                                  "Talvorandix is already running but did not answer."))));
         return 0;
     }
+    // The end begins as the event loop ends, before anything waits: from then on this is
+    // no longer the user's instance (a launch made now starts anew), and every wait for
+    // work under way ends at one deadline.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &channel, [&channel] {
+        channel.release();
+        ProcessEnd::begin();
+    });
 
     L10n::installQtTranslations();
     FileIcons::installFallbackTheme();
@@ -211,8 +231,8 @@ int AppDelegate::runApplication(int argc, char **argv)
         delegate.applicationDidFinishLaunching();
         status = app.exec();
     }
-    // With its windows gone, no SSH thread outlives the application: what they were doing
-    // (a download's temporary file) is cleaned up before the process ends.
+    // With its windows gone, the SSH threads end: what they were doing (a download's
+    // temporary file) is cleaned up, unless a medium holds them past the end's deadline.
     SFTPQuit::endThreads();
     return status;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class ConnectToServer;
+class QApplication;
 class DualPaneViewController;
 class LayoutWalk;
 class MainMenu;
@@ -33,7 +34,9 @@ class AppDelegate : public QObject, public CommandResponder
 public:
     // The windowed start: reads the developer options (and a password they need, before
     // any event loop), hands over to a running instance when there is one, else runs the
-    // launch sequence and the event loop. Returns the process's exit status.
+    // launch sequence and the event loop. Returns the process's exit status, unless work
+    // that a medium holds past the end's deadline makes it end the process at once
+    // (ProcessEnd::finish).
     static int runApplication(int argc, char **argv);
 
     explicit AppDelegate(DeveloperOptions options = {}, QObject *parent = nullptr);
@@ -102,6 +105,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static int runInApplication(QApplication &app, const DeveloperOptions &options);
+
     struct ToolWindow {
         std::shared_ptr<void> controller;
         QPointer<QWidget> window;

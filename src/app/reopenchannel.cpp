@@ -40,8 +40,14 @@ ReopenChannel::ReopenChannel(QObject *parent) : QObject(parent), m_server(new QL
 
 ReopenChannel::~ReopenChannel()
 {
+    release();
+}
+
+void ReopenChannel::release()
+{
     // The socket goes before the lock, so a launch that takes the lock finds no socket of ours.
     m_server->close();
+    m_lock.reset();
 }
 
 bool ReopenChannel::claim(const QString &name)

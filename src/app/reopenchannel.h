@@ -35,6 +35,8 @@ public:
     // when this object holds no claim. A socket file already there is replaced: with the
     // claim held, its owner is known to be gone.
     bool listen(const QString &name, std::function<void()> onReopen);
+    // Stops listening and lets go of the claim: a launch made from now on starts anew.
+    void release();
 
 private:
     QLocalServer *m_server;

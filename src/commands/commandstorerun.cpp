@@ -5,9 +5,11 @@
 #include "commands/commandstore.h"
 
 #include "model/l10n.h"
+#include "platform/alert.h"
 #include "platform/dispatch.h"
 #include "platform/pathcodec.h"
 #include "platform/processwaits.h"
+#include "platform/result.h"
 
 namespace CommandStore {
 
@@ -58,13 +60,20 @@ void run(const CustomCommand &command, const QUrl &directory, const QUrl &otherD
     // A wait of its own per run: commands may take minutes and must not hold the shared
     // pool's few threads. Nothing stops the script; as the application quits, the wait
     // is given up and the script runs on to its end.
-    ProcessWaits::start([request](const CancelToken &quitting) {
+    const int error = ProcessWaits::start([request](const CancelToken &quitting) {
         const CommandRunner::Outcome outcome = CommandRunner::execute(request, quitting.flag());
         if (quitting.isCancelled())
             return;
         if (const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome))
             Dispatch::onMain([alert = *alert] { Alerts::post(alert); });
     });
+    if (error) {
+        // No thread to wait on: the script was not started.
+        CommandRunner::Outcome outcome;
+        outcome.startError = errnoDescription(error);
+        if (const std::optional<AlertRequest> alert = CommandRunner::alertFor(request, outcome))
+            Alerts::post(*alert);
+    }
 }
 
 } // namespace CommandStore

@@ -7,6 +7,7 @@
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
 #include "platform/processwaits.h"
+#include "platform/result.h"
 #include "platform/userdefaults.h"
 
 #include <QDateTime>
@@ -137,7 +138,7 @@ void run(const FileTypeAction &action, const QString &filePath)
     const QString script = action.script;
     // A wait of its own: an action may run for as long as its program stays open. The
     // program is never stopped; as the application quits, the wait is given up.
-    ProcessWaits::start(
+    const int error = ProcessWaits::start(
         [ext, script, filePath, environment = std::move(environment)](const CancelToken &quitting) {
             const std::optional<QString> failure = FileTypeActionRunner::execute(
                 script, filePath, environment, FileTypeActionRunner::shell, quitting.flag());
@@ -147,6 +148,9 @@ void run(const FileTypeAction &action, const QString &filePath)
                 Alerts::postWarning(FileTypeActionRunner::failureTitle(ext), failure);
             });
         });
+    // No thread to wait on: the action was not started.
+    if (error)
+        Alerts::postWarning(FileTypeActionRunner::failureTitle(ext), errnoDescription(error));
 }
 
 } // namespace FileTypeActionStore

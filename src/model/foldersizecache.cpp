@@ -2,6 +2,7 @@
 
 #include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
+#include "platform/processend.h"
 #include "platform/virtualfolders.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,7 +22,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,10 +30,6 @@ namespace {
 
 // Walks of one lane under way at once.
 constexpr int walksPerLane = 2;
-
-// How long the application's end waits for the walks it stopped: they poll their token
-// between entries, so only one held by a file system that does not answer takes longer.
-constexpr std::chrono::milliseconds endWait{250};
 
 FolderSizeCache *sharedCache = nullptr;
 
@@ -184,11 +179,8 @@ public:
         if (m_ended)
             return false;
         if (m_waiting <= qsizetype(m_jobs.size())) {
-            try {
-                std::thread([this] { serve(); }).detach();
-            } catch (const std::system_error &) {
+            if (ProcessEnd::startThread("tx-folder-size", [this] { serve(); }) != 0)
                 return false;
-            }
             ++m_waiting; // counted from now, so that the next job does not make another
         }
         m_jobs.push_back(std::move(job));
@@ -196,20 +188,20 @@ public:
         return true;
     }
 
-    // Nothing is handed over any more; waits up to `wait` for the walks under way, which
-    // have been told to stop.
-    void end(std::chrono::milliseconds wait)
+    // Nothing is handed over any more; waits for the walks under way, which have been
+    // told to stop and poll their token between entries, until the end's deadline: only
+    // one held by a file system that does not answer takes that long.
+    void end()
     {
         std::unique_lock lock(m_mutex);
         m_ended = true;
         m_jobs.clear();
-        m_idle.wait_for(lock, wait, [this] { return m_busy == 0; });
+        ProcessEnd::waitUntilDeadline(m_idle, lock, [this] { return m_busy == 0; });
     }
 
 private:
     void serve()
     {
-        ::pthread_setname_np(::pthread_self(), "tx-folder-size");
         // Below the interface's threads; the walks' helpers inherit this.
         ::setpriority(PRIO_PROCESS, ::gettid(), 10);
         std::unique_lock lock(m_mutex);
@@ -220,8 +212,12 @@ private:
             m_jobs.pop_front();
             ++m_busy;
             lock.unlock();
-            std::function<void()> result = job();
-            job = nullptr;
+            std::function<void()> result;
+            {
+                const ProcessEnd::Held held;
+                result = job();
+                job = nullptr;
+            }
             lock.lock();
             if (result && !m_ended)
                 QMetaObject::invokeMethod(m_context, std::move(result), Qt::QueuedConnection);
@@ -405,7 +401,7 @@ void FolderSizeCache::end()
         walk.token.cancel();
     m_walks.clear();
     m_waiting.clear();
-    m_threads->end(endWait);
+    m_threads->end();
 }
 
 void FolderSizeCache::setShownFolder(const void *view, const QUrl &folder)
@@ -417,7 +413,8 @@ void FolderSizeCache::setShownFolder(const void *view, const QUrl &folder)
     // A view shows the sizes of its folder's subfolders (the flat view, of any below it)
     // and an information window asks for the folder it is about, whose parent is shown.
     QList<QString> unwanted;
-    for (const auto &[key, walk] : m_walks) {
+    for (const auto &entry : m_walks) {
+        const QString &key = entry.first;
         const QString parent = parentOf(key);
         const bool wanted = std::any_of(m_shown.cbegin(), m_shown.cend(), [&](const QString &f) {
             return atOrBelow(parent, f) || atOrBelow(key, f);

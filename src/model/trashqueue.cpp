@@ -15,16 +15,34 @@ namespace TrashQueue {
 namespace {
 SerialQueue &queue()
 {
-    // Never destroyed: a trash still running at exit must not hold up the process.
+    // Never destroyed: the end of the process waits for a trash under way only until its
+    // deadline.
     static SerialQueue *q = new SerialQueue(QLatin1String(queueLabel));
     return *q;
+}
+
+// Main thread: tells what could not go, then completes.
+void finished(const QStringList &failures, const std::function<void()> &completion)
+{
+    if (failures.isEmpty()) {
+        if (completion)
+            completion();
+        return;
+    }
+    Alerts::postWarning(L10n::tr(QStringLiteral("No se pudieron trasladar a la papelera "
+                                                "algunos elementos"),
+                                 QStringLiteral("Some items could not be moved to the Trash")),
+                        failures.join(QLatin1Char('\n')), [completion](int) {
+                            if (completion)
+                                completion();
+                        });
 }
 
 } // namespace
 
 void moveToTrash(const QList<QUrl> &urls, std::function<void()> completion)
 {
-    queue().async([urls, completion = std::move(completion)]() mutable {
+    const int error = queue().async([urls, completion] {
         QStringList failures;
         for (const QUrl &url : urls) {
             if (!url.isLocalFile()) {
@@ -37,22 +55,15 @@ void moveToTrash(const QList<QUrl> &urls, std::function<void()> completion)
             if (!moved)
                 failures << itemError(FileOperations::lastPathComponent(url), moved.error());
         }
-        Dispatch::onMain([failures, completion = std::move(completion)] {
-            if (failures.isEmpty()) {
-                if (completion)
-                    completion();
-                return;
-            }
-            Alerts::postWarning(L10n::tr(QStringLiteral("No se pudieron trasladar a la papelera "
-                                                        "algunos elementos"),
-                                         QStringLiteral("Some items could not be moved to the "
-                                                        "Trash")),
-                                failures.join(QLatin1Char('\n')), [completion](int) {
-                                    if (completion)
-                                        completion();
-                                });
-        });
+        Dispatch::onMain([failures, completion] { finished(failures, completion); });
     });
+    if (!error)
+        return;
+    // No thread could be made: nothing moved.
+    QStringList failures;
+    for (const QUrl &url : urls)
+        failures << itemError(FileOperations::lastPathComponent(url), errnoDescription(error));
+    finished(failures, completion);
 }
 
 } // namespace TrashQueue

@@ -16,7 +16,7 @@
 // runner, such as a connection's own thread) and hands its result back to the main thread
 // only while it is still current and the owner lives. A new start, cancel() or the
 // destructor make the running job stale and set its token, so a worker that polls it ends
-// early; the process's end never waits on stale work. Lives on the main thread, as a
+// early; the process's end waits for no work past its deadline. Lives on the main thread, as a
 // member of its owner.
 class BackgroundWork
 {
@@ -24,9 +24,16 @@ public:
     // Hands a job's work to the thread that runs it; called on the main thread.
     using Runner = std::function<void(std::function<void()>)>;
 
+    // Jobs run on the pool of short background jobs (Dispatch::global), which the end of
+    // the process waits for only until its deadline, or on the pool given. A job no thread
+    // could be made for is dropped: its owner hears nothing, as of a cancelled one.
     explicit BackgroundWork(QObject *owner, QThreadPool *pool = nullptr)
-        : BackgroundWork(owner, [pool = pool ? pool : QThreadPool::globalInstance()](
-                                    std::function<void()> fn) { pool->start(std::move(fn)); })
+        : BackgroundWork(owner, [pool](std::function<void()> fn) {
+              if (pool)
+                  pool->start(std::move(fn));
+              else
+                  Dispatch::global(std::move(fn));
+          })
     {
     }
     BackgroundWork(QObject *owner, Runner runner) : m_owner(owner), m_run(std::move(runner)) {}

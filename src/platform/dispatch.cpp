@@ -1,10 +1,10 @@
 #include "platform/dispatch.h"
 
+#include "platform/blockingthreads.h"
+
 #include <QCoreApplication>
 #include <QPointer>
-#include <QRunnable>
 #include <QThread>
-#include <QThreadPool>
 
 namespace Dispatch {
 
@@ -36,31 +36,40 @@ void onMainAndWait(const std::function<void()> &fn)
     QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
 }
 
-void global(std::function<void()> fn)
+int global(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    return BlockingThreads::shared().start(std::move(fn));
 }
 
 } // namespace Dispatch
 
-SerialQueue::SerialQueue(QString label) : m_label(std::move(label)), m_pool(new QThreadPool)
+namespace {
+
+BlockingThreads *serialThreads(const QString &label)
 {
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(-1);
-    m_pool->setObjectName(m_label);
+    // "talvorandix.transfers" runs on "tx-transfers": thread names show 15 bytes.
+    const QByteArray name = "tx-" + label.section(QLatin1Char('.'), -1).toUtf8().left(12);
+    return new BlockingThreads(name.constData(), 1);
 }
 
-SerialQueue::~SerialQueue()
+} // namespace
+
+SerialQueue::SerialQueue(QString label)
+    : m_label(std::move(label)), m_threads(serialThreads(m_label))
 {
-    m_pool->waitForDone();
 }
 
-void SerialQueue::async(std::function<void()> fn)
+SerialQueue::~SerialQueue() = default;
+
+int SerialQueue::async(std::function<void()> fn)
 {
-    m_pool->start(std::move(fn));
+    return m_threads->start(std::move(fn));
 }
 
-void SerialQueue::waitForDone()
+void SerialQueue::abandonCurrent()
 {
-    m_pool->waitForDone();
+    std::deque<std::function<void()>> rest = m_threads->takeQueued();
+    m_threads.reset(serialThreads(m_label));
+    for (std::function<void()> &job : rest)
+        m_threads->start(std::move(job));
 }

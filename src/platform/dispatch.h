@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class QThreadPool;
+class BlockingThreads;
 
 // Thread hops that stand in for the main queue, serial queues and global queues.
 namespace Dispatch {
@@ -41,13 +41,17 @@ void onMainAndWait(const std::function<void()> &fn);
 
 bool isMainThread();
 
-// Runs fn on the global pool.
-void global(std::function<void()> fn);
+// Runs fn on the pool of short background jobs (BlockingThreads::shared()), which the end
+// of the process waits for only until its deadline; 0, or the error that kept a thread
+// from being made (fn is dropped).
+int global(std::function<void()> fn);
 
 } // namespace Dispatch
 
-// One thread, first in first out. Owned by whoever made it; destroying it waits for
-// the work already queued.
+// One thread at a time, first in first out, on the rule of ProcessEnd (the end of the
+// process waits for a job under way until its deadline). Owned by whoever made it, and
+// called from the owner's thread; destroying it drops the jobs not started and waits for
+// none.
 class SerialQueue
 {
 public:
@@ -57,11 +61,13 @@ public:
     SerialQueue &operator=(const SerialQueue &) = delete;
 
     const QString &label() const { return m_label; }
-    void async(std::function<void()> fn);
-    // Blocks until everything queued before this call has run.
-    void waitForDone();
+    // 0, or the error that kept a thread from being made for it (fn is dropped).
+    int async(std::function<void()> fn);
+    // Gives up on the job under way (held where nothing reaches it): it goes on alone, on
+    // its thread, and the jobs after it start at once on another.
+    void abandonCurrent();
 
 private:
     QString m_label;
-    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<BlockingThreads> m_threads;
 };

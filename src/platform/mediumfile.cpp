@@ -1,140 +1,155 @@
 #include "platform/mediumfile.h"
 
+#include "platform/blockingthreads.h"
+#include "platform/mounttable.h"
 #include "platform/pathcodec.h"
-
-#include <QCoreApplication>
+#include "platform/processend.h"
+#include "platform/result.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<bool> ending{false};
-
-void markEnding()
-{
-    ending.store(true);
-}
-
-// How often a waiting reader looks at its cancel flag and at the application's end.
+// How often a waiting reader looks at its cancel flag and at the end of the process.
 constexpr auto pollInterval = std::chrono::milliseconds(50);
+// The most one read asks of the medium.
+constexpr std::size_t readLimit = 1 << 20;
+
+// The threads of one medium (a device of the mount table), kept for the life of the
+// process; each ends after a while without calls.
+std::shared_ptr<BlockingThreads> threadsOfMedium(const QByteArray &path)
+{
+    static std::mutex mutex;
+    static auto *media = new std::map<QByteArray, std::shared_ptr<BlockingThreads>>;
+    const QByteArray device = MountTable::mountOf(path).device;
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<BlockingThreads> &threads = (*media)[device];
+    if (!threads)
+        threads = std::make_shared<BlockingThreads>("tx-medium", MediumFile::threadsPerMedium,
+                                                    BlockingThreads::AtEnd::left);
+    return threads;
+}
 
 } // namespace
 
-// What the reader and the file's thread share. Only plain values: the thread may still
+// What the reader and the medium's threads share. Only plain values: a call may still
 // run after the reader and the application have gone.
 struct MediumFile::Channel {
     enum class Op { open, read };
 
+    std::shared_ptr<BlockingThreads> medium;
     std::mutex mutex;
-    std::condition_variable wake; // the file's thread: a request, or the end
-    std::condition_variable answered; // the reader
-    bool requested = false;
+    std::condition_variable answered;
     bool done = false;
-    bool closing = false;
+    bool closed = false;
     bool abandoned = false; // the reader gave up waiting once; every later call fails
 
-    Op op = Op::open;
     std::string path;
     off_t offset = 0;
     std::size_t length = 0;
 
     int fd = -1;
     struct stat status {};
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer; // reused from read to read, never cleared
+    std::size_t capacity = 0;
     ssize_t result = 0;
     int error = 0;
 
-    void serve()
+    // On a thread of the medium.
+    static void perform(const std::shared_ptr<Channel> &self, Op what)
     {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return requested || closing; });
-            if (!requested)
-                break;
-            requested = false;
-            const Op what = op;
-            lock.unlock();
-            ssize_t got = -1;
-            int failure = 0;
-            if (what == Op::open) {
-                const int opened = ::open(path.c_str(),
-                                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-                struct stat st {};
-                if (opened >= 0 && ::fstat(opened, &st) == 0 && S_ISREG(st.st_mode)) {
-                    // Back to blocking reads: a regular file never waits for a writer.
-                    ::fcntl(opened, F_SETFL, 0);
-                    got = 0;
-                    lock.lock();
-                    fd = opened;
-                    status = st;
+        Channel &c = *self;
+        std::unique_lock lock(c.mutex);
+        if (c.abandoned || c.closed)
+            return; // nobody waits for it: the medium is not asked
+        lock.unlock();
+        ssize_t got = -1;
+        int failure = 0;
+        if (what == Op::open) {
+            const int opened = ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat st {};
+            if (opened >= 0 && ::fstat(opened, &st) == 0 && S_ISREG(st.st_mode)) {
+                // Back to blocking reads: a regular file never waits for a writer.
+                ::fcntl(opened, F_SETFL, 0);
+                lock.lock();
+                if (c.abandoned || c.closed) {
                     lock.unlock();
-                } else {
-                    failure = opened < 0 ? errno : EINVAL;
-                    if (opened >= 0)
-                        ::close(opened);
+                    ::close(opened); // opened for a reader that has gone
+                    return;
                 }
+                got = 0;
+                c.fd = opened;
+                c.status = st;
+                lock.unlock();
             } else {
-                std::vector<char> bytes(length);
-                do {
-                    got = ::pread(fd, bytes.data(), bytes.size(), offset);
-                } while (got < 0 && errno == EINTR);
-                if (got < 0)
-                    failure = errno;
-                if (got > 0) {
-                    bytes.resize(std::size_t(got));
-                    lock.lock();
-                    buffer = std::move(bytes);
-                    lock.unlock();
-                }
+                failure = opened < 0 ? errno : EINVAL;
+                if (opened >= 0)
+                    ::close(opened);
             }
-            lock.lock();
-            result = got;
-            error = failure;
-            done = true;
-            answered.notify_all();
+        } else {
+            // The reader waits for this answer and touches neither the buffer nor the
+            // descriptor meanwhile; once it has given up, nothing reads them.
+            do {
+                got = ::pread(c.fd, c.buffer.get(), c.length, c.offset);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0)
+                failure = errno;
         }
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        lock.lock();
+        c.result = got;
+        c.error = failure;
+        c.done = true;
+        c.answered.notify_all();
     }
 
-    // Hands a request to the file's thread and waits for its answer; false when the answer
-    // did not come before cancel or the application's end.
-    bool call(Op what, const std::atomic<bool> *cancel)
+    // Hands a call to the medium's threads and waits for its answer; false when the answer
+    // did not come before cancel or the end of the process. A call no thread could be
+    // made for fails with that error.
+    static bool call(const std::shared_ptr<Channel> &self, Op what, const std::atomic<bool> *cancel)
     {
-        std::unique_lock lock(mutex);
-        if (abandoned || closing)
+        Channel &c = *self;
+        std::unique_lock lock(c.mutex);
+        if (c.abandoned || c.closed)
             return false;
-        op = what;
-        done = false;
-        requested = true;
-        wake.notify_one();
-        while (!answered.wait_for(lock, pollInterval, [this] { return done; })) {
-            if ((cancel && cancel->load()) || ending.load()) {
-                abandoned = true;
+        c.done = false;
+        lock.unlock();
+        if (const int error = c.medium->start([self, what] { perform(self, what); })) {
+            lock.lock();
+            c.result = -1;
+            c.error = error;
+            return true;
+        }
+        lock.lock();
+        while (!c.answered.wait_for(lock, pollInterval, [&c] { return c.done; })) {
+            if ((cancel && cancel->load()) || ProcessEnd::hasBegun()) {
+                c.abandoned = true;
                 return false;
             }
         }
         return true;
     }
 
+    // The descriptor, if any, is closed on the medium's threads: a close may wait on it too.
     void close()
     {
-        std::lock_guard lock(mutex);
-        closing = true;
-        wake.notify_one();
+        int open = -1;
+        {
+            const std::lock_guard lock(mutex);
+            closed = true;
+            std::swap(open, fd);
+        }
+        if (open >= 0 && medium->start([open] { ::close(open); }) != 0)
+            ::close(open);
     }
 };
 
@@ -148,25 +163,14 @@ MediumFile::~MediumFile()
     m_channel->close();
 }
 
-bool MediumFile::applicationEnding()
-{
-    return ending.load();
-}
-
 std::unique_ptr<MediumFile> MediumFile::openFile(const QString &path,
                                                  const std::atomic<bool> *cancel)
 {
-    // Post routines run first in the application's destructor, before it waits for the
-    // global pool: a reader waiting there for a medium is let go from then on.
-    static const bool watching = [] {
-        qAddPostRoutine(markEnding);
-        return true;
-    }();
-    Q_UNUSED(watching);
     auto channel = std::make_shared<Channel>();
-    channel->path = PathCodec::encode(path).toStdString();
-    std::thread([channel] { channel->serve(); }).detach();
-    if (!channel->call(Channel::Op::open, cancel) || channel->result != 0) {
+    const QByteArray bytes = PathCodec::encode(path);
+    channel->path = bytes.toStdString();
+    channel->medium = threadsOfMedium(bytes);
+    if (!Channel::call(channel, Channel::Op::open, cancel) || channel->result != 0) {
         channel->close();
         return nullptr;
     }
@@ -187,21 +191,25 @@ qint64 MediumFile::readData(char *data, qint64 maxSize)
 {
     if (maxSize <= 0)
         return 0;
+    Channel &c = *m_channel;
     {
-        std::lock_guard lock(m_channel->mutex);
-        m_channel->offset = off_t(pos());
-        m_channel->length = std::size_t(std::min<qint64>(maxSize, 1 << 20));
+        std::lock_guard lock(c.mutex);
+        c.offset = off_t(pos());
+        c.length = std::min<std::size_t>(std::size_t(maxSize), readLimit);
+        if (c.capacity < c.length) {
+            c.buffer.reset(new char[c.length]);
+            c.capacity = c.length;
+        }
     }
-    if (!m_channel->call(Channel::Op::read, m_cancel)) {
+    if (!Channel::call(m_channel, Channel::Op::read, m_cancel)) {
         setErrorString(QStringLiteral("the medium did not answer"));
         return -1;
     }
-    std::lock_guard lock(m_channel->mutex);
-    if (m_channel->result < 0) {
-        setErrorString(QString::fromLocal8Bit(std::strerror(m_channel->error)));
+    std::lock_guard lock(c.mutex);
+    if (c.result < 0) {
+        setErrorString(errnoDescription(c.error));
         return -1;
     }
-    const qint64 got = m_channel->result;
-    std::copy_n(m_channel->buffer.data(), got, data);
-    return got;
+    std::copy_n(c.buffer.get(), c.result, data);
+    return c.result;
 }

@@ -2,11 +2,11 @@
 
 #include "platform/pathcodec.h"
 #include "platform/platformtext.h"
+#include "platform/processend.h"
 #include "platform/userdefaultsfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -305,7 +307,7 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
         // change waits a bounded time and then goes on unlocked rather than be lost.
         bool later = m_waiting;
         if (!later && m_ending)
-            fileLock.take(quitWaitMs);
+            fileLock.take(int(ProcessEnd::timeLeft().count()));
         else if (!later)
             later = !fileLock.take(briefWaitMs) && fileLock.usable();
         const bool writable = later || refresh(events);
@@ -321,10 +323,17 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
             // next change that can.
             m_values = std::move(next);
             m_pending.insert(key, value);
+            if (later && !m_writer) {
+                try {
+                    m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
+                } catch (const std::system_error &) {
+                    // No thread to wait for the lock: written now without it, as a lock
+                    // that cannot work is.
+                    later = false;
+                }
+            }
             if (later) {
                 m_waiting = true;
-                if (!m_writer)
-                    m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
                 m_wake.wakeAll();
             } else if (writable) {
                 failure = writePending(events, fileLock);
@@ -348,13 +357,13 @@ void UserDefaults::writeWhenUnlocked()
         QList<Event> events;
         {
             UserDefaultsFile::Lock fileLock(m_path);
-            QElapsedTimer sinceEnd;
+            std::optional<ProcessEnd::Clock::time_point> giveUp;
             while (fileLock.usable() && !fileLock.take(50)) {
                 if (!m_ending)
                     continue;
-                if (!sinceEnd.isValid())
-                    sinceEnd.start();
-                else if (sinceEnd.elapsed() >= quitWaitMs)
+                if (!giveUp)
+                    giveUp = ProcessEnd::deadline();
+                else if (ProcessEnd::Clock::now() >= *giveUp)
                     break;
             }
             lock.relock();

@@ -68,15 +68,14 @@ public:
     // Takes in what another process or the user changed in the file since it was last
     // read; nothing while another process is changing it.
     void sync();
-    // Writes changes still waiting for another process's lock: waits up to quitWaitMs for
-    // it, then writes without it rather than lose them. Later changes are written at once,
-    // as this waits. For the end of the process; the destructor does the same.
+    // Writes changes still waiting for another process's lock: waits for it until the
+    // deadline of ProcessEnd, then writes without it rather than lose them. Later changes are
+    // written at once, as this waits. For the end of the process; the destructor does the same.
     void flush();
 
     // What a change waits on the main thread for another process's lock before it is left
-    // to the store's own thread, and what the end of the process waits at most.
+    // to the store's own thread.
     static constexpr int briefWaitMs = 20;
-    static constexpr int quitWaitMs = 2000;
     // What a change that goes on without the lock waits at most for the others that do.
     static constexpr int turnWaitMs = 1000;
 

@@ -3,6 +3,7 @@
 
 #include "model/fileoperations.h"
 #include "model/l10n.h"
+#include "platform/result.h"
 #include "platform/sftpkeychain.h"
 #include "sftp/sftpmessages.h"
 
@@ -97,6 +98,11 @@ void SFTPBrowserWindowController::connectClicked()
     m_connecting = true;
     m_pendingWorker = std::make_shared<SSHWorker>();
     m_pendingClient = std::make_shared<SFTPClient>();
+    if (const int error = m_pendingWorker->startError()) {
+        finishConnect(login.host, login.user, login.port, Status::failure(errnoDescription(error)),
+                      SFTPClient::ErrorKind::other);
+        return;
+    }
     // A window that moves on (disconnect, close) drops the attempt: its result is not
     // delivered, and dropConnection closes the connection on its worker.
     m_connect.start([client = m_pendingClient,

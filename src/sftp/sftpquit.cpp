@@ -113,7 +113,7 @@ bool mayQuitNow(const std::function<void()> &quit)
 void endThreads()
 {
     SSHWatchdog::abortAll();
-    SSHWorker::joinAll();
+    SSHWorker::endAll();
     delete waiting();
 }
 

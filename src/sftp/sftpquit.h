@@ -13,9 +13,10 @@ void install();
 // to their answers (within their own limit), shows a window that says what quit waits
 // for, and calls quit() once the commits have ended.
 bool mayQuitNow(const std::function<void()> &quit);
-// After the event loop, once the windows are gone: cuts what is left and waits until
-// every SSH thread has ended, so that what they were doing is cleaned up before the
-// process ends.
+// After the event loop, once the windows are gone: cuts what is left and waits for every
+// SSH thread to end, so that what they were doing is cleaned up (a download's temporary
+// removed), until the deadline of ProcessEnd: a thread held by a local file on a medium
+// that stopped answering is left, with what it was doing.
 void endThreads();
 
 } // namespace SFTPQuit

@@ -1,6 +1,7 @@
 #include "sftp/sftpsmoke.h"
 
 #include "platform/dispatch.h"
+#include "platform/result.h"
 #include "sftp/sftpclient.h"
 #include "sftp/sftpmessages.h"
 #include "sftp/sshworker.h"
@@ -106,6 +107,11 @@ void start(const Options &options, std::function<void(int status)> finished)
     }
     const qint64 port = parts.size() > 1 ? SFTPClient::parsePort(parts.at(1)) : 22;
     auto worker = std::make_shared<SSHWorker>();
+    if (const int error = worker->startError()) {
+        say(QStringLiteral("SFTP-SMOKE ERROR: ") + errnoDescription(error));
+        Dispatch::onMain([finished] { finished(1); });
+        return;
+    }
     worker->post([worker, options, host, port, finished] {
         const int status = run(options, host, port);
         Dispatch::onMain([finished, status] { finished(status); });

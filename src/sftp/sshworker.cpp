@@ -1,26 +1,24 @@
 #include "sftp/sshworker.h"
 
+#include "platform/processend.h"
+
+#include <algorithm>
 #include <list>
-#include <thread>
 #include <utility>
 
 namespace {
 
-struct WorkerThread {
-    std::thread thread;
-    std::shared_ptr<SSHWorker::Shared> shared;
-};
-
-// Every worker thread not yet joined.
-struct WorkerThreads {
+// Every worker whose thread may still run.
+struct Workers {
     std::mutex mutex;
-    std::list<WorkerThread> all;
-    bool joined = false;
+    std::condition_variable ended; // a worker's thread returned
+    std::list<std::shared_ptr<SSHWorker::Shared>> all;
+    bool ending = false;
 };
 
-WorkerThreads &workerThreads()
+Workers &workers()
 {
-    static WorkerThreads *w = new WorkerThreads; // outlives every thread it holds
+    static Workers *w = new Workers; // outlives every thread that tells it it ended
     return *w;
 }
 
@@ -33,37 +31,41 @@ void runJobs(const std::shared_ptr<SSHWorker::Shared> &shared)
             shared->wake.wait(lock, [&] { return shared->finishing || !shared->jobs.empty(); });
             if (shared->jobs.empty()) {
                 shared->ended = true;
-                return;
+                break;
             }
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
         }
+        const ProcessEnd::Held held;
         job();
+        job = nullptr;
     }
+    Workers &w = workers();
+    const std::lock_guard lock(w.mutex);
+    w.ended.notify_all();
 }
 
 } // namespace
 
 SSHWorker::SSHWorker() : m_shared(std::make_shared<Shared>())
 {
-    WorkerThreads &w = workerThreads();
-    std::list<WorkerThread> done;
+    Workers &w = workers();
     const std::lock_guard lock(w.mutex);
-    // Threads that have returned are joined here, so that the list stays short.
-    for (auto it = w.all.begin(); it != w.all.end();) {
-        const std::lock_guard ended(it->shared->mutex);
-        if (it->shared->ended)
-            done.splice(done.end(), w.all, it++);
-        else
-            ++it;
-    }
-    for (WorkerThread &t : done)
-        t.thread.join();
-    if (w.joined) { // the process is ending: jobs are dropped
+    // Workers whose thread has returned leave the list, so that it stays short.
+    w.all.remove_if([](const std::shared_ptr<Shared> &s) {
+        const std::lock_guard ended(s->mutex);
+        return s->ended;
+    });
+    if (w.ending) { // the process is ending: jobs are dropped
         m_shared->finishing = m_shared->ended = true;
         return;
     }
-    w.all.push_back({std::thread([shared = m_shared] { runJobs(shared); }), m_shared});
+    m_startError = ProcessEnd::startThread("tx-ssh", [shared = m_shared] { runJobs(shared); });
+    if (m_startError) {
+        m_shared->finishing = m_shared->ended = true;
+        return;
+    }
+    w.all.push_back(m_shared);
 }
 
 SSHWorker::~SSHWorker()
@@ -91,22 +93,22 @@ void SSHWorker::finish()
     m_shared->wake.notify_one();
 }
 
-void SSHWorker::joinAll()
+void SSHWorker::endAll()
 {
-    WorkerThreads &w = workerThreads();
-    std::list<WorkerThread> all;
-    {
-        const std::lock_guard lock(w.mutex);
-        w.joined = true;
-        all.swap(w.all);
-    }
-    for (WorkerThread &t : all) {
+    Workers &w = workers();
+    std::unique_lock lock(w.mutex);
+    w.ending = true;
+    for (const std::shared_ptr<Shared> &s : w.all) {
         {
-            const std::lock_guard lock(t.shared->mutex);
-            t.shared->finishing = true;
+            const std::lock_guard one(s->mutex);
+            s->finishing = true;
         }
-        t.shared->wake.notify_one();
+        s->wake.notify_one();
     }
-    for (WorkerThread &t : all)
-        t.thread.join();
+    ProcessEnd::waitUntilDeadline(w.ended, lock, [&w] {
+        return std::all_of(w.all.cbegin(), w.all.cend(), [](const std::shared_ptr<Shared> &s) {
+            const std::lock_guard one(s->mutex);
+            return s->ended;
+        });
+    });
 }

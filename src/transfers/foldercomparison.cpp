@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <vector>
 
 namespace FolderComparison {
@@ -196,10 +197,15 @@ QList<DiffRow> diff(const Tree &left, const Tree &right)
 
 Result compare(const QString &leftFolder, const QString &rightFolder, const std::atomic<bool> *stop)
 {
-    // The two sides are walked side by side: each waits mostly on its own metadata.
-    auto leftWalk = std::async(std::launch::async, [&] { return scanTree(leftFolder, stop); });
+    // The two sides are walked side by side: each waits mostly on its own metadata. Without
+    // a thread for the second walk, they are walked one after the other.
+    std::future<Tree> leftWalk;
+    try {
+        leftWalk = std::async(std::launch::async, [&] { return scanTree(leftFolder, stop); });
+    } catch (const std::system_error &) {
+    }
     const Tree right = scanTree(rightFolder, stop);
-    const Tree left = leftWalk.get();
+    const Tree left = leftWalk.valid() ? leftWalk.get() : scanTree(leftFolder, stop);
     Result result;
     if (stopped(stop)) {
         result.stopped = true;

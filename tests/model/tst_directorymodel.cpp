@@ -2,6 +2,7 @@
 #include "model/directorymodel.h"
 #include "model/foldersizecache.h"
 #include "model/settings.h"
+#include "platform/blockingthreads.h"
 #include "platform/filelabels.h"
 #include "platform/folderwatcher.h"
 #include "platform/notificationcenter.h"
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -341,7 +341,8 @@ private Q_SLOTS:
         QCOMPARE(names(model.items()), whole);
         QCOMPARE(changes, 0);
         if (matchesSent)
-            QThreadPool::globalInstance()->waitForDone(); // sent, not yet delivered
+            BlockingThreads::shared().waitForIdle(
+                std::chrono::seconds(30)); // sent, not yet delivered
         if (then == QLatin1String("type")) {
             model.setFilterText(QStringLiteral("f12"));
             model.reapply();
@@ -359,7 +360,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!model.isFiltering());
         // Whatever the first filter sent is delivered now, and must change nothing.
-        QThreadPool::globalInstance()->waitForDone();
+        BlockingThreads::shared().waitForIdle(std::chrono::seconds(30));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(changes, 1);
         DirectoryModel fresh;

@@ -1,6 +1,7 @@
 #include "model/foldersizecache.h"
 #include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
+#include "platform/processend.h"
 #include "platform/servermounter.h"
 #include "support/testsupport.h"
 
@@ -403,9 +404,9 @@ private Q_SLOTS:
     }
 
     // The application ends while two walks are under way: one of a large local tree and
-    // one on a share whose server stopped answering. The end stops the first and is not
-    // held by the second, which, once the server answers after the application has gone,
-    // returns and waits like the others.
+    // one on a share whose server stopped answering. The end stops the first and is held
+    // by the second no longer than the deadline of every wait at the end; once the server
+    // answers after the application has gone, it returns and waits like the others.
     void walksEndWithTheApplication()
     {
         auto &cache = FolderSizeCache::shared();
@@ -446,7 +447,10 @@ private Q_SLOTS:
                  out.constData());
         QVERIFY2(out.contains("walk threads busy once the server answers: 0\n"), out.constData());
         const qsizetype at = out.indexOf("end took ");
-        QVERIFY2(at >= 0 && out.mid(at + 9).split(' ').value(0).toInt() < 1000, out.constData());
+        QVERIFY2(at >= 0
+                     && out.mid(at + 9).split(' ').value(0).toInt()
+                            < ProcessEnd::limit.count() + 1000,
+                 out.constData());
     }
 
     void invalidatedWalkDoesNotStore()

@@ -1,13 +1,11 @@
 #include "pane/previewwidget.h"
 #include "support/testsupport.h"
+#include "support/tracedprogram.h"
 #include "tools/windows/internalviewerwindowcontroller.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
@@ -65,42 +63,6 @@ class StalledMediumTest : public QObject
 {
     Q_OBJECT
 
-    // The threads of the process that stand in a tracing stop.
-    static QSet<QString> stopped(qint64 pid)
-    {
-        QSet<QString> tasks;
-        for (const QString &task : QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs)) {
-            const QByteArray stat = TestSupport::readFile(
-                QString("/proc/%1/task/%2/stat").arg(pid).arg(task));
-            const qsizetype end = stat.lastIndexOf(')');
-            if (end > 0 && stat.mid(end + 2, 1) == "t")
-                tasks.insert(task);
-        }
-        return tasks;
-    }
-
-    // Whether one thread of the process stays in a tracing stop for most of a second, as
-    // strace holds it for an injected delay (every traced call stops for a moment too).
-    static bool heldByTracer(qint64 pid)
-    {
-        QSet<QString> held = stopped(pid);
-        for (int i = 0; i < 3 && !held.isEmpty(); ++i) {
-            QTest::qWait(250);
-            held.intersect(stopped(pid));
-        }
-        return !held.isEmpty();
-    }
-
-    // The traced program's own process: strace's child.
-    static qint64 tracedChild(qint64 tracer)
-    {
-        return TestSupport::readFile(QString("/proc/%1/task/%1/children").arg(tracer))
-            .trimmed()
-            .split(' ')
-            .value(0)
-            .toLongLong();
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -127,24 +89,16 @@ private Q_SLOTS:
         const QString path = TestSupport::root() + "/stalled/" + file;
         QVERIFY(TestSupport::writeFile(path, QByteArray(200 * 1024, 'x')));
         QProcess program;
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The leak check of a sanitizer build cannot run under a tracer.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString sanitizer = environment.value("ASAN_OPTIONS");
-        environment.insert("ASAN_OPTIONS",
-                           (sanitizer.isEmpty() ? "" : sanitizer + ":") + "detect_leaks=0");
-        program.setProcessEnvironment(environment);
         const QString delay =
             QString("inject=read,pread64:delay_enter=%1").arg(stallSeconds * 1000000);
-        program.start("/usr/bin/strace",
-                      {"-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read,pread64", "-e",
-                       delay, QCoreApplication::applicationFilePath(), "--program", reader, path});
-        QVERIFY(program.waitForStarted());
+        QVERIFY(TracedProgram::start(program, {"-P", path, "-e", "trace=read,pread64", "-e", delay},
+                                     QCoreApplication::applicationFilePath(),
+                                     {"--program", reader, path}));
         QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
         QCOMPARE(program.readLine().trimmed(), QByteArray("reading"));
         qint64 pid = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((pid = tracedChild(program.processId())) > 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(heldByTracer(pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((pid = TracedProgram::tracedChild(program.processId())) > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(TracedProgram::heldByTracer(pid) > 0, 5000);
 
         program.write("quit\n");
         QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);

@@ -1,6 +1,7 @@
 #include "platform/childprocess.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -63,6 +64,26 @@ QList<qint64> pidsIn(const QString &file)
             pids.append(line.trimmed().toLongLong());
     }
     return pids;
+}
+
+// The processes whose parent is this one: "pid (name) state". Read from this process's
+// own entries: another process's may block the reader.
+QStringList childrenOfThisProcess()
+{
+    QStringList children;
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray pids = TestSupport::readFile(
+            QStringLiteral("/proc/self/task/%1/children").arg(task));
+        for (const QByteArray &pid : pids.split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            const QByteArray stat = TestSupport::readFile(
+                QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            children << QString::fromLocal8Bit(stat.left(stat.lastIndexOf(')') + 3));
+        }
+    }
+    return children;
 }
 
 } // namespace
@@ -162,6 +183,27 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 1);
         QVERIFY(alive(left[0]));
         ::kill(pid_t(left[0]), SIGKILL);
+    }
+
+    // Runs that leave a job in the background hand the streams it holds to drains; the
+    // jobs write on and finish their work, and once they have ended nothing of the runs
+    // is left behind as a process of ours, no drain and no zombie.
+    void drainsLeaveNoZombie()
+    {
+        QTemporaryDir dir;
+        constexpr int runs = 25;
+        for (int i = 0; i < runs; ++i) {
+            const Run run = runToEnd(QStringLiteral("{ sleep 0.5; print late; print -u2 late; "
+                                                    "print done > '%1/%2' } & print -n started")
+                                         .arg(dir.path())
+                                         .arg(i));
+            QCOMPARE(run.output, QByteArray("started"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dir.path()).entryList(QDir::Files).size(), runs, 20000);
+        QTRY_VERIFY2(childrenOfThisProcess().isEmpty(),
+                     qPrintable(QStringLiteral("%1 left: %2")
+                                    .arg(childrenOfThisProcess().size())
+                                    .arg(childrenOfThisProcess().join(QStringLiteral(", ")))));
     }
 
     // A script that never ends, stopped from another thread: the shell and the children it

@@ -1,5 +1,6 @@
 #include "platform/pathcodec.h"
 #include "platform/platformtext.h"
+#include "platform/processend.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
@@ -594,7 +595,7 @@ private Q_SLOTS:
             QVERIFY(d.setValue(QStringLiteral("x"), 1));
             clock.start();
         }
-        QVERIFY2(clock.elapsed() < UserDefaults::quitWaitMs + 1000,
+        QVERIFY2(clock.elapsed() < ProcessEnd::limit.count() + 1000,
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
     }

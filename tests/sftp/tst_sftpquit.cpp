@@ -1,8 +1,10 @@
 #include "hostileserverfixture.h"
+#include "platform/processend.h"
 #include "sftp/sftpbrowserhost.h"
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpquit.h"
 #include "sshdfixture.h"
+#include "support/tracedprogram.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,62 +44,72 @@ private:
 // download folder. An SFTP window connects and says "listed" once it shows the folder;
 // then each line of standard input is a person's action: "upload", "download NAME" (the
 // row selected, then the button), "quit" (as the menu does). A second after a quit it
-// prints the text of every other window it shows ("window: ...").
+// prints the text of every other window it shows ("window: ..."); it says "ending" as its
+// event loop ends.
 int runProgram(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    SFTPQuit::install();
-    const QStringList a = QCoreApplication::arguments();
     int status = 0;
     {
-        SFTPBrowserWindowController c(std::make_unique<ProgramHost>(a.value(5), a.value(6)));
-        c.hostField->setText("127.0.0.1");
-        c.portField->setText(a.value(2));
-        c.userField->setText(a.value(3));
-        c.passField->setText(a.value(4));
-        bool listed = false;
-        QObject::connect(&c, &SFTPBrowserWindowController::statusChanged, [&](const QString &text) {
-            if (!listed && text.contains(" items")) {
-                listed = true;
-                std::printf("listed\n");
-                std::fflush(stdout);
-            }
+        QApplication app(argc, argv);
+        SFTPQuit::install();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+            ProcessEnd::begin();
+            std::printf("ending\n");
+            std::fflush(stdout);
         });
-        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, [&] {
-            char line[256] = {};
-            if (!std::fgets(line, sizeof line, stdin)) {
-                input.setEnabled(false);
-                return;
-            }
-            const QByteArray command = QByteArray(line).trimmed();
-            if (command == "upload") {
-                c.uploadFiles();
-            } else if (command.startsWith("download ")) {
-                const QString name = QString::fromUtf8(command.mid(9));
-                for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
-                    if (c.tableView->model()->index(r, 0).data().toString() == name)
-                        c.tableView->selectRow(r);
+        const QStringList a = QCoreApplication::arguments();
+        {
+            SFTPBrowserWindowController c(std::make_unique<ProgramHost>(a.value(5), a.value(6)));
+            c.hostField->setText("127.0.0.1");
+            c.portField->setText(a.value(2));
+            c.userField->setText(a.value(3));
+            c.passField->setText(a.value(4));
+            bool listed = false;
+            QObject::connect(&c, &SFTPBrowserWindowController::statusChanged,
+                             [&](const QString &text) {
+                                 if (!listed && text.contains(" items")) {
+                                     listed = true;
+                                     std::printf("listed\n");
+                                     std::fflush(stdout);
+                                 }
+                             });
+            QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+            QObject::connect(&input, &QSocketNotifier::activated, [&] {
+                char line[256] = {};
+                if (!std::fgets(line, sizeof line, stdin)) {
+                    input.setEnabled(false);
+                    return;
                 }
-                c.downloadSelection();
-            } else if (command == "quit") {
-                QCoreApplication::quit();
-                QTimer::singleShot(1000, [&c] {
-                    for (QWidget *w : QApplication::topLevelWidgets()) {
-                        if (w == c.window() || !w->isVisible())
-                            continue;
-                        for (QLabel *label : w->findChildren<QLabel *>())
-                            std::printf("window: %s\n", qPrintable(label->text()));
+                const QByteArray command = QByteArray(line).trimmed();
+                if (command == "upload") {
+                    c.uploadFiles();
+                } else if (command.startsWith("download ")) {
+                    const QString name = QString::fromUtf8(command.mid(9));
+                    for (int r = 0; r < c.tableView->model()->rowCount(); ++r) {
+                        if (c.tableView->model()->index(r, 0).data().toString() == name)
+                            c.tableView->selectRow(r);
                     }
-                    std::fflush(stdout);
-                });
-            }
-        });
-        c.showWindow();
-        c.connectClicked();
-        status = app.exec();
+                    c.downloadSelection();
+                } else if (command == "quit") {
+                    QCoreApplication::quit();
+                    QTimer::singleShot(1000, [&c] {
+                        for (QWidget *w : QApplication::topLevelWidgets()) {
+                            if (w == c.window() || !w->isVisible())
+                                continue;
+                            for (QLabel *label : w->findChildren<QLabel *>())
+                                std::printf("window: %s\n", qPrintable(label->text()));
+                        }
+                        std::fflush(stdout);
+                    });
+                }
+            });
+            c.showWindow();
+            c.connectClicked();
+            status = app.exec();
+        }
+        SFTPQuit::endThreads();
     }
-    SFTPQuit::endThreads();
+    ProcessEnd::finish(status);
     return status;
 }
 
@@ -105,23 +117,22 @@ int runProgram(int argc, char **argv)
 class Program
 {
 public:
-    ~Program()
+    ~Program() { TracedProgram::kill(m_process); }
+
+    // Under strace with these options when given.
+    bool start(quint16 port, const QString &user, const QString &password,
+               const QString &uploadFile, const QString &downloadFolder,
+               const QStringList &traced = {})
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        return TracedProgram::start(m_process, traced, QCoreApplication::applicationFilePath(),
+                                    {"--program", QString::number(port), user, password, uploadFile,
+                                     downloadFolder});
     }
 
-    bool start(quint16 port, const QString &user, const QString &password,
-               const QString &uploadFile, const QString &downloadFolder)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {"--program", QString::number(port), user, password, uploadFile,
-                         downloadFolder});
-        return m_process.waitForStarted();
-    }
+    // The program's own process, when traced.
+    qint64 tracedId() const { return TracedProgram::tracedChild(m_process.processId()); }
+    // Whether the traced program has ended within ms, with status 0.
+    bool tracedEnds(int ms) { return TracedProgram::ends(m_process, tracedId(), ms); }
 
     void tell(const QByteArray &line)
     {
@@ -274,6 +285,30 @@ private Q_SLOTS:
                                               .arg(now.startsWith(old) ? "old content first"
                                                                        : "neither version")));
         QCOMPARE(hiddenFiles(folder, ".tx-upload-*"), QStringList());
+    }
+
+    // An upload whose local file stopped answering (a share that hangs: strace holds its
+    // reads) is under way when the application quits. Cutting the connection cannot reach
+    // a thread held in a local read; the process ends anyway, soon after its event loop.
+    void quitWhileTheLocalSourceStalls()
+    {
+        const QString local = TestSupport::root() + "/held/upload.bin";
+        QVERIFY(TestSupport::writeFile(local, pattern(4 * 1024 * 1024, 5)));
+        m_server.trustServer();
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.user(), m_server.password(), local,
+                              TestSupport::root(),
+                              {"-P", local, "-e", "trace=pread64", "-e",
+                               "inject=pread64:delay_enter=20000000"}));
+        QVERIFY(!program.waitForLine("listed").isEmpty());
+        program.tell("upload");
+        QTRY_VERIFY_WITH_TIMEOUT(TracedProgram::heldByTracer(program.tracedId()) > 0, 20000);
+        program.tell("quit");
+        QVERIFY(!program.waitForLine("ending").isEmpty());
+        QElapsedTimer sinceEnding;
+        sinceEnding.start();
+        QVERIFY2(program.tracedEnds(2000), "the program still ran 2 s after its event loop");
+        qInfo("the program ended %lld ms after its event loop", sinceEnding.elapsed());
     }
 
     // A quit during a download that waits for a stalled server ends at once: the

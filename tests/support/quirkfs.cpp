@@ -11,9 +11,12 @@
 //                            target is named NAME waits: it makes FOLDER/held-I (I counts
 //                            the holds from 0) and goes on once FOLDER/go-I exists
 // Every call is served on a thread of its own, so a held call holds nothing else.
+// It ends with the process that started it; QUIRKFS_PARENT=PID in the environment makes it
+// end at once unless PID is that process.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -302,6 +306,13 @@ bool option(const char *arg, const char *name, std::string &value)
 
 int main(int argc, char **argv)
 {
+    // Ends with the test that started it: a file system left mounted without its process
+    // would hold every reader of it. The parent may have gone before this call; the
+    // test's pid in the environment tells.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (const char *parent = std::getenv("QUIRKFS_PARENT");
+        parent && ::getppid() != pid_t(std::atoll(parent)))
+        return 1;
     if (argc < 3) {
         std::fprintf(stderr, "usage: quirkfs BACKING MOUNTPOINT [options]\n");
         return 2;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -37,6 +39,11 @@ public:
         for (const QString &folder : {m_backing, m_mount, m_control})
             QDir().mkpath(folder);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // It ends with this process (a test killed midway), and checks that it still lives.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUIRKFS_PARENT"),
+                           QString::number(QCoreApplication::applicationPid()));
+        m_process.setProcessEnvironment(environment);
         m_process.start(program,
                         QStringList{m_backing, m_mount, QStringLiteral("--control=") + m_control}
                             + options);

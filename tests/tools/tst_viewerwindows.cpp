@@ -1,6 +1,7 @@
 #include "model/fileitem.h"
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
+#include "platform/blockingthreads.h"
 #include "platform/notificationcenter.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
@@ -24,7 +25,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -500,7 +500,7 @@ void ViewerWindowsTest::closingOrQuittingStopsTheBuild()
     QTest::mouseClick(viewer->hexButton(), Qt::LeftButton);
     viewer->window()->close();
     QTRY_VERIFY(InternalViewerWindowController::viewers().empty());
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
+    QVERIFY(BlockingThreads::shared().waitForIdle(std::chrono::milliseconds(1000)));
 
     // Reads and builds still running when the application quits are dropped with their
     // windows: the application's end, which waits for the pool, does not wait for them.
@@ -510,7 +510,7 @@ void ViewerWindowsTest::closingOrQuittingStopsTheBuild()
     clock.start();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(1500));
+    QVERIFY(BlockingThreads::shared().waitForIdle(std::chrono::milliseconds(1500)));
     QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);
     QVERIFY(InternalViewerWindowController::viewers().empty());

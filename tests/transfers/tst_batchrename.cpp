@@ -1,5 +1,6 @@
 #include "model/l10n.h"
 #include "platform/alert.h"
+#include "platform/blockingthreads.h"
 #include "platform/copyengine.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 using BatchRename::Mode;
 
@@ -134,7 +134,7 @@ void BatchRenameTest::cleanup()
 {
     CopyEngine::setShared(nullptr);
     // No test leaves a preview running into the next.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    QVERIFY(BlockingThreads::shared().waitForIdle(std::chrono::milliseconds(5000)));
 }
 
 QStringList BatchRenameTest::contents() const
@@ -543,7 +543,7 @@ void BatchRenameTest::closedWindowStopsItsPreview()
         QVERIFY(!controller->window()->isVisible());
     }
     // The worker stops within one name's time limit, not after the whole budget.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
+    QVERIFY(BlockingThreads::shared().waitForIdle(std::chrono::milliseconds(1000)));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     if (controller) {
         QVERIFY(!controller->isPreviewRunning());

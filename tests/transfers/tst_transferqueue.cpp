@@ -1,7 +1,9 @@
 #include "platform/dispatch.h"
 #include "platform/notificationcenter.h"
+#include "platform/processend.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
+#include "support/tracedprogram.h"
 #include "transfers/conflictarbiter.h"
 #include "transfers/conflictprompt.h"
 #include "transfers/fsfixture.h"
@@ -17,10 +19,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -31,12 +37,80 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace FsFixture;
 using Phase = TransferTask::Phase;
 using Answer = ConflictArbiter::Answer;
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+// The program's side of cancelPastAHeldSource, a process of its own under strace.
+// Arguments: a file and a folder to copy it to, then another pair. It copies the first
+// and says "running"; on a line on standard input it cancels that copy, says "cancelled N"
+// with the milliseconds the task took to end, copies the second pair and says "next done"
+// once that has ended done. A second line quits.
+int runProgram(int argc, char **argv)
+{
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        const QStringList a = QCoreApplication::arguments();
+        TransferQueue &queue = TransferQueue::shared();
+        queue.setShowsWindow(false);
+        queue.enqueue(FileOperations::Kind::copy, {QUrl::fromLocalFile(a.value(2))},
+                      QUrl::fromLocalFile(a.value(3)));
+        const TransferTaskPtr held = queue.tasks().last();
+        TransferTaskPtr next;
+        bool cancelSeen = false;
+        bool nextSeen = false;
+        QElapsedTimer sinceCancel;
+        QObject observer;
+        NotificationCenter::shared().observe(
+            QString::fromLatin1(TransferQueue::changed), &observer, [&] {
+                if (held->state.phase == Phase::running && !sinceCancel.isValid())
+                    say("running");
+                if (sinceCancel.isValid() && !held->state.isActive() && !cancelSeen) {
+                    cancelSeen = true; // the enqueue below posts again, at once
+                    say("cancelled " + QByteArray::number(sinceCancel.elapsed()));
+                    queue.enqueue(FileOperations::Kind::copy, {QUrl::fromLocalFile(a.value(4))},
+                                  QUrl::fromLocalFile(a.value(5)));
+                    next = queue.tasks().last();
+                }
+                if (next && next->state.phase == Phase::done && !nextSeen) {
+                    nextSeen = true;
+                    say("next done");
+                }
+            });
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char line[64];
+            if (!std::fgets(line, sizeof line, stdin) || sinceCancel.isValid()) {
+                input.setEnabled(false);
+                QCoreApplication::quit();
+                return;
+            }
+            sinceCancel.start();
+            queue.cancel(held);
+        });
+        status = app.exec();
+    }
+    // As the application ends: the worker still held is left to the process's end.
+    ProcessEnd::finish(status);
+    return status;
+}
+
+} // namespace
 
 class TransferQueueTest : public QObject
 {
@@ -58,6 +132,10 @@ private Q_SLOTS:
     void failureTextAndCompletion();
     void quittingMidTask();
     void quittingPastAStuckWorker();
+    void cancelPastAStuckWorker_data();
+    void cancelPastAStuckWorker();
+    void cancelPastAHeldSource();
+    void cancelWhileAskingWaitsForTheAnswer();
     void rows_data();
     void rows();
     void skippedRowsSayNothingWasCopied();
@@ -406,16 +484,19 @@ void TransferQueueTest::quittingMidTask()
 }
 
 // A copy held where cancel cannot reach it (a call on a medium that stopped answering)
-// holds quitting no longer than its limit; the task ends cancelled once the call returns.
+// holds quitting no longer than its limit; the task ends cancelled without it.
 void TransferQueueTest::quittingPastAStuckWorker()
 {
     QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
     auto &queue = TransferQueue::shared();
     HookedEngine engine;
     std::atomic<bool> held{false};
+    std::atomic<bool> back{false};
     engine.beforeCopy = [&](const QString &) {
-        if (!held.exchange(true))
+        if (!held.exchange(true)) {
             QThread::sleep(3);
+            back = true;
+        }
     };
     CopyEngine::setShared(&engine);
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
@@ -428,8 +509,164 @@ void TransferQueueTest::quittingPastAStuckWorker()
     QVERIFY2(quitting.elapsed() < 2000, qPrintable(QString::number(quitting.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!task->state.isActive(), 10000);
     QVERIFY(queue.shutdown());
-    CopyEngine::setShared(nullptr);
     QCOMPARE(task->state.phase, Phase::cancelled);
+    // The worker left behind still holds this test's engine until its call returns.
+    QTRY_VERIFY_WITH_TIMEOUT(back.load() && queue.workersLeft() == 0, 10000);
+    CopyEngine::setShared(nullptr);
+}
+
+// A cancel reaches no worker held in a call (a share that stopped answering): the task ends
+// cancelled at once all the same and its worker is left to come back. The tasks after it
+// run, except one that may touch what that worker may still touch: that one waits for it,
+// while a later one that touches nothing of the sort goes ahead.
+void TransferQueueTest::cancelPastAStuckWorker_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("another folder") << false << "src/b.txt"
+                                    << "other" << false;
+    QTest::newRow("same folder, another name") << false << "src/b.txt"
+                                               << "dest" << false;
+    QTest::newRow("same name") << false << "src2/tree"
+                               << "dest" << true;
+    QTest::newRow("a free name of it") << false << "src2/tree 2"
+                                       << "dest" << true;
+    QTest::newRow("its source moved away") << true << "src/tree"
+                                           << "other" << true;
+    QTest::newRow("into its source") << false << "src/b.txt"
+                                     << "src/tree" << true;
+    QTest::newRow("its destination moved away") << true << "dest"
+                                                << "other" << true;
+}
+
+void TransferQueueTest::cancelPastAStuckWorker()
+{
+    QFETCH(bool, move);
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(bool, waits);
+    for (const char *file : {"src/tree/f.txt", "src/b.txt", "src/c.txt", "src2/tree/g.txt",
+                             "src2/tree 2/h.txt", "dest/kept.txt"})
+        QVERIFY(write(path(QString::fromUtf8(file)), file));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("other"))));
+    auto &queue = TransferQueue::shared();
+    HookedEngine engine;
+    QSemaphore release;
+    std::atomic<bool> held{false};
+    engine.beforeCopy = [&](const QString &) {
+        if (!held.exchange(true))
+            release.acquire();
+    };
+    CopyEngine::setShared(&engine);
+    auto releaseAtTheEnd = qScopeGuard([&] {
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.workersLeft(), 0, 10000);
+        CopyEngine::setShared(nullptr);
+    });
+
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/tree"))},
+                  url(QStringLiteral("dest")));
+    const TransferTaskPtr stuck = last();
+    QTRY_VERIFY(held.load());
+    queue.cancel(stuck);
+    QTRY_COMPARE_WITH_TIMEOUT(stuck->state.phase, Phase::cancelled, 1000);
+    QCOMPARE(queue.workersLeft(), 1);
+
+    queue.enqueue(move ? FileOperations::Kind::move : FileOperations::Kind::copy, {url(source)},
+                  url(destination));
+    const TransferTaskPtr later = last();
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/c.txt"))},
+                  url(QStringLiteral("other")));
+    const TransferTaskPtr unrelated = last();
+    QTRY_COMPARE(unrelated->state.phase, Phase::done);
+    QCOMPARE(later->state.phase, waits ? Phase::queued : Phase::done);
+
+    release.release();
+    QTRY_COMPARE_WITH_TIMEOUT(queue.workersLeft(), 0, 10000);
+    QTRY_COMPARE(later->state.phase, Phase::done);
+    // The held copy left nothing of its own; the later task's item stands whole.
+    const QString placed = path(destination + QLatin1Char('/') + QFileInfo(source).fileName());
+    QVERIFY2(QFileInfo::exists(placed), qPrintable(placed));
+    QCOMPARE(QFileInfo::exists(path(source)), !move);
+    if (source == QLatin1String("src2/tree"))
+        QCOMPARE(read(placed + QStringLiteral("/g.txt")), QByteArray("src2/tree/g.txt"));
+    else
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("dest/tree"))));
+}
+
+// The same with a real copy whose source stopped answering (strace holds its reads) in a
+// program of its own: the cancel ends the task within a second, a copy after it runs, and
+// the program quits past the held worker.
+void TransferQueueTest::cancelPastAHeldSource()
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
+        QSKIP("strace is not installed");
+    const QString source = path(QStringLiteral("share/big.bin"));
+    QVERIFY(write(source, pattern(8 * 1024 * 1024)));
+    QVERIFY(write(path(QStringLiteral("src/next.txt")), "next"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("dest"))));
+    QProcess program;
+    auto end = qScopeGuard([&] { TracedProgram::kill(program); });
+    const QString calls = QStringLiteral("copy_file_range,read,pread64,sendfile,splice");
+    QVERIFY(
+        TracedProgram::start(program,
+                             {"-P", source, "-e", "trace=" + calls, "-e",
+                              "inject=" + calls + ":delay_enter=20000000"},
+                             QCoreApplication::applicationFilePath(),
+                             {"--program", source, path(QStringLiteral("dest")),
+                              path(QStringLiteral("src/next.txt")), path(QStringLiteral("dest"))}));
+    const auto line = [&program](const QByteArray &start) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            while (program.canReadLine()) {
+                const QByteArray read = program.readLine().trimmed();
+                if (read.startsWith(start))
+                    return read;
+            }
+            program.waitForReadyRead(50);
+        }
+        return QByteArray();
+    };
+    QVERIFY(!line("running").isEmpty());
+    qint64 pid = 0;
+    QTRY_VERIFY((pid = TracedProgram::tracedChild(program.processId())) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(TracedProgram::heldByTracer(pid) > 0, 10000);
+    program.write("cancel\n");
+    const QByteArray cancelled = line("cancelled ");
+    QVERIFY2(!cancelled.isEmpty(), "the cancelled copy did not end");
+    qInfo("the copy ended %s ms after its cancel", cancelled.mid(10).constData());
+    QVERIFY2(cancelled.mid(10).toInt() < 1000, cancelled.constData());
+    QVERIFY(!line("next done").isEmpty());
+    QCOMPARE(read(path(QStringLiteral("dest/next.txt"))), QByteArray("next"));
+    program.write("quit\n");
+    QVERIFY(TracedProgram::ends(program, pid, 5000));
+}
+
+// A worker waiting for the user is not held by a medium: its task is not given up on, and
+// the cancel takes effect once the question is answered.
+void TransferQueueTest::cancelWhileAskingWaitsForTheAnswer()
+{
+    QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
+    QVERIFY(write(path(QStringLiteral("dest/a.txt")), "old"));
+    auto &queue = TransferQueue::shared();
+    std::function<void(Answer)> reply;
+    queue.setPrompter([&reply](const QString &, const QString &, std::function<void(Answer)> r) {
+        reply = std::move(r);
+    });
+    queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
+                  url(QStringLiteral("dest")));
+    const TransferTaskPtr task = last();
+    QTRY_VERIFY(reply);
+    queue.cancel(task);
+    QTest::qWait(int(2 * TransferQueue::cancelLimit.count()));
+    QCOMPARE(task->state.phase, Phase::running);
+    QCOMPARE(queue.workersLeft(), 0);
+    std::exchange(reply, nullptr)(Answer{ConflictResolution::replace, false});
+    QTRY_COMPARE(task->state.phase, Phase::cancelled);
+    QCOMPARE(read(path(QStringLiteral("dest/a.txt"))), QByteArray("old"));
 }
 
 void TransferQueueTest::rows_data()
@@ -780,5 +1017,14 @@ void TransferQueueTest::workerWaitsWhileTheMainThreadRuns()
     }
 }
 
-TX_TEST_MAIN(TransferQueueTest)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--program") == 0)
+        return runProgram(argc, argv);
+    TestSupport::isolateEnvironment();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TransferQueueTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_transferqueue.moc"

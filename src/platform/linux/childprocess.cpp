@@ -59,28 +59,48 @@ bool openPipe(int fds[2])
 }
 
 // Hands the read end of a pipe to "cat" in a session of its own, which reads it to its end
-// and drops what it reads; this program's copy is closed.
+// and drops what it reads; this program's copy is closed. A shell starts the cat in the
+// background and ends at once, so the cat is no child of ours: whoever inherits it (init,
+// or the session's reaper) reaps it when the stream ends, and no zombie of it is left
+// here however long this program runs.
 void handOver(int &fd)
 {
     if (fd < 0)
         return;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // At 3 already, a dup2 onto itself would keep the close-on-exec flag.
+    constexpr int third = STDERR_FILENO + 1;
+    int passed = fd;
+    if (fd == third) {
+        passed = ::fcntl(fd, F_DUPFD_CLOEXEC, third + 1);
+        closeFd(fd);
+        if (passed < 0)
+            return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_adddup2(&actions, passed, third);
+    posix_spawn_file_actions_addclosefrom_np(&actions, third + 1);
     posix_spawnattr_t attributes;
     initSessionAttributes(attributes);
-    char program[] = "/bin/cat";
-    char *argv[] = {program, nullptr};
+    char program[] = "/bin/sh";
+    char flag[] = "-c";
+    // An explicit redirection: a background job's own standard input is /dev/null.
+    char script[] = "/bin/cat <&3 3<&- &";
+    char *argv[] = {program, flag, script, nullptr};
     char *envp[] = {nullptr};
     pid_t pid = -1;
-    ::posix_spawn(&pid, program, &actions, &attributes, argv, envp);
+    const int rc = ::posix_spawn(&pid, program, &actions, &attributes, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    closeFd(fd);
+    closeFd(passed);
+    fd = -1;
+    // The shell ends as soon as it has started the cat.
+    while (rc == 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace

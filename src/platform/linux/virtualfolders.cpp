@@ -1,5 +1,6 @@
 #include "platform/virtualfolders.h"
 
+#include "platform/mounttable.h"
 #include "platform/pathcodec.h"
 
 #include <QScopeGuard>
@@ -10,55 +11,9 @@
 #include <set>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace VirtualFolders {
 
 namespace {
-
-// Mount points in the table escape space, tab, new line and backslash as octal.
-QByteArray unescape(const QByteArray &field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(c));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return out;
-}
-
-QByteArray readMountTable()
-{
-    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    QByteArray bytes;
-    char buffer[16384];
-    while (bytes.size() < (8 << 20)) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, qsizetype(n));
-    }
-    return bytes;
-}
-
-bool holds(const QByteArray &point, const QByteArray &path)
-{
-    if (point == "/")
-        return path.startsWith('/');
-    return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
-}
 
 // A folder itself, not a link to one (info read without following links).
 bool isFolder(GFileInfo *info)
@@ -71,23 +26,8 @@ bool isFolder(GFileInfo *info)
 
 Mount mountOf(const QString &path)
 {
-    const QByteArray target = PathCodec::encode(path);
-    QByteArray bestPoint;
-    QByteArray bestType;
-    for (const QByteArray &line : readMountTable().split('\n')) {
-        // id parent major:minor root point options [optional...] - type source super
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
-            continue;
-        const QByteArray point = unescape(fields.at(4));
-        // Later lines mount over earlier ones: the last of the longest wins.
-        if (holds(point, target) && point.size() >= bestPoint.size()) {
-            bestPoint = point;
-            bestType = fields.at(dash + 1);
-        }
-    }
-    return Mount{PathCodec::decode(bestPoint), QString::fromLatin1(bestType)};
+    const MountTable::Mount mount = MountTable::mountOf(PathCodec::encode(path));
+    return Mount{PathCodec::decode(mount.point), QString::fromLatin1(mount.type)};
 }
 
 bool isRemote(const Mount &mount)

@@ -3,8 +3,8 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/dispatch.h"
-#include "platform/mediumfile.h"
 #include "platform/pathcodec.h"
+#include "platform/processend.h"
 #include "tools/windows/viewercontent.h"
 #include "tools/windows/viewerdocument.h"
 #include "tools/windows/viewertextview.h"
@@ -131,7 +131,7 @@ void InternalViewerWindowController::startRead()
             Opened opened;
             opened.start = ViewerContent::readStart(path, token);
             // A read given up at the application's end builds nothing more.
-            if (token.isCancelled() || MediumFile::applicationEnding())
+            if (token.isCancelled() || ProcessEnd::hasBegun())
                 return opened;
             opened.document = owned(
                 ViewerDocument::build(ViewerContent::text(opened.start.data,
