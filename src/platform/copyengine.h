@@ -19,8 +19,9 @@ public:
 
     // Returned for sockets and device files, which are never copied.
     static constexpr int unsupportedType = -1;
-    // Returned when a file's size or modification time changed while it was copied; the
-    // copy is discarded, as it may hold a mix of old and new data.
+    // Returned when a file changed while it was copied (its stamp, FileStamp, differs from
+    // the one it had when opened); the copy is discarded, as it may hold a mix of old and
+    // new data.
     static constexpr int sourceChanged = -2;
     // Prefix of the hidden name a file is written under before it is renamed into place.
     static constexpr const char *partialPrefix = ".tx-partial-";

@@ -159,7 +159,7 @@ bool UserDefaults::refresh(QList<Event> &events)
     case State::usable:
         m_values = std::move(read.values);
         putOver(m_values, m_pending);
-        m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*read.stamp);
+        m_stamp = std::make_unique<FileStamp>(*read.stamp);
         return true;
     case State::unreadable:
         events << Event{Event::Type::unreadable, {}, read.error};
@@ -202,7 +202,7 @@ std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &even
     const Result<UserDefaultsFile::Stamp> written = UserDefaultsFile::write(m_path, bytes);
     if (!written)
         return Event{Event::Type::writeFailed, {}, written.error()};
-    m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*written);
+    m_stamp = std::make_unique<FileStamp>(*written);
     m_pending.clear();
     m_rewrite = false;
     return std::nullopt;

@@ -24,9 +24,7 @@
 // process holds that lock, a change is in use at once and a thread of the store's own
 // writes it when the lock comes free, so no caller waits for it. Safe to use from any
 // thread.
-namespace UserDefaultsFile {
-struct Stamp;
-}
+struct FileStamp;
 
 class UserDefaults
 {
@@ -126,7 +124,7 @@ private:
     // Changes in use that the file does not hold yet: a key's value, or nothing when removed.
     QMap<QString, std::optional<QVariant>> m_pending;
     bool m_rewrite = false; // the file was kept aside: write the settings in use anew
-    std::unique_ptr<UserDefaultsFile::Stamp> m_stamp; // of the file as last read or written
+    std::unique_ptr<FileStamp> m_stamp; // of the file as last read or written
     bool m_loaded = false; // the first read is the start's
     int m_failing = 0; // 1 + the type of the failure told last; 0 after a success
     QList<Event> m_loadEvents; // told after the load returned

@@ -113,13 +113,6 @@ QVariant decode(const QJsonValue &j)
     return QVariant::fromValue(UserDefaults::Undecoded{json});
 }
 
-Stamp stampOf(const struct stat &st)
-{
-    auto ns = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return Stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim),
-                 ns(st.st_ctim)};
-}
-
 // Reads at most limit + 1 bytes from a descriptor opened without blocking.
 QByteArray readBounded(int fd, qint64 limit)
 {
@@ -181,7 +174,7 @@ Read read(const QString &path, const std::optional<Stamp> &known)
         result.error = errnoDescription(errno);
         return result;
     }
-    result.stamp = stampOf(st);
+    result.stamp = FileStamp::of(st);
     if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
         result.state = Read::State::damaged;
         return result;
@@ -228,7 +221,7 @@ Result<Stamp> write(const QString &path, const QByteArray &bytes)
     struct stat st;
     if (::stat(PathCodec::encode(path).constData(), &st) != 0)
         return Result<Stamp>::failure(errnoDescription(errno));
-    return stampOf(st);
+    return FileStamp::of(st);
 }
 
 Result<QString> moveAside(const QString &path)

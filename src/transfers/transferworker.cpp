@@ -3,6 +3,7 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/copyengine.h"
+#include "platform/filestamp.h"
 #include "platform/onceperkey.h"
 #include "platform/pathcodec.h"
 #include "platform/result.h"
@@ -228,7 +229,7 @@ QString describe(int error)
                         QStringLiteral("sockets and device files cannot be copied"));
     if (error == CopyEngine::sourceChanged)
         return L10n::tr(QStringLiteral("cambió mientras se copiaba"),
-                        QStringLiteral("changed while being copied"));
+                        QStringLiteral("changed while it was being copied"));
     if (error == leftNewItems)
         return L10n::tr(QStringLiteral("se dejó en su sitio con los elementos que aparecieron en "
                                        "él durante el traslado"),
@@ -330,7 +331,7 @@ Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QStri
 struct CopiedSource {
     QString path;
     bool folder;
-    struct stat st;
+    FileStamp stamp;
 };
 
 // Removes the sources a move copied, deepest first, and returns the first failure. A
@@ -346,13 +347,10 @@ int removeCopiedSources(const std::vector<CopiedSource> &copied)
             if (::rmdir(p.constData()) != 0)
                 err = errno == ENOTEMPTY || errno == EEXIST ? leftNewItems : errno;
         } else {
-            struct stat now;
-            if (::lstat(p.constData(), &now) != 0)
+            const std::optional<FileStamp> now = FileStamp::ofItem(item.path);
+            if (!now)
                 err = errno;
-            else if (now.st_dev != item.st.st_dev || now.st_ino != item.st.st_ino
-                     || now.st_size != item.st.st_size
-                     || now.st_mtim.tv_sec != item.st.st_mtim.tv_sec
-                     || now.st_mtim.tv_nsec != item.st.st_mtim.tv_nsec)
+            else if (*now != item.stamp)
                 err = CopyEngine::sourceChanged;
             else if (::unlink(p.constData()) != 0)
                 err = errno;
@@ -388,8 +386,8 @@ int copyNonFolder(Context &ctx, const QString &source, const QString &target, bo
 {
     ctx.currentName = lastComponent(source);
     ctx.lastFileBytes = 0;
-    struct stat before;
-    if (ctx.copiedSources && ::lstat(PathCodec::encode(source).constData(), &before) != 0)
+    std::optional<FileStamp> before;
+    if (ctx.copiedSources && !(before = FileStamp::ofItem(source)))
         return errno;
     if (const int err = ctx.hidden ? ctx.engine.copyItemIntoHiddenFolder(source, target, knownType,
                                                                          ctx.status)
@@ -397,7 +395,7 @@ int copyNonFolder(Context &ctx, const QString &source, const QString &target, bo
         return err;
     created = true;
     if (ctx.copiedSources)
-        ctx.copiedSources->push_back({source, false, before});
+        ctx.copiedSources->push_back({source, false, *before});
     ctx.completedBase += ctx.lastFileBytes;
     ctx.report(ctx.completedBase, ctx.currentName);
     return 0;
@@ -452,7 +450,7 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
         return err;
     ctx.engine.copyFolderMetadata(source, target);
     if (ctx.copiedSources)
-        ctx.copiedSources->push_back({source, true, st});
+        ctx.copiedSources->push_back({source, true, FileStamp::of(st)});
     return 0;
 }
 

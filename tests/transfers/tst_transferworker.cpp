@@ -83,6 +83,7 @@ private Q_SLOTS:
     void freeNameTakenMeanwhile_data();
     void freeNameTakenMeanwhile();
     void moveLeavesWhatItDidNotCopy();
+    void moveKeepsAFileRewrittenAfterItsCopy();
     void changedWhileCopied_data();
     void changedWhileCopied();
     void staleTemporariesSwept();
@@ -891,8 +892,11 @@ void TransferWorkerTest::changedWhileCopied_data()
     QTest::newRow("shrinks") << "shrink" << false;
     QTest::newRow("grows") << "grow" << false;
     QTest::newRow("rewritten in place") << "rewrite" << false;
+    QTest::newRow("rewritten in place, times put back") << "rewrite, times put back" << false;
     QTest::newRow("sparse, shrinks") << "shrink" << true;
     QTest::newRow("sparse, rewritten in place") << "rewrite" << true;
+    QTest::newRow("sparse, rewritten in place, times put back")
+        << "rewrite, times put back" << true;
 }
 
 void TransferWorkerTest::changedWhileCopied()
@@ -925,11 +929,15 @@ void TransferWorkerTest::changedWhileCopied()
             QVERIFY(f.seek(f.size()) && f.write("more") == 4);
         else
             QVERIFY(f.write("X") == 1);
+        f.close();
+        // As an editor that keeps the date: size and modification time as they were.
+        if (change.endsWith(QLatin1String("times put back")))
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
     };
     CopyEngine::setShared(&engine);
     const QStringList errors = execute({file, path(QStringLiteral("src/steady.txt"))}, dest, false);
     QVERIFY(changed);
-    QCOMPARE(errors, QStringList{QStringLiteral("«data.bin»: changed while being copied")});
+    QCOMPARE(errors, QStringList{QStringLiteral("«data.bin»: changed while it was being copied")});
     QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("steady.txt")});
 
@@ -940,7 +948,7 @@ void TransferWorkerTest::changedWhileCopied()
     changed = false;
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
     QCOMPARE(execute({file, path(QStringLiteral("src/steady.txt"))}, other, true),
-             QStringList{QStringLiteral("«data.bin»: changed while being copied")});
+             QStringList{QStringLiteral("«data.bin»: changed while it was being copied")});
     QVERIFY(changed);
     QCOMPARE(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("steady.txt")});
@@ -1059,4 +1067,43 @@ void TransferWorkerTest::folderAppearsWhole()
         QCOMPARE(read(dest + QStringLiteral("/tree 2/theirs.txt")), QByteArray("theirs"));
     QVERIFY(FsFixture::entriesStartingWith(dest, QStringLiteral(".tx-")).isEmpty());
     ::chmod(QFile::encodeName(src + QStringLiteral("/sub/deeper")).constData(), 0755);
+}
+
+// A file rewritten in place after its copy was made, at the same size and with its times
+// put back, before the move removes its source: the new content was never copied, so the
+// source stays, and the task says why.
+void TransferWorkerTest::moveKeepsAFileRewrittenAfterItsCopy()
+{
+    const QString other = mountOtherVolume("16m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("x.txt"), QStringLiteral("sub/y.txt")}));
+    const QStringList copied = snapshot(path(QStringLiteral("src")));
+    const QByteArray x = QFile::encodeName(src + QStringLiteral("/x.txt"));
+    HookedEngine engine;
+    bool rewritten = false;
+    // Every file is copied by the time the finished folder takes its name.
+    engine.beforeRename = [&](const QString &) {
+        if (rewritten || entriesStartingWith(other, QStringLiteral(".tx-partial-")).isEmpty())
+            return; // the rename a move tries first
+        struct stat st;
+        const int fd = ::open(x.constData(), O_WRONLY | O_CLOEXEC);
+        rewritten = fd >= 0 && ::fstat(fd, &st) == 0 && ::pwrite(fd, "X", 1, 0) == 1;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        rewritten = rewritten && ::futimens(fd, times) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    };
+    CopyEngine::setShared(&engine);
+    const QList<QUrl> urls{QUrl::fromLocalFile(src)};
+    TransferWorker::totalSize(urls, m_control);
+    const QStringList errors = TransferWorker::execute(urls, QUrl::fromLocalFile(other), true,
+                                                       m_control, std::nullopt,
+                                                       [](qint64, const QString &) {});
+    QVERIFY(rewritten);
+    QCOMPARE(errors, QStringList{QStringLiteral("«tree»: changed while it was being copied")});
+    QCOMPARE(snapshot(other), copied);
+    QCOMPARE(snapshot(src), QStringList{QStringLiteral("x.txt=")
+                                        + QString::fromLatin1(QByteArray("X.txt").toHex())});
 }

@@ -1,4 +1,5 @@
 #include "platform/copyengine.h"
+#include "platform/filestamp.h"
 #include "platform/pagebuffer.h"
 #include "platform/pathcodec.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -572,6 +574,7 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target, Naming n
         return errno;
     if (!S_ISREG(st.st_mode))
         return CopyEngine::unsupportedType; // replaced by a device meanwhile
+    const FileStamp opened = FileStamp::of(st);
     const QByteArray folder = folderOf(target);
     FolderFacts facts;
     const bool known = folderFacts(folder, facts);
@@ -609,20 +612,19 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target, Naming n
     // A file made in a folder lives on the folder's file system, already known here.
     int err = copyData(in.get(), out.get(), st, known ? facts.device : 0, status);
     if (!err) {
-        // A file written meanwhile (shrunk, grown or rewritten in place) may have been
-        // read half old, half new: such a copy is not the file the user chose.
-        struct stat after;
-        if (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
-            || after.st_mtim.tv_sec != st.st_mtim.tv_sec
-            || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-            err = CopyEngine::sourceChanged;
-    }
-    if (!err) {
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
         copyOwnerModeAcl(in.get(), out.get(), st, names, false, known ? &facts : nullptr,
                          createdMode);
         copyTimes(out.get(), st);
+        // A file written meanwhile (shrunk, grown, rewritten in place, its times put back
+        // or not) may have been read half old, half new: such a copy is not the file the
+        // user chose.
+        const std::optional<FileStamp> now = FileStamp::ofDescriptor(in.get());
+        if (!now || !opened.sameDataAs(*now))
+            err = CopyEngine::sourceChanged;
+    }
+    if (!err) {
         if (named) {
         } else if (partial.isEmpty()) {
             err = linkUnnamed(out.get(), target);
