@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
-#include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -23,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace TransferWorker {
@@ -136,25 +135,6 @@ bool isDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The folder listings of this thread's last sizing walk, so that the copy that follows
-// lists no folder a second time. What the walk saw is what the copy takes: an item added
-// in between is not copied (as if it had come just after the listing), and one removed
-// in between fails as it would have a moment later. Folders are known by their paths'
-// bytes.
-struct SizingMemory {
-    QHash<QByteArray, Listing> folders;
-    qsizetype entries = 0;
-    // A bound on what one walk keeps (about 20 bytes an entry and 100 a folder); past it
-    // the copy lists.
-    static constexpr qsizetype maxEntries = 4'000'000;
-};
-
-SizingMemory &sizingMemory()
-{
-    thread_local SizingMemory memory;
-    return memory;
-}
-
 QByteArray childBytes(const QByteArray &folder, const char *name)
 {
     QByteArray path = folder;
@@ -163,10 +143,9 @@ QByteArray childBytes(const QByteArray &folder, const char *name)
     return path.append(name);
 }
 
-// The size of path and everything below it, links not followed; remembers each folder's
-// listing when `remember` is set. Folders count nothing, so only other items are asked
-// for their size.
-qint64 itemSize(const QString &path, const TransferControl &control, bool remember = false)
+// The size of path and everything below it, links not followed. Folders count nothing,
+// so only other items are asked for their size.
+qint64 itemSize(const QString &path, const TransferControl &control)
 {
     struct stat st;
     const QByteArray top = PathCodec::encode(path);
@@ -174,7 +153,6 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
         return 0;
     if (!S_ISDIR(st.st_mode))
         return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? st.st_size : 0;
-    SizingMemory &memory = sizingMemory();
     qint64 sum = 0;
     unsigned visited = 0;
     QList<QByteArray> pending{top};
@@ -183,8 +161,6 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
         DIR *dir = ::opendir(folder.constData());
         if (!dir)
             continue;
-        Listing listing;
-        qsizetype count = 0;
         while (const dirent *e = ::readdir(dir)) {
             if (isDotOrDotDot(e->d_name))
                 continue;
@@ -192,29 +168,18 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
                 ::closedir(dir);
                 return sum;
             }
-            unsigned char type = e->d_type;
-            if (type != DT_DIR) {
-                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue; // gone meanwhile: the copy finds out for itself
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-                if (type == DT_REG || type == DT_LNK)
-                    sum += st.st_size;
-            }
-            if (type == DT_DIR)
+            if (e->d_type == DT_DIR) {
                 pending.append(childBytes(folder, e->d_name));
-            if (remember) {
-                appendEntry(listing, type, e->d_name);
-                ++count;
+                continue;
             }
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone meanwhile: the copy finds out for itself
+            if (S_ISDIR(st.st_mode))
+                pending.append(childBytes(folder, e->d_name));
+            else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+                sum += st.st_size;
         }
         ::closedir(dir);
-        if (remember && memory.entries + count <= SizingMemory::maxEntries) {
-            memory.entries += count;
-            memory.folders.insert(folder, std::move(listing));
-        }
     }
     return sum;
 }
@@ -366,11 +331,14 @@ struct Context {
     TransferControl &control;
     const Reporter &report;
     CopyEngine &engine = CopyEngine::shared();
+    // What the engine learns of the folders this task makes; it ends with the task.
+    CopyEngine::Run run;
     qint64 completedBase = 0;
     QString currentName;
-    // Folders this task made: meeting one as a source means the copy reached its own
-    // output (a destination inside the source by a way no path check can see).
-    std::set<Identity> createdFolders;
+    // The hidden names of the folders this task made for its sources' copies: meeting one
+    // in a source means the copy reached its own output (a destination inside the source
+    // by a way no path check can see). Everything else it made lies inside them.
+    QSet<QByteArray> outputNames;
     bool reachedOwnOutput = false;
     qint64 lastFileBytes = 0; // what the status callback last saw of the current file
     CopyEngine::StatusCallback status;
@@ -379,6 +347,9 @@ struct Context {
     std::vector<CopiedSource> *copiedSources = nullptr;
     // Whether the copy goes into a folder this task made under a hidden name.
     bool hidden = false;
+    // Where folder listings are read; each listing is read whole before its entries are
+    // copied, so one serves every folder of the task.
+    std::vector<char> listingBuffer = std::vector<char>(64 * 1024);
 };
 
 int copyNonFolder(Context &ctx, const QString &source, const QString &target, bool &created,
@@ -390,7 +361,7 @@ int copyNonFolder(Context &ctx, const QString &source, const QString &target, bo
     if (ctx.copiedSources && !(before = FileStamp::ofItem(source)))
         return errno;
     if (const int err = ctx.hidden ? ctx.engine.copyItemIntoHiddenFolder(source, target, knownType,
-                                                                         ctx.status)
+                                                                         ctx.status, ctx.run)
                                    : ctx.engine.copyItem(source, target, ctx.status))
         return err;
     created = true;
@@ -399,6 +370,28 @@ int copyNonFolder(Context &ctx, const QString &source, const QString &target, bo
     ctx.completedBase += ctx.lastFileBytes;
     ctx.report(ctx.completedBase, ctx.currentName);
     return 0;
+}
+
+// Reads the entries of the folder open as fd, but "." and "..", into children.
+int readListing(Context &ctx, int fd, Listing &children)
+{
+    char *buffer = ctx.listingBuffer.data();
+    while (true) {
+        const ssize_t got = ::getdents64(fd, buffer, ctx.listingBuffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            if (!isDotOrDotDot(entry->d_name))
+                appendEntry(children, entry->d_type, entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
 }
 
 // Copies one item, a folder with everything inside. `created` tells whether an item
@@ -413,44 +406,41 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
         return ECANCELED;
     if (knownType != DT_UNKNOWN && knownType != DT_DIR)
         return copyNonFolder(ctx, source, target, created, knownType);
-    struct stat st;
-    if (::lstat(PathCodec::encode(source).constData(), &st) != 0)
-        return errno;
-    if (!S_ISDIR(st.st_mode))
-        return copyNonFolder(ctx, source, target, created, DT_UNKNOWN);
-    if (ctx.createdFolders.count(Identity{st.st_dev, st.st_ino})) {
-        ctx.reachedOwnOutput = true;
-        return ELOOP;
-    }
-    if (const int err = ctx.engine.createFolder(target))
-        return err;
-    created = true;
-    if (const auto made = identityOf(target, false))
-        ctx.createdFolders.insert(*made);
-
-    const QByteArray sourceBytes = PathCodec::encode(source);
-    Listing children = sizingMemory().folders.take(sourceBytes);
-    if (children.isEmpty()) {
-        DIR *dir = ::opendir(sourceBytes.constData());
-        if (!dir)
+    // A folder is listed at its turn, through what was opened: the copy takes what it
+    // holds now, and a link put in its place is never followed.
+    const int fd = ::open(PathCodec::encode(source).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOTDIR && errno != ELOOP)
             return errno;
-        while (const dirent *e = ::readdir(dir)) {
-            if (!isDotOrDotDot(e->d_name))
-                appendEntry(children, e->d_type, e->d_name);
-        }
-        ::closedir(dir);
+        // Not a folder: what the listing said a folder has since been replaced.
+        if (knownType == DT_DIR)
+            return CopyEngine::sourceChanged;
+        return copyNonFolder(ctx, source, target, created, DT_UNKNOWN);
     }
-    if (const int err = forEachEntry(children, [&](unsigned char type, const char *name,
-                                                   qsizetype length) {
-            const QString child = PathCodec::decode(name, length);
-            bool childCreated = false;
-            return copyRecursive(ctx, childPath(source, child), childPath(target, child),
-                                 childCreated, type);
-        }))
+    Listing children;
+    int err = ctx.engine.createFolder(target, ctx.run);
+    if (!err) {
+        created = true;
+        err = readListing(ctx, fd, children);
+    }
+    ::close(fd);
+    if (err)
         return err;
-    ctx.engine.copyFolderMetadata(source, target);
+    if ((err = forEachEntry(children, [&](unsigned char type, const char *name, qsizetype length) {
+             if (ctx.outputNames.contains(QByteArray::fromRawData(name, length))) {
+                 ctx.reachedOwnOutput = true;
+                 return ELOOP;
+             }
+             const QString child = PathCodec::decode(name, length);
+             bool childCreated = false;
+             return copyRecursive(ctx, childPath(source, child), childPath(target, child),
+                                  childCreated, type);
+         })))
+        return err;
+    ctx.engine.copyFolderMetadata(source, target, ctx.run);
     if (ctx.copiedSources)
-        ctx.copiedSources->push_back({source, true, FileStamp::of(st)});
+        ctx.copiedSources->push_back({source, true, {}});
     return 0;
 }
 
@@ -487,12 +477,11 @@ QString intoItselfLine(const QString &name)
 
 qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
 {
-    sizingMemory() = {};
     qint64 sum = 0;
     for (const QUrl &url : sources) {
         if (control.isCancelled())
             break;
-        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control, true);
+        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control);
     }
     return sum;
 }
@@ -617,6 +606,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                     destPath, QLatin1String(CopyEngine::partialPrefix)
                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             ctx.hidden = true;
+            ctx.outputNames.insert(PathCodec::encode(lastComponent(target)));
             err = copyRecursive(ctx, source, target, created);
             ctx.hidden = false;
             if (!err && replacing.isEmpty()) {
@@ -667,7 +657,6 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                 errors << itemError(name, describe(err));
         }
     }
-    sizingMemory() = {};
     return errors;
 }
 
