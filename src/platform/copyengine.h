@@ -70,7 +70,9 @@ public:
     // target.
     virtual int createFolder(const QString &target, Run &run) = 0;
     // Gives target, a folder made by createFolder in run, the metadata of the folder
-    // source; best effort, after its children. Run forgets the folder.
+    // source, as `cp -a` does (a set-group-ID bit it inherited stays unless the source's
+    // mode has special bits of its own); best effort, after its children. Run forgets the
+    // folder.
     virtual int copyFolderMetadata(const QString &source, const QString &target, Run &run) = 0;
     // Renames without ever replacing (EEXIST when target is taken). EXDEV across volumes
     // and across mount points, bind mounts included.

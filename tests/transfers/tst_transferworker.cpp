@@ -84,6 +84,8 @@ private Q_SLOTS:
     void freeNameTakenMeanwhile();
     void moveLeavesWhatItDidNotCopy();
     void moveKeepsAFileRewrittenAfterItsCopy();
+    void metadataAsCpA_data();
+    void metadataAsCpA();
     void changedWhileCopied_data();
     void changedWhileCopied();
     void staleTemporariesSwept();
@@ -325,7 +327,8 @@ void TransferWorkerTest::folderMetadataKept()
     QCOMPARE(b.st_mode, a.st_mode);
     QCOMPARE(::stat(QFile::encodeName(shared).constData(), &a), 0);
     QCOMPARE(::stat(QFile::encodeName(copy).constData(), &b), 0);
-    QCOMPARE(b.st_mode, a.st_mode);
+    // As `cp -a` leaves it: a folder keeps the set-group-ID bit it took from its parent.
+    QCOMPARE(b.st_mode, a.st_mode | (::geteuid() == 0 ? S_ISGID : 0));
     QCOMPARE(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
     QCOMPARE(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
 }
@@ -1106,4 +1109,105 @@ void TransferWorkerTest::moveKeepsAFileRewrittenAfterItsCopy()
     QCOMPARE(snapshot(other), copied);
     QCOMPARE(snapshot(src), QStringList{QStringLiteral("x.txt=")
                                         + QString::fromLatin1(QByteArray("X.txt").toHex())});
+}
+
+void TransferWorkerTest::metadataAsCpA_data()
+{
+    QTest::addColumn<bool>("grpid");
+    QTest::addColumn<bool>("setGroupIdWithDefaultAcl");
+    QTest::newRow("set-group-ID folder with a default ACL") << false << true;
+    QTest::newRow("ext4 mounted grpid") << true << false;
+    QTest::newRow("ext4 mounted grpid, set-group-ID folder with a default ACL") << true << true;
+}
+
+// Mode, owner, group and ACLs of every copied item are what `cp -a` gives on the same
+// trees: folders of every kind of mode, with ACLs, other groups, loose files too.
+void TransferWorkerTest::metadataAsCpA()
+{
+    QFETCH(bool, grpid);
+    QFETCH(bool, setGroupIdWithDefaultAcl);
+    if (!isRoot())
+        QSKIP("giving items another group and mounting need root");
+    QString volume = path(QStringLiteral("here"));
+    if (grpid) {
+        volume = path(QStringLiteral("grpid"));
+        if (!mountExt4Image(path(QStringLiteral("grpid.img")), volume, QStringLiteral("64M"),
+                            QStringLiteral("grpid")))
+            QSKIP("this machine does not allow mounting an ext4 image");
+        m_mounts << volume;
+    }
+    const QString src = path(QStringLiteral("src"));
+    QVERIFY(TestSupport::makeTree(
+        src, {QStringLiteral("t/d0700/in.txt"), QStringLiteral("t/d0750/in.txt"),
+              QStringLiteral("t/d2750/in.txt"), QStringLiteral("t/d1777/"),
+              QStringLiteral("t/dacl/in.txt"), QStringLiteral("t/dgroup/deeper/in.txt"),
+              QStringLiteral("t/f0644"), QStringLiteral("t/f2755"), QStringLiteral("t/f0600"),
+              QStringLiteral("t/facl"), QStringLiteral("t/fgroup"), QStringLiteral("loose2755"),
+              QStringLiteral("loosegroup")}));
+    const QStringList setup[] = {
+        {QStringLiteral("chmod"), QStringLiteral("0700"), src + QStringLiteral("/t/d0700")},
+        {QStringLiteral("chmod"), QStringLiteral("0750"), src + QStringLiteral("/t/d0750")},
+        {QStringLiteral("chmod"), QStringLiteral("2750"), src + QStringLiteral("/t/d2750")},
+        {QStringLiteral("chmod"), QStringLiteral("1777"), src + QStringLiteral("/t/d1777")},
+        {QStringLiteral("chmod"), QStringLiteral("0600"), src + QStringLiteral("/t/f0600")},
+        {QStringLiteral("chmod"), QStringLiteral("2755"), src + QStringLiteral("/t/f2755"),
+         src + QStringLiteral("/loose2755")},
+        {QStringLiteral("chgrp"), QStringLiteral("-R"), QStringLiteral("daemon"),
+         src + QStringLiteral("/t/dgroup"), src + QStringLiteral("/t/fgroup"),
+         src + QStringLiteral("/loosegroup")},
+        {QStringLiteral("setfacl"), QStringLiteral("-m"), QStringLiteral("u:nobody:rx"),
+         QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:r"),
+         src + QStringLiteral("/t/dacl")},
+        {QStringLiteral("setfacl"), QStringLiteral("-m"), QStringLiteral("g:daemon:rw"),
+         src + QStringLiteral("/t/facl")},
+    };
+    for (const QStringList &command : setup) {
+        int status = -1;
+        run(command.first(), command.mid(1), &status);
+        if (status != 0)
+            QSKIP(qPrintable(command.first() + QStringLiteral(" is not available here")));
+    }
+    const QString byCp = volume + QStringLiteral("/cp"), byUs = volume + QStringLiteral("/ours");
+    for (const QString &dest : {byCp, byUs}) {
+        QVERIFY(QDir().mkpath(dest));
+        int status = -1;
+        run(QStringLiteral("chgrp"), {QStringLiteral("daemon"), dest}, &status);
+        QCOMPARE(status, 0);
+        if (setGroupIdWithDefaultAcl) {
+            QCOMPARE(::chmod(QFile::encodeName(dest).constData(), 02775), 0);
+            run(QStringLiteral("setfacl"),
+                {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dest},
+                &status);
+            QCOMPARE(status, 0);
+        }
+    }
+    const QStringList names{QStringLiteral("t"), QStringLiteral("loose2755"),
+                            QStringLiteral("loosegroup")};
+    QList<QUrl> urls;
+    QStringList cpArgs{QStringLiteral("-a")};
+    for (const QString &name : names) {
+        urls << QUrl::fromLocalFile(src + QLatin1Char('/') + name);
+        cpArgs << src + QLatin1Char('/') + name;
+    }
+    int status = -1;
+    run(QStringLiteral("cp"), cpArgs << byCp, &status);
+    QCOMPARE(status, 0);
+    TransferWorker::totalSize(urls, m_control);
+    QCOMPARE(TransferWorker::execute(urls, QUrl::fromLocalFile(byUs), false, m_control,
+                                     std::nullopt, [](qint64, const QString &) {}),
+             QStringList());
+
+    // Each item's path, mode with its special bits, owner and group; then every ACL.
+    auto metadata = [](const QString &root) {
+        QByteArray out = run(QStringLiteral("find"),
+                             {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                              QStringLiteral("-printf"), QStringLiteral("%P %m %u:%g\\n")});
+        QList<QByteArray> lines = out.split('\n');
+        std::sort(lines.begin(), lines.end());
+        out = lines.join('\n');
+        out += run(QStringLiteral("getfacl"), {QStringLiteral("-R"), QStringLiteral("-p"), root})
+                   .replace(QFile::encodeName(root), "");
+        return QString::fromLocal8Bit(out).split(QLatin1Char('\n'));
+    };
+    QCOMPARE(metadata(byUs), metadata(byCp));
 }

@@ -220,6 +220,14 @@ mode_t processUmask()
     return mask;
 }
 
+// The mode `cp -a` gives a copy: the source's; a folder that took the set-group-ID bit
+// from its parent keeps it, unless the source's mode sets special bits of its own.
+mode_t wantedMode(const struct stat &st, bool inheritedSetGroupId)
+{
+    const mode_t mode = st.st_mode & 07777;
+    return (mode & 07000) || !inheritedSetGroupId ? mode : mode | S_ISGID;
+}
+
 // Owner (only where it differs from what the new item got), mode (a chown clears set-id
 // bits of a file, so it comes after), then the ACL, which keeps the set-id bits; an ACL
 // inherited from the folder's default ACL is replaced by the plain mode when the source
@@ -227,7 +235,7 @@ mode_t processUmask()
 // made in (nothing: everything is set); `currentMode` the mode the new item has now,
 // special bits included (0 when not known).
 void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names, bool folder,
-                      const FolderFacts *parent, mode_t currentMode)
+                      const FolderFacts *parent, mode_t currentMode, bool inheritedSetGroupId)
 {
     static const uid_t user = ::geteuid();
     const bool chowned = !parent || st.st_uid != user || st.st_gid != parent->newItemGroup;
@@ -235,7 +243,7 @@ void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &
         // Not permitted for an ordinary user: keep the group at least where allowed.
         (void)::fchown(out, uid_t(-1), st.st_gid);
     }
-    const mode_t mode = st.st_mode & 07777;
+    const mode_t mode = wantedMode(st, folder && inheritedSetGroupId);
     if (chowned || currentMode != mode || parent->hasDefaultAcl)
         ::fchmod(out, mode);
     if (names.hasAccessAcl) {
@@ -538,7 +546,7 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target, Naming n
     if (!err) {
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
-        copyOwnerModeAcl(in.get(), out.get(), st, names, false, parent, createdMode);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, false, parent, createdMode, false);
         copyTimes(out.get(), st);
         // A file written meanwhile (shrunk, grown, rewritten in place, its times put back
         // or not) may have been read half old, half new: such a copy is not the file the
@@ -732,7 +740,7 @@ public:
         }
         const mode_t current = (0700 & ~processUmask()) | (inherited ? S_ISGID : 0);
         copyOwnerModeAcl(in.get(), out.get(), st, names, true, factsOf(run, folderOf(path)),
-                         current);
+                         current, inherited);
         copyTimes(out.get(), st);
         return 0;
     }
