@@ -174,7 +174,9 @@ void installDecoderWarningCollector()
 
 void printResult(const char *marker, const QString &name)
 {
-    write(stdout, QByteArray(marker) + PathCodec::displayName(name).toUtf8() + '\n');
+    // As on standard error, a name that is not UTF-8 keeps its bytes, so a script can
+    // take the result line's name back to the file it names.
+    write(stdout, QByteArray(marker) + PathCodec::encode(name) + '\n');
 }
 
 void printFailure(const QString &name, const QString &description)

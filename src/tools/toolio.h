@@ -13,7 +13,8 @@
 // the system and shown through PathCodec::displayName.
 namespace ToolIO {
 
-// One result line on standard output: marker (always Spanish, e.g. "PDF: ") and a name.
+// One result line on standard output: marker (always Spanish, e.g. "PDF: ") and a name,
+// the name in its own bytes.
 void printResult(const char *marker, const QString &name);
 // One failed input on standard error: "name: description" and a line break, every name in
 // the very bytes it has on disk (a name that is not UTF-8 included).
