@@ -41,7 +41,8 @@ endfunction()
 
 # tx_tests(LIBS...) turns every tst_*.cpp of the current folder into one QtTest
 # executable registered with CTest under the folder's name, linked with LIBS and the
-# shared test support library. A test named tst_x11_*.cpp is labelled "x11" and runs
+# shared test support library. Each runs under tx_testreaper, which ends whatever the
+# test left running when it ends. A test named tst_x11_*.cpp is labelled "x11" and runs
 # alone on the shared Xvfb display: key grabs and clipboard owners are display-wide.
 function(tx_tests)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -52,7 +53,8 @@ function(tx_tests)
         add_executable(${target} ${src})
         target_link_libraries(${target} PRIVATE ${ARGN} tx_testsupport Qt6::Test)
         target_compile_options(${target} PRIVATE ${TX_WARNINGS})
-        add_test(NAME ${folder}.${stem} COMMAND ${target})
+        add_dependencies(${target} tx_testreaper)
+        add_test(NAME ${folder}.${stem} COMMAND tx_testreaper $<TARGET_FILE:${target}>)
         set_property(GLOBAL APPEND PROPERTY TX_TESTS_${folder} ${target})
         set_tests_properties(${folder}.${stem} PROPERTIES TIMEOUT 300)
         if(stem MATCHES "^tst_x11_")

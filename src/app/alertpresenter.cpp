@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/alert.h"
+#include "widgets/messageboxfit.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -39,6 +40,7 @@ QList<QAbstractButton *> MessageBoxAlerts::prepare(QMessageBox &box, const Alert
             box.setDefaultButton(b);
     }
     box.setEscapeButton(buttons.constLast());
+    MessageBoxFit::install(box);
     return buttons;
 }
 
@@ -69,5 +71,8 @@ void MessageBoxAlerts::open(const AlertRequest &request, Answer answered)
         if (const Answer a = std::exchange(*answer, nullptr))
             a(last);
     });
-    box->open();
+    // Modal to the whole program, as a question asked with exec() is, but without a loop
+    // of its own: open() would block only the window under the box.
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }

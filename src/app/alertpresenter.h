@@ -17,6 +17,7 @@ class MessageBoxAlerts : public AlertPresenter
 
 public:
     int present(const AlertRequest &request) override;
-    // The box is shown with open(), never a loop of its own, and deletes itself once closed.
+    // The box is modal to the whole application, without a loop of its own, and deletes
+    // itself once closed.
     void open(const AlertRequest &request, Answer answered) override;
 };

@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/alertanswer.h"
+#include "widgets/messageboxfit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,6 +116,7 @@ void questionDialog(const QString &message, const QStringList &choices,
     for (const QString &choice : choices)
         buttons << box.addButton(choice, QMessageBox::ActionRole);
     box.setEscapeButton(buttons.constLast());
+    MessageBoxFit::install(box);
     QObject::connect(&box, &QDialog::finished, &box,
                      [boxPointer, buttons, reply = std::move(reply)] {
                          reply(int(buttons.indexOf(boxPointer->clickedButton())));

@@ -266,7 +266,7 @@ std::optional<qint64> FolderSizeCache::walk(const QString &path, const CancelTok
     // file system itself can tell the links, and a looping link would be walked forever.
     const VirtualFolders::Mount mount = VirtualFolders::mountOf(path);
     if (VirtualFolders::isVirtual(mount))
-        return VirtualFolders::totalThroughVfs(path, cancel.flag());
+        return VirtualFolders::totalThroughVfs(path, cancel);
     const dev_t device = st.st_dev;
 
     // Reading folders is latency-bound (metadata waits), so a few threads overlap the

@@ -1,31 +1,16 @@
 #pragma once
 
+#include "platform/canceltoken.h"
 #include "platform/dispatch.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
-
-// What a worker polls to learn that its result is no longer wanted. Cheap to copy; safe
-// to read from any thread.
-class CancelToken
-{
-public:
-    CancelToken() : m_flag(std::make_shared<std::atomic<bool>>(false)) {}
-    bool isCancelled() const { return m_flag->load(std::memory_order_relaxed); }
-    void cancel() const { m_flag->store(true, std::memory_order_relaxed); }
-    // For code below this layer that takes a plain flag.
-    const std::atomic<bool> *flag() const { return m_flag.get(); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> m_flag;
-};
 
 // One kind of background job of a main-thread object: starts work on a pool (or another
 // runner, such as a connection's own thread) and hands its result back to the main thread

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/canceltoken.h"
+
 #include <QString>
 
-#include <atomic>
 #include <optional>
 
 // Where a folder lives, for work that must not let a slow or looping file system hold up
@@ -24,8 +25,10 @@ bool isRemote(const Mount &mount);
 bool isVirtual(const Mount &mount);
 
 // Sums the sizes of everything below path that is not a folder, through the virtual file
-// system, never entering a symbolic link or a folder met before. Polls cancel between
-// entries; nothing when cancelled. Any thread; blocks while the file system answers.
-std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<bool> *cancel);
+// system, never entering a symbolic link or a folder met before. Nothing when cancelled:
+// a cancel cuts short the request under way and asks the file system's service to drop
+// it, since the service counts every request in flight as keeping the volume busy and
+// refuses to unmount it meanwhile. Any thread; blocks while the file system answers.
+std::optional<qint64> totalThroughVfs(const QString &path, const CancelToken &cancel);
 
 } // namespace VirtualFolders

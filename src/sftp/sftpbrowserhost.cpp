@@ -1,6 +1,7 @@
 #include "sftp/sftpbrowserhost.h"
 
 #include "model/l10n.h"
+#include "widgets/messageboxfit.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -56,6 +57,7 @@ void SFTPBrowserHost::askTrust(QWidget *window, const QString &host, qint64 port
     QPushButton *trust = box->addButton(L10n::tr("Confiar y conectar", "Trust and connect"),
                                         QMessageBox::AcceptRole);
     box->addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
+    MessageBoxFit::install(*box);
     openDialog(box, [trust, answer](QMessageBox &b, int) { answer(b.clickedButton() == trust); });
 }
 
@@ -87,6 +89,7 @@ void SFTPBrowserHost::confirmDelete(QWidget *window, const QString &message,
     QPushButton *remove = box->addButton(L10n::tr("Eliminar", "Delete"),
                                          QMessageBox::DestructiveRole);
     box->addButton(L10n::tr("Cancelar", "Cancel"), QMessageBox::RejectRole);
+    MessageBoxFit::install(*box);
     openDialog(box, [remove, answer](QMessageBox &b, int) { answer(b.clickedButton() == remove); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/l10n.h"
 #include "platform/pathcodec.h"
+#include "widgets/messageboxfit.h"
 #include "widgets/modalfront.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ QMessageBox *open(const QString &itemName, const QString &destinationName,
     auto *applyToAll = new QCheckBox(L10n::tr(QStringLiteral("Aplicar a todos los conflictos"),
                                               QStringLiteral("Apply to all conflicts")));
     box->setCheckBox(applyToAll);
+    MessageBoxFit::install(*box);
     // Any way the prompt closes answers once; a prompt destroyed unanswered skips.
     QObject::connect(box, &QDialog::finished, box,
                      [box, keepBoth, replace, applyToAll, reply = std::move(reply)] {

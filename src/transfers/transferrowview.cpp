@@ -10,11 +10,17 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,6 +47,78 @@ protected:
     }
 };
 
+// The status of a failed task: "Error: " and each error line on a line of its own, in red,
+// wrapped to the row's width instead of cut, as tall as its text up to a few lines and
+// scrolling beyond, so that the row stays small and every line can still be read,
+// selected and copied.
+class ErrorLines : public QPlainTextEdit
+{
+public:
+    static constexpr int mostLinesShown = 6;
+
+    ErrorLines()
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTabChangesFocus(true);
+        setFocusPolicy(Qt::StrongFocus);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QPalette red = palette();
+        red.setColor(QPalette::Text, QColor(Qt::red));
+        setPalette(red);
+    }
+
+    // Keeps where the user scrolled and what they selected while the text stays the same:
+    // the row is refreshed several times a second while other tasks run.
+    void showText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        setPlainText(text);
+        fitHeight();
+    }
+
+    QSize sizeHint() const override { return {20, height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            fitHeight();
+    }
+
+private:
+    // Only the first lines are laid out: a task of many failures costs no more here than
+    // one of a few. Measured line by line: a name's characters may come from a taller
+    // font than the row's.
+    void fitHeight()
+    {
+        qreal text = 0;
+        int lines = 0;
+        for (QTextBlock block = document()->begin(); block.isValid() && lines < mostLinesShown;
+             block = block.next()) {
+            (void)blockBoundingRect(block); // lays the block out at the current width
+            const QTextLayout *layout = block.layout();
+            for (int i = 0; i < layout->lineCount() && lines < mostLinesShown; ++i, ++lines)
+                text += layout->lineAt(i).height();
+        }
+        const QMargins margins = contentsMargins();
+        const int wanted = int(std::ceil(text)) + margins.top() + margins.bottom();
+        if (wanted != height())
+            setFixedHeight(wanted);
+    }
+
+    QString m_text;
+};
+
 QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback, const QWidget *w)
 {
     return QIcon::fromTheme(QString::fromLatin1(name), w->style()->standardIcon(fallback));
@@ -62,7 +140,7 @@ QString TransferRowView::formatByteCount(qint64 bytes)
 TransferRowView::TransferRowView(TransferTaskPtr task, QWidget *parent)
     : QWidget(parent), m_task(std::move(task)), m_titleLabel(new MiddleElidedLabel),
       m_progressBar(new QProgressBar), m_detailLabel(new MiddleElidedLabel),
-      m_pauseButton(new QToolButton), m_cancelButton(new QToolButton)
+      m_errorLines(new ErrorLines), m_pauseButton(new QToolButton), m_cancelButton(new QToolButton)
 {
     QFont titleFont = m_titleLabel->font();
     titleFont.setPointSize(12);
@@ -75,6 +153,7 @@ TransferRowView::TransferRowView(TransferTaskPtr task, QWidget *parent)
     QPalette secondary = m_detailLabel->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     m_detailLabel->setPalette(secondary);
+    m_errorLines->setFont(detailFont);
 
     m_progressBar->setRange(0, progressScale);
     m_progressBar->setValue(0);
@@ -105,6 +184,7 @@ TransferRowView::TransferRowView(TransferTaskPtr task, QWidget *parent)
     layout->addLayout(top);
     layout->addWidget(m_progressBar);
     layout->addWidget(m_detailLabel);
+    layout->addWidget(m_errorLines);
 
     refresh();
 }
@@ -168,16 +248,15 @@ void TransferRowView::refresh()
         m_detailLabel->setText(L10n::tr(QStringLiteral("Cancelado"), QStringLiteral("Cancelled")));
         buttons = false;
         break;
-    case TransferTask::Phase::failed: {
-        m_detailLabel->setText(QStringLiteral("Error: ") + t.state.failureText);
-        m_detailLabel->setToolTip(t.state.failureText);
-        QPalette red = m_detailLabel->palette();
-        red.setColor(QPalette::WindowText, QColor(Qt::red));
-        m_detailLabel->setPalette(red);
+    case TransferTask::Phase::failed:
+        static_cast<ErrorLines *>(m_errorLines)
+            ->showText(QStringLiteral("Error: ") + t.state.failureText);
         buttons = false;
         break;
     }
-    }
+    const bool failed = t.state.phase == TransferTask::Phase::failed;
+    m_detailLabel->setVisible(!failed);
+    m_errorLines->setVisible(failed);
     m_progressBar->setVisible(bar);
     m_pauseButton->setVisible(buttons);
     m_cancelButton->setVisible(buttons);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
 
@@ -21,7 +22,9 @@ public:
 
     const TransferTaskPtr &task() const { return m_task; }
     QLabel *titleLabel() const { return m_titleLabel; }
+    // The status line; a failed task's errors stand in errorLines() instead.
     QLabel *detailLabel() const { return m_detailLabel; }
+    QPlainTextEdit *errorLines() const { return m_errorLines; }
     QProgressBar *progressBar() const { return m_progressBar; }
     QToolButton *pauseButton() const { return m_pauseButton; }
     QToolButton *cancelButton() const { return m_cancelButton; }
@@ -37,6 +40,7 @@ private:
     QLabel *m_titleLabel;
     QProgressBar *m_progressBar;
     QLabel *m_detailLabel;
+    QPlainTextEdit *m_errorLines;
     QToolButton *m_pauseButton;
     QToolButton *m_cancelButton;
 };

@@ -3,10 +3,15 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <thread>
 
@@ -99,6 +104,73 @@ private Q_SLOTS:
         QCOMPARE(shownBoxes().constFirst()->text(), QStringLiteral("next"));
         click(shownBoxes().constFirst(), QStringLiteral("Keep"));
         QCOMPARE(answers, (QList<int>{1, 0}));
+    }
+
+    // However many lines an alert has, it stays within the screen with its buttons in
+    // view, its lines scrolling in its place; a short alert shows its lines whole, each on
+    // a line of its own. Both ways of showing an alert.
+    void alertsFitTheScreen_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("330 failures, posted") << 330 << true;
+        QTest::newRow("330 failures, shown") << 330 << false;
+        QTest::newRow("30 failures, posted") << 30 << true;
+        QTest::newRow("3 failures, shown") << 3 << false;
+    }
+    void alertsFitTheScreen()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, posted);
+        MessageBoxAlerts presenter;
+        QWidget window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QStringList failures;
+        for (int i = 1; i <= lines; ++i)
+            failures << QStringLiteral("«file_%1.txt»: Read-only file system")
+                            .arg(i, 3, 10, QLatin1Char('0'));
+        AlertRequest request;
+        request.message = QStringLiteral("Some items could not be deleted");
+        request.informativeText = failures.join(QLatin1Char('\n'));
+        int answer = -1;
+        QString checked;
+        const auto check = [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !QTest::qWaitForWindowExposed(box))
+                return;
+            const QRect screen = box->screen()->availableGeometry();
+            QAbstractButton *ok = box->buttons().constFirst();
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            auto *scroll = box->findChild<QScrollArea *>();
+            const int longest = label ? label->fontMetrics().horizontalAdvance(failures.last()) : 0;
+            if (!screen.contains(box->frameGeometry()))
+                checked = QStringLiteral("the box leaves the screen");
+            else if (!screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())))
+                checked = QStringLiteral("its OK button is off the screen");
+            else if (box->informativeText() != request.informativeText || !label || !scroll)
+                checked = QStringLiteral("the lines are not in the box");
+            else if (label->width() < longest)
+                checked =
+                    QStringLiteral("a line is broken: %1 < %2").arg(label->width()).arg(longest);
+            else if (scroll->verticalScrollBar()->isVisible()
+                     != (label->height() > scroll->viewport()->height()))
+                checked = QStringLiteral("the lines that do not fit cannot be scrolled to");
+            else if (lines <= 3 && scroll->verticalScrollBar()->isVisible())
+                checked = QStringLiteral("a short alert scrolls");
+            else
+                checked = QStringLiteral("fits");
+            QTest::mouseClick(ok, Qt::LeftButton);
+        };
+        if (posted) {
+            Alerts::post(request, [&](int button) { answer = button; });
+            check();
+        } else {
+            QTimer::singleShot(0, this, check);
+            answer = Alerts::show(request);
+        }
+        QCOMPARE(checked, QStringLiteral("fits"));
+        QCOMPARE(answer, 0);
     }
 };
 

@@ -389,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(writeRaw(path("\xEF\xBF\xBD.txt"), "the lossy twin"));
         result = run({"--to-pdf", "\xFF.txt"});
         QCOMPARE(result.status, 0);
-        QCOMPARE(result.out, QByteArray("PDF: \xEF\xBF\xBD.pdf\n")); // shown readably
+        QCOMPARE(result.out, QByteArray("PDF: \xFF.pdf\n")); // the name as it stands
         QVERIFY(entries().contains("\xFF.pdf"));
         QVERIFY(!entries().contains("\xEF\xBF\xBD.pdf"));
         // pdftotext is handed the raw name through a link with a plain one.
@@ -401,8 +401,7 @@ private Q_SLOTS:
         QCOMPARE(::rename(path("pages.pdf").constData(), path("a%2b\xFF.pdf").constData()), 0);
         result = run({"--pdf-to-png", "a%2b\xFF.pdf"});
         QCOMPARE(result.status, 0);
-        QCOMPARE(result.out,
-                 QByteArray("PNG: a%2b\xEF\xBF\xBD p1.png\nPNG: a%2b\xEF\xBF\xBD p2.png\n"));
+        QCOMPARE(result.out, QByteArray("PNG: a%2b\xFF p1.png\nPNG: a%2b\xFF p2.png\n"));
         QVERIFY(entries().contains("a%2b\xFF p1.png"));
         QVERIFY(entries().contains("a%2b\xFF p2.png"));
 

@@ -410,7 +410,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     PreferencesWindowTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestSupport::finish(QTest::qExec(&tc, argc, argv));
 }
 
 #include "tst_preferenceswindow.moc"

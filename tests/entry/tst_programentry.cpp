@@ -175,6 +175,6 @@ int main(int argc, char **argv)
     TestSupport::isolateEnvironment();
     QCoreApplication app(argc, argv);
     ProgramEntryTest test;
-    return QTest::qExec(&test, argc, argv);
+    return TestSupport::finish(QTest::qExec(&test, argc, argv));
 }
 #include "tst_programentry.moc"

@@ -82,6 +82,6 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     X11FileClipboardTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestSupport::finish(QTest::qExec(&tc, argc, argv));
 }
 #include "tst_x11_fileclipboard.moc"

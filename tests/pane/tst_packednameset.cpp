@@ -1,4 +1,5 @@
 #include "pane/packednameset.h"
+#include "support/testsupport.h"
 
 #include <QHashFunctions>
 #include <QTest>
@@ -54,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PackedNameSetTest)
+TX_TEST_MAIN_CORE(PackedNameSetTest)
 #include "tst_packednameset.moc"

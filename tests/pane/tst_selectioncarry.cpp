@@ -1,4 +1,5 @@
 #include "pane/selectioncarry.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
@@ -100,5 +101,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SelectionCarryTest)
+TX_TEST_MAIN_CORE(SelectionCarryTest)
 #include "tst_selectioncarry.moc"

@@ -167,7 +167,7 @@ int main(int argc, char **argv)
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);
     StalledMediumTest test;
-    return QTest::qExec(&test, argc, argv);
+    return TestSupport::finish(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_stalledmedium.moc"

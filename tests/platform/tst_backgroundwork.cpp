@@ -1,5 +1,6 @@
 #include "platform/backgroundwork.h"
 #include "platform/pagebuffer.h"
+#include "support/testsupport.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -137,5 +138,5 @@ void BackgroundWorkTest::pageBufferStartsOnAPage()
     }
 }
 
-QTEST_GUILESS_MAIN(BackgroundWorkTest)
+TX_TEST_MAIN_CORE(BackgroundWorkTest)
 #include "tst_backgroundwork.moc"

@@ -1,4 +1,5 @@
 #include "platform/dispatch.h"
+#include "support/testsupport.h"
 
 #include <QPointer>
 #include <QTest>
@@ -94,5 +95,5 @@ void DispatchTest::onMainWithoutContextRuns()
     QTRY_COMPARE(ranOn, QThread::currentThread());
 }
 
-QTEST_GUILESS_MAIN(DispatchTest)
+TX_TEST_MAIN_CORE(DispatchTest)
 #include "tst_dispatch.moc"

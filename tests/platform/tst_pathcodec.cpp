@@ -1,4 +1,5 @@
 #include "platform/pathcodec.h"
+#include "support/testsupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,5 +174,5 @@ void PathCodecTest::restoreEscapes()
              expected);
 }
 
-QTEST_GUILESS_MAIN(PathCodecTest)
+TX_TEST_MAIN_CORE(PathCodecTest)
 #include "tst_pathcodec.moc"

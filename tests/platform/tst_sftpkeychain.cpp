@@ -221,7 +221,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SFTPKeychainTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestSupport::finish(QTest::qExec(&tc, argc, argv));
 }
 
 #include "tst_sftpkeychain.moc"

@@ -1,4 +1,5 @@
 #include "sftp/sftppacket.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
@@ -115,5 +116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SFTPPacketTest)
+TX_TEST_MAIN_CORE(SFTPPacketTest)
 #include "tst_sftppacket.moc"

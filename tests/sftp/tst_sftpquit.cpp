@@ -307,7 +307,7 @@ int main(int argc, char **argv)
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);
     SFTPQuitTest test;
-    return QTest::qExec(&test, argc, argv);
+    return TestSupport::finish(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_sftpquit.moc"

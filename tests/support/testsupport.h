@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +14,13 @@ namespace TestSupport {
 // Points HOME, the XDG folders and the settings file into a fresh temporary folder that
 // lives until the process ends, and picks the offscreen platform unless one is set.
 // Call first thing in main, before the application object exists.
+//
+// The desktop's programs stay out of reach, whatever is installed: the system's data and
+// configuration folders are seen without their applications and their mimeapps.list, so
+// the one application for every type (and for http, https, mailto...) is a stand-in, and
+// stand-ins come first on PATH for the programs the code starts by name (xdg-open,
+// x-terminal-emulator and the terminals GIO tries, browsers, KDE Connect). A stand-in only
+// writes down how it was started (takeLaunches). Child processes inherit all of it.
 void isolateEnvironment();
 // For tests that need a real X server: points DISPLAY at the Xvfb that run-tests.sh
 // started (TX_XVFB_DISPLAY) and picks the xcb platform. False when there is none, so the
@@ -19,6 +29,23 @@ bool useXvfbDisplay();
 
 // The temporary root made by isolateEnvironment().
 QString root();
+
+// A start of a stand-in of isolateEnvironment(): the name it was started by
+// ("default-application" for the default application of a type, "xdg-open",
+// "x-terminal-emulator", "xterm"...), its working folder and its arguments (the default
+// application gets a local item as its path, anything else as its URI).
+struct Launch {
+    QString program;
+    QString folder;
+    QStringList arguments;
+};
+// The starts recorded since the last call, oldest first. A test that opens something
+// takes them and checks them; what it takes counts as expected.
+QList<Launch> takeLaunches();
+// The exit status of a test process given qExec's: a failure, naming each, when a stand-in
+// was started and the test did not take it. No test opens anything by accident (a stray
+// double click, a key that reached the wrong widget).
+int finish(int qExecResult);
 
 // Writes bytes to path, making parent folders; fails the test on error.
 bool writeFile(const QString &path, const QByteArray &bytes = {});
@@ -94,7 +121,18 @@ inline constexpr bool addressSpaceLimitsApply = true;
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        return TestSupport::finish(QTest::qExec(&tc, argc, argv));                                 \
+    }
+
+// main() of a test of code that needs no GUI at all.
+#define TX_TEST_MAIN_CORE(TestClass)                                                               \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestSupport::isolateEnvironment();                                                         \
+        QCoreApplication app(argc, argv);                                                          \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return TestSupport::finish(QTest::qExec(&tc, argc, argv));                                 \
     }
 
 // main() of a test of windowless code.
@@ -105,5 +143,5 @@ inline constexpr bool addressSpaceLimitsApply = true;
         QGuiApplication app(argc, argv);                                                           \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        return TestSupport::finish(QTest::qExec(&tc, argc, argv));                                 \
     }

@@ -5,9 +5,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QList>
 #include <QPoint>
 #include <QStringList>
+#include <QStyleHints>
 #include <QWidget>
 #include <QtTest>
 
@@ -42,7 +45,7 @@
         QApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        return TestSupport::finish(QTest::qExec(&test, argc, argv));                               \
     }
 
 // A second client on the test display that moves the pointer and presses buttons and keys
@@ -101,13 +104,31 @@ public:
         TX_COMPARE(QCursor::pos(), target);
         return true;
     }
+    // A single click. One press near the last press and within the double-click interval
+    // would make the two a double click, whatever window each went to (the first click of a
+    // test row on its new window meets the last click of the row before, and opens the
+    // file under it): as a person clicking twice means two single clicks, this one lets
+    // the rest of the interval pass first.
     [[nodiscard]] bool click(QPoint target)
     {
         TX_CHECK(moveTo(target));
+        const QStyleHints *hints = QGuiApplication::styleHints();
+        LastPress &last = lastPress();
+        const QPoint apart = target - last.at;
+        if (last.since.isValid() && qAbs(apart.x()) <= hints->mouseDoubleClickDistance()
+            && qAbs(apart.y()) <= hints->mouseDoubleClickDistance()) {
+            const qint64 left = hints->mouseDoubleClickInterval() - last.since.elapsed();
+            if (left >= 0)
+                QTest::qWait(int(left) + 1);
+        }
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
         xcb_flush(m_c);
         sync();
+        // Started once the server has the press, so the time counted from here is never
+        // longer than the time between the presses' own timestamps.
+        last.at = target;
+        last.since.start();
         return true;
     }
     // Clicks the centre of a widget.
@@ -240,6 +261,17 @@ public:
                                   f2 = 0xffbf, control = 0xffe3, shift = 0xffe1, alt = 0xffe9;
 
 private:
+    // The last press of any X11Input of the process: Qt pairs presses application-wide.
+    struct LastPress {
+        QPoint at;
+        QElapsedTimer since;
+    };
+    static LastPress &lastPress()
+    {
+        static LastPress last;
+        return last;
+    }
+
     xcb_connection_t *m_c = nullptr;
     xcb_key_symbols_t *m_symbols = nullptr;
     xcb_window_t m_root = 0;

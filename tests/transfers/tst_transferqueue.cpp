@@ -11,13 +11,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -55,6 +62,7 @@ private Q_SLOTS:
     void rows();
     void skippedRowsSayNothingWasCopied();
     void stoppedRowKeepsItsBar();
+    void failedRowShowsEveryError();
     void byteCounts_data();
     void byteCounts();
     void placement_data();
@@ -485,7 +493,11 @@ void TransferQueueTest::rows()
     task->bytesPerSecond = speed;
     task->currentFileName = QStringLiteral("f.txt");
     TransferRowView row(task);
-    QCOMPARE(row.detailLabel()->text(), detail);
+    // A failed task's lines stand in a text of their own instead of the status line.
+    const bool failed = Phase(phase) == Phase::failed;
+    QCOMPARE(row.detailLabel()->isHidden(), failed);
+    QCOMPARE(row.errorLines()->isHidden(), !failed);
+    QCOMPARE(failed ? row.errorLines()->toPlainText() : row.detailLabel()->text(), detail);
     QCOMPARE(row.progressBar()->value(), progress);
     QCOMPARE(!row.pauseButton()->isHidden(), buttons);
     QCOMPARE(!row.cancelButton()->isHidden(), buttons);
@@ -623,6 +635,67 @@ void TransferQueueTest::windowFollowsTheQueue()
     window.window()->hide();
     QVERIFY(UserDefaults::standard().dataValue(
         QString::fromLatin1(TransferQueueWindowController::frameKey)));
+}
+
+// A copy of 31 items that all fail, one of them with a name longer than the row: the row
+// stays within the window, and every error can be read in it, each on a line of its own,
+// scrolled to with the keyboard, wrapped rather than cut, and copied; the refresh while
+// other tasks run keeps where the user is.
+void TransferQueueTest::failedRowShowsEveryError()
+{
+    QStringList sources;
+    QStringList lines;
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
+    QList<QUrl> urls;
+    for (int i = 1; i <= 31; ++i) {
+        const QString name = i == 31 ? QString(200, QLatin1Char('n')) + QStringLiteral(".txt")
+                                     : QStringLiteral("u_%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(write(path(QStringLiteral("src/") + name), "u"));
+        urls << url(QStringLiteral("src/") + name);
+        lines << QStringLiteral("«%1»: %2").arg(name, missing);
+    }
+    auto &window = TransferQueueWindowController::shared();
+    TransferQueue::shared().enqueue(FileOperations::Kind::copy, urls,
+                                    url(QStringLiteral("no-such-folder")));
+    QTRY_COMPARE(last()->state.phase, Phase::failed);
+    QVERIFY(QTest::qWaitForWindowExposed(window.window()));
+    TransferRowView *row = nullptr;
+    QTRY_VERIFY((row = window.rows().last())->task()->state.phase == Phase::failed);
+    QPlainTextEdit *errors = row->errorLines();
+    QTRY_VERIFY(errors->isVisible());
+    QVERIFY(!row->detailLabel()->isVisible());
+    QCOMPARE(errors->toPlainText(), QStringLiteral("Error: ") + lines.join(QLatin1Char('\n')));
+    QCOMPARE(errors->document()->blockCount(), 31);
+
+    const QScrollArea *list = window.window()->findChild<QScrollArea *>();
+    QVERIFY(list);
+    QTRY_VERIFY2(row->height() < list->viewport()->height(),
+                 qPrintable(QStringLiteral("row %1 px, list %2 px")
+                                .arg(row->height())
+                                .arg(list->viewport()->height())));
+    QVERIFY(errors->verticalScrollBar()->isVisible());
+
+    // The last line, reached from the keyboard, wraps within the row.
+    QTest::mouseClick(errors->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY(errors->hasFocus());
+    QTest::keyClick(errors, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(errors->textCursor().blockNumber(), 30);
+    QVERIFY(errors->viewport()->rect().contains(errors->cursorRect()));
+    const QTextBlock lastLine = errors->document()->lastBlock();
+    QVERIFY(lastLine.layout()->lineCount() > 1);
+    QVERIFY(lastLine.layout()->boundingRect().width() <= errors->viewport()->width());
+    QCOMPARE(errors->horizontalScrollBar()->maximum(), 0);
+
+    const int scrolled = errors->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    row->refresh();
+    QCOMPARE(errors->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(errors->textCursor().blockNumber(), 30);
+
+    QTest::keyClick(errors, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(errors, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), errors->toPlainText());
+    window.window()->hide();
 }
 
 void TransferQueueTest::promptAnswers_data()

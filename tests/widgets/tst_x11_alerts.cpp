@@ -10,6 +10,7 @@
 #include "transfers/transferqueue.h"
 #include "transfers/transferqueuewindowcontroller.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -298,6 +301,96 @@ private Q_SLOTS:
         QTRY_VERIFY(pane()->tableView()->hasFocus());
     }
 
+    // Alerts that hand over background results are modal to the whole program: while one
+    // is up, a click in another of its windows does nothing, and the alerts still come one
+    // after another with their answers in the order posted.
+    void postedAlertsBlockEveryWindowOfTheProgram()
+    {
+        useLanguage(false);
+        queueWindow()->hide();
+        // Another window of the program, in a corner the alerts over the main window leave
+        // free.
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Another window"));
+        auto *button = new QPushButton(QStringLiteral("Press"), &other);
+        (new QVBoxLayout(&other))->addWidget(button);
+        const QRect screen = window()->screen()->availableGeometry();
+        other.setGeometry(screen.right() - 260, screen.bottom() - 140, 220, 90);
+        int presses = 0;
+        connect(button, &QPushButton::clicked, this, [&] { ++presses; });
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(m_input.click(button));
+        QTRY_COMPARE(presses, 1); // reachable while no alert is up
+        window()->activateWindow();
+        QTRY_VERIFY(m_input.isActive(window()));
+
+        QStringList answers;
+        // A failure leaves no alert up for the tests after it.
+        const auto dismiss = qScopeGuard([&answers] {
+            (void)QTest::qWaitFor(
+                [&answers] {
+                    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                        box->reject();
+                    return answers.size() == 2;
+                },
+                5000);
+        });
+        for (const char *name : {"first", "second"}) {
+            AlertRequest request;
+            request.message = QString::fromLatin1(name);
+            request.buttons = {QStringLiteral("Keep"), QStringLiteral("Drop")};
+            Alerts::post(request, [&answers, name](int button) {
+                answers << QString::fromLatin1(name) + QString::number(button);
+            });
+        }
+        const auto shownAlert = [](const QString &text) -> QMessageBox * {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return box && box->isVisible() && box->text() == text ? box : nullptr;
+        };
+        const QStringList order{QStringLiteral("first"), QStringLiteral("second")};
+        for (int i = 0; i < order.size(); ++i) {
+            QTRY_VERIFY(shownAlert(order[i]));
+            QMessageBox *box = shownAlert(order[i]);
+            QVERIFY(!box->geometry().intersects(other.frameGeometry()));
+            QTRY_VERIFY(m_input.isActive(box));
+            QVERIFY(m_input.click(button));
+            // The click reaches the program before the one on the alert's button: once
+            // the alert has its answer, the earlier click has been dealt with.
+            QAbstractButton *answer = box->buttons().at(i == 0 ? 1 : 0);
+            QVERIFY(m_input.click(answer));
+            QTRY_COMPARE(answers.size(), i + 1);
+            QCOMPARE(presses, 1);
+        }
+        QCOMPARE(answers, (QStringList{QStringLiteral("first1"), QStringLiteral("second0")}));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        // Reachable again once the alerts are answered.
+        QVERIFY(m_input.click(button));
+        QTRY_COMPARE(presses, 2);
+    }
+
+    // An alert of 330 failures stands within the screen, frame included, and its OK button
+    // is there for the pointer to press.
+    void longAlertFitsTheScreen()
+    {
+        useLanguage(false);
+        queueWindow()->hide();
+        QStringList failures;
+        for (int i = 1; i <= 330; ++i)
+            failures << QStringLiteral("«file_%1.txt»: Read-only file system").arg(i);
+        int answer = -1;
+        Alerts::postWarning(QStringLiteral("Some items could not be deleted"),
+                            failures.join(QLatin1Char('\n')), [&](int button) { answer = button; });
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const QRect screen = box->screen()->availableGeometry();
+        QTRY_VERIFY2(screen.contains(box->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 px tall").arg(box->frameGeometry().height())));
+        QVERIFY(m_input.click(box->buttons().constFirst()));
+        QTRY_COMPARE(answer, 0);
+    }
+
     // F2, a name that exists, Return, and Return on the error: the keyboard is back in the
     // list, where typing selects by name and Down moves the selection, not the sidebar.
     void keyboardComesBackToTheListAfterARenameError_data()
@@ -368,7 +461,7 @@ int main(int argc, char **argv)
     TestSupport::isolateEnvironment();
     QApplication app(argc, argv);
     X11AlertsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return TestSupport::finish(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_x11_alerts.moc"

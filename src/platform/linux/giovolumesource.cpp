@@ -1,18 +1,82 @@
 #include "platform/linux/giovolumesource.h"
 
 #include "platform/pathcodec.h"
+#include "platform/platformtext.h"
 
-#include <cerrno>
-
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <gio/gio.h>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
+// How long an eject tries again while the volume is busy. The desktop's file-system
+// service counts every request in flight on a share as keeping it busy (the listings of
+// other programs, our own folder-size walks winding down after they were stopped), not
+// the files held open, and refuses at once: such a refusal passes within moments.
+// (Asking it to wait instead, through a mount operation that answers its question about
+// the programs in the way, leaves its service reading a freed task once it has asked
+// twice.)
+constexpr gint64 busyRetryMs = 8000;
+constexpr guint retryIntervalMs = 400;
+
+// One eject under way; it looks up its mount afresh at each try.
 struct EjectRequest {
+    EjectRequest(VolumeSource::Completion c, GVolumeMonitor *m, QString p, gint64 d)
+        : completion(std::move(c)), monitor(G_VOLUME_MONITOR(g_object_ref(m))), path(std::move(p)),
+          deadline(d)
+    {
+    }
+    ~EjectRequest() { g_object_unref(monitor); }
+    EjectRequest(const EjectRequest &) = delete;
+    EjectRequest &operator=(const EjectRequest &) = delete;
+
     VolumeSource::Completion completion;
+    GVolumeMonitor *monitor;
+    QString path;
+    gint64 deadline; // monotonic, in microseconds
 };
+
+QString notMounted()
+{
+    return PlatformText::tr(QStringLiteral("El volumen ya no está montado."),
+                            QStringLiteral("The volume is no longer mounted."));
+}
+
+// What the user can do about a failed eject, in the interface's language: the system's
+// own texts come in the language of its service, which may not be the interface's.
+QString describe(const GError *error)
+{
+    if (error && error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_BUSY:
+            return PlatformText::tr(
+                QStringLiteral("El volumen sigue ocupado. Cierra los archivos abiertos en él y "
+                               "las ventanas de otros programas que muestren sus carpetas, y "
+                               "vuelve a intentarlo."),
+                QStringLiteral("The volume is still busy. Close the files open on it and other "
+                               "programs' windows that show its folders, then try again."));
+        case G_IO_ERROR_PERMISSION_DENIED:
+            return PlatformText::tr(QStringLiteral("No tienes permiso para expulsar este volumen."),
+                                    QStringLiteral("You are not allowed to eject this volume."));
+        case G_IO_ERROR_NOT_MOUNTED:
+        case G_IO_ERROR_NOT_FOUND:
+            return notMounted();
+        case G_IO_ERROR_TIMED_OUT:
+            return PlatformText::tr(
+                QStringLiteral("El volumen no respondió a tiempo. Vuelve a intentarlo."),
+                QStringLiteral("The volume did not answer in time. Try again."));
+        default:
+            break;
+        }
+    }
+    return PlatformText::tr(QStringLiteral("El sistema respondió: %1"),
+                            QStringLiteral("The system answered: %1"))
+        .arg(error ? QString::fromUtf8(error->message) : QString());
+}
 
 // A path GIO gives back: its bytes, losslessly.
 QString takePath(char *s)
@@ -29,6 +93,9 @@ QString takeString(char *s)
     return result;
 }
 
+GMount *findMount(GVolumeMonitor *monitor, const QString &path);
+void attempt(EjectRequest *request);
+
 void finish(GObject *source, GAsyncResult *result, gpointer data, bool eject)
 {
     std::unique_ptr<EjectRequest> request(static_cast<EjectRequest *>(data));
@@ -36,14 +103,46 @@ void finish(GObject *source, GAsyncResult *result, gpointer data, bool eject)
     const gboolean ok = eject ? g_mount_eject_with_operation_finish(G_MOUNT(source), result, &error)
                               : g_mount_unmount_with_operation_finish(G_MOUNT(source), result,
                                                                       &error);
-    Status status;
-    if (!ok) {
-        status = Status::failure(error ? QString::fromUtf8(error->message) : QString());
+    const auto freeError = qScopeGuard([&error] {
         if (error)
             g_error_free(error);
+    });
+    if (!ok && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BUSY)
+        && g_get_monotonic_time() < request->deadline) {
+        g_timeout_add(
+            retryIntervalMs,
+            [](gpointer d) -> gboolean {
+                attempt(static_cast<EjectRequest *>(d));
+                return G_SOURCE_REMOVE;
+            },
+            request.release());
+        return;
     }
     if (request->completion)
-        request->completion(status);
+        request->completion(ok ? Status() : Status::failure(describe(error)));
+}
+
+// Unmounts, or ejects where the device allows it; takes the request.
+void attempt(EjectRequest *request)
+{
+    GMount *mount = findMount(request->monitor, request->path);
+    if (!mount) {
+        // Gone since the first try (unmounted by another program): what was asked is done.
+        std::unique_ptr<EjectRequest> done(request);
+        if (done->completion)
+            done->completion(Status());
+        return;
+    }
+    if (g_mount_can_eject(mount)) {
+        g_mount_eject_with_operation(
+            mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+            [](GObject *s, GAsyncResult *r, gpointer d) { finish(s, r, d, true); }, request);
+    } else {
+        g_mount_unmount_with_operation(
+            mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+            [](GObject *s, GAsyncResult *r, gpointer d) { finish(s, r, d, false); }, request);
+    }
+    g_object_unref(mount);
 }
 
 void onChanged(GVolumeMonitor *, GMount *, gpointer self)
@@ -123,22 +222,14 @@ QList<MountedVolume> GioVolumeSource::volumes() const
 
 void GioVolumeSource::eject(const QUrl &mountPoint, Completion completion)
 {
-    GMount *mount = findMount(static_cast<GVolumeMonitor *>(m_monitor),
-                              PathCodec::fromUrl(mountPoint));
+    const QString path = PathCodec::fromUrl(mountPoint);
+    GMount *mount = findMount(static_cast<GVolumeMonitor *>(m_monitor), path);
     if (!mount) {
         if (completion)
-            completion(Status::failure(errnoDescription(ENOENT)));
+            completion(Status::failure(notMounted()));
         return;
     }
-    auto *request = new EjectRequest{std::move(completion)};
-    if (g_mount_can_eject(mount)) {
-        g_mount_eject_with_operation(
-            mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
-            [](GObject *s, GAsyncResult *r, gpointer d) { finish(s, r, d, true); }, request);
-    } else {
-        g_mount_unmount_with_operation(
-            mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
-            [](GObject *s, GAsyncResult *r, gpointer d) { finish(s, r, d, false); }, request);
-    }
     g_object_unref(mount);
+    attempt(new EjectRequest(std::move(completion), static_cast<GVolumeMonitor *>(m_monitor), path,
+                             g_get_monotonic_time() + busyRetryMs * 1000));
 }

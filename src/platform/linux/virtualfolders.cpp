@@ -108,9 +108,14 @@ bool isVirtual(const Mount &mount)
     return mount.type == u"fuse.gvfsd-fuse";
 }
 
-std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<bool> *cancel)
+std::optional<qint64> totalThroughVfs(const QString &path, const CancelToken &cancel)
 {
-    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    GCancellable *cancellable = g_cancellable_new();
+    const auto unrefCancellable = qScopeGuard([cancellable] { g_object_unref(cancellable); });
+    // Declared after the cancellable: gone, and not running, before it is released.
+    const CancelToken::Interruption interruption = cancel.interruptWith(
+        [cancellable] { g_cancellable_cancel(cancellable); });
+    auto cancelled = [&cancel] { return cancel.isCancelled(); };
     // The FUSE path is taken back to the virtual file system's own location by GIO.
     GFile *root = g_file_new_for_path(PathCodec::encode(path).constData());
     if (g_file_is_native(root)) {
@@ -124,7 +129,7 @@ std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<boo
     GFileInfo *own = g_file_query_info(root,
                                        G_FILE_ATTRIBUTE_STANDARD_TYPE
                                        "," G_FILE_ATTRIBUTE_STANDARD_IS_SYMLINK,
-                                       G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+                                       G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable, nullptr);
     const bool folder = own && isFolder(own);
     if (own)
         g_object_unref(own);
@@ -150,14 +155,14 @@ std::optional<qint64> totalThroughVfs(const QString &path, const std::atomic<boo
             G_FILE_ATTRIBUTE_STANDARD_NAME
             "," G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_IS_SYMLINK
             "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_ID_FILE,
-            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable, nullptr);
         if (!entries)
             continue; // unreadable: counts 0
         const auto closeEntries = qScopeGuard([entries] { g_object_unref(entries); });
         for (;;) {
             if (cancelled())
                 return std::nullopt;
-            GFileInfo *info = g_file_enumerator_next_file(entries, nullptr, nullptr);
+            GFileInfo *info = g_file_enumerator_next_file(entries, cancellable, nullptr);
             if (!info)
                 break;
             const auto unrefInfo = qScopeGuard([info] { g_object_unref(info); });
