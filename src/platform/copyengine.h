@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // Copies single items with their data and metadata (mode, owner when permitted, times,
 // extended attributes, POSIX ACLs) and does the renames a transfer needs. A file is
@@ -19,33 +20,60 @@ public:
 
     // Returned for sockets and device files, which are never copied.
     static constexpr int unsupportedType = -1;
-    // Returned when a file's size or modification time changed while it was copied; the
-    // copy is discarded, as it may hold a mix of old and new data.
+    // Returned when a file changed while it was copied (its stamp, FileStamp, differs from
+    // the one it had when opened) or is no longer of the type it was seen as; the copy is
+    // discarded, as it may hold a mix of old and new data.
     static constexpr int sourceChanged = -2;
     // Prefix of the hidden name a file is written under before it is renamed into place.
     static constexpr const char *partialPrefix = ".tx-partial-";
+
+    // What one run of copies (one transfer task) learns about the folders it makes, so
+    // that a copy of many files asks nothing about each folder it writes into: the group,
+    // set-group-ID bit and default ACL their new items inherit, and their file system.
+    // The caller keeps one per run and hands it to each call of that run; only folders
+    // made through it are known, each until its metadata is copied, and nothing learnt
+    // outlives the run.
+    class Run
+    {
+    public:
+        Run();
+        ~Run();
+        Run(const Run &) = delete;
+        Run &operator=(const Run &) = delete;
+        struct Folders;
+        Folders &folders() { return *m_folders; }
+
+    private:
+        std::unique_ptr<Folders> m_folders;
+    };
 
     virtual ~CopyEngine() = default;
 
     // Copies a file, symbolic link (as a link) or FIFO (recreated, never opened) to
     // target, which must not exist: an existing item there gives EEXIST and is left alone.
+    // No open of the source can wait (a FIFO put in a file's place is refused at once).
     virtual int copyItem(const QString &source, const QString &target,
                          const StatusCallback &status) = 0;
-    // The same inside a folder that this copy made under a hidden name and renames into
-    // place only once complete: a file is written under its own name straight away, as
-    // nobody sees it half written under the name it will be known by. `type` is the
-    // directory entry's type (DT_UNKNOWN when the listing did not tell).
+    // The same inside a folder that run made under a hidden name and renames into place
+    // only once complete: a file is written under its own name straight away, as nobody
+    // sees it half written under the name it will be known by. `type` is the directory
+    // entry's type (DT_UNKNOWN when the listing did not tell); an item found to be of
+    // another type once open gives sourceChanged.
     virtual int copyItemIntoHiddenFolder(const QString &source, const QString &target,
-                                         unsigned char type, const StatusCallback &status)
+                                         unsigned char type, const StatusCallback &status, Run &run)
     {
         (void)type;
+        (void)run;
         return copyItem(source, target, status);
     }
-    // Creates a new, private folder; EEXIST when anything is at target.
-    virtual int createFolder(const QString &target) = 0;
-    // Gives target, a folder made by createFolder, the metadata of the folder source;
-    // best effort, after its children.
-    virtual int copyFolderMetadata(const QString &source, const QString &target) = 0;
+    // Creates a new, private folder, known to run from then on; EEXIST when anything is at
+    // target.
+    virtual int createFolder(const QString &target, Run &run) = 0;
+    // Gives target, a folder made by createFolder in run, the metadata of the folder
+    // source, as `cp -a` does (a set-group-ID bit it inherited stays unless the source's
+    // mode has special bits of its own); best effort, after its children. Run forgets the
+    // folder.
+    virtual int copyFolderMetadata(const QString &source, const QString &target, Run &run) = 0;
     // Renames without ever replacing (EEXIST when target is taken). EXDEV across volumes
     // and across mount points, bind mounts included. Where the file system can neither
     // rename without replacing nor link, the name is first made ours by an exclusive

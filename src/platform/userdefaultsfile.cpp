@@ -1,5 +1,6 @@
 #include "platform/userdefaultsfile.h"
 
+#include "platform/filestamp.h"
 #include "platform/pathcodec.h"
 #include "platform/userdefaults.h"
 
@@ -114,13 +115,6 @@ QVariant decode(const QJsonValue &j)
     return QVariant::fromValue(UserDefaults::Undecoded{json});
 }
 
-Stamp stampOf(const struct stat &st)
-{
-    auto ns = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return Stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim),
-                 ns(st.st_ctim)};
-}
-
 // Reads at most limit + 1 bytes from a descriptor opened without blocking.
 QByteArray readBounded(int fd, qint64 limit)
 {
@@ -160,7 +154,7 @@ void readOpen(Descriptor fd, const std::optional<Stamp> &known, Read &result)
         result.error = errnoDescription(errno);
         return;
     }
-    result.stamp = stampOf(st);
+    result.stamp = FileStamp::of(st);
     if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
         result.state = Read::State::damaged;
         return;
@@ -268,7 +262,7 @@ QByteArray targetOf(const QByteArray &path)
 // Its change time is left out: a rename moves it on.
 bool sameFile(const struct stat &st, const Stamp &stamp)
 {
-    const Stamp now = stampOf(st);
+    const Stamp now = FileStamp::of(st);
     return now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size
            && now.modified == stamp.modified;
 }
@@ -399,7 +393,7 @@ Status replaceWithoutExchange(const QByteArray &temporary, const QByteArray &nam
     struct stat ours;
     if (::fstat(fd, &ours) != 0)
         return Status::failure(errnoDescription(errno));
-    if (!stillThere(name, stampOf(ours)))
+    if (!stillThere(name, FileStamp::of(ours)))
         written.outcome = Written::Outcome::changed;
     return {};
 }
@@ -476,7 +470,7 @@ Result<Written> write(const QString &path, const QByteArray &bytes, const Known 
     if (::fstat(fd, &st) != 0)
         return R::failure(errnoDescription(errno));
     written.file = std::make_unique<Known>();
-    written.file->stamp = stampOf(st);
+    written.file->stamp = FileStamp::of(st);
     written.file->file = std::move(file);
     return written;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/filestamp.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -25,14 +26,7 @@ inline constexpr qint64 maxBytes = qint64(16) << 20;
 
 // What tells one state of the file from another: a file replaced, edited or touched
 // since it was last read or written has another stamp.
-struct Stamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modified = 0; // ns
-    qint64 changed = 0; // ns
-    bool operator==(const Stamp &other) const = default;
-};
+using Stamp = FileStamp;
 
 // An open descriptor, closed when it goes.
 class Descriptor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/filestamp.h"
 #include "platform/result.h"
 #include "sftp/knownhosts.h"
 #include "sftp/sftpchannel.h"
@@ -181,9 +182,7 @@ private:
     struct Source {
         int fd = -1;
         qint64 start = 0;
-        qint64 size = 0;
-        qint64 modifiedSeconds = 0;
-        qint64 modifiedNanoseconds = 0;
+        FileStamp stamp;
         // Whether the file is still the one begun with, and all of it was sent.
         bool unchanged(qint64 sent) const;
     };

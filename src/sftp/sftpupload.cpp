@@ -161,10 +161,9 @@ QStringList SFTPClient::commitsOut()
 
 bool SFTPClient::Source::unchanged(qint64 sent) const
 {
-    struct stat now {};
-    return ::fstat(fd, &now) == 0 && qint64(now.st_size) == size
-           && qint64(now.st_mtim.tv_sec) == modifiedSeconds
-           && qint64(now.st_mtim.tv_nsec) == modifiedNanoseconds && start + sent == size;
+    // A rewrite at the same size with its times put back still changes the stamp.
+    const std::optional<FileStamp> now = FileStamp::ofDescriptor(fd);
+    return now && stamp.sameDataAs(*now) && start + sent == stamp.size;
 }
 
 bool SFTPClient::stopRequested(const std::atomic_bool &cancel) const
@@ -217,12 +216,8 @@ Status SFTPClient::upload(int fd, const QByteArray &remotePath, const std::atomi
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0 || ::fstat(fd, &st) != 0)
         return fail(ErrorKind::other, errnoDescription(errno));
-    const UploadCall call{{fd, qint64(start), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
-                           qint64(st.st_mtim.tv_nsec)},
-                          remotePath,
-                          cancel,
-                          bytesDone,
-                          notice};
+    const UploadCall call{
+        {fd, qint64(start), FileStamp::of(st)}, remotePath, cancel, bytesDone, notice};
     const QString name = QString::fromUtf8(remotePath);
     SFTPChannel *w = writer();
     if (!w) // the server allows no second session: the plain form, one write at a time

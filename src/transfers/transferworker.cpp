@@ -3,13 +3,14 @@
 #include "model/fileoperations.h"
 #include "model/l10n.h"
 #include "platform/copyengine.h"
+#include "platform/filestamp.h"
 #include "platform/onceperkey.h"
 #include "platform/pathcodec.h"
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
 #include <QElapsedTimer>
-#include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace TransferWorker {
@@ -136,25 +136,6 @@ bool isDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The folder listings of this thread's last sizing walk, so that the copy that follows
-// lists no folder a second time. What the walk saw is what the copy takes: an item added
-// in between is not copied (as if it had come just after the listing), and one removed
-// in between fails as it would have a moment later. Folders are known by their paths'
-// bytes.
-struct SizingMemory {
-    QHash<QByteArray, Listing> folders;
-    qsizetype entries = 0;
-    // A bound on what one walk keeps (about 20 bytes an entry and 100 a folder); past it
-    // the copy lists.
-    static constexpr qsizetype maxEntries = 4'000'000;
-};
-
-SizingMemory &sizingMemory()
-{
-    thread_local SizingMemory memory;
-    return memory;
-}
-
 QByteArray childBytes(const QByteArray &folder, const char *name)
 {
     QByteArray path = folder;
@@ -163,10 +144,9 @@ QByteArray childBytes(const QByteArray &folder, const char *name)
     return path.append(name);
 }
 
-// The size of path and everything below it, links not followed; remembers each folder's
-// listing when `remember` is set. Folders count nothing, so only other items are asked
-// for their size.
-qint64 itemSize(const QString &path, const TransferControl &control, bool remember = false)
+// The size of path and everything below it, links not followed. Folders count nothing,
+// so only other items are asked for their size.
+qint64 itemSize(const QString &path, const TransferControl &control)
 {
     struct stat st;
     const QByteArray top = PathCodec::encode(path);
@@ -174,7 +154,6 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
         return 0;
     if (!S_ISDIR(st.st_mode))
         return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? st.st_size : 0;
-    SizingMemory &memory = sizingMemory();
     qint64 sum = 0;
     unsigned visited = 0;
     QList<QByteArray> pending{top};
@@ -183,8 +162,6 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
         DIR *dir = ::opendir(folder.constData());
         if (!dir)
             continue;
-        Listing listing;
-        qsizetype count = 0;
         while (const dirent *e = ::readdir(dir)) {
             if (isDotOrDotDot(e->d_name))
                 continue;
@@ -192,29 +169,18 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
                 ::closedir(dir);
                 return sum;
             }
-            unsigned char type = e->d_type;
-            if (type != DT_DIR) {
-                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue; // gone meanwhile: the copy finds out for itself
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-                if (type == DT_REG || type == DT_LNK)
-                    sum += st.st_size;
-            }
-            if (type == DT_DIR)
+            if (e->d_type == DT_DIR) {
                 pending.append(childBytes(folder, e->d_name));
-            if (remember) {
-                appendEntry(listing, type, e->d_name);
-                ++count;
+                continue;
             }
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone meanwhile: the copy finds out for itself
+            if (S_ISDIR(st.st_mode))
+                pending.append(childBytes(folder, e->d_name));
+            else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+                sum += st.st_size;
         }
         ::closedir(dir);
-        if (remember && memory.entries + count <= SizingMemory::maxEntries) {
-            memory.entries += count;
-            memory.folders.insert(folder, std::move(listing));
-        }
     }
     return sum;
 }
@@ -232,7 +198,7 @@ QString describe(int error)
                         QStringLiteral("sockets and device files cannot be copied"));
     if (error == CopyEngine::sourceChanged)
         return L10n::tr(QStringLiteral("cambió mientras se copiaba"),
-                        QStringLiteral("changed while being copied"));
+                        QStringLiteral("changed while it was being copied"));
     if (error == leftNewItems)
         return L10n::tr(QStringLiteral("se dejó en su sitio con los elementos que aparecieron en "
                                        "él durante el traslado"),
@@ -342,8 +308,8 @@ Replacement replaceItem(CopyEngine &engine, const QString &incoming, const QStri
 // A source item a move has copied, as it was when copied.
 struct CopiedSource {
     QString path;
-    bool folder;
-    struct stat st;
+    mode_t type; // S_IFMT bits
+    FileStamp stamp; // of a file; a folder's own is not compared
 };
 
 // Whether the copy of a source stands at copyPath: there, of the same kind and, but for a
@@ -353,8 +319,8 @@ bool copyStandsWhole(const CopiedSource &item, const QString &copyPath)
 {
     struct stat st;
     return ::lstat(PathCodec::encode(copyPath).constData(), &st) == 0
-           && (st.st_mode & S_IFMT) == (item.st.st_mode & S_IFMT)
-           && (item.folder || st.st_size == item.st.st_size);
+           && (st.st_mode & S_IFMT) == item.type
+           && (item.type == S_IFDIR || st.st_size == item.stamp.size);
 }
 
 // Removes the sources a move copied, deepest first, and returns the first failure; the
@@ -371,17 +337,14 @@ int removeCopiedSources(const std::vector<CopiedSource> &copied, const QString &
         int err = 0;
         if (!copyStandsWhole(item, copyRoot + item.path.mid(sourceRoot.size()))) {
             err = copyNotWhole;
-        } else if (item.folder) {
+        } else if (item.type == S_IFDIR) {
             if (::rmdir(p.constData()) != 0)
                 err = errno == ENOTEMPTY || errno == EEXIST ? leftNewItems : errno;
         } else {
-            struct stat now;
-            if (::lstat(p.constData(), &now) != 0)
+            const std::optional<FileStamp> now = FileStamp::ofItem(item.path);
+            if (!now)
                 err = errno;
-            else if (now.st_dev != item.st.st_dev || now.st_ino != item.st.st_ino
-                     || now.st_size != item.st.st_size
-                     || now.st_mtim.tv_sec != item.st.st_mtim.tv_sec
-                     || now.st_mtim.tv_nsec != item.st.st_mtim.tv_nsec)
+            else if (*now != item.stamp)
                 err = CopyEngine::sourceChanged;
             else if (::unlink(p.constData()) != 0)
                 err = errno;
@@ -397,11 +360,14 @@ struct Context {
     TransferControl &control;
     const Reporter &report;
     CopyEngine &engine = CopyEngine::shared();
+    // What the engine learns of the folders this task makes; it ends with the task.
+    CopyEngine::Run run;
     qint64 completedBase = 0;
     QString currentName;
-    // Folders this task made: meeting one as a source means the copy reached its own
-    // output (a destination inside the source by a way no path check can see).
-    std::set<Identity> createdFolders;
+    // The hidden names of the folders this task made for its sources' copies: meeting one
+    // in a source means the copy reached its own output (a destination inside the source
+    // by a way no path check can see). Everything else it made lies inside them.
+    QSet<QByteArray> outputNames;
     bool reachedOwnOutput = false;
     qint64 lastFileBytes = 0; // what the status callback last saw of the current file
     CopyEngine::StatusCallback status;
@@ -410,6 +376,9 @@ struct Context {
     std::vector<CopiedSource> *copiedSources = nullptr;
     // Whether the copy goes into a folder this task made under a hidden name.
     bool hidden = false;
+    // Where folder listings are read; each listing is read whole before its entries are
+    // copied, so one serves every folder of the task.
+    std::vector<char> listingBuffer = std::vector<char>(64 * 1024);
     // The hidden folder being filled, kept warm (keepWarm), and since when it is.
     QString warmFolder;
     QElapsedTimer warmSince;
@@ -443,16 +412,39 @@ int copyNonFolder(Context &ctx, const QString &source, const QString &target, bo
     if (ctx.copiedSources && ::lstat(PathCodec::encode(source).constData(), &before) != 0)
         return errno;
     if (const int err = ctx.hidden ? ctx.engine.copyItemIntoHiddenFolder(source, target, knownType,
-                                                                         ctx.status)
+                                                                         ctx.status, ctx.run)
                                    : ctx.engine.copyItem(source, target, ctx.status))
         return err;
     created = true;
     if (ctx.copiedSources)
-        ctx.copiedSources->push_back({source, false, before});
+        ctx.copiedSources->push_back(
+            {source, mode_t(before.st_mode & S_IFMT), FileStamp::of(before)});
     ctx.completedBase += ctx.lastFileBytes;
     ctx.report(ctx.completedBase, ctx.currentName);
     keepWarm(ctx);
     return 0;
+}
+
+// Reads the entries of the folder open as fd, but "." and "..", into children.
+int readListing(Context &ctx, int fd, Listing &children)
+{
+    char *buffer = ctx.listingBuffer.data();
+    while (true) {
+        const ssize_t got = ::getdents64(fd, buffer, ctx.listingBuffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            if (!isDotOrDotDot(entry->d_name))
+                appendEntry(children, entry->d_type, entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
 }
 
 // Copies one item, a folder with everything inside. `created` tells whether an item
@@ -467,44 +459,41 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
         return ECANCELED;
     if (knownType != DT_UNKNOWN && knownType != DT_DIR)
         return copyNonFolder(ctx, source, target, created, knownType);
-    struct stat st;
-    if (::lstat(PathCodec::encode(source).constData(), &st) != 0)
-        return errno;
-    if (!S_ISDIR(st.st_mode))
-        return copyNonFolder(ctx, source, target, created, DT_UNKNOWN);
-    if (ctx.createdFolders.count(Identity{st.st_dev, st.st_ino})) {
-        ctx.reachedOwnOutput = true;
-        return ELOOP;
-    }
-    if (const int err = ctx.engine.createFolder(target))
-        return err;
-    created = true;
-    if (const auto made = identityOf(target, false))
-        ctx.createdFolders.insert(*made);
-
-    const QByteArray sourceBytes = PathCodec::encode(source);
-    Listing children = sizingMemory().folders.take(sourceBytes);
-    if (children.isEmpty()) {
-        DIR *dir = ::opendir(sourceBytes.constData());
-        if (!dir)
+    // A folder is listed at its turn, through what was opened: the copy takes what it
+    // holds now, and a link put in its place is never followed.
+    const int fd = ::open(PathCodec::encode(source).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOTDIR && errno != ELOOP)
             return errno;
-        while (const dirent *e = ::readdir(dir)) {
-            if (!isDotOrDotDot(e->d_name))
-                appendEntry(children, e->d_type, e->d_name);
-        }
-        ::closedir(dir);
+        // Not a folder: what the listing said a folder has since been replaced.
+        if (knownType == DT_DIR)
+            return CopyEngine::sourceChanged;
+        return copyNonFolder(ctx, source, target, created, DT_UNKNOWN);
     }
-    if (const int err = forEachEntry(children, [&](unsigned char type, const char *name,
-                                                   qsizetype length) {
-            const QString child = PathCodec::decode(name, length);
-            bool childCreated = false;
-            return copyRecursive(ctx, childPath(source, child), childPath(target, child),
-                                 childCreated, type);
-        }))
+    Listing children;
+    int err = ctx.engine.createFolder(target, ctx.run);
+    if (!err) {
+        created = true;
+        err = readListing(ctx, fd, children);
+    }
+    ::close(fd);
+    if (err)
         return err;
-    ctx.engine.copyFolderMetadata(source, target);
+    if ((err = forEachEntry(children, [&](unsigned char type, const char *name, qsizetype length) {
+             if (ctx.outputNames.contains(QByteArray::fromRawData(name, length))) {
+                 ctx.reachedOwnOutput = true;
+                 return ELOOP;
+             }
+             const QString child = PathCodec::decode(name, length);
+             bool childCreated = false;
+             return copyRecursive(ctx, childPath(source, child), childPath(target, child),
+                                  childCreated, type);
+         })))
+        return err;
+    ctx.engine.copyFolderMetadata(source, target, ctx.run);
     if (ctx.copiedSources)
-        ctx.copiedSources->push_back({source, true, st});
+        ctx.copiedSources->push_back({source, S_IFDIR, {}});
     return 0;
 }
 
@@ -565,12 +554,11 @@ QString intoItselfLine(const QString &name)
 
 qint64 totalSize(const QList<QUrl> &sources, const TransferControl &control)
 {
-    sizingMemory() = {};
     qint64 sum = 0;
     for (const QUrl &url : sources) {
         if (control.isCancelled())
             break;
-        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control, true);
+        sum += itemSize(withoutTrailingSlashes(PathCodec::fromUrl(url)), control);
     }
     return sum;
 }
@@ -705,6 +693,7 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
             if (replacing.isEmpty())
                 target = freshTemporaryPath(destPath, CopyEngine::partialPrefix);
             ctx.hidden = true;
+            ctx.outputNames.insert(PathCodec::encode(lastComponent(target)));
             ctx.warmFolder = target;
             ctx.warmSince.start();
             err = copyRecursive(ctx, source, target, created);
@@ -759,7 +748,6 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
                 errors << itemError(name, describe(err));
         }
     }
-    sizingMemory() = {};
     return errors;
 }
 

@@ -156,16 +156,21 @@ private Q_SLOTS:
     void localFileChangesDuringTheUpload_data()
     {
         QTest::addColumn<bool>("replacing");
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("cut to 400,000 bytes, over a file") << true << true;
-        QTest::newRow("cut to 400,000 bytes, a new name") << false << true;
-        QTest::newRow("rewritten at the same size, over a file") << true << false;
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut to 400,000 bytes, over a file") << true << "cut";
+        QTest::newRow("cut to 400,000 bytes, a new name") << false << "cut";
+        QTest::newRow("rewritten at the same size, over a file") << true << "rewrite";
+        // As an editor that keeps the date: size and modification time as they were.
+        QTest::newRow("rewritten at the same size, times put back, over a file")
+            << true << "rewrite, times put back";
+        QTest::newRow("rewritten at the same size, times put back, a new name")
+            << false << "rewrite, times put back";
     }
 
     void localFileChangesDuringTheUpload()
     {
         QFETCH(bool, replacing);
-        QFETCH(bool, cut);
+        QFETCH(QString, change);
         const QString f = folder("changing");
         const QByteArray old = pattern(100000, 3);
         if (replacing)
@@ -182,12 +187,15 @@ private Q_SLOTS:
             if (changed)
                 return;
             changed = true;
-            if (cut) {
+            struct stat before {};
+            QCOMPARE(::fstat(fd, &before), 0);
+            if (change == "cut") {
                 QCOMPARE(::ftruncate(fd, 400000), 0);
             } else {
                 QCOMPARE(::pwrite(fd, "new", 3, 0), 3);
-                const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-                QCOMPARE(::futimens(fd, times), 0);
+                const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+                const timespec kept[2] = {before.st_atim, before.st_mtim};
+                QCOMPARE(::futimens(fd, change == "rewrite" ? old : kept), 0);
             }
         });
         ::close(fd);

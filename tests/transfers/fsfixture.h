@@ -42,21 +42,24 @@ public:
         });
     }
     int copyItemIntoHiddenFolder(const QString &s, const QString &t, unsigned char type,
-                                 const StatusCallback &cb) override
+                                 const StatusCallback &cb, Run &run) override
     {
         if (beforeCopy)
             beforeCopy(t);
         if (!onStatus)
-            return native().copyItemIntoHiddenFolder(s, t, type, cb);
-        return native().copyItemIntoHiddenFolder(s, t, type, [this, &cb](qint64 copied) {
-            onStatus(copied);
-            return !cb || cb(copied);
-        });
+            return native().copyItemIntoHiddenFolder(s, t, type, cb, run);
+        return native().copyItemIntoHiddenFolder(
+            s, t, type,
+            [this, &cb](qint64 copied) {
+                onStatus(copied);
+                return !cb || cb(copied);
+            },
+            run);
     }
-    int createFolder(const QString &t) override { return native().createFolder(t); }
-    int copyFolderMetadata(const QString &s, const QString &t) override
+    int createFolder(const QString &t, Run &run) override { return native().createFolder(t, run); }
+    int copyFolderMetadata(const QString &s, const QString &t, Run &run) override
     {
-        return native().copyFolderMetadata(s, t);
+        return native().copyFolderMetadata(s, t, run);
     }
     int renameNoReplace(const QString &a, const QString &b) override
     {
@@ -97,6 +100,28 @@ inline bool mountTmpfs(const QString &path, const QByteArray &size)
     const QByteArray options = "size=" + size;
     return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData())
            == 0;
+}
+
+// Makes an ext4 file system of the given size ("256M") in the file image and mounts it at
+// path (made if missing) through a loop device, with extra mount options ("grpid"). False
+// where this process may not: not root, no mkfs.ext4, no loop devices.
+inline bool mountExt4Image(const QString &image, const QString &path, const QString &size,
+                           const QString &options = {})
+{
+    if (::geteuid() != 0)
+        return false;
+    QDir().mkpath(path);
+    int status = -1;
+    run(QStringLiteral("truncate"), {QStringLiteral("-s"), size, image}, &status);
+    if (status != 0)
+        return false;
+    run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}, &status);
+    if (status != 0)
+        return false;
+    const QString all = options.isEmpty() ? QStringLiteral("loop")
+                                          : QStringLiteral("loop,") + options;
+    run(QStringLiteral("mount"), {QStringLiteral("-o"), all, image, path}, &status);
+    return status == 0;
 }
 
 inline bool bindMount(const QString &from, const QString &to)

@@ -83,8 +83,11 @@ private Q_SLOTS:
     void freeNameTakenMeanwhile_data();
     void freeNameTakenMeanwhile();
     void moveLeavesWhatItDidNotCopy();
+    void moveKeepsAFileRewrittenAfterItsCopy();
     void moveKeepsSourcesWithoutWholeCopies();
     void moveOverTheFolderThatHoldsIt();
+    void metadataAsCpA_data();
+    void metadataAsCpA();
     void changedWhileCopied_data();
     void changedWhileCopied();
     void staleTemporariesSwept();
@@ -326,7 +329,8 @@ void TransferWorkerTest::folderMetadataKept()
     QCOMPARE(b.st_mode, a.st_mode);
     QCOMPARE(::stat(QFile::encodeName(shared).constData(), &a), 0);
     QCOMPARE(::stat(QFile::encodeName(copy).constData(), &b), 0);
-    QCOMPARE(b.st_mode, a.st_mode);
+    // As `cp -a` leaves it: a folder keeps the set-group-ID bit it took from its parent.
+    QCOMPARE(b.st_mode, a.st_mode | (::geteuid() == 0 ? S_ISGID : 0));
     QCOMPARE(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
     QCOMPARE(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
 }
@@ -944,8 +948,11 @@ void TransferWorkerTest::changedWhileCopied_data()
     QTest::newRow("shrinks") << "shrink" << false;
     QTest::newRow("grows") << "grow" << false;
     QTest::newRow("rewritten in place") << "rewrite" << false;
+    QTest::newRow("rewritten in place, times put back") << "rewrite, times put back" << false;
     QTest::newRow("sparse, shrinks") << "shrink" << true;
     QTest::newRow("sparse, rewritten in place") << "rewrite" << true;
+    QTest::newRow("sparse, rewritten in place, times put back")
+        << "rewrite, times put back" << true;
 }
 
 void TransferWorkerTest::changedWhileCopied()
@@ -978,11 +985,15 @@ void TransferWorkerTest::changedWhileCopied()
             QVERIFY(f.seek(f.size()) && f.write("more") == 4);
         else
             QVERIFY(f.write("X") == 1);
+        f.close();
+        // As an editor that keeps the date: size and modification time as they were.
+        if (change.endsWith(QLatin1String("times put back")))
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
     };
     CopyEngine::setShared(&engine);
     const QStringList errors = execute({file, path(QStringLiteral("src/steady.txt"))}, dest, false);
     QVERIFY(changed);
-    QCOMPARE(errors, QStringList{QStringLiteral("«data.bin»: changed while being copied")});
+    QCOMPARE(errors, QStringList{QStringLiteral("«data.bin»: changed while it was being copied")});
     QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("steady.txt")});
 
@@ -993,7 +1004,7 @@ void TransferWorkerTest::changedWhileCopied()
     changed = false;
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
     QCOMPARE(execute({file, path(QStringLiteral("src/steady.txt"))}, other, true),
-             QStringList{QStringLiteral("«data.bin»: changed while being copied")});
+             QStringList{QStringLiteral("«data.bin»: changed while it was being copied")});
     QVERIFY(changed);
     QCOMPARE(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("steady.txt")});
@@ -1112,4 +1123,144 @@ void TransferWorkerTest::folderAppearsWhole()
         QCOMPARE(read(dest + QStringLiteral("/tree 2/theirs.txt")), QByteArray("theirs"));
     QVERIFY(FsFixture::entriesStartingWith(dest, QStringLiteral(".tx-")).isEmpty());
     ::chmod(QFile::encodeName(src + QStringLiteral("/sub/deeper")).constData(), 0755);
+}
+
+// A file rewritten in place after its copy was made, at the same size and with its times
+// put back, before the move removes its source: the new content was never copied, so the
+// source stays, and the task says why.
+void TransferWorkerTest::moveKeepsAFileRewrittenAfterItsCopy()
+{
+    const QString other = mountOtherVolume("16m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("x.txt"), QStringLiteral("sub/y.txt")}));
+    const QStringList copied = snapshot(path(QStringLiteral("src")));
+    const QByteArray x = QFile::encodeName(src + QStringLiteral("/x.txt"));
+    HookedEngine engine;
+    bool rewritten = false;
+    // Every file is copied by the time the finished folder takes its name.
+    engine.beforeRename = [&](const QString &) {
+        if (rewritten || entriesStartingWith(other, QStringLiteral(".tx-partial-")).isEmpty())
+            return; // the rename a move tries first
+        struct stat st;
+        const int fd = ::open(x.constData(), O_WRONLY | O_CLOEXEC);
+        rewritten = fd >= 0 && ::fstat(fd, &st) == 0 && ::pwrite(fd, "X", 1, 0) == 1;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        rewritten = rewritten && ::futimens(fd, times) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    };
+    CopyEngine::setShared(&engine);
+    const QList<QUrl> urls{QUrl::fromLocalFile(src)};
+    TransferWorker::totalSize(urls, m_control);
+    const QStringList errors = TransferWorker::execute(urls, QUrl::fromLocalFile(other), true,
+                                                       m_control, std::nullopt,
+                                                       [](qint64, const QString &) {});
+    QVERIFY(rewritten);
+    QCOMPARE(errors, QStringList{QStringLiteral("«tree»: changed while it was being copied")});
+    QCOMPARE(snapshot(other), copied);
+    QCOMPARE(snapshot(src), QStringList{QStringLiteral("x.txt=")
+                                        + QString::fromLatin1(QByteArray("X.txt").toHex())});
+}
+
+void TransferWorkerTest::metadataAsCpA_data()
+{
+    QTest::addColumn<bool>("grpid");
+    QTest::addColumn<bool>("setGroupIdWithDefaultAcl");
+    QTest::newRow("set-group-ID folder with a default ACL") << false << true;
+    QTest::newRow("ext4 mounted grpid") << true << false;
+    QTest::newRow("ext4 mounted grpid, set-group-ID folder with a default ACL") << true << true;
+}
+
+// Mode, owner, group and ACLs of every copied item are what `cp -a` gives on the same
+// trees: folders of every kind of mode, with ACLs, other groups, loose files too.
+void TransferWorkerTest::metadataAsCpA()
+{
+    QFETCH(bool, grpid);
+    QFETCH(bool, setGroupIdWithDefaultAcl);
+    if (!isRoot())
+        QSKIP("giving items another group and mounting need root");
+    QString volume = path(QStringLiteral("here"));
+    if (grpid) {
+        volume = path(QStringLiteral("grpid"));
+        if (!mountExt4Image(path(QStringLiteral("grpid.img")), volume, QStringLiteral("64M"),
+                            QStringLiteral("grpid")))
+            QSKIP("this machine does not allow mounting an ext4 image");
+        m_mounts << volume;
+    }
+    const QString src = path(QStringLiteral("src"));
+    QVERIFY(TestSupport::makeTree(
+        src, {QStringLiteral("t/d0700/in.txt"), QStringLiteral("t/d0750/in.txt"),
+              QStringLiteral("t/d2750/in.txt"), QStringLiteral("t/d1777/"),
+              QStringLiteral("t/dacl/in.txt"), QStringLiteral("t/dgroup/deeper/in.txt"),
+              QStringLiteral("t/f0644"), QStringLiteral("t/f2755"), QStringLiteral("t/f0600"),
+              QStringLiteral("t/facl"), QStringLiteral("t/fgroup"), QStringLiteral("loose2755"),
+              QStringLiteral("loosegroup")}));
+    const QStringList setup[] = {
+        {QStringLiteral("chmod"), QStringLiteral("0700"), src + QStringLiteral("/t/d0700")},
+        {QStringLiteral("chmod"), QStringLiteral("0750"), src + QStringLiteral("/t/d0750")},
+        {QStringLiteral("chmod"), QStringLiteral("2750"), src + QStringLiteral("/t/d2750")},
+        {QStringLiteral("chmod"), QStringLiteral("1777"), src + QStringLiteral("/t/d1777")},
+        {QStringLiteral("chmod"), QStringLiteral("0600"), src + QStringLiteral("/t/f0600")},
+        {QStringLiteral("chmod"), QStringLiteral("2755"), src + QStringLiteral("/t/f2755"),
+         src + QStringLiteral("/loose2755")},
+        {QStringLiteral("chgrp"), QStringLiteral("-R"), QStringLiteral("daemon"),
+         src + QStringLiteral("/t/dgroup"), src + QStringLiteral("/t/fgroup"),
+         src + QStringLiteral("/loosegroup")},
+        {QStringLiteral("setfacl"), QStringLiteral("-m"), QStringLiteral("u:nobody:rx"),
+         QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:r"),
+         src + QStringLiteral("/t/dacl")},
+        {QStringLiteral("setfacl"), QStringLiteral("-m"), QStringLiteral("g:daemon:rw"),
+         src + QStringLiteral("/t/facl")},
+    };
+    for (const QStringList &command : setup) {
+        int status = -1;
+        run(command.first(), command.mid(1), &status);
+        if (status != 0)
+            QSKIP(qPrintable(command.first() + QStringLiteral(" is not available here")));
+    }
+    const QString byCp = volume + QStringLiteral("/cp"), byUs = volume + QStringLiteral("/ours");
+    for (const QString &dest : {byCp, byUs}) {
+        QVERIFY(QDir().mkpath(dest));
+        int status = -1;
+        run(QStringLiteral("chgrp"), {QStringLiteral("daemon"), dest}, &status);
+        QCOMPARE(status, 0);
+        if (setGroupIdWithDefaultAcl) {
+            QCOMPARE(::chmod(QFile::encodeName(dest).constData(), 02775), 0);
+            run(QStringLiteral("setfacl"),
+                {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dest},
+                &status);
+            QCOMPARE(status, 0);
+        }
+    }
+    const QStringList names{QStringLiteral("t"), QStringLiteral("loose2755"),
+                            QStringLiteral("loosegroup")};
+    QList<QUrl> urls;
+    QStringList cpArgs{QStringLiteral("-a")};
+    for (const QString &name : names) {
+        urls << QUrl::fromLocalFile(src + QLatin1Char('/') + name);
+        cpArgs << src + QLatin1Char('/') + name;
+    }
+    int status = -1;
+    run(QStringLiteral("cp"), cpArgs << byCp, &status);
+    QCOMPARE(status, 0);
+    TransferWorker::totalSize(urls, m_control);
+    QCOMPARE(TransferWorker::execute(urls, QUrl::fromLocalFile(byUs), false, m_control,
+                                     std::nullopt, [](qint64, const QString &) {}),
+             QStringList());
+
+    // Each item's path, mode with its special bits, owner and group; then every ACL.
+    auto metadata = [](const QString &root) {
+        QByteArray out = run(QStringLiteral("find"),
+                             {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                              QStringLiteral("-printf"), QStringLiteral("%P %m %u:%g\\n")});
+        QList<QByteArray> lines = out.split('\n');
+        std::sort(lines.begin(), lines.end());
+        out = lines.join('\n');
+        out += run(QStringLiteral("getfacl"), {QStringLiteral("-R"), QStringLiteral("-p"), root})
+                   .replace(QFile::encodeName(root), "");
+        return QString::fromLocal8Bit(out).split(QLatin1Char('\n'));
+    };
+    QCOMPARE(metadata(byUs), metadata(byCp));
 }

@@ -1,8 +1,10 @@
 #include "platform/copyengine.h"
+#include "platform/filestamp.h"
 #include "platform/pagebuffer.h"
 #include "platform/pathcodec.h"
 
 #include <QFile>
+#include <QHash>
 #include <QUuid>
 
 #include <acl/libacl.h>
@@ -17,12 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -220,115 +222,37 @@ void copyXattrs(int in, int out, const XattrNames &names)
     }
 }
 
-// What a new item in a folder inherits: its group (from a set-group-ID folder) and an
-// ACL (from the folder's default ACL). Remembered for a second per folder, which spares
-// two calls per file in a copy of many small files into one folder.
-struct FolderFacts {
-    QByteArray folder;
-    qint64 readAt = 0;
-    bool hasDefaultAcl = false;
-    gid_t newItemGroup = 0;
-    dev_t device = 0; // where a new item in the folder lives
-};
+} // namespace
 
-qint64 monotonicMs()
-{
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// The facts of the last few folders this thread wrote into: enough for the chain of
-// folders a copy of a tree is inside at any moment (each file asks for its folder, each
-// finished folder for its parent), so a deep tree of small folders reads none of them.
-class FolderFactsMemory
-{
-public:
-    static constexpr qint64 lifetimeMs = 1000;
-
-    const FolderFacts *find(const QByteArray &folder, qint64 now)
-    {
-        for (Entry &entry : m_entries) {
-            if (entry.used && entry.facts.folder == folder
-                && now - entry.facts.readAt <= lifetimeMs) {
-                entry.used = ++m_uses;
-                return &entry.facts;
-            }
-        }
-        return nullptr;
-    }
-
-    // Takes the place of the folder used longest ago, keeping the new folder's ancestors
-    // while there are others: a copy asks for each of them again once done with it.
-    const FolderFacts &remember(FolderFacts facts)
-    {
-        const auto evictionOrder = [&facts](const Entry &entry) {
-            const QByteArray &folder = entry.facts.folder;
-            const bool ancestor = entry.used && facts.folder.size() > folder.size()
-                                  && facts.folder.startsWith(folder)
-                                  && (folder.endsWith('/')
-                                      || facts.folder.at(folder.size()) == '/');
-            return std::pair(ancestor, entry.used);
-        };
-        Entry *slot = &m_entries.front();
-        for (Entry &entry : m_entries) {
-            if (evictionOrder(entry) < evictionOrder(*slot))
-                slot = &entry;
-        }
-        slot->facts = std::move(facts);
-        slot->used = ++m_uses;
-        return slot->facts;
-    }
-
-private:
-    struct Entry {
-        FolderFacts facts;
-        quint64 used = 0; // 0: empty
+// The folders a run has made and not yet given their metadata, by their paths' bytes: at
+// any moment the chain of folders a copy of a tree is inside. A folder made there is known
+// without reading it: it takes its parent's default ACL as its own and, from a
+// set-group-ID parent, the bit; it lives on the parent's file system; and the group it got
+// is the one its own new items get (from a set-group-ID folder, on a file system mounted
+// to give every item its folder's group, and otherwise alike, the caller's group).
+struct CopyEngine::Run::Folders {
+    // What a new item in the folder inherits: its group, the set-group-ID bit (folders
+    // only) and an ACL (from the folder's default ACL), and the file system it lives on.
+    struct Facts {
+        bool hasDefaultAcl = false;
+        bool setGroupId = false; // the folder has the bit, which its new folders take
+        gid_t newItemGroup = 0;
+        dev_t device = 0;
     };
-    std::array<Entry, 8> m_entries;
-    quint64 m_uses = 0;
+    QHash<QByteArray, Facts> made;
 };
 
-FolderFactsMemory &folderFactsMemory()
-{
-    thread_local FolderFactsMemory memory;
-    return memory;
-}
+CopyEngine::Run::Run() : m_folders(std::make_unique<Folders>()) {}
+CopyEngine::Run::~Run() = default;
 
-bool folderFacts(const QByteArray &folder, FolderFacts &facts)
-{
-    FolderFactsMemory &memory = folderFactsMemory();
-    const qint64 now = monotonicMs();
-    if (const FolderFacts *known = memory.find(folder, now)) {
-        facts = *known;
-        return true;
-    }
-    struct stat st;
-    if (::stat(folder.constData(), &st) != 0)
-        return false;
-    static const gid_t group = ::getegid();
-    FolderFacts read;
-    read.folder = folder;
-    read.readAt = now;
-    read.hasDefaultAcl = ::getxattr(folder.constData(), aclDefaultName, nullptr, 0) > 0;
-    read.newItemGroup = (st.st_mode & S_ISGID) ? st.st_gid : group;
-    read.device = st.st_dev;
-    facts = memory.remember(std::move(read));
-    return true;
-}
+namespace {
 
-// A folder just made inherits all its parent passes on to new items: a default ACL
-// becomes its own default ACL, a set-group-ID folder gives it the bit and its group, and
-// it lives on the parent's file system. So what its own new items inherit is known
-// without reading it, for as long as nothing else changes it (its metadata is copied
-// only after its children).
-void inheritFolderFacts(const QByteArray &madeFolder)
+using FolderFacts = CopyEngine::Run::Folders::Facts;
+
+const FolderFacts *factsOf(CopyEngine::Run &run, const QByteArray &folder)
 {
-    FolderFacts facts;
-    if (!folderFacts(folderOf(madeFolder), facts))
-        return;
-    facts.folder = madeFolder;
-    folderFactsMemory().remember(std::move(facts));
+    const auto found = run.folders().made.constFind(folder);
+    return found == run.folders().made.constEnd() ? nullptr : &*found;
 }
 
 // The process's file-creation mask, read once without changing it.
@@ -347,35 +271,43 @@ mode_t processUmask()
     return mask;
 }
 
+// The mode `cp -a` gives a copy: the source's; a folder that took the set-group-ID bit
+// from its parent keeps it, unless the source's mode sets special bits of its own.
+mode_t wantedMode(const struct stat &st, bool inheritedSetGroupId)
+{
+    const mode_t mode = st.st_mode & 07777;
+    return (mode & 07000) || !inheritedSetGroupId ? mode : mode | S_ISGID;
+}
+
 // Owner (only where it differs from what the new item got), mode (a chown clears set-id
-// bits, so it comes after), then the ACL, which keeps the set-id bits; an ACL inherited
-// from the folder's default ACL is replaced by the plain mode when the source has none,
-// as `cp -a` does.
-// createdMode is the mode the new item was made with (before the mask), or 0.
+// bits of a file, so it comes after), then the ACL, which keeps the set-id bits; an ACL
+// inherited from the folder's default ACL is replaced by the plain mode when the source
+// has none, as `cp -a` does. `parent` is what the run knows of the folder the new item was
+// made in (nothing: everything is set); `currentMode` the mode the new item has now,
+// special bits included (0 when not known).
 void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &names, bool folder,
-                      const FolderFacts *facts, mode_t createdMode = 0)
+                      const FolderFacts *parent, mode_t currentMode, bool inheritedSetGroupId)
 {
     static const uid_t user = ::geteuid();
-    const bool chowned = !facts || st.st_uid != user || st.st_gid != facts->newItemGroup;
+    const bool chowned = !parent || st.st_uid != user || st.st_gid != parent->newItemGroup;
     if (chowned && ::fchown(out, st.st_uid, st.st_gid) != 0) {
         // Not permitted for an ordinary user: keep the group at least where allowed.
         (void)::fchown(out, uid_t(-1), st.st_gid);
     }
-    const mode_t mode = st.st_mode & 07777;
-    if (chowned || createdMode != mode || (mode & 07000) || (mode & processUmask())
-        || facts->hasDefaultAcl)
+    const mode_t mode = wantedMode(st, folder && inheritedSetGroupId);
+    if (chowned || currentMode != mode || parent->hasDefaultAcl)
         ::fchmod(out, mode);
     if (names.hasAccessAcl) {
         if (acl_t acl = acl_get_fd(in)) {
             acl_set_fd(out, acl);
             acl_free(acl);
         }
-    } else if (facts ? facts->hasDefaultAcl : acl_extended_fd(out) == 1) {
+    } else if (parent ? parent->hasDefaultAcl : acl_extended_fd(out) == 1) {
         if (acl_t acl = acl_from_mode(st.st_mode)) {
             acl_set_fd(out, acl);
             acl_free(acl);
         }
-        ::fchmod(out, st.st_mode & 07777);
+        ::fchmod(out, mode);
     }
     if (folder) {
         // Default ACLs only exist on folders and are only reachable by path.
@@ -387,7 +319,7 @@ void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &
                 acl_set_file(other, ACL_TYPE_DEFAULT, acl);
                 acl_free(acl);
             }
-        } else if (!facts || facts->hasDefaultAcl) {
+        } else if (!parent || parent->hasDefaultAcl) {
             // A folder made in one without a default ACL has none to remove.
             acl_delete_def_file(other);
         }
@@ -612,20 +544,23 @@ enum class Naming {
     direct,
 };
 
+// Copies source, seen as a regular file. `parent` is what the run knows of the folder
+// target is made in, if it made that folder.
 int copyRegularFile(const QByteArray &source, const QByteArray &target, Naming naming,
-                    const CopyEngine::StatusCallback &status)
+                    const CopyEngine::StatusCallback &status, const FolderFacts *parent)
 {
-    Fd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    // Opened so that it cannot wait: a FIFO put in the file's place since it was seen
+    // would hold the open until a writer came. What was opened must still be a file.
+    Fd in(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!in.valid())
-        return errno;
+        return errno == ELOOP ? CopyEngine::sourceChanged : errno; // a link now
     struct stat st;
     if (::fstat(in.get(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
-        return CopyEngine::unsupportedType; // replaced by a device meanwhile
+        return CopyEngine::sourceChanged;
+    const FileStamp opened = FileStamp::of(st);
     const QByteArray folder = folderOf(target);
-    FolderFacts facts;
-    const bool known = folderFacts(folder, facts);
 
     // An unnamed file, linked under its name once complete, can never be seen half
     // written, and a crash leaves nothing behind. Where the file system has no unnamed
@@ -658,22 +593,20 @@ int copyRegularFile(const QByteArray &source, const QByteArray &target, Naming n
         }
     }
     // A file made in a folder lives on the folder's file system, already known here.
-    int err = copyData(in.get(), out.get(), st, known ? facts.device : 0, status);
-    if (!err) {
-        // A file written meanwhile (shrunk, grown or rewritten in place) may have been
-        // read half old, half new: such a copy is not the file the user chose.
-        struct stat after;
-        if (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
-            || after.st_mtim.tv_sec != st.st_mtim.tv_sec
-            || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-            err = CopyEngine::sourceChanged;
-    }
+    int err = copyData(in.get(), out.get(), st, parent ? parent->device : 0, status);
     if (!err) {
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
-        copyOwnerModeAcl(in.get(), out.get(), st, names, false, known ? &facts : nullptr,
-                         createdMode);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, false, parent, createdMode, false);
         copyTimes(out.get(), st);
+        // A file written meanwhile (shrunk, grown, rewritten in place, its times put back
+        // or not) may have been read half old, half new: such a copy is not the file the
+        // user chose.
+        const std::optional<FileStamp> now = FileStamp::ofDescriptor(in.get());
+        if (!now || !opened.sameDataAs(*now))
+            err = CopyEngine::sourceChanged;
+    }
+    if (!err) {
         if (named) {
         } else if (partial.isEmpty()) {
             err = linkUnnamed(out.get(), target);
@@ -771,27 +704,31 @@ public:
     int copyItem(const QString &source, const QString &target,
                  const StatusCallback &status) override
     {
-        return copyNonFolder(encode(source), encode(target), Naming::linkWhenDone, status);
+        // Nothing is taken as known of a folder the run did not make: the new item's owner
+        // and mode are set whatever it got there.
+        return copyNonFolder(encode(source), encode(target), Naming::linkWhenDone, status, nullptr);
     }
 
     int copyItemIntoHiddenFolder(const QString &source, const QString &target, unsigned char type,
-                                 const StatusCallback &status) override
+                                 const StatusCallback &status, Run &run) override
     {
-        // A regular file is opened without following links and checked once open, so the
-        // listing's word spares a stat.
+        const QByteArray dst = encode(target);
+        const FolderFacts *parent = factsOf(run, folderOf(dst));
+        // A regular file is opened without following links or waiting and checked once
+        // open, so the listing's word spares a stat.
         if (type == DT_REG)
-            return copyRegularFile(encode(source), encode(target), Naming::direct, status);
-        return copyNonFolder(encode(source), encode(target), Naming::direct, status);
+            return copyRegularFile(encode(source), dst, Naming::direct, status, parent);
+        return copyNonFolder(encode(source), dst, Naming::direct, status, parent);
     }
 
     static int copyNonFolder(const QByteArray &src, const QByteArray &dst, Naming naming,
-                             const StatusCallback &status)
+                             const StatusCallback &status, const FolderFacts *parent)
     {
         struct stat st;
         if (::lstat(src.constData(), &st) != 0)
             return errno;
         if (S_ISREG(st.st_mode))
-            return copyRegularFile(src, dst, naming, status);
+            return copyRegularFile(src, dst, naming, status, parent);
         if (S_ISLNK(st.st_mode))
             return copySymlink(src, dst, st);
         if (S_ISFIFO(st.st_mode))
@@ -801,21 +738,44 @@ public:
         return unsupportedType;
     }
 
-    int createFolder(const QString &target) override
+    int createFolder(const QString &target, Run &run) override
     {
         const QByteArray path = encode(target);
         if (::mkdir(path.constData(), 0700) != 0)
             return errno;
-        inheritFolderFacts(path);
+        FolderFacts facts;
+        if (const FolderFacts *parent = factsOf(run, folderOf(path))) {
+            facts = *parent;
+        } else {
+            // Made in a folder the run did not make: what it took from there is read from
+            // it, never guessed from the folder (a file system mounted to give new items
+            // their folder's group says so nowhere else).
+            struct stat st;
+            if (::lstat(path.constData(), &st) != 0)
+                return 0; // not known: its items get everything set
+            facts.hasDefaultAcl = ::getxattr(path.constData(), aclDefaultName, nullptr, 0) > 0;
+            facts.setGroupId = (st.st_mode & S_ISGID) != 0;
+            facts.newItemGroup = st.st_gid;
+            facts.device = st.st_dev;
+        }
+        run.folders().made.insert(path, facts);
         return 0;
     }
 
-    int copyFolderMetadata(const QString &source, const QString &target) override
+    int copyFolderMetadata(const QString &source, const QString &target, Run &run) override
     {
+        const QByteArray path = encode(target);
+        // From here on the folder's facts would no longer hold.
+        std::optional<FolderFacts> own;
+        if (const auto found = run.folders().made.constFind(path);
+            found != run.folders().made.constEnd()) {
+            own = *found;
+            run.folders().made.erase(found);
+        }
         Fd in(::open(encode(source).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.valid())
             return errno;
-        Fd out(::open(encode(target).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd out(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!out.valid())
             return errno;
         struct stat st;
@@ -823,11 +783,15 @@ public:
             return errno;
         const XattrNames names = listXattrs(in.get(), nullptr);
         copyXattrs(in.get(), out.get(), names);
-        // The folder was made by createFolder: with 0700, inheriting what its parent gives.
-        FolderFacts facts;
-        const bool known = folderFacts(folderOf(encode(target)), facts);
-        copyOwnerModeAcl(in.get(), out.get(), st, names, true, known ? &facts : nullptr,
-                         0700 & ~processUmask());
+        // The folder was made by createFolder with 0700, taking what its parent gives.
+        bool inherited = own && own->setGroupId;
+        if (!own) {
+            struct stat now;
+            inherited = ::fstat(out.get(), &now) == 0 && (now.st_mode & S_ISGID);
+        }
+        const mode_t current = (0700 & ~processUmask()) | (inherited ? S_ISGID : 0);
+        copyOwnerModeAcl(in.get(), out.get(), st, names, true, factsOf(run, folderOf(path)),
+                         current, inherited);
         copyTimes(out.get(), st);
         return 0;
     }
