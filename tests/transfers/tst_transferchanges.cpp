@@ -256,8 +256,9 @@ void TransferChangesTest::fifoInAFilesPlace()
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/next.txt"))},
                   QUrl::fromLocalFile(dest));
     const TransferTaskPtr second = last();
-    const bool ended = QTest::qWaitFor([&] { return !first->state.isActive(); },
-                                       int(TransferQueue::shutdownLimit.count()));
+    // The type is checked at once on the opened descriptor: ten seconds tell that from
+    // an open that waits for a writer for good.
+    const bool ended = QTest::qWaitFor([&] { return !first->state.isActive(); }, 10000);
     if (!ended) {
         // Frees a worker that waits in the open for a writer, so the test can end.
         const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
