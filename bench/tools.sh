@@ -16,17 +16,19 @@
 # equal-work reference renders with pdftoppm and encodes at level 6 with pnmtopng.
 # Each line sets ours against one reference from the same rounds, so both sides run
 # equally often. Each line is printed as soon as its rounds are done; arguments choose
-# the tasks (merge render ocr text); BENCH_RUNS sets the rounds of every line. Uses the
-# benchmarks' Release build (bench/release-build.sh); the tools it calls must be installed
-# already (scripts/deps.sh). Ours converts text on two threads (one lays the pages out
-# while the other paints the ones before).
+# the tasks (merge render ocr text); BENCH_RUNS sets the rounds of every line, BENCH_APP
+# the program timed as ours (default: this tree's). Uses the benchmarks' Release build
+# (bench/release-build.sh); the tools it calls must be installed already
+# (scripts/deps.sh). Ours converts text on two threads (one lays the pages out while the
+# other paints the ones before).
 set -euo pipefail
 # A failing run inside $(...) ends the whole benchmark, not just its substitution.
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/pair-args.sh"
 build=$("$here/bench/release-build.sh" talvorandix)
-app="$build/talvorandix"
+# BENCH_APP times another build's program (an older commit's) in the same way.
+app=${BENCH_APP:-$build/talvorandix}
 
 work=$(mktemp -d /tmp/tx-bench-tools-XXXXXX)
 trap 'rm -rf "$work"' EXIT
