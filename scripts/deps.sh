@@ -18,7 +18,7 @@ build=(
     libsecret-1-dev libglib2.0-dev libacl1-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
     # document tools (libcurl on the same line as tesseract, see ARCHITECTURE.md)
     libqpdf-dev libpoppler-qt6-dev
-    libtesseract-dev libleptonica-dev libcurl4-openssl-dev
+    libtesseract-dev libleptonica-dev libcurl4-openssl-dev libssl-dev
     libopencv-imgproc-dev libpocketsphinx-dev libsphinxbase-dev
     # SSH and SFTP client
     libssh-dev
@@ -46,6 +46,9 @@ test=(
     util-linux strace openssh-server
     # a misbehaving SFTP server of our own for the client's tests
     python3-paramiko
+    # a FUSE file system of the tests' own with the quirks of shares (a clock behind,
+    # no hard links, renames without their flags, calls held at a chosen moment)
+    libfuse3-dev fuse3
     # the layout check of the sources
     clang-format
 )

@@ -12,9 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,8 +63,71 @@ int cannotLoad(const std::string &module, const char *why)
     return 127;
 }
 
+bool readAt(int fd, void *into, size_t length, off_t offset)
+{
+    auto *at = static_cast<char *>(into);
+    while (length > 0) {
+        const ssize_t n = pread(fd, at, length, offset);
+        if (n <= 0)
+            return false;
+        at += n;
+        length -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Why the module at path must not be handed to the loader, or null. The loader maps each
+// segment of a shared object where its program header says, and a page past the end of
+// a file cut short (an interrupted copy or upgrade) kills the process with SIGBUS at its
+// first touch, inside dlopen, with no word said: the header, the program headers and
+// every range they name must lie within the file. A FIFO would hold the loader's open
+// for good. Anything else (no file, no ELF file, another machine's) the loader refuses
+// itself, in its own words. Costs an open, an fstat and two small reads.
+const char *damage(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return spanish() ? "no es un archivo normal" : "not a regular file";
+    }
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    auto within = [size](unsigned long long offset, unsigned long long length) {
+        return offset <= size && length <= size - offset;
+    };
+    constexpr unsigned char nativeClass = sizeof(ElfW(Addr)) == 8 ? ELFCLASS64 : ELFCLASS32;
+    bool whole = true;
+    ElfW(Ehdr) header{};
+    if (!readAt(fd, &header, sizeof header, 0)) {
+        // Shorter than an ELF header: whole only if it is no ELF file at all.
+        whole = size < SELFMAG || !readAt(fd, header.e_ident, SELFMAG, 0)
+                || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0;
+    } else if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0
+               && header.e_ident[EI_CLASS] == nativeClass
+               && header.e_phentsize == sizeof(ElfW(Phdr))) {
+        const unsigned long long tableSize = static_cast<unsigned long long>(header.e_phnum)
+                                             * sizeof(ElfW(Phdr));
+        if (!within(header.e_phoff, tableSize)) {
+            whole = false;
+        } else {
+            std::vector<ElfW(Phdr)> table(header.e_phnum);
+            whole = readAt(fd, table.data(), tableSize, off_t(header.e_phoff));
+            for (const ElfW(Phdr) & segment : table)
+                whole = whole && within(segment.p_offset, segment.p_filesz);
+        }
+    }
+    close(fd);
+    if (whole)
+        return nullptr;
+    return spanish() ? "el archivo está incompleto (termina antes que su contenido)"
+                     : "the file is incomplete (it ends before its contents)";
+}
+
 // Loads a module beside the executable and runs its main function; 127 with a message
-// when the module or what it needs is missing.
+// when the module or what it needs is missing or damaged.
 int runModule(const std::string &folder, const char *file, const char *symbol, int argc,
               char **argv)
 {
@@ -67,6 +135,8 @@ int runModule(const std::string &folder, const char *file, const char *symbol, i
         return cannotLoad(file, spanish() ? "no se encuentra la carpeta del programa"
                                           : "the program's folder is unknown");
     const std::string path = folder + '/' + file;
+    if (const char *why = damage(path))
+        return cannotLoad(path, why);
     void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module)
         return cannotLoad(path, dlerror());

@@ -7,6 +7,7 @@
 #include "pane/paneitemmodel.h"
 #include "pane/panetableview.h"
 #include "platform/alert.h"
+#include "platform/copyengine.h"
 #include "platform/pathcodec.h"
 
 #include <QApplication>
@@ -92,13 +93,11 @@ Status InlineRename::renameNoReplace(const QString &from, const QString &to)
         if (::rename(source.constData(), target.constData()) == 0)
             return {};
         error = errno;
-    } else if (error == EINVAL || error == ENOSYS) {
-        // A file system without the no-replace flag: refuse what we can see is taken.
-        if (FileOperations::itemExists(to))
-            return Status::failure(errnoDescription(EEXIST));
-        if (::rename(source.constData(), target.constData()) == 0)
+    } else if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // A file system without the no-replace flag: the copy engine's way never replaces
+        // an item another program makes meanwhile either.
+        if ((error = CopyEngine::shared().renameNoReplace(from, to)) == 0)
             return {};
-        error = errno;
     }
     return Status::failure(errnoDescription(error));
 }

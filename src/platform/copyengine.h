@@ -47,7 +47,9 @@ public:
     // best effort, after its children.
     virtual int copyFolderMetadata(const QString &source, const QString &target) = 0;
     // Renames without ever replacing (EEXIST when target is taken). EXDEV across volumes
-    // and across mount points, bind mounts included.
+    // and across mount points, bind mounts included. Where the file system can neither
+    // rename without replacing nor link, the name is first made ours by an exclusive
+    // create, which a kill can leave behind as an empty item at `to`.
     virtual int renameNoReplace(const QString &from, const QString &to) = 0;
     // Swaps two items atomically. EINVAL, EOPNOTSUPP or ENOSYS when the file system
     // refuses exchanges; the caller then chooses a fallback.

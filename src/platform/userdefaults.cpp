@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -142,13 +145,13 @@ bool UserDefaults::refresh(QList<Event> &events)
 {
     using State = UserDefaultsFile::Read::State;
     UserDefaultsFile::Read read = UserDefaultsFile::read(
-        m_path, m_stamp ? std::optional<UserDefaultsFile::Stamp>(*m_stamp) : std::nullopt);
+        m_path, m_known ? std::optional<UserDefaultsFile::Stamp>(m_known->stamp) : std::nullopt);
     switch (read.state) {
     case State::unchanged:
         return true;
     case State::absent:
         // Gone while running: the settings in use are written again at the next change.
-        m_stamp.reset();
+        m_known.reset();
         return true;
     case State::empty:
         // A file emptied where settings were read is what a shell's "> file" or an editor
@@ -157,9 +160,13 @@ bool UserDefaults::refresh(QList<Event> &events)
             break;
         [[fallthrough]];
     case State::usable:
-        m_values = std::move(read.values);
+        m_values = read.values;
+        putOver(m_values, m_owed);
         putOver(m_values, m_pending);
-        m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*read.stamp);
+        m_known = std::make_unique<UserDefaultsFile::Known>();
+        m_known->stamp = *read.stamp;
+        m_known->values = std::move(read.values);
+        m_known->file = std::move(read.file);
         return true;
     case State::unreadable:
         events << Event{Event::Type::unreadable, {}, read.error};
@@ -175,7 +182,7 @@ bool UserDefaults::refresh(QList<Event> &events)
         events << Event{Event::Type::notMovedAside, {}, aside.error()};
         return false;
     }
-    m_stamp.reset();
+    m_known.reset();
     m_rewrite = m_loaded;
     const Event::Type type = read.state == State::empty ? Event::Type::emptiedAside
                              : m_loaded                 ? Event::Type::movedAside
@@ -184,28 +191,94 @@ bool UserDefaults::refresh(QList<Event> &events)
     return true;
 }
 
-std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &events)
+std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &events,
+                                                              UserDefaultsFile::Lock &fileLock)
 {
-    if (!refresh(events))
-        return events.takeLast();
-    if (m_pending.isEmpty() && !m_rewrite)
-        return std::nullopt;
-    const QByteArray bytes = UserDefaultsFile::serialize(m_values);
-    if (bytes.size() > UserDefaultsFile::maxBytes) {
-        // Changes that waited do not fit with what another process wrote meanwhile: they
-        // are refused, and the file stays as it is.
-        m_pending.clear();
-        m_stamp.reset();
-        refresh(events);
-        return Event{Event::Type::tooLarge, {}, {}};
+    using Outcome = UserDefaultsFile::Written::Outcome;
+    // Without the lock (the end came while another process held it), processes that end
+    // together write one at a time, each reading what the one before wrote. What they
+    // still meet (the lock's holder writing after all, another program) is taken in below.
+    if (!fileLock.held())
+        fileLock.takeTurn(turnWaitMs);
+    // Each round reads what another write put there meanwhile. Writers that keep taking
+    // each other's place (several without a lock, on a slow disk) wait a random while
+    // before the next round, longer each time, so that one of them gets through first.
+    UserDefaultsFile::Values origin;
+    int owingRounds = 0;
+    for (int round = 0; round < 12; ++round) {
+        if (owingRounds > 0)
+            QThread::msleep(QRandomGenerator::global()->bounded(1u << std::min(owingRounds, 8)));
+        if (!refresh(events))
+            return events.takeLast();
+        if (m_pending.isEmpty() && m_owed.isEmpty() && !m_rewrite)
+            return std::nullopt;
+        // What the file held as this write began: a write that takes this one's place
+        // changed what differs from it.
+        if (round == 0)
+            origin = m_known ? m_known->values : UserDefaultsFile::Values();
+        const QByteArray bytes = UserDefaultsFile::serialize(m_values);
+        if (bytes.size() > UserDefaultsFile::maxBytes) {
+            // Changes that waited do not fit with what another process wrote meanwhile:
+            // they are refused, and the file stays as it is.
+            m_pending.clear();
+            m_owed.clear();
+            m_known.reset();
+            refresh(events);
+            return Event{Event::Type::tooLarge, {}, {}};
+        }
+        Result<UserDefaultsFile::Written> result = UserDefaultsFile::write(m_path, bytes,
+                                                                           m_known.get());
+        if (!result)
+            return Event{Event::Type::writeFailed, {}, result.error()};
+        UserDefaultsFile::Written &written = result.value();
+        if (written.outcome == Outcome::changed)
+            continue;
+        m_known = std::move(written.file);
+        m_known->values = m_values;
+        m_rewrite = false;
+        if (written.outcome == Outcome::written) {
+            m_pending.clear();
+            m_owed.clear();
+            return std::nullopt;
+        }
+        // Another process's write came between our read and ours, which has just taken
+        // its place: what it changed is written again with ours. Ours, in place, is
+        // complete when it changed nothing ours lacks (or was no settings file).
+        bool owing = false;
+        if (written.theirs.state == UserDefaultsFile::Read::State::usable)
+            owing = takeInDisplaced(origin, written.theirs.values);
+        else if (!written.aside.isEmpty())
+            events << Event{Event::Type::movedAside, written.aside, {}};
+        if (!owing) {
+            m_pending.clear();
+            m_owed.clear();
+            return std::nullopt;
+        }
+        ++owingRounds;
     }
-    const Result<UserDefaultsFile::Stamp> written = UserDefaultsFile::write(m_path, bytes);
-    if (!written)
-        return Event{Event::Type::writeFailed, {}, written.error()};
-    m_stamp = std::make_unique<UserDefaultsFile::Stamp>(*written);
-    m_pending.clear();
-    m_rewrite = false;
-    return std::nullopt;
+    return Event{Event::Type::writeFailed, {}, {}};
+}
+
+bool UserDefaults::takeInDisplaced(const UserDefaultsFile::Values &origin,
+                                   const UserDefaultsFile::Values &theirs)
+{
+    // A value of theirs counts when it differs from the file as this write began. What
+    // theirs lacks is no removal of theirs: a write made from an older file than ours (or
+    // from none) lacks what came since, and its writer takes in what it displaced itself.
+    // Our own changes came later and stand.
+    bool owing = false;
+    for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+        const QString &key = it.key();
+        if (m_pending.contains(key)
+            || (origin.contains(key) && UserDefaultsFile::sameValue(origin.value(key), *it)))
+            continue;
+        m_owed.insert(key, *it);
+        if (!m_values.contains(key) || !UserDefaultsFile::sameValue(m_values.value(key), *it)) {
+            m_values.insert(key, *it);
+            owing = true;
+        }
+    }
+    return owing;
 }
 
 void UserDefaults::noteOutcome(const std::optional<Event> &failure, QList<Event> &events)
@@ -233,8 +306,8 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
         bool later = m_waiting;
         if (!later && m_ending)
             fileLock.take(quitWaitMs);
-        else if (!later && fileLock.usable())
-            later = !fileLock.take(briefWaitMs);
+        else if (!later)
+            later = !fileLock.take(briefWaitMs) && fileLock.usable();
         const bool writable = later || refresh(events);
         if (!writable)
             failure = events.takeLast();
@@ -254,7 +327,7 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
                     m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
                 m_wake.wakeAll();
             } else if (writable) {
-                failure = writePending(events);
+                failure = writePending(events, fileLock);
             }
         }
         noteOutcome(failure, events);
@@ -286,7 +359,7 @@ void UserDefaults::writeWhenUnlocked()
             }
             lock.relock();
             m_waiting = false;
-            noteOutcome(writePending(events), events);
+            noteOutcome(writePending(events, fileLock), events);
             lock.unlock();
         }
         tell(events);
@@ -494,11 +567,11 @@ void UserDefaults::sync()
         if (m_waiting)
             return;
         UserDefaultsFile::Lock fileLock(m_path);
-        if (fileLock.usable() && !fileLock.take(briefWaitMs))
+        if (!fileLock.take(briefWaitMs) && fileLock.usable())
             return;
         // Writes only what a failed write left, or the settings in use over a file kept
         // aside.
-        noteOutcome(writePending(events), events);
+        noteOutcome(writePending(events, fileLock), events);
     }
     tell(events);
 }

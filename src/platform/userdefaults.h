@@ -22,11 +22,13 @@
 // (another process, or the user, may have changed it), merges the change into it and
 // writes it back whole through a temporary, under a lock beside the file. While another
 // process holds that lock, a change is in use at once and a thread of the store's own
-// writes it when the lock comes free, so no caller waits for it. Safe to use from any
+// writes it when the lock comes free, so no caller waits for it. A write that goes on
+// without the lock still takes in what another wrote meanwhile. Safe to use from any
 // thread.
 namespace UserDefaultsFile {
-struct Stamp;
-}
+struct Known;
+class Lock;
+} // namespace UserDefaultsFile
 
 class UserDefaults
 {
@@ -75,6 +77,8 @@ public:
     // to the store's own thread, and what the end of the process waits at most.
     static constexpr int briefWaitMs = 20;
     static constexpr int quitWaitMs = 2000;
+    // What a change that goes on without the lock waits at most for the others that do.
+    static constexpr int turnWaitMs = 1000;
 
     // What value() gives for a stored value without a readable type wrapper (a hand-edited
     // array, a bare string): its JSON, compact. Typed reads see it as absent; it is written
@@ -110,9 +114,15 @@ private:
     // one aside, and puts the changes not yet written over what it read; false when
     // nothing may be written now.
     bool refresh(QList<Event> &events);
-    // Called with m_mutex and the file lock held (or the lock unusable): reads the file
-    // again and writes the changes not yet written; the failure, if any.
-    std::optional<Event> writePending(QList<Event> &events);
+    // Called with m_mutex and the file lock held (or without it, where the lock cannot
+    // work or at the end): reads the file again and writes the changes not yet written,
+    // taking in what another write put there meanwhile; the failure, if any.
+    std::optional<Event> writePending(QList<Event> &events, UserDefaultsFile::Lock &fileLock);
+    // Called with m_mutex held: ours stands where theirs did, which was written after
+    // origin (the file as the write began) was read. The values theirs changed or added,
+    // and ours did not, are owed to the file; true when ours lacks some of them.
+    bool takeInDisplaced(const QMap<QString, QVariant> &origin,
+                         const QMap<QString, QVariant> &theirs);
     // Called with m_mutex held: whether the failure (or success) is news to tell.
     void noteOutcome(const std::optional<Event> &failure, QList<Event> &events);
     bool commit(const QString &key, const std::optional<QVariant> &value);
@@ -125,8 +135,12 @@ private:
     QMap<QString, QVariant> m_values; // what the file holds with m_pending put over it
     // Changes in use that the file does not hold yet: a key's value, or nothing when removed.
     QMap<QString, std::optional<QVariant>> m_pending;
+    // Values of another process's write that one of ours took the place of, to be written
+    // again; ours win over them.
+    QMap<QString, std::optional<QVariant>> m_owed;
     bool m_rewrite = false; // the file was kept aside: write the settings in use anew
-    std::unique_ptr<UserDefaultsFile::Stamp> m_stamp; // of the file as last read or written
+    // The file as last read or written, and what it held.
+    std::unique_ptr<UserDefaultsFile::Known> m_known;
     bool m_loaded = false; // the first read is the start's
     int m_failing = 0; // 1 + the type of the failure told last; 0 after a success
     QList<Event> m_loadEvents; // told after the load returned

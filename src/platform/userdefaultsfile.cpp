@@ -8,7 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace UserDefaultsFile {
 
@@ -149,7 +150,65 @@ QByteArray readSmall(const QByteArray &name)
     return readBounded(fd, 64 * 1024).left(64 * 1024);
 }
 
+// Reads the open file fd into result; when known is its stamp still, gives unchanged
+// without reading.
+void readOpen(Descriptor fd, const std::optional<Stamp> &known, Read &result)
+{
+    struct stat st;
+    if (::fstat(fd.fd(), &st) != 0) {
+        result.state = Read::State::unreadable;
+        result.error = errnoDescription(errno);
+        return;
+    }
+    result.stamp = stampOf(st);
+    if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        result.state = Read::State::damaged;
+        return;
+    }
+    if (known && *known == *result.stamp) {
+        result.state = Read::State::unchanged;
+        return;
+    }
+    const QByteArray bytes = readBounded(fd.fd(), maxBytes);
+    if (bytes.size() > maxBytes) { // grew past the bound while read
+        result.state = Read::State::damaged;
+        return;
+    }
+    if (bytes.trimmed().isEmpty()) {
+        result.state = Read::State::empty;
+        result.file = std::move(fd);
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        result.state = Read::State::damaged;
+        return;
+    }
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it)
+        result.values.insert(it.key(), decode(it.value()));
+    result.state = Read::State::usable;
+    result.file = std::move(fd);
+}
+
 } // namespace
+
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
 
 Read read(const QString &path, const std::optional<Stamp> &known)
 {
@@ -174,41 +233,7 @@ Read read(const QString &path, const std::optional<Stamp> &known)
         }
         return result;
     }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        result.state = Read::State::unreadable;
-        result.error = errnoDescription(errno);
-        return result;
-    }
-    result.stamp = stampOf(st);
-    if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
-        result.state = Read::State::damaged;
-        return result;
-    }
-    if (known && *known == *result.stamp) {
-        result.state = Read::State::unchanged;
-        return result;
-    }
-    const QByteArray bytes = readBounded(fd, maxBytes);
-    if (bytes.size() > maxBytes) { // grew past the bound while read
-        result.state = Read::State::damaged;
-        return result;
-    }
-    if (bytes.trimmed().isEmpty()) {
-        result.state = Read::State::empty;
-        return result;
-    }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        result.state = Read::State::damaged;
-        return result;
-    }
-    const QJsonObject root = doc.object();
-    for (auto it = root.begin(); it != root.end(); ++it)
-        result.values.insert(it.key(), decode(it.value()));
-    result.state = Read::State::usable;
+    readOpen(Descriptor(fd), known, result);
     return result;
 }
 
@@ -220,20 +245,245 @@ QByteArray serialize(const Values &values)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-Result<Stamp> write(const QString &path, const QByteArray &bytes)
+bool sameValue(const QVariant &a, const QVariant &b)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Result<Stamp>::failure(file.errorString());
-    struct stat st;
-    if (::stat(PathCodec::encode(path).constData(), &st) != 0)
-        return Result<Stamp>::failure(errnoDescription(errno));
-    return stampOf(st);
+    return encode(a) == encode(b);
 }
 
-Result<QString> moveAside(const QString &path)
+namespace {
+
+// The file a write replaces: where path is a link, the file it names (as QSaveFile did:
+// a settings file kept elsewhere and linked in stays where it is).
+QByteArray targetOf(const QByteArray &path)
 {
-    const QByteArray from = PathCodec::encode(path);
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return path;
+    const QByteArray target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// Whether st is still the file of stamp: the same inode, neither grown nor written since.
+// Its change time is left out: a rename moves it on.
+bool sameFile(const struct stat &st, const Stamp &stamp)
+{
+    const Stamp now = stampOf(st);
+    return now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size
+           && now.modified == stamp.modified;
+}
+
+// Whether the file at name is still the file of stamp; opened without blocking, as the
+// file system may have put anything there meanwhile.
+bool stillThere(const QByteArray &name, const Stamp &stamp)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && sameFile(st, stamp);
+    ::close(fd);
+    return same;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The file system cannot do what renameat2 was asked (NFS, some FUSE file systems).
+bool renameFlagsRefused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY;
+}
+
+} // namespace
+
+namespace {
+
+// After an exchange, the temporary's name holds what stood there: base, or another write
+// that came in between (anything, where there was no base), which ours has just taken the
+// place of and which is given back.
+void lookAtDisplaced(const QString &path, const QByteArray &temporary, const Known *base,
+                     Written &written)
+{
+    struct stat st;
+    if (::lstat(temporary.constData(), &st) == 0
+        && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)
+            || S_ISBLK(st.st_mode))) {
+        // A FIFO, a socket or a device holds nothing to keep.
+        written.outcome = Written::Outcome::displaced;
+        written.theirs.state = Read::State::damaged;
+        ::unlink(temporary.constData());
+        return;
+    }
+    const int fd = ::open(temporary.constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (base && fd >= 0 && ::fstat(fd, &st) == 0 && sameFile(st, base->stamp)) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return;
+    }
+    written.outcome = Written::Outcome::displaced;
+    if (fd >= 0)
+        readOpen(Descriptor(fd), std::nullopt, written.theirs);
+    else
+        written.theirs.state = Read::State::damaged;
+    if (written.theirs.state == Read::State::usable) {
+        ::unlink(temporary.constData());
+        return;
+    }
+    // A file that holds no settings (or a link, a folder): kept aside, never lost (else
+    // left where it is).
+    if (const Result<QString> aside = moveAside(path, PathCodec::decode(temporary)))
+        written.aside = aside.value();
+}
+
+// Puts the temporary where no file stood when the write's read was made. Where another
+// write made one meanwhile, ours is exchanged with it, which is then looked at as any file
+// ours takes the place of; "changed" where the file system cannot exchange.
+Status placeNew(const QString &path, const QByteArray &temporary, const QByteArray &name,
+                Written &written)
+{
+    int error = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(),
+                            RENAME_NOREPLACE)
+                        == 0
+                    ? 0
+                    : errno;
+    if (error == EEXIST
+        && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE)
+               == 0) {
+        lookAtDisplaced(path, temporary, nullptr, written);
+        return {};
+    }
+    if (renameFlagsRefused(error)) {
+        error = ::link(temporary.constData(), name.constData()) == 0 ? 0 : errno;
+        if (error == 0) {
+            ::unlink(temporary.constData());
+        } else if (error != EEXIST) {
+            // A file system without hard links either: looked at just before.
+            struct stat st;
+            error = ::lstat(name.constData(), &st) == 0                      ? EEXIST
+                    : ::rename(temporary.constData(), name.constData()) == 0 ? 0
+                                                                             : errno;
+        }
+    }
+    if (error == EEXIST)
+        written.outcome = Written::Outcome::changed;
+    else if (error != 0)
+        return Status::failure(errnoDescription(error));
+    return {};
+}
+
+// Where the file system cannot exchange two names (NFS): the file is looked at just
+// before the rename, and just after it. A write that came first is read again; one that
+// came right after may have dropped ours, which is then written again over it.
+Status replaceWithoutExchange(const QByteArray &temporary, const QByteArray &name, int fd,
+                              const Known &base, Written &written)
+{
+    if (!stillThere(name, base.stamp)) {
+        written.outcome = Written::Outcome::changed;
+        return {};
+    }
+    if (::rename(temporary.constData(), name.constData()) != 0)
+        return Status::failure(errnoDescription(errno));
+    struct stat ours;
+    if (::fstat(fd, &ours) != 0)
+        return Status::failure(errnoDescription(errno));
+    if (!stillThere(name, stampOf(ours)))
+        written.outcome = Written::Outcome::changed;
+    return {};
+}
+
+} // namespace
+
+Result<Written> write(const QString &path, const QByteArray &bytes, const Known *base)
+{
+    using R = Result<Written>;
+    const QByteArray name = targetOf(PathCodec::encode(path));
+    // Only a regular file is ever replaced, and only the one read: where a link now names
+    // something else (a device), or another file stands there, the file is read again
+    // (which keeps what is no settings file aside) before anything is written.
+    Written written;
+    struct stat st;
+    const bool exists = ::lstat(name.constData(), &st) == 0;
+    if ((exists && !S_ISREG(st.st_mode))
+        || (base
+            && (!exists || quint64(st.st_dev) != base->stamp.device
+                || quint64(st.st_ino) != base->stamp.inode))) {
+        written.outcome = Written::Outcome::changed;
+        return written;
+    }
+    // Named beside the file, as QSaveFile named its own: "<name>." and six letters. The
+    // settings keep their permissions; a new file gets those the umask leaves.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = name + '.';
+        for (int i = 0; i < 6; ++i)
+            temporary += char('a' + QRandomGenerator::global()->bounded(26));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    base ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return R::failure(errnoDescription(errno));
+    }
+    if (fd < 0)
+        return R::failure(errnoDescription(EEXIST));
+    Descriptor file(fd);
+    if (::fstat(fd, &st) != 0)
+        return R::failure(errnoDescription(errno));
+    // The temporary's name is removed where it still names ours: after an exchange it
+    // names what stood in the file's place.
+    const auto removeTemporary = qScopeGuard([&, ours = st] {
+        struct stat now;
+        if (::lstat(temporary.constData(), &now) == 0 && now.st_dev == ours.st_dev
+            && now.st_ino == ours.st_ino)
+            ::unlink(temporary.constData());
+    });
+    if (base && ::fstat(base->file.fd(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+        return R::failure(errnoDescription(errno));
+
+    Status done;
+    if (!base) {
+        done = placeNew(path, temporary, name, written);
+    } else if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(),
+                           RENAME_EXCHANGE)
+               == 0) {
+        lookAtDisplaced(path, temporary, base, written);
+    } else if (renameFlagsRefused(errno)) {
+        done = replaceWithoutExchange(temporary, name, fd, *base, written);
+    } else if (errno == ENOENT) {
+        written.outcome = Written::Outcome::changed; // removed meanwhile: read again
+    } else {
+        done = Status::failure(errnoDescription(errno));
+    }
+    if (!done)
+        return R::failure(done.error());
+    if (written.outcome == Written::Outcome::changed)
+        return written;
+    // A rename moves the change time on: the stamp is the file's as it now stands.
+    if (::fstat(fd, &st) != 0)
+        return R::failure(errnoDescription(errno));
+    written.file = std::make_unique<Known>();
+    written.file->stamp = stampOf(st);
+    written.file->file = std::move(file);
+    return written;
+}
+
+Result<QString> moveAside(const QString &path, const QString &fromPath)
+{
+    const QByteArray from = PathCodec::encode(fromPath.isEmpty() ? path : fromPath);
     const QString base = path + QStringLiteral(".damaged-")
                          + QDate::currentDate().toString(Qt::ISODate);
     int error = EEXIST;
@@ -337,9 +587,40 @@ bool Lock::take(int ms)
             m_held = true;
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            // It will not work later either: asked again, it would only spin.
+            ::close(m_fd);
+            m_fd = -1;
             return false;
+        }
         if (deadline.hasExpired())
+            return false;
+        QThread::msleep(quint64(std::min<qint64>(5, deadline.remainingTime())));
+    }
+}
+
+bool Lock::takeTurn(int ms)
+{
+    if (m_fd < 0 || m_turn)
+        return m_turn;
+    // An open file description's own record lock: on a local file system it neither waits
+    // for the holder of the flock nor keeps it out.
+    struct flock turn {};
+    turn.l_type = F_WRLCK;
+    turn.l_whence = SEEK_SET;
+    turn.l_start = 0;
+    turn.l_len = 1;
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (::fcntl(m_fd, F_OFD_SETLK, &turn) == 0) {
+            m_turn = true;
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EACCES) || deadline.hasExpired())
             return false;
         QThread::msleep(quint64(std::min<qint64>(5, deadline.remainingTime())));
     }

@@ -41,6 +41,8 @@ QString sshConnectionError(ssh_session_struct *session, const SSHWatchdog &watch
     switch (watchdog.tripped()) {
     case SSHWatchdog::Trip::stalled:
         return SFTPMessages::stalled(watchdog.stallLimit());
+    case SSHWatchdog::Trip::tooSlow:
+        return SFTPMessages::tooSlow(watchdog.stallLimit(), watchdog.missedFloor());
     case SSHWatchdog::Trip::cancelled:
         return SFTPMessages::cancelled();
     case SSHWatchdog::Trip::malformed:

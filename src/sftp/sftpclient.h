@@ -168,6 +168,10 @@ public:
     static constexpr quint32 largestRead = maxAnswer - 1024;
     static constexpr qint64 bytesInFlight = 4 * 1024 * 1024;
     static constexpr int mostReadsInFlight = 512;
+    // The slowest a download may come: over each stall limit, this many bytes a second of
+    // answers, or it ends as too slow. A 9 KB/s link is far above it; a byte every half
+    // second held a download for good.
+    static constexpr unsigned downloadFloorBytesPerSecond = 1024;
 
 private:
     SFTPChannel *writer();

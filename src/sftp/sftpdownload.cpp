@@ -117,9 +117,14 @@ Result<qint64> SFTPClient::readWhole(const QByteArray &path, const std::atomic_b
     if (path.contains('\0'))
         return R::failure(fail(ErrorKind::other, SFTPMessages::unsafeRemoteName(path)).error());
     // Progress is the bytes of answers as they arrive, so that a slow link is not taken
-    // for a stalled one; keep-alive messages do not hold the call beyond the stall limit.
-    // A cancel ends even a read that is waiting for its answer.
-    const Watch watch(*this, &cancel, {.byAnswers = true, .byAnswerBytes = true});
+    // for a stalled one, but only at a floor of pace: a server that sends a byte at a time
+    // (whole answers of one byte, or one answer slowly) ends like one that stopped, and
+    // keep-alive messages do not hold the call beyond the stall limit. A cancel ends even
+    // a read that is waiting for its answer.
+    const Watch watch(*this, &cancel,
+                      {.byAnswers = true,
+                       .byAnswerBytes = true,
+                       .minBytesPerSecond = downloadFloorBytesPerSecond});
     const auto failed = [this](const QString &error) {
         return R::failure(fail(ErrorKind::other, error).error());
     };
@@ -208,7 +213,8 @@ Result<qint64> SFTPClient::readOpenFile(const QByteArray &handle, std::optional<
             // Nothing, more than asked for, or bytes after the data answer no read.
             if (a->size < 4 || n == 0 || n != a->size - 4 || n > r.length)
                 return broken(m_requests->malformed(path).error());
-            m_watchdog->answered();
+            // Its bytes were progress as they came, at the floor's pace; counted again as
+            // an answer, one-byte answers would hold the download for good.
             if (!failure.ok())
                 continue;
             const QString written = sink(r.offset, a->body + 4, n);

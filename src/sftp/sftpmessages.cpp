@@ -149,6 +149,19 @@ QString stalled(std::chrono::milliseconds limit)
                         .arg(seconds));
 }
 
+QString tooSlow(std::chrono::milliseconds limit, unsigned bytesPerSecond)
+{
+    const QString seconds = QString::number(limit.count() / 1000.0);
+    return L10n::tr(QStringLiteral("el servidor envía demasiado despacio (menos de %1 bytes por "
+                                   "segundo durante %2 s): conexión cerrada")
+                        .arg(bytesPerSecond)
+                        .arg(seconds),
+                    QStringLiteral("the server sends too slowly (under %1 bytes a second for "
+                                   "%2 s): connection closed")
+                        .arg(bytesPerSecond)
+                        .arg(seconds));
+}
+
 QString malformedAnswer()
 {
     return L10n::tr(QStringLiteral("respuesta del servidor no válida: conexión cerrada"),

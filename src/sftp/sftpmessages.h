@@ -26,6 +26,8 @@ QString invalidHost(const QString &host);
 QString unsafeRemoteName(const QByteArray &name);
 QString folderNotRemoved();
 QString stalled(std::chrono::milliseconds limit);
+// Answers came, but slower than bytesPerSecond over the limit.
+QString tooSlow(std::chrono::milliseconds limit, unsigned bytesPerSecond);
 QString malformedAnswer();
 // A download whose file ended before the size the server gave when it was opened.
 QString endedEarly(qint64 at, qint64 size);

@@ -1,5 +1,6 @@
 #include "sftp/sshwatchdog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -172,6 +173,7 @@ void SSHWatchdog::run()
 {
     std::unique_lock lock(m_mutex);
     unsigned long long seen = 0;
+    unsigned long long seenBytes = 0; // answer bytes, where they count on their own
     auto lastProgress = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> cancelSeen;
     bool watching = false;
@@ -183,15 +185,18 @@ void SSHWatchdog::run()
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const unsigned long long progress = !m_rules.byAnswers ? transferred()
-                                                               : m_answers.load()
-                                                                     + (m_rules.byAnswerBytes
-                                                                            ? m_answerBytes.load()
-                                                                            : 0);
-        if (!watching || progress != seen || m_scopeChanged) {
+        const auto limit = m_rules.stallLimit.count() > 0 ? m_rules.stallLimit : m_limit.load();
+        const unsigned long long progress = m_rules.byAnswers ? m_answers.load() : transferred();
+        const unsigned long long bytes = m_rules.byAnswerBytes ? m_answerBytes.load() : 0;
+        // The bytes that make progress at the floor's pace over the stall limit; any byte
+        // without a floor.
+        const unsigned long long enough = std::max<unsigned long long>(
+            1, static_cast<unsigned long long>(m_rules.minBytesPerSecond) * limit.count() / 1000);
+        if (!watching || progress != seen || bytes - seenBytes >= enough || m_scopeChanged) {
             watching = true;
             m_scopeChanged = false;
             seen = progress;
+            seenBytes = bytes;
             lastProgress = now;
         }
         const bool cancelled = !m_rules.ignoreCancel
@@ -200,7 +205,6 @@ void SSHWatchdog::run()
             cancelSeen.reset();
         else if (!cancelSeen)
             cancelSeen = now;
-        const auto limit = m_rules.stallLimit.count() > 0 ? m_rules.stallLimit : m_limit.load();
         // A cancelled call that still gets answers is winding down (collecting what it
         // sent, removing what it made): its grace runs from the last answer, up to ten
         // graces in all. abort() gets the grace only.
@@ -208,11 +212,15 @@ void SSHWatchdog::run()
         const bool graceOver = sinceCancel >= m_rules.cancelGrace
                                && (m_aborted || now - lastProgress >= m_rules.cancelGrace
                                    || sinceCancel >= 10 * m_rules.cancelGrace);
-        if (cancelled && graceOver)
+        if (cancelled && graceOver) {
             shutDownLocked(Trip::cancelled);
-        else if (now - lastProgress >= limit)
-            shutDownLocked(Trip::stalled);
-        else
+        } else if (now - lastProgress >= limit) {
+            // Bytes that came, but fewer than the floor asks for, make the call too slow.
+            const bool trickled = bytes != seenBytes;
+            m_missedFloor.store(trickled ? m_rules.minBytesPerSecond : 0);
+            shutDownLocked(trickled ? Trip::tooSlow : Trip::stalled);
+        } else {
             m_wake.wait_for(lock, tick);
+        }
     }
 }

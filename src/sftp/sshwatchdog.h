@@ -23,6 +23,10 @@ struct SSHWatchRules {
     // With byAnswers: the bytes of an answer count as they arrive (answerBytes()), so a
     // long answer on a slow link is progress; keep-alive messages still are not.
     bool byAnswerBytes = false;
+    // With byAnswerBytes: bytes are progress only at this pace or faster. The stall time
+    // starts again once this many bytes a second over the stall limit have come, so that a
+    // server sending a byte at a time ends as one that stopped does (Trip::tooSlow).
+    unsigned minBytesPerSecond = 0;
 };
 
 // Ends a blocking SSH call that no longer gets anywhere. While a call is under way it
@@ -31,13 +35,14 @@ struct SSHWatchRules {
 // called; the library's blocking read then fails at once. Progress is a byte received or
 // delivered on the socket, or, for calls that read SFTP answers themselves, a complete
 // answer that moved the call on (answered()), or the bytes of answers as they arrive
-// (answerBytes()): keep-alive messages never end such a wait. Owned by one SFTPClient;
+// (answerBytes()), at a floor of pace where the call sets one: keep-alive messages never
+// end such a wait, nor do answers that trickle in. Owned by one SFTPClient;
 // begin(), end(), answered(), answerBytes(), extendStall(), setStallLimit() and setSocket()
 // come from the client's thread, abort() and abortAll() from any.
 class SSHWatchdog
 {
 public:
-    enum class Trip { none, stalled, cancelled, malformed };
+    enum class Trip { none, stalled, tooSlow, cancelled, malformed };
 
     using Rules = SSHWatchRules;
     // What begin() replaced, for end() to put back.
@@ -84,6 +89,8 @@ public:
     void breakOff(Trip why);
     // Why the socket was shut down, if it was.
     Trip tripped() const { return m_tripped.load(); }
+    // For Trip::tooSlow: the floor of pace the call did not keep.
+    unsigned missedFloor() const { return m_missedFloor.load(); }
 
 private:
     void run();
@@ -103,5 +110,6 @@ private:
     std::atomic_bool m_aborted{false};
     bool m_stopping = false;
     std::atomic<Trip> m_tripped{Trip::none};
+    std::atomic<unsigned> m_missedFloor{0};
     std::atomic<std::chrono::milliseconds> m_limit{std::chrono::seconds(30)};
 };

@@ -10,12 +10,17 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace AIService {
 
@@ -171,6 +176,14 @@ struct Transfer {
 
     const Limits *limits = nullptr;
     QByteArray *body = nullptr;
+    bool overTLS = false;
+    std::vector<curl_socket_t> sockets; // open, for a plain connection
+    // Records of application data that came in over TLS, or bytes over plain HTTP: over
+    // HTTP/1.1 that is the response. What came up to the end of an interim response
+    // ("100 Continue") is not the final response's.
+    quint64 tlsDataRecords = 0;
+    quint64 receivedBefore = 0;
+    bool interim = false; // the headers being read are an interim response's
     QElapsedTimer clock;
     // Header lines, chunk size lines and extensions, line ends and trailers: every byte
     // of the response that is not the answer's own.
@@ -180,9 +193,71 @@ struct Transfer {
     qint64 lastMove = 0; // ms since the start when the answer or the request last moved
     qint64 answerAtLastMove = 0;
     curl_off_t sentAtLastMove = 0;
-    qint64 answerStart = -1; // ms since the start of the first byte after the headers
+    qint64 answerStart = -1; // ms since the start of the response's first byte
     Stop stop = Stop::none;
 };
+
+// TLS records as OpenSSL reads them. Application data is the response, since the client
+// speaks HTTP/1.1 and the server says nothing before its answer; session tickets and
+// other handshake messages after the request are not. TLS 1.2 names a record's type in
+// its header, TLS 1.3 inside the encrypted record.
+void noteTLSRecord(int written, int, int contentType, const void *data, size_t length, SSL *ssl,
+                   void *user)
+{
+    if (written || length < 1)
+        return;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const bool tls13 = SSL_version(ssl) == TLS1_3_VERSION;
+    if ((contentType == SSL3_RT_HEADER && !tls13) || contentType == SSL3_RT_INNER_CONTENT_TYPE) {
+        if (bytes[0] == SSL3_RT_APPLICATION_DATA)
+            ++static_cast<Transfer *>(user)->tlsDataRecords;
+    }
+}
+
+CURLcode watchTLS(CURL *, void *context, void *user)
+{
+    SSL_CTX_set_msg_callback(static_cast<SSL_CTX *>(context), noteTLSRecord);
+    SSL_CTX_set_msg_callback_arg(static_cast<SSL_CTX *>(context), user);
+    return CURLE_OK;
+}
+
+// The sockets curl opens and closes (it may try several addresses at once): curl names
+// its connection's socket only once the transfer is over.
+int noteSocket(void *user, curl_socket_t socket, curlsocktype)
+{
+    static_cast<Transfer *>(user)->sockets.push_back(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int closeSocket(void *user, curl_socket_t socket)
+{
+    auto &sockets = static_cast<Transfer *>(user)->sockets;
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    return ::close(socket);
+}
+
+// What has come of the response on the connection: TLS records of data, or bytes over
+// plain HTTP.
+quint64 receivedSoFar(Transfer *transfer)
+{
+    if (transfer->overTLS)
+        return transfer->tlsDataRecords;
+    quint64 received = 0;
+    for (const curl_socket_t socket : transfer->sockets) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+            received += info.tcpi_bytes_received;
+    }
+    return received;
+}
+
+// Whether a byte of the response has come, before curl says so: curl keeps a header line
+// to itself until it ends, so a status line that never ends would show nothing.
+bool responseBegun(Transfer *transfer)
+{
+    return receivedSoFar(transfer) > transfer->receivedBefore;
+}
 
 bool overFramingLimit(Transfer *transfer)
 {
@@ -197,8 +272,6 @@ size_t collect(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
     const qint64 length = qint64(size * count);
-    // The pace is judged from the first byte after the headers, framing or answer: a
-    // chunk whose size line never ends has begun the answer too.
     if (transfer->answerStart < 0 && length > 0)
         transfer->answerStart = transfer->clock.elapsed();
     if (transfer->chunked) {
@@ -226,6 +299,8 @@ size_t collect(char *data, size_t size, size_t count, void *user)
 size_t countHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
+    if (transfer->answerStart < 0)
+        transfer->answerStart = transfer->clock.elapsed();
     transfer->framingBytes += qint64(size * count);
     if (overFramingLimit(transfer))
         return 0;
@@ -233,6 +308,12 @@ size_t countHeader(char *data, size_t size, size_t count, void *user)
     if (line.startsWith("HTTP/")) {
         transfer->chunked = false;
         transfer->chunks = ChunkReader();
+        transfer->interim = line.split(' ').value(1).startsWith('1');
+    } else if (transfer->interim && line.trimmed().isEmpty()) {
+        // The final response's pace is judged from its own first byte.
+        transfer->interim = false;
+        transfer->answerStart = -1;
+        transfer->receivedBefore = receivedSoFar(transfer);
     } else if (line.size() > 18
                && line.left(18).compare("transfer-encoding:", Qt::CaseInsensitive) == 0) {
         for (const QByteArray &coding : line.mid(18).split(',')) {
@@ -261,8 +342,12 @@ int watchProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sen
         transfer->stop = Transfer::Stop::idle;
         return 1;
     }
-    // A service sends its finished answer in one go; once it has begun, it must arrive
-    // at a pace that ends it in reasonable time.
+    // A service sends its finished answer in one go, however long it thought before: once
+    // its first byte has come (of the status line, of a header or of the body), it must
+    // arrive at a pace that ends it in reasonable time. Headers that never end bring no
+    // answer byte.
+    if (transfer->answerStart < 0 && responseBegun(transfer))
+        transfer->answerStart = now;
     const qint64 flowing = transfer->answerStart < 0 ? 0 : now - transfer->answerStart;
     if (flowing >= qint64(limits.rateGraceSeconds) * 1000
         && answer * 1000 < qint64(limits.minAnswerBytesPerSecond) * flowing) {
@@ -500,6 +585,7 @@ ToolResult<Response> perform(const Request &request, const Limits &limits)
     Transfer transfer;
     transfer.limits = &limits;
     transfer.body = &response.body;
+    transfer.overTLS = request.url.startsWith("https:");
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -522,6 +608,18 @@ ToolResult<Response> perform(const Request &request, const Limits &limits)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(limits.totalSeconds));
+    // HTTP/1.1: the server sends nothing but its response, so its first byte is seen on
+    // the connection (HTTP/2 sends settings and pings of its own).
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    if (transfer.overTLS) {
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watchTLS);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, noteSocket);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &transfer);
+    }
     // The address was checked before the key went in: no redirect may take it elsewhere.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -68,8 +68,8 @@ struct Limits {
     // Header lines, chunk size lines with their extensions, and trailers together.
     qint64 maxHeaderBytes = 256 * 1024;
     int idleSeconds = 600; // no progress for this long ends the request
-    // Once the body has begun (its first byte, framing or answer), the answer's own bytes
-    // must average this pace, judged from this long after that byte on.
+    // Once the response has begun (the first byte of its status line), the answer's own
+    // bytes must average this pace, judged from this long after that byte on.
     int minAnswerBytesPerSecond = 1024;
     int rateGraceSeconds = 30;
     int totalSeconds = 1200; // nor may the whole request take longer than this

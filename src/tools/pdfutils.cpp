@@ -16,12 +16,20 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +44,18 @@ constexpr const char *notReadable = ": no es un PDF legible";
 constexpr double renderDpi = 144; // twice the page's size in points
 constexpr int maxRenderThreads = 8;
 constexpr qint64 inMemoryLimit = 64 * 1024 * 1024;
+constexpr qint64 mib = 1024 * 1024;
+// What rendering may hold at once, at most: poppler draws a page whole into one bitmap,
+// so a 1 KB file of four 11,500-point pages asked for 2.6 GB per render thread.
+constexpr qint64 mostRenderBytes = 2048 * mib;
+// Poppler's bitmap: four bytes of colour and one of alpha per pixel (measured: a page of
+// 8,000 x 8,000 pixels raised the peak by 312 MB).
+constexpr qint64 bytesPerPixel = 5;
+// What one more render thread costs besides its bitmap: its stack, its malloc arena and
+// its own copy of the document (measured: about 74 MB).
+constexpr qint64 threadCost = 80 * mib;
+// What the rest of a render needs besides the bitmaps: encoding, fonts, poppler's caches.
+constexpr qint64 otherNeeds = 64 * mib;
 
 // source names a checked input (InputFile::procPath): each call opens it anew, with an
 // offset of its own, as the threads that render in parallel need.
@@ -61,6 +81,96 @@ QString renderError(int pageNumber)
     return L10n::tr(QStringLiteral("no se pudo representar la página %1"),
                     QStringLiteral("could not render page %1"))
         .arg(pageNumber);
+}
+
+// The pixels of a page rendered, and the bytes its bitmap takes.
+struct PageSize {
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bytes = 0;
+};
+
+PageSize renderedSize(const Poppler::Page &page)
+{
+    const QSizeF size = page.pageSizeF() * (renderDpi / 72);
+    // A size out of any range (a box of 10^30 points) counts as more than any budget.
+    const double limit = double(std::numeric_limits<qint64>::max() / 16);
+    const double width = std::clamp(std::ceil(size.width()), 0.0, limit);
+    const double height = std::clamp(std::ceil(size.height()), 0.0, limit);
+    const double bytes = (width + 1) * (height + 1) * bytesPerPixel;
+    return {qint64(width), qint64(height), bytes >= limit ? qint64(limit) : qint64(bytes)};
+}
+
+// The address space the process may still take, when a limit is set on it (prlimit --as,
+// ulimit -v): a bitmap that does not fit fails inside poppler, some of it by an abort.
+std::optional<qint64> addressSpaceLeft()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    qint64 pages = 0;
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[64] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n > 0)
+            pages = std::strtoll(text, nullptr, 10);
+    }
+    return qint64(std::min<rlim_t>(limit.rlim_cur, rlim_t(std::numeric_limits<qint64>::max())))
+           - pages * qint64(::sysconf(_SC_PAGESIZE));
+}
+
+// What the bitmaps of pages rendered at once may take with this many render threads: at
+// most mostRenderBytes and a quarter of the machine's memory, and what fits under an
+// address-space limit besides the threads and the rest of the work.
+qint64 renderBudget(int threads, const std::optional<qint64> &addressSpace)
+{
+    const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
+    qint64 budget = memory > 0 ? std::min(mostRenderBytes, memory / 4) : mostRenderBytes;
+    if (addressSpace)
+        budget = std::min(budget, *addressSpace - otherNeeds - (threads - 1) * threadCost);
+    return std::max<qint64>(budget, 0);
+}
+
+// Bytes of bitmaps the render threads may hold together; a thread takes its page's share
+// before it renders and waits while the others hold too much of it. No share is larger
+// than the whole, so every wait ends.
+class RenderBudget
+{
+public:
+    explicit RenderBudget(qint64 bytes) : m_free(bytes) {}
+
+    void take(qint64 bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [&] { return m_free >= bytes; });
+        m_free -= bytes;
+    }
+    void give(qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free += bytes;
+        }
+        m_freed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    qint64 m_free;
+};
+
+QString tooLargeError(int pageNumber, const PageSize &size, qint64 budget)
+{
+    const auto inMiB = [](qint64 bytes) { return QString::number((bytes + mib - 1) / mib); };
+    return L10n::tr(QStringLiteral("la página %1 es demasiado grande para representarla: %2 × %3 "
+                                   "píxeles necesitan %4 MiB, y no hay más de %5 MiB para ello"),
+                    QStringLiteral("page %1 is too large to render: %2 × %3 pixels need %4 MiB, "
+                                   "and no more than %5 MiB are available for it"))
+        .arg(QString::number(pageNumber), QString::number(size.width), QString::number(size.height),
+             inMiB(size.bytes), inMiB(budget));
 }
 
 void renderPage(Poppler::Document &document, int index, const QString &folder, RenderedPage &result)
@@ -102,24 +212,54 @@ void renderPage(Poppler::Document &document, int index, const QString &folder, R
 }
 
 // Renders every page into pages[i], spreading them over threads that each open their
-// own copy of the document (a poppler document is not shared between threads).
+// own copy of the document (a poppler document is not shared between threads). The
+// bitmaps held at once stay within the render budget: large pages take turns, fewer
+// threads are started where a thread's own needs would not fit, and a page too large for
+// the budget on its own is refused with its size.
 void renderAll(const QString &source, const QString &folder, Poppler::Document &first,
                std::vector<RenderedPage> &pages)
 {
     const int count = int(pages.size());
+    std::vector<PageSize> sizes(pages.size());
+    for (int i = 0; i < count; ++i) {
+        if (const std::unique_ptr<Poppler::Page> page = first.page(i))
+            sizes[size_t(i)] = renderedSize(*page);
+    }
+    const std::optional<qint64> addressSpace = addressSpaceLeft();
+    const qint64 alone = renderBudget(1, addressSpace);
+    qint64 largest = 0;
+    for (int i = 0; i < count; ++i) {
+        const PageSize &size = sizes[size_t(i)];
+        if (size.bytes > alone)
+            pages[size_t(i)].error = tooLargeError(i + 1, size, alone);
+        else
+            largest = std::max(largest, size.bytes);
+    }
+    int threads = std::clamp(QThread::idealThreadCount(), 1, std::min(count, maxRenderThreads));
+    while (threads > 1 && renderBudget(threads, addressSpace) < largest)
+        --threads;
+    RenderBudget budget(renderBudget(threads, addressSpace));
     std::atomic<int> next{0};
     auto work = [&](Poppler::Document &document) {
-        for (int i = next++; i < count; i = next++)
+        for (int i = next++; i < count; i = next++) {
+            if (!pages[size_t(i)].error.isEmpty())
+                continue;
+            const qint64 bytes = sizes[size_t(i)].bytes;
+            budget.take(bytes);
             renderPage(document, i, folder, pages[size_t(i)]);
+            budget.give(bytes);
+        }
     };
-    const int threads = std::clamp(QThread::idealThreadCount(), 1,
-                                   std::min(count, maxRenderThreads));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
-        workers.emplace_back([&] {
-            if (auto own = openDocument(source))
-                work(*own);
-        });
+        try {
+            workers.emplace_back([&] {
+                if (auto own = openDocument(source))
+                    work(*own);
+            });
+        } catch (const std::system_error &) {
+            break; // the threads already running do the rest
+        }
     }
     work(first);
     for (auto &worker : workers)

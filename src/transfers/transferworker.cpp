@@ -8,6 +8,7 @@
 #include "platform/result.h"
 #include "transfers/conflictarbiter.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
 #include <QUuid>
@@ -218,8 +219,11 @@ qint64 itemSize(const QString &path, const TransferControl &control, bool rememb
     return sum;
 }
 
-// Not errno values: outcomes of a move's last step, removing what it copied.
+// Not errno values: outcomes of a move's last step, removing what it copied, and of a
+// move over an item that holds the source.
 constexpr int leftNewItems = -100;
+constexpr int copyNotWhole = -101;
+constexpr int replacesItsHolder = -102;
 
 QString describe(int error)
 {
@@ -234,6 +238,14 @@ QString describe(int error)
                                        "él durante el traslado"),
                         QStringLiteral("kept in place with the items that appeared in it during "
                                        "the move"));
+    if (error == copyNotWhole)
+        return L10n::tr(QStringLiteral("se conservó en el origen: su copia en el destino no está "
+                                       "completa"),
+                        QStringLiteral("kept at its source: its copy at the destination is not "
+                                       "complete"));
+    if (error == replacesItsHolder)
+        return L10n::tr(QStringLiteral("no puede reemplazar a la carpeta que lo contiene"),
+                        QStringLiteral("it cannot replace the folder that holds it"));
     return errnoDescription(error);
 }
 
@@ -258,9 +270,9 @@ void sweepOnce(const QString &folder)
         sweepStaleTemporaries(folder);
 }
 
-QString freshTemporaryPath(const QString &folder)
+QString freshTemporaryPath(const QString &folder, const char *prefix = replacePrefix)
 {
-    return childPath(folder, QLatin1String(replacePrefix)
+    return childPath(folder, QLatin1String(prefix)
                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
 
@@ -270,9 +282,9 @@ bool exchangeRefused(int error)
 }
 
 // What became of a replacement. With `error` set the new item did not take the place
-// and is still at the prepared path. A non-empty `stranded` is the hidden path where the
-// old item stayed: it could not be removed after the replacement (error 0), or not be
-// put back after a failed one; `strandedError` says why.
+// and is still where it was. A non-empty `stranded` is the path where the old item
+// stayed: it could not be removed after the replacement (error 0), or not be put back
+// after a failed one; `strandedError` says why.
 struct Replacement {
     int error = 0;
     QString stranded;
@@ -281,34 +293,35 @@ struct Replacement {
 
 QString strandedLine(const QString &name, const Replacement &r)
 {
-    const QString hidden = lastComponent(r.stranded);
     const QString why = describe(r.strandedError);
     const QString text =
-        r.error ? L10n::tr(QStringLiteral("el elemento anterior no pudo restituirse y sigue como "
+        r.error ? L10n::tr(QStringLiteral("el elemento anterior no pudo restituirse y sigue en "
                                           "«%1» (%2)"),
-                           QStringLiteral("the old item could not be put back and remains as "
+                           QStringLiteral("the old item could not be put back and remains at "
                                           "“%1” (%2)"))
-                : L10n::tr(QStringLiteral("el elemento anterior no pudo eliminarse y sigue como "
+                : L10n::tr(QStringLiteral("el elemento anterior no pudo eliminarse y sigue en "
                                           "«%1» (%2)"),
-                           QStringLiteral("the old item could not be removed and remains as "
+                           QStringLiteral("the old item could not be removed and remains at "
                                           "“%1” (%2)"));
-    return itemError(name, text.arg(PathCodec::displayName(hidden), why));
+    return itemError(name, text.arg(PathCodec::displayName(r.stranded), why));
 }
 
-// Puts the complete item at `prepared` in the place of `existing`: an atomic exchange,
-// then the old item (now under the hidden name) is removed. Where the file system
-// refuses exchanges, the old item is first renamed aside, the new one renamed in, and
-// the old one put back if that fails; there is then a moment with nothing at the name,
-// but at no time is either item lost. The old item is the user's: its folders are
-// removed as they are, never opened up by changing their permissions.
-Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QString &existing,
+// Puts the complete item at `incoming` (a copy prepared under a hidden name, or the source
+// of a move within one volume) in the place of `existing`: an atomic exchange, then the
+// old item, now at `incoming`'s path, is removed. Where the file system refuses exchanges,
+// the old item is first renamed aside in `folder`, the new one renamed in, and the old one
+// put back if that fails; there is then a moment with nothing at the name, but at no time
+// is either item lost, and the incoming item never passes through a hidden name. The old
+// item is the user's: its folders are removed as they are, never opened up by changing
+// their permissions.
+Replacement replaceItem(CopyEngine &engine, const QString &incoming, const QString &existing,
                         const QString &folder)
 {
     Replacement r;
-    r.error = engine.exchange(prepared, existing);
+    r.error = engine.exchange(incoming, existing);
     if (r.error == 0) {
-        if ((r.strandedError = engine.removeTree(prepared, false)))
-            r.stranded = prepared;
+        if ((r.strandedError = engine.removeTree(incoming, false)))
+            r.stranded = incoming;
         return r;
     }
     if (!exchangeRefused(r.error))
@@ -316,7 +329,7 @@ Replacement replaceItem(CopyEngine &engine, const QString &prepared, const QStri
     const QString aside = freshTemporaryPath(folder);
     if ((r.error = engine.renameNoReplace(existing, aside)))
         return r;
-    if ((r.error = engine.renameNoReplace(prepared, existing))) {
+    if ((r.error = engine.renameNoReplace(incoming, existing))) {
         if ((r.strandedError = engine.renameNoReplace(aside, existing)))
             r.stranded = aside;
         return r;
@@ -333,16 +346,32 @@ struct CopiedSource {
     struct stat st;
 };
 
-// Removes the sources a move copied, deepest first, and returns the first failure. A
-// file that changed since its copy stays, and so does a folder that is not empty:
-// whatever appeared in the source meanwhile was not copied and must not be lost.
-int removeCopiedSources(const std::vector<CopiedSource> &copied)
+// Whether the copy of a source stands at copyPath: there, of the same kind and, but for a
+// folder, of the same size. Another program, or another run that took the copy's hidden
+// folder for abandoned, may have taken entries out of it before it was put in place.
+bool copyStandsWhole(const CopiedSource &item, const QString &copyPath)
+{
+    struct stat st;
+    return ::lstat(PathCodec::encode(copyPath).constData(), &st) == 0
+           && (st.st_mode & S_IFMT) == (item.st.st_mode & S_IFMT)
+           && (item.folder || st.st_size == item.st.st_size);
+}
+
+// Removes the sources a move copied, deepest first, and returns the first failure; the
+// source sourceRoot was copied to copyRoot, where its copy now stands. A source whose copy
+// is not whole there stays, as does a file that changed since its copy and a folder that
+// is not empty: whatever appeared in the source meanwhile was not copied and must not be
+// lost.
+int removeCopiedSources(const std::vector<CopiedSource> &copied, const QString &sourceRoot,
+                        const QString &copyRoot)
 {
     int first = 0;
     for (const CopiedSource &item : copied) {
         const QByteArray p = PathCodec::encode(item.path);
         int err = 0;
-        if (item.folder) {
+        if (!copyStandsWhole(item, copyRoot + item.path.mid(sourceRoot.size()))) {
+            err = copyNotWhole;
+        } else if (item.folder) {
             if (::rmdir(p.constData()) != 0)
                 err = errno == ENOTEMPTY || errno == EEXIST ? leftNewItems : errno;
         } else {
@@ -381,7 +410,29 @@ struct Context {
     std::vector<CopiedSource> *copiedSources = nullptr;
     // Whether the copy goes into a folder this task made under a hidden name.
     bool hidden = false;
+    // The hidden folder being filled, kept warm (keepWarm), and since when it is.
+    QString warmFolder;
+    QElapsedTimer warmSince;
 };
+
+// A sweep (of another process, on another machine of a share too) goes by the change time
+// of a hidden folder, which moves, by the file system's own clock, whenever an entry is
+// made or removed right inside it. A copy deep down a large tree touches none there for
+// long, and a paused one none at all, so the worker does so now and then. A day, the age
+// a sweep waits for, is far beyond these minutes; a run held longer (a machine asleep, a
+// share that stopped answering) finds its folder gone and fails without placing it.
+constexpr qint64 keepWarmMs = 10 * 60 * 1000;
+
+void keepWarm(Context &ctx)
+{
+    if (ctx.warmFolder.isEmpty() || ctx.warmSince.elapsed() < keepWarmMs)
+        return;
+    ctx.warmSince.start();
+    const QByteArray mark = PathCodec::encode(
+        freshTemporaryPath(ctx.warmFolder, CopyEngine::partialPrefix));
+    if (::mkdir(mark.constData(), 0700) == 0)
+        ::rmdir(mark.constData());
+}
 
 int copyNonFolder(Context &ctx, const QString &source, const QString &target, bool &created,
                   unsigned char knownType)
@@ -400,6 +451,7 @@ int copyNonFolder(Context &ctx, const QString &source, const QString &target, bo
         ctx.copiedSources->push_back({source, false, before});
     ctx.completedBase += ctx.lastFileBytes;
     ctx.report(ctx.completedBase, ctx.currentName);
+    keepWarm(ctx);
     return 0;
 }
 
@@ -460,23 +512,47 @@ int copyRecursive(Context &ctx, const QString &source, const QString &target, bo
 
 void sweepStaleTemporaries(const QString &folder, qint64 minimumAge)
 {
-    DIR *dir = ::opendir(PathCodec::encode(folder).constData());
-    if (!dir)
-        return;
-    const time_t limit = ::time(nullptr) - time_t(minimumAge);
-    QStringList stale;
-    while (const dirent *entry = ::readdir(dir)) {
-        struct stat st;
-        if (isOwnTemporary(entry->d_name)
-            && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-            && st.st_ctime < limit)
-            stale << childPath(folder, PathCodec::decode(QByteArray(entry->d_name)));
+    QList<QByteArray> ours;
+    if (DIR *dir = ::opendir(PathCodec::encode(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (isOwnTemporary(entry->d_name))
+                ours << QByteArray(entry->d_name);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
-    // A partial folder is a copy of ours throughout; a replaced item is the user's.
-    for (const QString &path : stale)
-        CopyEngine::shared().removeTree(path, lastComponent(path).startsWith(
-                                                  QLatin1String(CopyEngine::partialPrefix)));
+    if (ours.isEmpty())
+        return;
+    // Ages go by the clock of the file system that holds the folder (a share's server's,
+    // which may be days away from ours): the change time of a file made there just now.
+    const QByteArray probe = PathCodec::encode(
+        freshTemporaryPath(folder, CopyEngine::partialPrefix));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return;
+    struct stat now;
+    const bool timed = ::fstat(fd, &now) == 0;
+    ::close(fd);
+    ::unlink(probe.constData());
+    if (!timed)
+        return;
+    const time_t limit = now.st_ctime - time_t(minimumAge);
+    CopyEngine &engine = CopyEngine::shared();
+    for (const QByteArray &name : ours) {
+        const QString path = childPath(folder, PathCodec::decode(name));
+        struct stat st;
+        if (::lstat(PathCodec::encode(path).constData(), &st) != 0 || st.st_ctime >= limit)
+            continue;
+        // Taken from its name before anything in it goes: a run that was only held comes
+        // back to find its temporary gone and fails, instead of putting in place what is
+        // left of it. A partial folder is a copy of ours throughout; a replaced item is the
+        // user's, and keeps its kind of name should this sweep be cut short.
+        const bool partial = name.startsWith(CopyEngine::partialPrefix);
+        const QString claimed = freshTemporaryPath(folder, partial ? CopyEngine::partialPrefix
+                                                                   : replacePrefix);
+        if (engine.renameNoReplace(path, claimed) == 0)
+            engine.removeTree(claimed, partial);
+    }
 }
 
 QString intoItselfLine(const QString &name)
@@ -509,11 +585,14 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         ctx.lastFileBytes = copiedOfFile;
         if (ctx.control.isCancelled())
             return false;
-        while (ctx.control.isPaused() && !ctx.control.isCancelled())
+        while (ctx.control.isPaused() && !ctx.control.isCancelled()) {
             QThread::msleep(100);
+            keepWarm(ctx);
+        }
         if (ctx.control.isCancelled())
             return false;
         ctx.report(ctx.completedBase + copiedOfFile, ctx.currentName);
+        keepWarm(ctx);
         return true;
     };
     CopyEngine &engine = ctx.engine;
@@ -577,22 +656,31 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         }
 
         if (move) {
-            // A rename is tried first: the kernel, not a device number, knows whether
-            // two paths share a file system (bind mounts do not).
+            // A rename (or an exchange) is tried first: the kernel, not a device number,
+            // knows whether two paths share a file system (bind mounts do not).
             const qint64 size = itemSize(source, control);
-            int err = engine.renameNoReplace(source, target);
-            for (int tries = 0; err == EEXIST && freeName && tries < maxFreeNameTries; ++tries) {
-                target = FileOperations::uniqueDestination(name, destPath);
+            int err = 0;
+            if (replacing.isEmpty()) {
                 err = engine.renameNoReplace(source, target);
-            }
-            if (err == 0 && !replacing.isEmpty()) {
-                const Replacement r = replaceItem(engine, target, replacing, destPath);
-                if ((err = r.error))
-                    engine.renameNoReplace(target, source);
+                for (int tries = 0; err == EEXIST && freeName && tries < maxFreeNameTries;
+                     ++tries) {
+                    target = FileOperations::uniqueDestination(name, destPath);
+                    err = engine.renameNoReplace(source, target);
+                }
+            } else if (const auto holder = identityOf(replacing, false);
+                       holder && isInside(*holder, parentOf(source))) {
+                // No single exchange puts an item in the place of a folder it lies in.
+                errors << itemError(name, describe(replacesItsHolder));
+                continue;
+            } else {
+                // The source itself takes the old item's place: never under a hidden name,
+                // it stands where the user sees it whenever the move is cut short.
+                const Replacement r = replaceItem(engine, source, replacing, destPath);
                 if (!r.stranded.isEmpty()) {
                     errors << strandedLine(name, r);
                     continue;
                 }
+                err = r.error;
             }
             if (err == 0) {
                 ctx.completedBase += size;
@@ -615,12 +703,13 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
             // replacement is already prepared under a hidden name.
             const QString finalTarget = target;
             if (replacing.isEmpty())
-                target = childPath(
-                    destPath, QLatin1String(CopyEngine::partialPrefix)
-                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                target = freshTemporaryPath(destPath, CopyEngine::partialPrefix);
             ctx.hidden = true;
+            ctx.warmFolder = target;
+            ctx.warmSince.start();
             err = copyRecursive(ctx, source, target, created);
             ctx.hidden = false;
+            ctx.warmFolder.clear();
             if (!err && replacing.isEmpty()) {
                 QString placed = finalTarget;
                 err = engine.renameNoReplace(target, placed);
@@ -665,7 +754,8 @@ QStringList execute(const QList<QUrl> &sources, const QUrl &destination, bool mo
         }
         if (move) {
             // Only now is the copy complete; a source that cannot go keeps the copy.
-            if ((err = removeCopiedSources(copiedSources)))
+            if ((err = removeCopiedSources(copiedSources, source,
+                                           replacing.isEmpty() ? target : replacing)))
                 errors << itemError(name, describe(err));
         }
     }

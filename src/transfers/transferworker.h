@@ -39,9 +39,11 @@ inline constexpr const char *replacePrefix = ".tx-replace-";
 
 // Removes from folder the hidden temporaries of ours (replacePrefix or the copy engine's
 // partial prefix, then a UUID) whose inode changed status at least minimumAge seconds
-// ago: left by a run that was killed. The change time is what a rename to the hidden
-// name sets and no copy of times can set back. Transfers call it once per destination
-// folder and process with a day, far longer than any run holds one.
+// before a file made there now, by the clock of the file system that holds the folder:
+// left by a run that was killed. A run under way keeps its hidden folder's change time
+// fresh, so a day leaves it alone whichever process or machine sweeps. Each is first taken
+// from its name, so that a run that was only held cannot put what is left of it in place.
+// Transfers call it once per destination folder and process with a day.
 void sweepStaleTemporaries(const QString &folder, qint64 minimumAge = 24 * 60 * 60);
 
 // The error line of an item that would be copied into itself.

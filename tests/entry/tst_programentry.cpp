@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 // The program as a process: what a command-line tool run loads, and what the executable
 // does when a module it loads is missing or broken.
@@ -110,36 +113,64 @@ private Q_SLOTS:
         }
     }
 
-    // A missing or unloadable module: a message naming it on standard error and status
-    // 127, never a crash, whether the command line asks for a tool or for the window.
+    // A missing, unloadable or damaged module: a message naming it on standard error and
+    // status 127, never a crash or a hang, whether the command line asks for a tool or for
+    // the window. A module cut short (an interrupted copy or upgrade) killed the start with
+    // SIGBUS inside the loader; a FIFO in its place held the loader's open for good.
     void brokenModuleIsReported_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("module");
-        QTest::addColumn<bool>("present"); // present but not a shared object
-        QTest::newRow("tool, module missing")
-            << QStringList{"--merge-pdf", "a.pdf", "b.pdf"} << "talvorandix-pdftools.so" << false;
-        QTest::newRow("window, module missing") << QStringList{} << TX_WINDOW_MODULE << false;
+        QTest::addColumn<QString>("kind"); // missing, text, cut short, fifo
+        QTest::addColumn<QByteArray>("reason"); // what the message ends with, if ours
+        const QStringList tool{"--merge-pdf", "a.pdf", "b.pdf"};
+        const QStringList window{"--ui-test"};
+        const QByteArray incomplete = ": the file is incomplete (it ends before its contents)\n";
+        QTest::newRow("tool, module missing") << tool << "talvorandix-pdftools.so"
+                                              << "missing" << QByteArray();
+        QTest::newRow("window, module missing")
+            << QStringList{} << TX_WINDOW_MODULE << "missing" << QByteArray();
         QTest::newRow("tool, module unreadable")
-            << QStringList{"--filter", "mono", "a.png"} << "talvorandix-imagetools.so" << true;
+            << QStringList{"--filter", "mono", "a.png"} << "talvorandix-imagetools.so"
+            << "text" << QByteArray();
         QTest::newRow("window, module unreadable")
-            << QStringList{"--ui-test"} << TX_WINDOW_MODULE << true;
+            << window << TX_WINDOW_MODULE << "text" << QByteArray();
+        QTest::newRow("tool, module cut short") << tool << "talvorandix-pdftools.so"
+                                                << "cut short" << incomplete;
+        QTest::newRow("window, module cut short")
+            << window << TX_WINDOW_MODULE << "cut short" << incomplete;
+        QTest::newRow("tool, a FIFO in the module's place")
+            << tool << "talvorandix-pdftools.so"
+            << "fifo" << QByteArray(": not a regular file\n");
     }
     void brokenModuleIsReported()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, module);
-        QFETCH(bool, present);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reason);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString program = dir.filePath(QStringLiteral("talvorandix"));
         QVERIFY(QFile::copy(QStringLiteral(TX_BINARY), program));
-        if (present)
-            QVERIFY(TestSupport::writeFile(dir.filePath(module), "not a module"));
+        const QString path = dir.filePath(module);
+        if (kind == "text") {
+            QVERIFY(TestSupport::writeFile(path, "not a module"));
+        } else if (kind == "cut short") {
+            // The first 64 KiB of the real module: its header and program headers whole,
+            // its segments not.
+            QFile real(QFileInfo(QStringLiteral(TX_BINARY)).dir().filePath(module));
+            QVERIFY(real.open(QIODevice::ReadOnly));
+            QVERIFY(TestSupport::writeFile(path, real.read(64 * 1024)));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        }
         QByteArray errors;
         QCOMPARE(runLogged(program, arguments, dir.filePath("ld"), &errors), 127);
-        QVERIFY2(errors.startsWith("talvorandix: cannot load "), errors.constData());
-        QVERIFY2(errors.contains(dir.filePath(module).toUtf8()), errors.constData());
+        QVERIFY2(errors.startsWith("talvorandix: cannot load " + path.toUtf8() + ": "),
+                 errors.constData());
+        if (!reason.isEmpty())
+            QVERIFY2(errors.endsWith(path.toUtf8() + reason), errors.constData());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <thread>
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -83,6 +86,85 @@ QString asideOf(const QString &path, int n = 1)
                          + QDate::currentDate().toString(Qt::ISODate);
     return n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
 }
+
+// A process of ours that makes one change to the settings at path, says "set", and ends
+// when its standard input closes (the store's end then writes what still waits), run
+// under wrapper (strace) when one is given.
+struct Changer {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+
+    bool start(const QString &path, const QString &key, const QStringList &wrapper = {})
+    {
+        QStringList command = wrapper;
+        command << QCoreApplication::applicationFilePath() << QStringLiteral("--change") << path
+                << key;
+        // The leak check of a sanitizer build cannot run under ptrace.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':'))
+                               + QStringLiteral("detect_leaks=0"));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(command.takeFirst(), command);
+        TX_CHECK(process->waitForStarted(10000));
+        return true;
+    }
+    bool waitForSet()
+    {
+        while (!process->canReadLine())
+            TX_CHECK(process->waitForReadyRead(10000));
+        TX_COMPARE(process->readLine(), QByteArray("set\n"));
+        return true;
+    }
+    bool end()
+    {
+        process->closeWriteChannel();
+        TX_CHECK(process->waitForFinished(15000));
+        TX_COMPARE(process->exitStatus(), QProcess::NormalExit);
+        TX_COMPARE(process->exitCode(), 0);
+        return true;
+    }
+};
+
+int runChanger(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    {
+        UserDefaults store(QString::fromLocal8Bit(argv[2]));
+        if (!store.setValue(QString::fromLocal8Bit(argv[3]), true))
+            return 2;
+        std::printf("set\n");
+        std::fflush(stdout);
+        char line[16];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+    }
+    return 0;
+}
+
+// Holds the lock beside the settings file at path, as a process of ours slow in the
+// middle of its change would, until it goes.
+struct LockHolder {
+    QProcess process;
+
+    bool start(const QString &path)
+    {
+        process.start(QStringLiteral("flock"),
+                      {path + QStringLiteral(".lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("echo held; exec sleep 60")});
+        TX_CHECK(process.waitForReadyRead(5000));
+        TX_COMPARE(process.readLine(), QByteArray("held\n"));
+        return true;
+    }
+    ~LockHolder()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished();
+    }
+};
 
 class UserDefaultsTest : public QObject
 {
@@ -517,6 +599,156 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
     }
 
+    // Processes that write without the lock, at once: none may drop what another wrote
+    // meanwhile. Processes that end while another holds the lock wait for it, then write
+    // without it, taking turns (one in five rounds or more lost a change). Where no lock
+    // works (ENOLCK), each writes as it changes, and a write that takes another's place
+    // takes in what that one changed (before, they all waited for the end and wrote
+    // together, losing some in every round). Each rename is held a while, so that every
+    // write overlaps the others.
+    void unlockedWritesKeepEachOthersChanges_data()
+    {
+        QTest::addColumn<bool>("lockHeld");
+        QTest::addColumn<QStringList>("injections");
+        const QString slowRenames = QStringLiteral(
+            "inject=rename,renameat,renameat2:delay_enter=200000");
+        QTest::newRow("ending while another process holds the lock")
+            << true << QStringList{slowRenames};
+        QTest::newRow("no lock works")
+            << false << QStringList{slowRenames, QStringLiteral("inject=flock:error=ENOLCK")};
+    }
+    void unlockedWritesKeepEachOthersChanges()
+    {
+        QFETCH(bool, lockHeld);
+        QFETCH(QStringList, injections);
+        if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
+            QSKIP("strace is not installed");
+        QStringList strace{QStringLiteral("/usr/bin/strace"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("-qq"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("/dev/null"),
+                           QStringLiteral("-e"),
+                           QStringLiteral("trace=rename,renameat,renameat2,flock")};
+        for (const QString &injection : injections)
+            strace << QStringLiteral("-e") << injection;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QVERIFY(UserDefaults(path).setValue(QStringLiteral("before"), 1));
+        LockHolder holder;
+        if (lockHeld)
+            QVERIFY(holder.start(path));
+        for (int round = 0; round < 3; ++round) {
+            std::vector<Changer> changers(4);
+            for (size_t i = 0; i < changers.size(); ++i)
+                QVERIFY(
+                    changers[i].start(path, QStringLiteral("r%1p%2").arg(round).arg(i), strace));
+            for (Changer &changer : changers)
+                QVERIFY(changer.waitForSet());
+            for (Changer &changer : changers)
+                changer.process->closeWriteChannel();
+            for (Changer &changer : changers)
+                QVERIFY(changer.end());
+            const UserDefaults after(path);
+            QVERIFY(after.contains(QStringLiteral("before")));
+            for (size_t i = 0; i < changers.size(); ++i)
+                QVERIFY2(after.contains(QStringLiteral("r%1p%2").arg(round).arg(i)),
+                         qPrintable(QStringLiteral("round %1, process %2").arg(round).arg(i)));
+        }
+    }
+
+    // Another program replaces the file (as an editor saves) between the read a write of
+    // ours was made from and the moment that write takes the file's place: what it wrote
+    // is taken in and written again with ours, not dropped. Here the write is one made
+    // without the lock at the end, held up in its rename.
+    void fileReplacedDuringAWriteIsTakenIn()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
+            QSKIP("strace is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QVERIFY(UserDefaults(path).setValue(QStringLiteral("before"), 1));
+        const QByteArray before = TestSupport::readFile(path);
+        LockHolder holder;
+        QVERIFY(holder.start(path));
+        Changer changer;
+        QVERIFY(
+            changer.start(path, QStringLiteral("ours"),
+                          {QStringLiteral("/usr/bin/strace"), QStringLiteral("-f"),
+                           QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                           QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"),
+                           QStringLiteral("-e"),
+                           QStringLiteral("inject=rename,renameat,renameat2:delay_enter="
+                                          "700000:when=1")}));
+        QVERIFY(changer.waitForSet());
+        changer.process->closeWriteChannel();
+        // Its temporary stands beside the file once it has read it.
+        const auto temporaries = [&] {
+            return QDir(dir.path())
+                .entryList({QStringLiteral("defaults.json.*")}, QDir::Files)
+                .filter(QRegularExpression(QStringLiteral("^defaults\\.json\\.[a-zA-Z]{6}$")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!temporaries().isEmpty(), 10000);
+        QVERIFY(TestSupport::readFile(path) == before);
+        const QString edited = dir.filePath(QStringLiteral("edited"));
+        QVERIFY(TestSupport::writeFile(edited, R"({"before": {"type": "int", "value": "1"},)"
+                                               R"( "theirs": {"type": "string", "value": "x"}})"));
+        QCOMPARE(::rename(QFile::encodeName(edited).constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
+        QVERIFY(changer.end());
+        const UserDefaults after(path);
+        QCOMPARE(after.boolValue(QStringLiteral("ours")), std::optional<bool>(true));
+        QCOMPARE(after.stringValue(QStringLiteral("theirs")),
+                 std::optional<QString>(QStringLiteral("x")));
+        QCOMPARE(after.integerValue(QStringLiteral("before")), std::optional<qint64>(1));
+        QVERIFY(temporaries().isEmpty());
+    }
+
+    // A lock that cannot work (flock fails with ENOLCK on a home on NFS without a lock
+    // manager) is no lock: a change is written at once, unlocked, and nothing retries it.
+    // The store's thread retried without pause, a core at 100 % for the whole session,
+    // and nothing was written before the end. NFS cannot exchange two names either: the
+    // write then looks at the file before and after its rename.
+    void lockThatCannotWorkIsNoLock_data()
+    {
+        QTest::addColumn<QStringList>("injections");
+        QTest::newRow("local file system") << QStringList{"inject=flock:error=ENOLCK"};
+        QTest::newRow("NFS") << QStringList{"inject=flock:error=ENOLCK",
+                                            "inject=renameat2:error=EINVAL"};
+    }
+    void lockThatCannotWorkIsNoLock()
+    {
+        QFETCH(QStringList, injections);
+        if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
+            QSKIP("strace is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QVERIFY(UserDefaults(path).setValue(QStringLiteral("before"), 1));
+        const QString log = dir.filePath(QStringLiteral("flock.log"));
+        QStringList strace{QStringLiteral("/usr/bin/strace"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("-qq"),
+                           QStringLiteral("-e"),
+                           QStringLiteral("trace=flock,renameat2"),
+                           QStringLiteral("-o"),
+                           log};
+        for (const QString &injection : injections)
+            strace << QStringLiteral("-e") << injection;
+        Changer changer;
+        QVERIFY(changer.start(path, QStringLiteral("written"), strace));
+        QVERIFY(changer.waitForSet());
+        const UserDefaults written(path);
+        QVERIFY(written.contains(QStringLiteral("written")));
+        QVERIFY(written.contains(QStringLiteral("before")));
+        // A while of nothing to do: whatever spins would call flock meanwhile.
+        QTest::qWait(300);
+        const qsizetype calls = TestSupport::readFile(log).count("flock(");
+        QVERIFY(changer.end());
+        QVERIFY2(calls > 0 && calls <= 4, qPrintable(QString::number(calls)));
+        QVERIFY(TestSupport::readFile(log).contains("renameat2("));
+    }
+
     // A hand edit that parses is taken in: the next change keeps what the user wrote.
     void editThatParsesIsMerged()
     {
@@ -615,5 +847,14 @@ private Q_SLOTS:
     }
 };
 
-TX_TEST_MAIN_GUI(UserDefaultsTest)
+int main(int argc, char **argv)
+{
+    TestSupport::isolateEnvironment();
+    if (argc == 4 && std::strcmp(argv[1], "--change") == 0)
+        return runChanger(argc, argv);
+    QGuiApplication app(argc, argv);
+    UserDefaultsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userdefaults.moc"

@@ -24,6 +24,11 @@ Reads and listings that test what the client makes of answers (content of the
   toolong.bin  a file whose reads answer with one byte more than asked for
   padded.bin   a file whose read answers carry bytes after their data
   slow.bin     6,000 B whose read answers arrive at about 2 KB/s
+  paced.bin    36,000 B whose read answers arrive at about 9 KB/s
+  trickle.bin  4,096 B whose reads are answered with one byte, the answer sent one byte
+               every 0.5 s
+  drip.bin     4,096 B whose reads are answered with one byte, each answer whole 0.5 s
+               after the one before
   nocode.bin   a file whose reads answer with a STATUS without its code
   nocode/      a folder whose READDIR answers with a STATUS without its code, and whose
                new files answer every write so
@@ -67,7 +72,8 @@ LONG_COUNTED = counted(5 * 1024 * 1024 + 777)
 SLOW = counted(6000)
 READ_FILES = {"counted.bin": COUNTED, "short.bin": LONG_COUNTED, "shrunk.bin": COUNTED,
               "nosize.bin": COUNTED, "toolong.bin": COUNTED, "nocode.bin": COUNTED,
-              "padded.bin": COUNTED, "slow.bin": SLOW}
+              "padded.bin": COUNTED, "slow.bin": SLOW, "paced.bin": counted(36000), "trickle.bin": counted(4096),
+              "drip.bin": counted(4096)}
 READ_FOLDERS = ("nocode", "broken", "oversized", "empty", "ignored", "trickle")
 SHORT_READ = 10000
 LIMITED_READ = 10000
@@ -545,16 +551,26 @@ class HostileSFTPServer(UploadSFTPServer):
         if t == CMD_READ:
             handle = self.file_table.get(peek.get_binary())
             name = getattr(handle, "name", None)
-            if name in ("padded.bin", "slow.bin"):
+            if name in ("padded.bin", "slow.bin", "paced.bin", "trickle.bin", "drip.bin"):
                 offset, length = peek.get_int64(), peek.get_int()
+                if name in ("trickle.bin", "drip.bin"):
+                    length = min(length, 1)
                 data = READ_FILES[name][offset:offset + length]
                 if not data:
                     return self._send_status(request_number, paramiko.sftp.SFTP_EOF)
                 body = (bytes([CMD_DATA]) + struct.pack(">II", request_number, len(data)) + data
                         + (b"tail" if name == "padded.bin" else b""))
                 packet = struct.pack(">I", len(body)) + body
-                # About 2 KB/s: 100 bytes every 50 ms.
-                send_raw(self, packet, 0.05 if name == "slow.bin" else 0.0, 100)
+                if name == "trickle.bin":
+                    send_raw(self, packet, 0.5)
+                elif name == "drip.bin":
+                    time.sleep(0.5)
+                    send_raw(self, packet)
+                elif name == "paced.bin":
+                    send_raw(self, packet, 0.05, 450)  # about 9 KB/s
+                else:
+                    # About 2 KB/s: 100 bytes every 50 ms.
+                    send_raw(self, packet, 0.05 if name == "slow.bin" else 0.0, 100)
                 return
         if t == CMD_EXTENDED and peek.get_text() == "limits@openssh.com":
             m = Message()

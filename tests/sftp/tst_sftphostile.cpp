@@ -197,6 +197,32 @@ private Q_SLOTS:
         QVERIFY(!client.list(".").ok()); // that connection is finished
     }
 
+    // A download whose bytes keep coming, but a byte at a time, ends as one that stopped
+    // does (it ran for good: every byte, or every one-byte answer, was progress), and says
+    // why; a slow but steady link still gets the whole file (downloadGetsEveryByte).
+    void tricklingDownloadEnds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("an answer sent a byte every 0.5 s") << QByteArray("trickle.bin");
+        QTest::newRow("one-byte answers every 0.5 s") << QByteArray("drip.bin");
+    }
+    void tricklingDownloadEnds()
+    {
+        QFETCH(QByteArray, file);
+        SFTPClient client;
+        client.setStallLimit(std::chrono::milliseconds(1500));
+        QVERIFY(login(client));
+        QTemporaryFile local;
+        QVERIFY(local.open());
+        const std::atomic_bool cancel = false;
+        const QString result = bounded(client, [&] {
+            return client.download(file, local.handle(), cancel);
+        });
+        QVERIFY2(result.contains("the server sends too slowly (under 1024 bytes a second for "
+                                 "1.5 s): connection closed"),
+                 qPrintable(result));
+    }
+
     void cancelEndsAReadThatWaits()
     {
         SFTPClient client;
@@ -225,7 +251,8 @@ private Q_SLOTS:
     }
 
     // Reads answered short, a server's own read limit, sizes that are not the file's, a
-    // link so slow that one answer takes longer than the stall limit to arrive.
+    // link so slow that one answer takes longer than the stall limit to arrive, a slow
+    // link under the floor of pace that the usual limit asks.
     void downloadGetsEveryByte_data()
     {
         QTest::addColumn<QString>("user");
@@ -246,6 +273,8 @@ private Q_SLOTS:
             << "the file ended after 524,676 bytes, but the server had reported 2,098,706" << 0;
         QTest::newRow("2 KB/s, an answer takes 3 s")
             << "u" << QByteArray("slow.bin") << qint64(6000) << QString() << 1500;
+        QTest::newRow("9 KB/s under the usual limit")
+            << "u" << QByteArray("paced.bin") << qint64(36000) << QString() << 0;
     }
 
     void downloadGetsEveryByte()

@@ -72,11 +72,14 @@ public:
                           R"({"type":"message","content":[{"type":"text","text":")", size});
     }
 
-    // A whole answer sent `bytesPerSecond` bytes at a time, one burst a second.
-    void answerTrickle(const QByteArray &body, int bytesPerSecond)
+    // A whole answer sent `bytesPerSecond` bytes at a time, one burst a second, after
+    // `thinkMs` of silence, as a model that thinks before it answers.
+    void answerTrickle(const QByteArray &body, int bytesPerSecond, int thinkMs = 0)
     {
         QMutexLocker lock(&m_mutex);
-        m_answers.append({200, "application/json", body, 0, bytesPerSecond});
+        Reply reply{200, "application/json", body, 0, bytesPerSecond};
+        reply.thinkMs = thinkMs;
+        m_answers.append(reply);
     }
 
     // A whole answer in chunks of chunkSize bytes, each size line with an extension, and
@@ -92,9 +95,16 @@ public:
     // Bytes that are mostly or wholly framing, sent on without end: a chunk whose
     // extension never ends ("1;ext=" and more), a few dozen bytes every 50 ms or as fast
     // as the client reads; one-byte chunks as fast as the client reads; trailers without
-    // end after a short answer; or a header line that never ends (a few dozen bytes
-    // every 50 ms).
-    enum class Endless { chunkExtension, chunkExtensionFlood, tinyChunks, trailers, headerLine };
+    // end after a short answer; a header line that never ends (a few dozen bytes every
+    // 50 ms); or a status line that never ends (a byte every 0.5 s).
+    enum class Endless {
+        chunkExtension,
+        chunkExtensionFlood,
+        tinyChunks,
+        trailers,
+        headerLine,
+        statusLine
+    };
     void answerEndless(Endless kind)
     {
         QMutexLocker lock(&m_mutex);
@@ -164,11 +174,14 @@ private:
             if (!m_answers.isEmpty())
                 reply = m_answers.takeFirst();
         }
+        for (int waited = 0; waited < reply.thinkMs && !m_stopping; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n"
                           + "Content-Type: " + reply.contentType + "\r\n";
         if (reply.endless) {
             QByteArray filler(48, 'e');
             bool flood = false;
+            auto pause = std::chrono::milliseconds(50);
             switch (*reply.endless) {
             case Endless::chunkExtension:
                 head += "Transfer-Encoding: chunked\r\n\r\n1;ext=";
@@ -195,12 +208,17 @@ private:
             case Endless::headerLine:
                 head += "X-Padding: ";
                 break;
+            case Endless::statusLine:
+                head = "HTTP/1.1 200 ";
+                filler = "X";
+                pause = std::chrono::milliseconds(500);
+                break;
             }
             if (!send(client, head))
                 return;
             while (!m_stopping && send(client, filler)) {
                 if (!flood)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    std::this_thread::sleep_for(pause);
             }
             return;
         }
@@ -268,6 +286,7 @@ private:
         int bytesPerSecond = 0;
         std::optional<Endless> endless = std::nullopt;
         int chunkSize = 0; // above 0: sent in chunks of this size
+        int thinkMs = 0; // silence before the answer
     };
 
     int m_fd = -1;

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void renamedNamesAreVisibleAndFit();
     void answerLimits_data();
     void answerLimits();
+    void slowAnswersWithinThePace();
     void toolUnderAddressLimit();
 
 private:
@@ -821,9 +822,10 @@ void AIToolsTest::answerLimits_data()
     QTest::newRow("chunk extension flood") << "extensionFlood" << 20 << framingBound;
     QTest::newRow("one-byte chunks") << "tinyChunks" << 20 << framingBound;
     QTest::newRow("trailers without end") << "trailers" << 20 << framingBound;
-    // A header line that never ends is held by curl, which ends it at its own bound.
-    QTest::newRow("header line without end")
-        << "header" << 20 << "the service sent no answer for 4 s";
+    // A status or header line that never ends is held by curl, which shows none of it
+    // (it ran to the idle limit): the pace is judged from the response's first byte.
+    QTest::newRow("header line without end") << "header" << 20 << slow;
+    QTest::newRow("status line without end") << "status" << 20 << slow;
     QTest::newRow("two bytes a second")
         << "trickle" << 20 << "the service's answer arrives too slowly (under 1024 bytes a second)";
     QTest::newRow("steady but past the total")
@@ -853,6 +855,8 @@ void AIToolsTest::answerLimits()
         m_server->answerEndless(FakeModelServer::Endless::trailers);
     else if (kind == "header")
         m_server->answerEndless(FakeModelServer::Endless::headerLine);
+    else if (kind == "status")
+        m_server->answerEndless(FakeModelServer::Endless::statusLine);
     else if (kind == "trickle")
         m_server->answerTrickle(anthropicText("a slow but steady answer"), 2);
     else
@@ -887,6 +891,26 @@ void AIToolsTest::answerLimits()
             AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt));
         QVERIFY2(chunked.ok(), qPrintable(chunked.ok() ? QString() : chunked.error().message));
         QCOMPARE(chunked.value().body, anthropicText(text));
+    }
+}
+
+// The pace is judged from the response's first byte: a model may think past the grace
+// before it answers, and a link of 9 KB/s is well above the floor.
+void AIToolsTest::slowAnswersWithinThePace()
+{
+    const ToolResult<QByteArray> url = AIService::endpoint(AIService::Provider::anthropic);
+    QVERIFY(url.ok());
+    AIService::Limits limits;
+    limits.idleSeconds = 6;
+    limits.rateGraceSeconds = 2;
+    const QString text(36000, 'a');
+    m_server->answerTrickle(anthropicText("thought long"), 4096, 3000);
+    m_server->answerTrickle(anthropicText(text), 9000);
+    for (const QString &expected : {QString("thought long"), text}) {
+        const ToolResult<AIService::Response> response = AIService::perform(
+            AIService::anthropicRequest(url.value(), "k", "i", QString("d"), std::nullopt), limits);
+        QVERIFY2(response.ok(), qPrintable(response.ok() ? QString() : response.error().message));
+        QCOMPARE(AIService::parseAnthropic(response.value()).value().text, expected);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "tools/pdfutils.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void toPNGNamesEveryPage();
     void toPNGWithoutPages();
     void toPNGReportsUnreadableAndUnrenderable();
+    void toPNGWithinAnAddressLimit();
 };
 
 void PDFUtilsTest::mergeKeepsEveryPageInOrder()
@@ -186,10 +189,41 @@ void PDFUtilsTest::toPNGReportsUnreadableAndUnrenderable()
     makeQpdf(dir->filePath("broken.pdf"), {"[0 0 50 50]", "[0 0 100000 100000]", "[0 0 60 40]"});
     ToolIO::Capture capture;
     QCOMPARE(PDFUtils::toPNG({dir->filePath("bad.pdf"), dir->filePath("broken.pdf")}), 1);
-    QCOMPARE(capture.err,
-             QByteArray("bad.pdf: no es un PDF legible\nbroken.pdf: could not render page 2\n"));
+    // The budget is at most 2 GiB, less on a machine with less than 8 GiB.
+    QVERIFY2(capture.err.startsWith("bad.pdf: no es un PDF legible\nbroken.pdf: page 2 is too "
+                                    "large to render: 200000 × 200000 pixels need 190737 MiB, "
+                                    "and no more than ")
+                 && capture.err.endsWith(" MiB are available for it\n"),
+             capture.err.constData());
     QCOMPARE(capture.out, QByteArray("PNG: broken p1.png\nPNG: broken p3.png\n"));
     QCOMPARE(QImage(dir->filePath("broken p3.png")).size(), QSize(120, 80));
+}
+
+// Rendering keeps to the memory it may use: under an address-space limit, pages that
+// fit render in turn (four 6,000-pixel pages on eight threads at once failed, poppler
+// saying "Out of memory"), and a page that does not fit even alone is refused with its
+// size, while the small page after it still renders. Four 23,000-pixel pages took 5 GB.
+void PDFUtilsTest::toPNGWithinAnAddressLimit()
+{
+    if (!TestSupport::addressSpaceLimitsApply)
+        QSKIP("AddressSanitizer cannot run under an address-space limit");
+    auto dir = makeFolder();
+    makeQpdf(dir->filePath("large.pdf"), QStringList(4, "[0 0 3000 3000]"));
+    makeQpdf(dir->filePath("huge.pdf"), {"[0 0 11500 11500]", "[0 0 60 40]"});
+    const ToolRun run = runTool("/usr/bin/prlimit",
+                                {"--as=800000000", TX_BINARY, "--pdf-to-png", "large.pdf",
+                                 "huge.pdf"},
+                                dir->path(), 120000);
+    QCOMPARE(run.out, QByteArray("PNG: large p1.png\nPNG: large p2.png\nPNG: large p3.png\n"
+                                 "PNG: large p4.png\nPNG: huge p2.png\n"));
+    static const QRegularExpression refused(
+        "^huge\\.pdf: page 1 is too large to render: 23000 × 23000 pixels need 2523 MiB, and no "
+        "more than [1-7][0-9]{2} MiB are available for it\n$");
+    QVERIFY2(refused.match(QString::fromUtf8(run.err)).hasMatch(), run.err.constData());
+    QCOMPARE(run.status, 1);
+    for (int i = 1; i <= 4; ++i)
+        QCOMPARE(QImageReader(dir->filePath(QString("large p%1.png").arg(i))).size(),
+                 QSize(6000, 6000));
 }
 
 TX_TEST_MAIN_GUI(PDFUtilsTest)

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void freeNameTakenMeanwhile_data();
     void freeNameTakenMeanwhile();
     void moveLeavesWhatItDidNotCopy();
+    void moveKeepsSourcesWithoutWholeCopies();
+    void moveOverTheFolderThatHoldsIt();
     void changedWhileCopied_data();
     void changedWhileCopied();
     void staleTemporariesSwept();
@@ -564,7 +566,8 @@ void TransferWorkerTest::permissionErrors()
     QCOMPARE(errors, QStringList{QStringLiteral("«fine.txt»: ") + denied});
 
     // A replaced folder whose old content the user may not delete keeps its permissions;
-    // the task names the hidden item the old folder remains under.
+    // the task names where the old folder remains: a copy exchanged it to a hidden name, a
+    // move within the volume to the place its source left.
     QVERIFY(TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
     QVERIFY(TestSupport::makeTree(path(QStringLiteral("shelf/box/sealed")),
                                   {QStringLiteral("old.txt")}));
@@ -573,24 +576,23 @@ void TransferWorkerTest::permissionErrors()
     for (const bool move : {false, true}) {
         errors = execute({path(QStringLiteral("newer/box"))}, path(QStringLiteral("shelf")), move,
                          ConflictResolution::replace);
-        const QStringList stranded = entriesStartingWith(path(QStringLiteral("shelf")),
-                                                         QStringLiteral(".tx-replace-"));
-        QCOMPARE(stranded.size(), 1);
+        const QStringList hidden = entriesStartingWith(path(QStringLiteral("shelf")),
+                                                       QStringLiteral(".tx-replace-"));
+        QCOMPARE(hidden.size(), move ? 0 : 1);
+        const QString stranded = move ? path(QStringLiteral("newer/box"))
+                                      : path(QStringLiteral("shelf/") + hidden.value(0));
         QCOMPARE(errors,
                  QStringList{
-                     QStringLiteral("«box»: the old item could not be removed and remains as “")
-                     + stranded[0] + QStringLiteral("” (") + denied + QLatin1Char(')')});
+                     QStringLiteral("«box»: the old item could not be removed and remains at “")
+                     + stranded + QStringLiteral("” (") + denied + QLatin1Char(')')});
         QCOMPARE(read(path(QStringLiteral("shelf/box/new.txt"))), QByteArray("new.txt"));
-        const QString sealed = path(QStringLiteral("shelf/") + stranded[0]
-                                    + QStringLiteral("/sealed"));
+        const QString sealed = stranded + QStringLiteral("/sealed");
         QCOMPARE(read(sealed + QStringLiteral("/old.txt")), QByteArray("old.txt"));
         QCOMPARE(QFileInfo(sealed).permissions() & QFileDevice::WriteOwner,
                  QFileDevice::Permissions());
-        QCOMPARE(QFileInfo::exists(path(QStringLiteral("newer/box"))), !move);
         // Put the old folder back for the next round.
         QCOMPARE(CopyEngine::native().removeTree(path(QStringLiteral("shelf/box")), true), 0);
-        QCOMPARE(CopyEngine::native().renameNoReplace(path(QStringLiteral("shelf/") + stranded[0]),
-                                                      path(QStringLiteral("shelf/box"))),
+        QCOMPARE(CopyEngine::native().renameNoReplace(stranded, path(QStringLiteral("shelf/box"))),
                  0);
         QVERIFY(
             TestSupport::makeTree(path(QStringLiteral("newer/box")), {QStringLiteral("new.txt")}));
@@ -882,6 +884,57 @@ void TransferWorkerTest::moveLeavesWhatItDidNotCopy()
                                          QStringLiteral("sub/"),
                                          QStringLiteral("sub/late.txt=")
                                              + QString::fromLatin1(QByteArray("late").toHex())}));
+}
+
+void TransferWorkerTest::moveKeepsSourcesWithoutWholeCopies()
+{
+    // While a move between volumes fills its hidden folder, another program (or another
+    // run that took the folder for abandoned) takes a finished copy out of it: the folder
+    // is still put in place, but the source of that copy stays, and the task says so.
+    const QString other = mountOtherVolume("16m");
+    if (other.isEmpty())
+        QSKIP("needs root and permission to mount a tmpfs");
+    const QString src = path(QStringLiteral("src/tree"));
+    QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+                                        QStringLiteral("sub/c.txt"), QStringLiteral("d.txt")}));
+    const QStringList before = snapshot(src);
+    HookedEngine engine;
+    QStringList written;
+    QString taken;
+    engine.beforeCopy = [&](const QString &target) {
+        if (written.size() == 2 && taken.isEmpty() && QFile::remove(written.first()))
+            taken = written.first();
+        written << target;
+    };
+    CopyEngine::setShared(&engine);
+    const QStringList errors = execute({src}, other, true);
+    QVERIFY(!taken.isEmpty());
+    QCOMPARE(errors, QStringList{QStringLiteral("«tree»: kept at its source: its copy at the "
+                                                "destination is not complete")});
+    // The hidden folder's name, then the path inside it.
+    const QString inside = taken.mid(other.size() + 1).section(QLatin1Char('/'), 1);
+    QCOMPARE(read(src + QLatin1Char('/') + inside), inside.toUtf8()); // a file holds its path
+    QVERIFY(!QFileInfo::exists(other + QStringLiteral("/tree/") + inside));
+    // Nothing is lost: every item stands at its destination or still at its source.
+    for (const QString &line : before) {
+        QVERIFY2(snapshot(other + QStringLiteral("/tree")).contains(line)
+                     || snapshot(src).contains(line),
+                 qPrintable(line));
+    }
+}
+
+void TransferWorkerTest::moveOverTheFolderThatHoldsIt()
+{
+    // A folder moved up over the folder it lies in: no single exchange can do it, and it
+    // never passes through a hidden name, so the move is refused and nothing changes.
+    QVERIFY(TestSupport::makeTree(path(QStringLiteral("p/y")),
+                                  {QStringLiteral("y/inner.txt"), QStringLiteral("other.txt")}));
+    const QStringList before = snapshot(path(QStringLiteral("p")));
+    const QStringList errors = execute({path(QStringLiteral("p/y/y"))}, path(QStringLiteral("p")),
+                                       true, ConflictResolution::replace);
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("«y»: it cannot replace the folder that holds it")});
+    QCOMPARE(snapshot(path(QStringLiteral("p"))), before);
 }
 
 void TransferWorkerTest::changedWhileCopied_data()

@@ -87,9 +87,61 @@ QByteArray partialPathFor(const QByteArray &target)
            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
-// renameat2 with RENAME_NOREPLACE; where the file system refuses the flag a hard link
-// plus unlink gives the same no-replace guarantee for non-folders, and only folders on
-// such file systems fall back to a checked plain rename (a small race, documented).
+// Whether the item at path is still the placeholder made as `made`: the same item, and a
+// file still empty (a program that opened it and wrote has made it its own).
+bool isOwnPlaceholder(const char *path, const struct stat &made)
+{
+    struct stat now;
+    return ::lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino
+           && (S_ISDIR(now.st_mode) || now.st_size == 0);
+}
+
+// Where a file system can neither rename without replacing nor link, the name is made ours
+// first by an exclusive create (an empty file, or an empty folder for a folder), and the
+// item then replaces that placeholder by a plain rename. A program that makes the name for
+// itself after us finds it taken; one that made it first keeps it (EEXIST). Only a program
+// that itself replaces whatever stands at the name could still strike between our last look
+// and the rename, which no call of such a file system closes. Killed in between, an empty
+// item is left at the name, and the item being placed stays where it was.
+int renameOverPlaceholder(const char *from, const char *to, bool folder)
+{
+    struct stat made;
+    if (folder) {
+        if (::mkdir(to, 0700) != 0)
+            return errno;
+        if (::lstat(to, &made) != 0)
+            return errno;
+    } else {
+        const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno;
+        const int statted = ::fstat(fd, &made);
+        const int err = errno;
+        ::close(fd);
+        if (statted != 0) {
+            ::unlink(to);
+            return err;
+        }
+    }
+    if (!isOwnPlaceholder(to, made))
+        return EEXIST;
+    if (::rename(from, to) == 0)
+        return 0;
+    // A folder placeholder that another program put something in is theirs now.
+    const int err = errno == ENOTEMPTY ? EEXIST : errno;
+    if (isOwnPlaceholder(to, made)) {
+        if (folder)
+            ::rmdir(to);
+        else
+            ::unlink(to);
+    }
+    return err;
+}
+
+// renameat2 with RENAME_NOREPLACE. Where the file system refuses the flag, a hard link plus
+// unlink gives the same guarantee for non-folders; where it refuses links too, and for
+// folders, the name is made ours first (renameOverPlaceholder). No path here ever replaces
+// an item that another program made.
 int renameNoReplaceRaw(const char *from, const char *to)
 {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
@@ -100,15 +152,14 @@ int renameNoReplaceRaw(const char *from, const char *to)
     struct stat st;
     if (::lstat(from, &st) != 0)
         return errno;
-    if (!S_ISDIR(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    if (!folder) {
         if (::link(from, to) == 0)
             return ::unlink(from) == 0 ? 0 : errno;
         if (errno == EEXIST || errno == EXDEV || errno == ENOENT)
             return errno;
     }
-    if (::lstat(to, &st) == 0)
-        return EEXIST;
-    return ::rename(from, to) == 0 ? 0 : errno;
+    return renameOverPlaceholder(from, to, folder);
 }
 
 struct XattrNames {
