@@ -117,13 +117,18 @@ server_cpu() {
 # timed SIDE: "wall client-CPU server-CPU" of one run, in seconds; the client's CPU
 # includes its children (sftp's ssh).
 timed() {
-    local t0 t1 s0 s1
+    local t0 t1 s0 s1 client
     s0=$(server_cpu)
     t0=$(now)
-    /usr/bin/time -f "%U %S" -o "$work/client-cpu" "$1"
+    # The sides are shell functions, which /usr/bin/time cannot run: a subshell's children
+    # times (its last "times" line) are the side's processes, ssh under sftp included.
+    client=$("$1" >/dev/null && times) || { echo "$1 failed" >&2; exit 1; }
+    client=${client##*$'\n'}
     t1=$(now)
     s1=$(server_cpu)
-    echo "$(elapsed "$t0" "$t1") $(awk '{ printf "%.2f", $1 + $2 }' "$work/client-cpu")" \
+    echo "$(elapsed "$t0" "$t1")" \
+        "$(awk '{ for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] }
+                  printf "%.2f", sum }' <<<"$client")" \
         "$(awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.2f", b - a }')"
 }
 same() { cmp -s "$work/big.bin" "$1" || { echo "copy differs: $1"; exit 1; }; }

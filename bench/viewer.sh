@@ -30,6 +30,10 @@ if [[ -n "${BENCH_BASELINE:-}" ]]; then
     mkdir -p "$src"
     git -C "$root" archive "$BENCH_BASELINE" | tar -x -C "$src"
     cp "$root/bench/viewerbench.cpp" "$src/bench/"
+    # Older trees kept the viewer beside the document tools, not in their windows' folder.
+    if [[ ! -d "$src/src/tools/windows" ]]; then
+        sed -i 's|"tools/windows/|"tools/|' "$src/bench/viewerbench.cpp"
+    fi
     if ! grep -q tx_viewer_bench "$src/bench/CMakeLists.txt"; then
         sed -n '/^# The built-in viewer/,/^target_compile_options(tx_viewer_bench/p' \
             "$root/bench/CMakeLists.txt" >>"$src/bench/CMakeLists.txt"
