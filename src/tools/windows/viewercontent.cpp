@@ -37,12 +37,18 @@ Start readStart(const QString &path, const CancelToken &token)
         return start;
     // One byte more than is kept tells a longer file apart.
     QByteArray buffer(keptBytes + 1, Qt::Uninitialized);
+    // Every read is a round trip to the file's own thread, which a busy machine takes a
+    // while to run: once the size the open found is read, no further read asks for the
+    // end. A file that reported no size or a wrong one (/proc, sysfs) is read to its end.
+    const qint64 sizeAtOpen = file->size();
     qint64 got = 0;
     while (got < buffer.size()) {
         const qint64 n = file->read(buffer.data() + got, buffer.size() - got);
         if (n <= 0)
             break;
         got += n;
+        if (got == sizeAtOpen)
+            break;
     }
     start.truncated = got > keptBytes;
     buffer.truncate(std::min(got, keptBytes));
