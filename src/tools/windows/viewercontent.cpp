@@ -45,7 +45,11 @@ Start readStart(const QString &path, const CancelToken &token)
     QByteArray buffer(longerAtOpen ? keptBytes : keptBytes + 1, Qt::Uninitialized);
     qint64 got = 0;
     while (got < buffer.size()) {
-        const qint64 n = file->read(buffer.data() + got, buffer.size() - got);
+        // Asked for what the open found left, the reading thread fills no more than that
+        // (it makes a buffer of the asked size for every read).
+        const qint64 want = got < sizeAtOpen ? std::min(sizeAtOpen, buffer.size()) - got
+                                             : buffer.size() - got;
+        const qint64 n = file->read(buffer.data() + got, want);
         if (n <= 0)
             break;
         got += n;
