@@ -8,10 +8,13 @@
 //                             showing the rows (one extended-attribute read per item)
 //   tx_bench filter FILE Q    fuzzy-filter the names of FILE by Q (prints the match count)
 //   tx_bench walk DIR         total size of the tree below DIR (prints bytes)
+//   tx_bench label DIR K      gives every K-th entry of DIR (in the folder's own order)
+//                             a colour label, the seven colours in turn
 #include "model/directorylisting.h"
 #include "model/directorymodel.h"
 #include "model/foldersizecache.h"
 #include "model/listinglabels.h"
+#include "platform/filelabels.h"
 #include "platform/pathcodec.h"
 
 #include <QCoreApplication>
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -139,6 +143,24 @@ int main(int argc, char **argv)
         DirectoryListing::sortItems(items, DirectoryModel::SortKey::name, true);
         std::printf("read %lld ms, sort %lld ms, %lld items\n", read, t.elapsed(),
                     qlonglong(items.size()));
+        return 0;
+    }
+    if (mode == QLatin1String("label") && args.size() > 3) {
+        const int every = args.at(3).toInt();
+        DIR *dir = ::opendir(PathCodec::encode(path).constData());
+        if (!dir || every < 1)
+            return 1;
+        int seen = 0;
+        while (const struct dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.' || seen++ % every != 0)
+                continue;
+            const QString file = path + QLatin1Char('/') + PathCodec::decode(entry->d_name);
+            if (!FileLabels::setLabelNumber(file, 1 + (seen / every) % 7)) {
+                ::closedir(dir);
+                return 1;
+            }
+        }
+        ::closedir(dir);
         return 0;
     }
     if (mode == QLatin1String("walk")) {

@@ -22,7 +22,9 @@
 # The filter mode times only the filter's keystrokes ("r", "rs", "rsm", erased back to
 # nothing, three times over) in each run, from the key until the pane shows the matches:
 # one line per keystroke with its worst wall and main-thread CPU time over the runs, then
-# the worst and the median stroke. Given another build's tx_pane_bench (an older commit),
+# the worst and the median stroke. One item in a hundred carries a colour label, and the
+# typing starts as soon as the rows are shown: the first round runs while the open's
+# follow-up work (reading the labels, summing the sizes of the folders on screen) goes on. Given another build's tx_pane_bench (an older commit),
 # both run on the same folder, taking turns at going first:
 #   bench/pane.sh --filter [REFERENCE-TX_PANE_BENCH]
 set -euo pipefail
@@ -48,6 +50,7 @@ echo "making $files files in $fixtures ..."
 "$bench" files "$fixtures/list" "$files"
 
 if [[ -n "$filter_mode" ]]; then
+    "$bench" label "$fixtures/list" 100
     # Lines "binary stroke-number text wall main-CPU process-CPU"; an empty text is printed
     # quoted by newer builds and bare by older ones.
     strokes=$fixtures/strokes.txt

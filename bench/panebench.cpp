@@ -223,9 +223,10 @@ int main(int argc, char **argv)
     if (peak)
         return measurePeak(pane, folder, argv[2]);
     if (filterOnly) {
+        // Typing starts as soon as the rows are shown: the first round runs while the
+        // open's follow-up work (labels, the sizes of the folders on screen) goes on.
         pane.navigate(folder);
         timed([] {});
-        QThreadPool::globalInstance()->waitForDone();
         for (int round = 0; round < 3; ++round)
             for (const char *text : {"r", "rs", "rsm", "rs", "r", ""})
                 report(qPrintable(QStringLiteral("\"%1\"").arg(QLatin1String(text))),

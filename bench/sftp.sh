@@ -8,16 +8,20 @@
 # log in with the same Ed25519 key and negotiate their default ciphers (printed); each is
 # one client thread against one server process, and each side's time includes starting
 # the client and logging in. The ratio is our throughput over sftp's (goals: download at
-# least 0.8, upload at least 1.0). Needs root (its own sshd and an account of its own,
-# removed at the end; accounts that an interrupted run left behind are removed by the
-# next one). Leaves no account, service, key or file behind.
-#   bench/sftp.sh [ROUNDS]
+# least 0.8, upload at least 1.0), beside the median CPU time each side cost the client
+# (sftp with its ssh) and the server (the connection's processes). Needs root (its own
+# sshd and an account of its own, removed at the end; accounts that an interrupted run
+# left behind are removed by the next one). Leaves no account, service, key or file
+# behind.
+#   bench/sftp.sh [ROUNDS [TASKS]]   (TASKS: some of "download upload replace listing")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$("$root/bench/release-build.sh" tx_sftp_bench)
 bench=$build/bench/tx_sftp_bench
 
 rounds=${1:-7}
+tasks=${2:-download upload replace listing}
+wanted() { [[ " $tasks " == *" $1 "* ]]; }
 
 # The account's name carries this shell's process id and start time: an account whose
 # process is gone was left by an interrupted run.
@@ -101,32 +105,65 @@ ours_get() { ours_run big.bin "$work/out/ours.bin"; }
 sftp_get() { sftp_run "get big.bin $work/out/sftp.bin"; }
 ours_put() { ours_run up-ours.bin "$work/big.bin" up; }
 sftp_put() { sftp_run "put $work/big.bin up-sftp.bin"; }
-timed() { local t0 t1; t0=$(now); "$1"; t1=$(now); elapsed "$t0" "$t1"; }
+# The CPU time of the server's processes that have ended, in seconds: its connections'
+# processes are reaped by the listener, and their times add up in its children's.
+server_cpu() {
+    # Its own children list, not a scan of every process (which waits on any process
+    # the kernel holds up).
+    while [[ -n "$(cat /proc/"$sshd_pid"/task/*/children)" ]]; do sleep 0.01; done
+    sed 's/.*) //' "/proc/$sshd_pid/stat" |
+        awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }'
+}
+# timed SIDE: "wall client-CPU server-CPU" of one run, in seconds; the client's CPU
+# includes its children (sftp's ssh).
+timed() {
+    local t0 t1 s0 s1 client
+    s0=$(server_cpu)
+    t0=$(now)
+    # The sides are shell functions, which /usr/bin/time cannot run: a subshell's children
+    # times (its last "times" line) are the side's processes, ssh under sftp included.
+    client=$("$1" >/dev/null && times) || { echo "$1 failed" >&2; exit 1; }
+    client=${client##*$'\n'}
+    t1=$(now)
+    s1=$(server_cpu)
+    echo "$(elapsed "$t0" "$t1")" \
+        "$(awk '{ for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] }
+                  printf "%.2f", sum }' <<<"$client")" \
+        "$(awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.2f", b - a }')"
+}
 same() { cmp -s "$work/big.bin" "$1" || { echo "copy differs: $1"; exit 1; }; }
 
 # compare NAME OURS THEIRS OUR_COPY THEIR_COPY: the rounds, alternating who goes first.
 # With replace=1 both copies start each round as an older file of the same size.
 replace=0
 compare() {
-    local ours=() theirs=() round o s om sm
+    local ours=() theirs=() round o s om sm one
+    local ours_client=() theirs_client=() ours_server=() theirs_server=()
     for round in $(seq "$rounds"); do
         rm -f "$4" "$5"
         if (( replace )); then
             cp "$work/old.bin" "$4"; cp "$work/old.bin" "$5"
             chown "$user:$user" "$4" "$5"
         fi
-        if (( round % 2 )); then
-            ours+=("$(timed "$2")"); theirs+=("$(timed "$3")")
-        else
-            theirs+=("$(timed "$3")"); ours+=("$(timed "$2")")
-        fi
+        for side in $( (( round % 2 )) && echo "ours sftp" || echo "sftp ours"); do
+            if [[ $side == ours ]]; then
+                read -r -a one <<<"$(timed "$2")"
+                ours+=("${one[0]}"); ours_client+=("${one[1]}"); ours_server+=("${one[2]}")
+            else
+                read -r -a one <<<"$(timed "$3")"
+                theirs+=("${one[0]}"); theirs_client+=("${one[1]}"); theirs_server+=("${one[2]}")
+            fi
+        done
         same "$4"; same "$5"
     done
     o=$(best "${ours[@]}"); s=$(best "${theirs[@]}")
     om=$(median "${ours[@]}"); sm=$(median "${theirs[@]}")
-    awk -v n="$1" -v o="$o" -v s="$s" -v om="$om" -v sm="$sm" -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+    awk -v n="$1" -v o="$o" -v s="$s" -v om="$om" -v sm="$sm" -v l="$(cut -d' ' -f1 /proc/loadavg)" \
+        -v oc="$(median "${ours_client[@]}")" -v sc="$(median "${theirs_client[@]}")" \
+        -v os="$(median "${ours_server[@]}")" -v ss="$(median "${theirs_server[@]}")" 'BEGIN {
         printf "%-8s 256 MiB   median: ours %6.3f s (%4.0f MiB/s)  sftp %6.3f s (%4.0f MiB/s)  ratio %.2f\n", n, om, 256 / om, sm, 256 / sm, sm / om
-        printf "%-8s           best:   ours %6.3f s (%4.0f MiB/s)  sftp %6.3f s (%4.0f MiB/s)  ratio %.2f   load %s\n", "", o, 256 / o, s, 256 / s, s / o, l }'
+        printf "%-8s           best:   ours %6.3f s (%4.0f MiB/s)  sftp %6.3f s (%4.0f MiB/s)  ratio %.2f   load %s\n", "", o, 256 / o, s, 256 / s, s / o, l
+        printf "%-8s           median CPU: client ours %.2f s, sftp %.2f s; server ours %.2f s, sftp %.2f s\n", "", oc, sc, os, ss }'
 }
 cp "$work/serve/big.bin" "$work/big.bin"
 cat "$work/serve/big.bin" >/dev/null
@@ -137,13 +174,20 @@ sftp_cipher=$(sftp_run "get big.bin $work/out/sftp.bin" -v 2>&1 |
     sed -n 's/.*server->client cipher: \([^ ]*\).*/\1/p' | head -1)
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); one client thread each;" \
     "ciphers: ours $ours_cipher, sftp $sftp_cipher"
-compare download ours_get sftp_get "$work/out/ours.bin" "$work/out/sftp.bin"
+if wanted download; then
+    compare download ours_get sftp_get "$work/out/ours.bin" "$work/out/sftp.bin"
+fi
 # Uploads: ours keeps many writes in flight on a second SFTP session of its connection.
-compare upload ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+if wanted upload; then
+    compare upload ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+fi
 # Replacing: the same uploads over existing files, which keep what they are.
-dd if=/dev/urandom of="$work/old.bin" bs=16M count=16 status=none
-replace=1
-compare replace ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+if wanted replace; then
+    dd if=/dev/urandom of="$work/old.bin" bs=16M count=16 status=none
+    replace=1
+    compare replace ours_put sftp_put "$work/serve/up-ours.bin" "$work/serve/up-sftp.bin"
+fi
+wanted listing || exit 0
 
 # A folder at the listing's bound, opened in a browser window.
 python3 - "$work/serve/wide" <<'PY'

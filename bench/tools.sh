@@ -3,7 +3,9 @@
 # inputs and in one run: merging 100 PDFs (qpdf --empty --pages), rendering a 50-page
 # PDF at 144 dpi (pdftoppm), recognising one A4 page scanned at 300 dpi (the tesseract
 # command, spa+eng) and converting a 20 MB text file to PDF (enscript to PostScript,
-# then Ghostscript's ps2pdf; pandoc has no PDF writer of its own). Prints the best and
+# then Ghostscript's ps2pdf; pandoc has no PDF writer of its own), the PostScript handed
+# on once through a pipe and once through a file: Ghostscript reads a pipe one byte per
+# read(), which the file spares it. Prints the best and
 # the median of several runs of each, the threads each side uses and the ratios ours /
 # reference of both (goal: 1.2 or less). Each round runs ours and the reference in turn,
 # the first alternating between rounds. Outputs are checked: page and file counts, picture sizes. The text
@@ -14,15 +16,19 @@
 # equal-work reference renders with pdftoppm and encodes at level 6 with pnmtopng.
 # Each line sets ours against one reference from the same rounds, so both sides run
 # equally often. Each line is printed as soon as its rounds are done; arguments choose
-# the tasks (merge render ocr text). Uses the benchmarks' Release build (bench/release-build.sh); the tools it
-# calls must be installed already (scripts/deps.sh).
+# the tasks (merge render ocr text); BENCH_RUNS sets the rounds of every line, BENCH_APP
+# the program timed as ours (default: this tree's). Uses the benchmarks' Release build
+# (bench/release-build.sh); the tools it calls must be installed already
+# (scripts/deps.sh). Ours converts text on two threads (one lays the pages out while the
+# other paints the ones before).
 set -euo pipefail
 # A failing run inside $(...) ends the whole benchmark, not just its substitution.
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/pair-args.sh"
 build=$("$here/bench/release-build.sh" talvorandix)
-app="$build/talvorandix"
+# BENCH_APP times another build's program (an older commit's) in the same way.
+app=${BENCH_APP:-$build/talvorandix}
 
 work=$(mktemp -d /tmp/tx-bench-tools-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -60,7 +66,7 @@ best_median() {
 # milliseconds ("ours_best ours_median ref_best ref_median"), from RUNS rounds that
 # alternate which one runs first.
 pair() {
-    local runs=$1 clean=$2
+    local runs=${BENCH_RUNS:-$1} clean=$2
     shift 2
     local ours ref
     split_pair "$@"
@@ -101,8 +107,9 @@ clean_ocr() { rm -f ocr-ours*.txt ocr-ref/*.txt; }
 mkdir text
 awk 'BEGIN { for (i = 1; i <= 250000; i++) printf "Line %d: the quick brown fox jumps over the lazy dog, and the page breaks.\n", i }' \
     >text/big.txt
-clean_text() { rm -f text/big*.pdf text/ref.pdf; }
+clean_text() { rm -f text/big*.pdf text/ref.pdf text/ref.ps; }
 to_pdf_ref() { enscript -q -B -f Courier10 -o - text/big.txt | ps2pdf - text/ref.pdf; }
+to_pdf_ref_files() { enscript -q -B -f Courier10 -o text/ref.ps text/big.txt && ps2pdf text/ref.ps text/ref.pdf; }
 
 # Rendering: ours on up to 8 threads; pdftoppm alone, then per page on as many processes.
 render_threads=$(($(nproc) < 8 ? $(nproc) : 8))
@@ -165,8 +172,11 @@ if wanted ocr; then
 fi
 if wanted text; then
     text=$(pair 3 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref)
-    report "20 MB text to PDF, per page" 1 "enscript | ps2pdf" "1+1" "$(per_page "$text" "$text_pages_ours" "$text_pages_ref")" ms
-    report "20 MB text to PDF, whole" 1 "enscript | ps2pdf" "1+1" "$text"
+    report "20 MB text to PDF, per page" 2 "enscript | ps2pdf" "1+1" "$(per_page "$text" "$text_pages_ours" "$text_pages_ref")" ms
+    report "20 MB text to PDF, whole" 2 "enscript | ps2pdf" "1+1" "$text"
+    text=$(pair 3 clean_text "$app" --to-pdf text/big.txt -- to_pdf_ref_files)
+    report "20 MB text to PDF, per page" 2 "enscript -o file; ps2pdf file" 1 "$(per_page "$text" "$text_pages_ours" "$text_pages_ref")" ms
+    report "20 MB text to PDF, whole" 2 "enscript -o file; ps2pdf file" 1 "$text"
 fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -198,5 +208,5 @@ if wanted ocr; then
 fi
 echo "($(nproc) processors; load average $load_before before, $load_after after. Threads: both"
 echo " recognise with the same tesseract library; the tesseract command runs its line recogniser"
-echo " in OpenMP teams of 4, ours on one thread; the reference text conversion is two processes"
-echo " in a pipe)"
+echo " in OpenMP teams of 4, ours on one thread; the reference text conversion is two processes,"
+echo " in a pipe or one after the other through a file; ours converts text on two threads)"

@@ -8,7 +8,7 @@
 # lines, 4 MiB of empty lines, 4 MiB of carriage returns, 2 M lines of one character, a
 # 4 MiB list of numbers and 1.4 M paragraph separators. Each run is a fresh process,
 # offscreen. Prints per file and phase the worst stall of the runs (ms), then per file
-# the time to show, the worst stall and the peak memory as a multiple of the kept bytes.
+# the time to show (worst and median of the runs), the worst stall and the peak memory as a multiple of the kept bytes.
 # Goals: shown within 500 ms, no stall over 100 ms, memory under 64x the kept bytes.
 #   bench/viewer.sh                      the tree as it is
 #   BENCH_BASELINE=REV bench/viewer.sh   also the same driver built from revision REV,
@@ -30,6 +30,10 @@ if [[ -n "${BENCH_BASELINE:-}" ]]; then
     mkdir -p "$src"
     git -C "$root" archive "$BENCH_BASELINE" | tar -x -C "$src"
     cp "$root/bench/viewerbench.cpp" "$src/bench/"
+    # Older trees kept the viewer beside the document tools, not in their windows' folder.
+    if [[ ! -d "$src/src/tools/windows" ]]; then
+        sed -i 's|"tools/windows/|"tools/|' "$src/bench/viewerbench.cpp"
+    fi
     if ! grep -q tx_viewer_bench "$src/bench/CMakeLists.txt"; then
         sed -n '/^# The built-in viewer/,/^target_compile_options(tx_viewer_bench/p' \
             "$root/bench/CMakeLists.txt" >>"$src/bench/CMakeLists.txt"
@@ -87,11 +91,19 @@ awk -v withBase="${base:+1}" '
         }
         if (ph == "failed") { failed[tag, file] = 1; next }
         if (ph == "open" && (!((tag, file) in shown) || $5 + 0 > shown[tag, file])) shown[tag, file] = $5 + 0
+        if (ph == "open") opens[tag, file, ++nopens[tag, file]] = $5 + 0
         if (!((file, ph) in seen)) { seen[file, ph] = 1; phases[file] = phases[file] " " ph }
         if (!(file in fseen)) { fseen[file] = 1; order[n++] = file }
         key = tag SUBSEP file SUBSEP ph
         if (!(key in stall) || num($4) > num(stall[key])) { stall[key] = $4; wall[key] = $5 }
         if (!(key in cpu) || num($6) > num(cpu[key])) cpu[key] = $6
+    }
+    # The median of the runs: a busy machine makes the worst mostly its own.
+    function medianShown(tag, file,    k, i, j, a, t) {
+        k = nopens[tag, file]
+        for (i = 1; i <= k; i++) a[i] = opens[tag, file, i]
+        for (i = 2; i <= k; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+        return k == 0 ? 0 : k % 2 ? a[(k+1)/2] : (a[k/2] + a[k/2+1]) / 2
     }
     END {
         for (i = 0; i < n; i++) {
@@ -115,7 +127,8 @@ awk -v withBase="${base:+1}" '
             }
         }
         print ""
-        print "per file, worst of the runs: time to show (goal 500 ms), longest stall (goal 100 ms),"
+        print "per file, worst of the runs: time to show (goal 500 ms; the median of the runs beside it),"
+        print "longest stall (goal 100 ms),"
         print "peak memory over the start and as a multiple of the kept bytes (goal under 64)"
         ntags = withBase ? 2 : 1
         for (i = 0; i < n; i++) {
@@ -124,8 +137,9 @@ awk -v withBase="${base:+1}" '
                 tag = t == 1 ? "ours" : "base"
                 if ((tag, f) in failed) { printf "  %-20s %s  a run failed (limit or crash)\n", f, tag; continue }
                 k = kept[tag, f]
-                printf "  %-20s %s  shown %7.1f ms  stall %9s ms  memory %7.1f MiB = %5.1fx\n", f, tag,
-                    shown[tag, f], stall[tag, f, "worst"], mem[tag, f] / 1024, (k > 0 ? mem[tag, f] * 1024 / k : 0)
+                printf "  %-20s %s  shown %7.1f ms (median %7.1f)  stall %9s ms  memory %7.1f MiB = %5.1fx\n",
+                    f, tag, shown[tag, f], medianShown(tag, f), stall[tag, f, "worst"], mem[tag, f] / 1024,
+                    (k > 0 ? mem[tag, f] * 1024 / k : 0)
             }
         }
     }' "$results"

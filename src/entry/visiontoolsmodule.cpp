@@ -1,4 +1,4 @@
-// The vision tools' module: text recognition and background removal (tesseract, OpenCV).
+// The vision tools' module: background removal (OpenCV).
 
 #include "entry/toolmodule.h"
 #include "tools/visiontools.h"
@@ -7,8 +7,6 @@ TX_TOOL_MODULE_MAIN
 {
     return ToolModule::run(argc, argv,
                            {
-                               {QStringLiteral("--ocr"),
-                                ToolDispatch::pathsOnly(&VisionTools::ocr)},
                                {QStringLiteral("--remove-bg"),
                                 ToolDispatch::pathsOnly(&VisionTools::removeBackground)},
                            });

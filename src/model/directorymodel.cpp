@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 // Follows symbolic links, so a link to a folder that still resolves counts as existing.
 bool pathExists(const QString &path)
@@ -257,10 +259,16 @@ void DirectoryModel::applyLabels(const std::vector<ListingLabels::Found> &found)
     // labels: a label read late is the only part of a record set after it was built.
     auto *listing = const_cast<FileItem *>(m_lastListing.constData());
     const qsizetype n = m_lastListing.size();
+    qsizetype first = n, last = -1;
+    auto write = [&](qsizetype position, int label) {
+        listing[position].labelNumber = label;
+        first = std::min(first, position);
+        last = std::max(last, position);
+    };
     QHash<const void *, int> resorted;
     for (const ListingLabels::Found &one : found) {
         if (one.index < n && ListingLabels::nameKey(listing[one.index]) == one.nameKey)
-            listing[one.index].labelNumber = one.label;
+            write(one.index, one.label);
         else
             resorted.insert(one.nameKey, one.label);
     }
@@ -268,10 +276,11 @@ void DirectoryModel::applyLabels(const std::vector<ListingLabels::Found> &found)
         for (qsizetype i = 0; i < n; ++i) {
             const auto at = resorted.constFind(ListingLabels::nameKey(listing[i]));
             if (at != resorted.cend())
-                listing[i].labelNumber = *at;
+                write(i, *at);
         }
     }
-    Q_EMIT labelsRead();
+    if (last >= 0)
+        Q_EMIT labelsRead(first, last);
 }
 
 bool DirectoryModel::fuzzyMatches(const QString &name, const QString &query)

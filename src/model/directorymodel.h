@@ -114,9 +114,10 @@ Q_SIGNALS:
     // listing of a large folder never live together. Emitted synchronously; items() is
     // replaced and the change callback called before reload() returns.
     void aboutToReload();
-    // Labels read after the rows were shown have been written into the records of items()
-    // (in place: every holder of rows of this listing sees them); nothing else changed.
-    void labelsRead();
+    // Labels read after the rows were shown have been written into records of items()
+    // (in place: every holder of rows of this listing sees them), all of them at
+    // positions first to last of items().listing(); nothing else changed.
+    void labelsRead(qsizetype first, qsizetype last);
 
 protected:
     bool event(QEvent *event) override;

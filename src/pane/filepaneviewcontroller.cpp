@@ -19,6 +19,7 @@
 #include "platform/pathcodec.h"
 #include "transfers/transferrowview.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -29,11 +30,14 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <sys/statvfs.h>
+
+#include <utility>
 
 namespace {
 QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback)
@@ -74,9 +78,13 @@ FilePaneViewController::FilePaneViewController(QWidget *parent)
                                          });
     NotificationCenter::shared().observe(QLatin1String(FileClipboard::changed), this,
                                          [this] { m_itemModel->redraw(); });
-    NotificationCenter::shared().observe(QLatin1String(FolderSizeCache::updated), this, [this] {
-        if (m_viewMode == PaneViewMode::list)
-            m_itemModel->redraw();
+    NotificationCenter::shared().observe(QLatin1String(FolderSizeCache::updated), this,
+                                         [this] { folderSizesArrived(); });
+    m_sizeRedraw.setSingleShot(true);
+    m_sizeRedraw.setInterval(sizeRedrawInterval);
+    connect(&m_sizeRedraw, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_sizesPending, false))
+            folderSizesArrived();
     });
 }
 
@@ -438,10 +446,53 @@ void FilePaneViewController::restoreSelection(const SelectionCarry::Rows &rows)
     m_collectionView->viewport()->update();
 }
 
-void FilePaneViewController::labelsDidArrive()
+void FilePaneViewController::folderSizesArrived()
 {
+    if (m_viewMode != PaneViewMode::list)
+        return;
+    // Sizes land one folder at a time, dozens a second while the folders of a listing
+    // just shown are summed, and each repaint costs the window a few milliseconds: the
+    // ones that land within an interval of a repaint join the next. Only the size column
+    // shows them.
+    if (m_sizeRedraw.isActive()) {
+        m_sizesPending = true;
+        return;
+    }
+    const int column = PaneItemModel::sizeColumn;
+    QWidget *viewport = m_tableView->viewport();
+    viewport->update(QRect(m_tableView->columnViewportPosition(column), 0,
+                           m_tableView->columnWidth(column), viewport->height()));
+    m_sizeRedraw.start();
+}
+
+void FilePaneViewController::labelsDidArrive(qsizetype first, qsizetype last)
+{
+    DirectoryModel *model = activeModel();
+    if (sender() != model)
+        return;
     // The shown rows share the records the labels were written into: a repaint shows them.
-    if (sender() == activeModel())
+    // A large folder's labels come in batches, ten a second while it is read, and most
+    // of them for rows far from the screen: a batch repaints only a view that shows one
+    // of its rows. The column view reads the file system, not these rows.
+    QAbstractItemView *view = nullptr;
+    if (m_viewMode == PaneViewMode::list)
+        view = m_tableView;
+    else if (m_viewMode == PaneViewMode::icons)
+        view = m_collectionView;
+    const FileItemRows &rows = m_itemModel->items();
+    if (!view || rows.isEmpty())
+        return;
+    if (!rows.sharesListingWith(model->items())) {
+        m_itemModel->redraw();
+        return;
+    }
+    // The corners' rows, where a corner shows a row; else the ends, which reach further.
+    const QRect area = view->viewport()->rect();
+    const QModelIndex top = view->indexAt(area.topLeft());
+    const QModelIndex bottom = view->indexAt(area.bottomRight());
+    const qsizetype from = rows.positionOf(top.isValid() ? top.row() : 0);
+    const qsizetype to = rows.positionOf(bottom.isValid() ? bottom.row() : rows.size() - 1);
+    if (first <= to && last >= from)
         m_itemModel->redraw();
 }
 
@@ -636,9 +687,9 @@ qsizetype FilePaneViewController::selectedCount() const
     const int rows = int(activeModel()->items().size());
     switch (m_viewMode) {
     case PaneViewMode::list:
-        return RowSelection::selectedRows(m_tableView->selectionModel(), rows).size();
+        return RowSelection::selectedRowCount(m_tableView->selectionModel(), rows);
     case PaneViewMode::icons:
-        return RowSelection::selectedRows(m_collectionView->selectionModel(), rows).size();
+        return RowSelection::selectedRowCount(m_collectionView->selectionModel(), rows);
     case PaneViewMode::columns:
         return m_browserView->selectedItems().size();
     }

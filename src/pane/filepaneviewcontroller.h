@@ -9,6 +9,7 @@
 #include "widgets/commandresponder.h"
 
 #include <QList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -145,6 +146,10 @@ public:
     static QString statusText(qsizetype items, qsizetype selected,
                               std::optional<qint64> availableBytes);
 
+    // Folder sizes that arrive repaint the list's size column at most once in this
+    // interval, the last of them at its end.
+    static constexpr int sizeRedrawInterval = 100; // ms
+
 Q_SIGNALS:
     void refreshStep(FilePaneViewController::RefreshStep step);
     void selectionChanged();
@@ -158,7 +163,8 @@ private:
     static void reapplyOrReload(DirectoryModel *model);
     void reloadViews();
     void listingWillReload();
-    void labelsDidArrive();
+    void labelsDidArrive(qsizetype first, qsizetype last);
+    void folderSizesArrived();
     SelectionCarry::Rows shownSelection() const;
     void restoreSelection(const SelectionCarry::Rows &rows);
     void refreshTabBar();
@@ -189,6 +195,9 @@ private:
         qsizetype icons = 0;
     };
     std::optional<Carried> m_carried;
+    // Drawn when the interval since the last repaint for folder sizes ends.
+    QTimer m_sizeRedraw;
+    bool m_sizesPending = false;
 
     TabBarView *m_tabBar = nullptr;
     QToolButton *m_backButton = nullptr;

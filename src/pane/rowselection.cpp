@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,24 +23,62 @@ QString identity(const FileItem &item, bool byName)
     return byName ? item.name : item.path();
 }
 
+// The selected rows as runs [first, last], ascending and apart: the selection's ranges
+// (each cell of a row may be a range of its own, and ranges may overlap) clipped to the
+// rows shown, sorted and joined. A pass over the ranges, never over every row shown: the
+// pane asks on each keystroke of its filter, with a million rows and nothing selected.
+std::vector<std::pair<int, int>> selectedSpans(const QItemSelectionModel *selectionModel,
+                                               int rowCount)
+{
+    std::vector<std::pair<int, int>> spans;
+    if (!selectionModel || rowCount <= 0 || !selectionModel->hasSelection())
+        return spans;
+    const QItemSelection ranges = selectionModel->selection();
+    spans.reserve(size_t(ranges.size()));
+    for (const QItemSelectionRange &range : ranges) {
+        if (!range.isValid() || range.parent().isValid())
+            continue;
+        const int first = std::max(range.top(), 0);
+        const int last = std::min(range.bottom(), rowCount - 1);
+        if (first <= last)
+            spans.emplace_back(first, last);
+    }
+    std::sort(spans.begin(), spans.end());
+    size_t kept = 0;
+    for (const auto &span : spans) {
+        if (kept > 0 && span.first <= spans[kept - 1].second + 1)
+            spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
+        else
+            spans[kept++] = span;
+    }
+    spans.resize(kept);
+    return spans;
+}
+
 } // namespace
 
 namespace RowSelection {
 
 QList<int> selectedRows(const QItemSelectionModel *selectionModel, int rowCount)
 {
-    if (!selectionModel || rowCount <= 0)
-        return {};
-    std::vector<char> marked(size_t(rowCount), 0);
-    const QItemSelection ranges = selectionModel->selection();
-    for (const QItemSelectionRange &range : ranges) {
-        if (!range.isValid() || range.parent().isValid())
-            continue;
-        const int last = std::min(range.bottom(), rowCount - 1);
-        for (int row = std::max(range.top(), 0); row <= last; ++row)
-            marked[size_t(row)] = 1;
-    }
-    return markedRows(marked);
+    QList<int> rows;
+    const std::vector<std::pair<int, int>> spans = selectedSpans(selectionModel, rowCount);
+    qsizetype count = 0;
+    for (const auto &[first, last] : spans)
+        count += last - first + 1;
+    rows.reserve(count);
+    for (const auto &[first, last] : spans)
+        for (int row = first; row <= last; ++row)
+            rows.append(row);
+    return rows;
+}
+
+qsizetype selectedRowCount(const QItemSelectionModel *selectionModel, int rowCount)
+{
+    qsizetype count = 0;
+    for (const auto &[first, last] : selectedSpans(selectionModel, rowCount))
+        count += last - first + 1;
+    return count;
 }
 
 int firstSelectedRow(const QItemSelectionModel *selectionModel, int rowCount)

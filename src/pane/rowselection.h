@@ -14,6 +14,8 @@ namespace RowSelection {
 
 // The rows that have any selected cell, ascending, each once.
 QList<int> selectedRows(const QItemSelectionModel *selectionModel, int rowCount);
+// How many rows selectedRows() would give, without listing them.
+qsizetype selectedRowCount(const QItemSelectionModel *selectionModel, int rowCount);
 
 // The first row that has a selected cell, or -1; allocates nothing.
 int firstSelectedRow(const QItemSelectionModel *selectionModel, int rowCount);

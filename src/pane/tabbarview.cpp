@@ -78,8 +78,7 @@ public:
         m_close->setVisible(closable);
         // Without a close button the icon starts 9 from the edge.
         layout()->setContentsMargins(closable ? 5 : 9, 0, 10, 0);
-        const QIcon folder = themedIcon("folder", QStyle::SP_DirIcon);
-        m_icon->setPixmap(folder.pixmap(12, 12, selected ? QIcon::Normal : QIcon::Disabled));
+        m_icon->setPixmap(m_folder.pixmap(12, 12, selected ? QIcon::Normal : QIcon::Disabled));
         QFont font = m_title->font();
         font.setPointSizeF(qMax(8.0, QApplication::font().pointSizeF()));
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
@@ -157,6 +156,9 @@ private:
     QPointer<TabBarView> m_strip;
     QToolButton *m_close;
     QLabel *m_icon;
+    // Made once: the pane configures its tiles on every change of its listing, each
+    // keystroke of a filter included, and a fallback icon is read from its file anew.
+    const QIcon m_folder = themedIcon("folder", QStyle::SP_DirIcon);
     QLabel *m_title;
     QString m_fullTitle;
     int m_index = 0;

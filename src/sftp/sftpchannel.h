@@ -119,9 +119,16 @@ public:
 
     // OpenSSH's bound on any SFTP message: the longest answer read but a listing's.
     static constexpr quint32 maxAnswer = 256 * 1024;
-    // Size of write requests: far below any server's message limit.
-    static constexpr quint32 chunkSize = 64 * 1024;
-    static constexpr int writesInFlight = 32;
+    // A write request as sent, head and data: two whole channel packets of the usual
+    // 32 KiB, so that none goes nearly empty (each packet costs the server as much work as
+    // its bytes, whatever their number). Far below any server's message limit.
+    static constexpr qint64 writeRequestBytes = 64 * 1024;
+    // The bytes of writes in flight: what covers the link's delay at the rate the server
+    // acknowledges them, within these bounds (see writeBytesInFlight).
+    static constexpr qint64 fewestWriteBytesInFlight = 1024 * 1024;
+    static constexpr qint64 mostWriteBytesInFlight = 4 * 1024 * 1024;
+    // Twice the bytes the server acknowledges in the quickest answer seen.
+    static qint64 writeBytesInFlight(double bytesPerSecond, qint64 quickestAnswerNs);
 
 private:
     enum class Read { ok, failed, malformed };

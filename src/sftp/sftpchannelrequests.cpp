@@ -8,12 +8,14 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <new>
 #include <optional>
 #include <unistd.h>
@@ -171,6 +173,17 @@ Status SFTPChannel::setSize(const QByteArray &handle, quint64 size, const QByteA
     return request(setSizePacket(id, handle, size), id, path);
 }
 
+qint64 SFTPChannel::writeBytesInFlight(double bytesPerSecond, qint64 quickestAnswerNs)
+{
+    // Writes beyond what covers the delay only queue up in the server, where they cost it
+    // CPU time: 256 MiB over loopback to OpenSSH took 1.2 s of the server's CPU time with
+    // 1 MiB in flight, 1.6 s with 2 MiB, and longer by as much. A link with a long delay
+    // needs many in flight to keep busy.
+    const double covering = 2 * bytesPerSecond * double(quickestAnswerNs) / 1e9;
+    return qint64(
+        std::clamp(covering, double(fewestWriteBytesInFlight), double(mostWriteBytesInFlight)));
+}
+
 Result<qint64> SFTPChannel::writeFrom(int fd, qint64 from, const QByteArray &handle,
                                       const QByteArray &path, const std::atomic_bool &cancel,
                                       const std::function<void(qint64)> &bytesDone)
@@ -179,31 +192,40 @@ Result<qint64> SFTPChannel::writeFrom(int fd, qint64 from, const QByteArray &han
     struct Write {
         quint32 id;
         qint64 length;
+        qint64 sentNs;
     };
     std::deque<Write> inFlight;
-    // The packet's head goes right before the data, which starts on a page: each chunk
-    // is read once into place and sent from there.
     const qsizetype head = 4 + 1 + 4 + 4 + handle.size() + 8 + 4;
-    const qsizetype dataAt = (head + qsizetype(PageBuffer::alignment) - 1)
-                             / qsizetype(PageBuffer::alignment) * qsizetype(PageBuffer::alignment);
+    // A handle longer than any server makes leaves the requests uneven, not broken.
+    const qsizetype dataLength = head < writeRequestBytes / 2 ? writeRequestBytes - head
+                                                              : writeRequestBytes / 2;
+    // Each request is read once into place, its head right before its data, and sent from
+    // there. The data lies at the same place within a page as in the file: the kernel
+    // copies from the page cache several times faster into such a place than into one
+    // shifted against it.
+    const qsizetype page = qsizetype(PageBuffer::alignment);
+    const qsizetype lead = (head + page - 1) / page * page;
     std::optional<PageBuffer> block;
     try {
-        block.emplace(std::size_t(dataAt) + chunkSize);
+        block.emplace(std::size_t(lead + page + dataLength));
     } catch (const std::bad_alloc &) {
         return R::failure(errnoDescription(ENOMEM));
     }
-    char *const data = block->data() + dataAt;
-    char *const packet = data - head;
-    qint64 offset = 0, acknowledged = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 quickestAnswerNs = std::numeric_limits<qint64>::max();
+    qint64 offset = 0, acknowledged = 0, bytesInFlight = 0, allowed = fewestWriteBytesInFlight;
     bool endSeen = false;
     Status failure;
     while (!inFlight.empty() || (!endSeen && failure.ok())) {
-        while (!endSeen && failure.ok() && int(inFlight.size()) < writesInFlight) {
+        while (!endSeen && failure.ok() && (inFlight.empty() || bytesInFlight < allowed)) {
             if (cancel || m_watchdog.isAborted()) {
                 failure = Status::failure(SFTPMessages::cancelled());
                 break;
             }
-            const ssize_t n = readAt(fd, data, chunkSize, from + offset);
+            char *const data = block->data() + lead + (from + offset) % page;
+            char *const packet = data - head;
+            const ssize_t n = readAt(fd, data, size_t(dataLength), from + offset);
             if (n < 0) {
                 failure = Status::failure(errnoDescription(errno));
                 break;
@@ -222,8 +244,9 @@ Result<qint64> SFTPChannel::writeFrom(int fd, qint64 from, const QByteArray &han
             const Status sent = sendRaw(packet, head + n, path);
             if (!sent)
                 return R::failure(sent.error());
-            inFlight.push_back({id, n});
+            inFlight.push_back({id, n, clock.nsecsElapsed()});
             offset += n;
+            bytesInFlight += n;
         }
         if (inFlight.empty())
             break;
@@ -236,8 +259,13 @@ Result<qint64> SFTPChannel::writeFrom(int fd, qint64 from, const QByteArray &han
         if (it == inFlight.end())
             return R::failure(malformed(path).error());
         m_watchdog.answered();
+        const qint64 now = clock.nsecsElapsed();
+        quickestAnswerNs = std::min(quickestAnswerNs, now - it->sentNs);
         acknowledged += it->length;
+        bytesInFlight -= it->length;
         inFlight.erase(it);
+        allowed = writeBytesInFlight(double(acknowledged) * 1e9 / double(std::max<qint64>(now, 1)),
+                                     quickestAnswerNs);
         const Status s = statusOf(*a, path);
         if (!s && !m_usable)
             return R::failure(s.error());

@@ -7,8 +7,8 @@
 #include "platform/userdefaults.h"
 #include "tools/documentreader.h"
 #include "tools/pendingoutput.h"
+#include "tools/textrecognition.h"
 #include "tools/toolio.h"
-#include "tools/visiontools.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -125,7 +125,7 @@ ToolResult<QString> rawText(const QString &path)
     if (ext == QLatin1String("pdf"))
         return pdfText(path);
     if (imageExtensions().contains(ext)) {
-        ToolResult<QString> text = VisionTools::recognizeText(path);
+        ToolResult<QString> text = TextRecognition::recognizeText(path);
         if (!text)
             return text.error();
         return text.value();

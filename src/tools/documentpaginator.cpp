@@ -1,8 +1,11 @@
 #include "tools/documentpaginator.h"
 
 #include "model/l10n.h"
+#include "tools/laidoutchunks.h"
+#include "tools/plaintextstream.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
@@ -10,12 +13,14 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QThread>
 
 #include <QHash>
 #include <QSet>
 #include <QTextList>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -225,6 +230,10 @@ DocumentPaginator::DocumentPaginator(QPdfWriter &writer, QPainter &painter, QSiz
 ToolResult<int> DocumentPaginator::paint(const DocumentReader::Source &source)
 {
     if (source.plainText) {
+        if (m_layOutAhead) {
+            if (std::optional<ToolResult<int>> painted = paintLaidOutAhead(*source.plainText))
+                return *painted;
+        }
         QTextDocument chunk;
         TextFeed feed(*source.plainText);
         return paint(feed, chunk);
@@ -234,25 +243,48 @@ ToolResult<int> DocumentPaginator::paint(const DocumentReader::Source &source)
     return paint(feed, *chunk);
 }
 
-void DocumentPaginator::prepare(QTextDocument &chunk) const
+void DocumentPaginator::prepare(QTextDocument &chunk, QPaintDevice &device) const
 {
-    chunk.setDefaultFont(m_font);
-    chunk.documentLayout()->setPaintDevice(&m_writer);
+    // Set anew and back, the size gives the copy a private of its own: a font's private
+    // remembers the engines of the thread that used it last, and the documents of two
+    // threads must not share one.
+    QFont font = m_font;
+    const qreal size = font.pointSizeF();
+    font.setPointSizeF(size + 1);
+    font.setPointSizeF(size);
+    chunk.setDefaultFont(font);
+    chunk.documentLayout()->setPaintDevice(&device);
     chunk.setDocumentMargin(0);
     chunk.setPageSize(m_frame);
 }
 
 ToolResult<int> DocumentPaginator::paint(Feed &feed, QTextDocument &chunk)
 {
-    prepare(chunk);
+    const std::optional<ToolError> failure = layOut(feed, chunk, m_writer,
+                                                    [this](QTextDocument &laidOut,
+                                                           int pages) -> QTextDocument & {
+                                                        paintPages(laidOut, pages);
+                                                        return laidOut;
+                                                    });
+    if (failure)
+        return *failure;
+    return m_painted;
+}
+
+std::optional<ToolError> DocumentPaginator::layOut(Feed &feed, QTextDocument &first,
+                                                   QPaintDevice &device,
+                                                   const PagesReady &ready) const
+{
+    QTextDocument *chunk = &first;
+    prepare(*chunk, device);
     qsizetype pieceChars = firstPieceChars;
     for (;;) {
-        int pages = chunk.pageCount();
+        int pages = chunk->pageCount();
         while (pages <= pagesPerLayout && !feed.atEnd()) {
-            feed.append(chunk, pieceChars);
-            keepShapes(chunk);
-            pages = chunk.pageCount();
-            const qsizetype perPage = chunk.characterCount() / std::max(pages, 1);
+            feed.append(*chunk, pieceChars);
+            keepShapes(*chunk);
+            pages = chunk->pageCount();
+            const qsizetype perPage = chunk->characterCount() / std::max(pages, 1);
             pieceChars = std::max(firstPieceChars, perPage * pagesPerLayout);
         }
         if (auto failure = feed.failure())
@@ -261,24 +293,72 @@ ToolResult<int> DocumentPaginator::paint(Feed &feed, QTextDocument &chunk)
         // what follows it in the document may still belong on it.
         int cutPage = pages - 1, cut = -1;
         for (; cutPage >= 1 && cut < 0; --cutPage)
-            cut = cutBefore(chunk, cutPage);
+            cut = cutBefore(*chunk, cutPage);
         ++cutPage;
         if (cut < 0) {
             if (!feed.atEnd()) {
                 if (pages > maxPagesPerLayout)
                     return tooLongToLayOut();
-                feed.append(chunk, pieceChars);
-                keepShapes(chunk);
+                feed.append(*chunk, pieceChars);
+                keepShapes(*chunk);
                 continue;
             }
-            paintPages(chunk, std::max(pages, 1));
-            return m_painted;
+            ready(*chunk, std::max(pages, 1));
+            return std::nullopt;
         }
-        paintPages(chunk, cutPage);
-        feed.keepFrom(chunk, cut);
-        prepare(chunk);
-        keepShapes(chunk);
+        QTextDocument &next = ready(*chunk, cutPage);
+        feed.keepFrom(next, cut);
+        chunk = &next;
+        prepare(*chunk, device);
+        keepShapes(*chunk);
     }
+}
+
+std::optional<ToolResult<int>> DocumentPaginator::paintLaidOutAhead(PlainTextStream &text)
+{
+    // The layouts take their metrics from a writer of their own, alike in what they
+    // measure: the painting one is busy on this thread.
+    QBuffer nowhere;
+    QPdfWriter metrics(&nowhere);
+    metrics.setResolution(m_writer.resolution());
+    metrics.setPageLayout(m_writer.pageLayout());
+    // Two chunks ahead keep the painting fed; more only hold more memory.
+    LaidOutChunks chunks(2);
+    QThread *painting = QThread::currentThread();
+    std::unique_ptr<QThread> layingOut(QThread::create([&] {
+        auto current = std::make_unique<QTextDocument>();
+        TextFeed feed(text);
+        std::optional<ToolError> failure = layOut(feed, *current, metrics,
+                                                  [&](QTextDocument &laidOut,
+                                                      int pages) -> QTextDocument & {
+                                                      laidOut.moveToThread(painting);
+                                                      chunks.put({std::move(current), pages});
+                                                      current = std::make_unique<QTextDocument>();
+                                                      return *current;
+                                                  });
+        current.reset();
+        chunks.finish(std::move(failure));
+        // The painted layouts hold on to this thread's font engines until they are let go
+        // of; the engines end with the thread.
+        chunks.waitUntilPainted();
+    }));
+    layingOut->start();
+    if (!layingOut->isRunning() && !layingOut->isFinished())
+        return std::nullopt; // no thread: nothing was read yet
+    while (std::optional<LaidOutChunks::Chunk> chunk = chunks.take()) {
+        // Each paragraph's layout remembers the font engines of the thread that made it;
+        // drawing here must use this thread's own (a line shaped anew takes them).
+        for (QTextBlock block = chunk->document->begin(); block.isValid(); block = block.next()) {
+            if (QTextLayout *lines = block.layout())
+                lines->setFont(lines->font());
+        }
+        paintPages(*chunk->document, chunk->pages);
+    }
+    chunks.allPainted();
+    layingOut->wait();
+    if (chunks.failure())
+        return ToolResult<int>(*chunks.failure());
+    return ToolResult<int>(m_painted);
 }
 
 void DocumentPaginator::keepShapes(QTextDocument &chunk)

@@ -3,6 +3,7 @@
 #include "tools/pdfconverter.h"
 #include "tools/pdfutils.h"
 #include "tools/speechtools.h"
+#include "tools/textrecognition.h"
 #include "tools/tooldispatch.h"
 #include "tools/visiontools.h"
 
@@ -15,7 +16,7 @@ const QList<ToolOption> &options()
 {
     static const QList<ToolOption> table = tableWith({
         {QStringLiteral("--to-pdf"), pathsOnly(&PDFConverter::convert)},
-        {QStringLiteral("--ocr"), pathsOnly(&VisionTools::ocr)},
+        {QStringLiteral("--ocr"), pathsOnly(&TextRecognition::ocr)},
         {QStringLiteral("--remove-bg"), pathsOnly(&VisionTools::removeBackground)},
         {QStringLiteral("--ai"), AITools::run},
         {QStringLiteral("--merge-pdf"), pathsOnly(&PDFUtils::merge)},

@@ -22,7 +22,7 @@ struct Word {
 // The ten tool options in the order they are tried.
 inline constexpr std::array<Word, 10> table{{
     {"--to-pdf", 1, "pdftools"},
-    {"--ocr", 1, "visiontools"},
+    {"--ocr", 1, "ocrtools"},
     {"--remove-bg", 1, "visiontools"},
     {"--ai", 2, "aitools"},
     {"--merge-pdf", 1, "pdftools"},

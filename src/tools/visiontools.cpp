@@ -1,29 +1,22 @@
 #include "tools/visiontools.h"
 
 #include "model/l10n.h"
-#include "tools/clipboardtext.h"
 #include "tools/pendingoutput.h"
 #include "tools/toolio.h"
 
 #include <QPainter>
 
-#include <leptonica/allheaders.h>
 #include <opencv2/imgproc.hpp>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
-#include <memory>
-#include <omp.h>
+#include <algorithm>
+#include <cstring>
 
 namespace VisionTools {
 
 namespace {
 
-constexpr const char *ocrMarker = "OCR: ";
 constexpr const char *cutOutMarker = "SIN FONDO: ";
-constexpr const char *languages = "spa+eng";
 constexpr int visionCode = 10;
-constexpr int defaultResolution = 300; // for pictures that state no resolution
 
 // GrabCut works on a reduced copy; its mask is scaled back to the picture's size.
 constexpr int grabCutSide = 480;
@@ -43,26 +36,7 @@ ToolError unreadablePicture()
                                 QStringLiteral("could not read the image")));
 }
 
-// One recogniser per process: loading the two languages costs more than a page.
-tesseract::TessBaseAPI *recognizer()
-{
-    static std::unique_ptr<tesseract::TessBaseAPI> api;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        auto candidate = std::make_unique<tesseract::TessBaseAPI>();
-        candidate->SetVariable("debug_file", "/dev/null"); // no chatter on stderr
-        if (candidate->Init(nullptr, languages, tesseract::OEM_DEFAULT) == 0) {
-            // Full page layout analysis, as for a scanned page (the library's own default
-            // reads the picture as one block of text).
-            candidate->SetPageSegMode(tesseract::PSM_AUTO);
-            api = std::move(candidate);
-        }
-    }
-    return api.get();
-}
-
-// The picture on white, as 8-bit RGB rows (what both engines read).
+// The picture on white, as 8-bit RGB rows (what GrabCut reads).
 QImage opaqueRGB(const QImage &picture)
 {
     if (!picture.hasAlphaChannel())
@@ -74,80 +48,6 @@ QImage opaqueRGB(const QImage &picture)
 }
 
 } // namespace
-
-ToolResult<QString> recognizeText(const QString &path)
-{
-    auto loaded = ToolIO::readImage(path, unreadablePicture());
-    if (!loaded)
-        return loaded.error();
-    tesseract::TessBaseAPI *api = recognizer();
-    if (!api)
-        return visionError(L10n::tr(
-            QStringLiteral("el reconocimiento de texto no está disponible (faltan los datos de "
-                           "tesseract spa+eng)"),
-            QStringLiteral("text recognition is unavailable (tesseract data spa+eng missing)")));
-    const QImage image = opaqueRGB(loaded.value());
-    // The recogniser hands each step of its line network to a team of 4 OpenMP threads;
-    // the hand-offs cost more than the team saves, and on a busy machine the team's
-    // spinning waits cost many times the work (one page: 4 s alone, 10 to 60 s in a
-    // team at a load of 8 on 8 processors). It runs on this thread alone.
-    omp_set_max_active_levels(0);
-    api->SetImage(image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
-    const int dpi = qRound(loaded.value().dotsPerMeterX() * 0.0254);
-    api->SetSourceResolution(dpi >= 70 ? dpi : defaultResolution);
-    QStringList lines;
-    if (api->Recognize(nullptr) == 0) {
-        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-        if (it) {
-            do {
-                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!text)
-                    continue;
-                const QString line = QString::fromUtf8(text.get()).trimmed();
-                if (!line.isEmpty())
-                    lines << line;
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
-    }
-    api->Clear();
-    if (lines.isEmpty())
-        return visionError(L10n::tr(QStringLiteral("no se encontró texto en la imagen"),
-                                    QStringLiteral("no text found in the image")));
-    return lines.join(QLatin1Char('\n'));
-}
-
-int ocr(const QStringList &paths)
-{
-    ToolIO::ensureApplication();
-    int failures = 0;
-    QStringList texts;
-    for (const QString &path : paths) {
-        const QString name = ToolIO::fileName(path);
-        auto text = recognizeText(path);
-        auto written = text ? PendingOutput::writeFile(ToolIO::folderOf(path),
-                                                       ToolIO::baseName(path)
-                                                           + QStringLiteral(".txt"),
-                                                       text.value().toUtf8())
-                            : ToolResult<QString>(text.error());
-        if (!written) {
-            ToolIO::printFailure(name, written.error().message);
-            ++failures;
-            continue;
-        }
-        texts << text.value();
-        ToolIO::printResult(ocrMarker, ToolIO::fileName(written.value()));
-    }
-    if (!texts.isEmpty()) {
-        // The text files are the result; a clipboard that cannot be reached is said but
-        // fails no input.
-        const auto copied = ClipboardText::set(texts.join(QStringLiteral("\n\n")));
-        if (!copied)
-            ToolIO::printFailure(L10n::tr(QStringLiteral("portapapeles"),
-                                          QStringLiteral("clipboard")),
-                                 copied.error().message);
-    }
-    return failures > 0 ? 1 : 0;
-}
 
 ToolResult<QImage> subjectMask(const QImage &picture)
 {

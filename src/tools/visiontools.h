@@ -6,19 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-// `--ocr` and `--remove-bg`. Text is recognised by tesseract in Spanish and English;
-// the background is removed by OpenCV's GrabCut seeded from the picture's border, an
-// approximation of a learned subject mask that works best on a subject standing out
-// from a plain or evenly coloured surround. Main thread, one picture at a time.
+// `--remove-bg`: the background is removed by OpenCV's GrabCut seeded from the
+// picture's border, an approximation of a learned subject mask that works best on a
+// subject standing out from a plain or evenly coloured surround. Main thread, one picture
+// at a time.
 namespace VisionTools {
-
-// The text in a picture, its lines joined by "\n" (never empty). Errors (code 10):
-// unreadable picture, no text found, recogniser unavailable.
-ToolResult<QString> recognizeText(const QString &path);
-
-// Writes "base.txt" next to each picture and then puts all texts written, in argument
-// order and separated by a blank line, on the clipboard (through xclip or wl-copy).
-int ocr(const QStringList &paths);
 
 // The subject's mask of a picture: 255 inside, 0 outside, soft at the edge; the same
 // size as the picture. "No subject" (code 10) when the foreground found covers less

@@ -81,13 +81,17 @@ private Q_SLOTS:
                                       << "pdftools" << vision + network + speech;
         QTest::newRow("--to-pdf") << QStringList{"--to-pdf", "/nonexistent/a.txt"} << "pdftools"
                                   << vision + network + speech;
-        // tesseract itself links curl.
-        QTest::newRow("--ocr") << QStringList{"--ocr", missing} << "visiontools" << pdf + speech;
-        QTest::newRow("--remove-bg")
-            << QStringList{"--remove-bg", missing} << "visiontools" << pdf + speech;
+        // tesseract itself links curl. OpenCV brings libraries that change how every
+        // printf of a process runs, tesseract's many included: text recognition maps none.
+        const QStringList opencv{"libopencv_core.", "libgfortran.", "libquadmath."};
+        QTest::newRow("--ocr") << QStringList{"--ocr", missing} << "ocrtools"
+                               << pdf + speech + opencv;
+        QTest::newRow("--remove-bg") << QStringList{"--remove-bg", missing} << "visiontools"
+                                     << pdf + speech + network + QStringList{"libtesseract."};
         QTest::newRow("--transcribe") << QStringList{"--transcribe", "/nonexistent/a.wav"}
                                       << "speechtools" << vision + pdf + network;
-        QTest::newRow("--ai") << QStringList{"--ai", "describe", missing} << "aitools" << speech;
+        QTest::newRow("--ai") << QStringList{"--ai", "describe", missing} << "aitools"
+                              << speech + QStringList{"libopencv_core."};
     }
     void toolRunLoadsOnlyItsFamily()
     {

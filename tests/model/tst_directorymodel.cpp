@@ -439,6 +439,17 @@ private Q_SLOTS:
         }());
         QCOMPARE(shown.size(), model.items().size());
         QVERIFY(shown.isSameAs(model.items()));
+        // Views repaint for the positions the signal names: every labelled record lies
+        // within them.
+        const QList<FileItem> &listing = model.items().listing();
+        for (qsizetype i = 0; i < listing.size(); ++i) {
+            if (!listing.at(i).labelNumber)
+                continue;
+            bool named = false;
+            for (const QList<QVariant> &span : std::as_const(labelsRead))
+                named = named || (span.at(0).toLongLong() <= i && i <= span.at(1).toLongLong());
+            QVERIFY2(named, qPrintable(listing.at(i).name));
+        }
         // Clearing the filter shows every label from the listing itself.
         model.setFilterText(QString());
         model.reapply();

@@ -1,4 +1,5 @@
 #include "model/directorymodel.h"
+#include "model/foldersizecache.h"
 #include "model/l10n.h"
 #include "pane/panebrowserview.h"
 #include "pane/panecollectionview.h"
@@ -7,15 +8,18 @@
 #include "pane/pathbar.h"
 #include "panetestsupport.h"
 #include "platform/filelabels.h"
+#include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -41,6 +45,37 @@ QStringList names(const FileItemRows &items)
         out << item.name;
     return out;
 }
+// The paint events a widget receives: how many, and the last one's area and time.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *widget) : m_widget(widget)
+    {
+        m_clock.start();
+        widget->installEventFilter(this);
+    }
+    ~PaintRecorder() override { m_widget->removeEventFilter(this); }
+    int count = 0;
+    QRect lastArea;
+    qint64 lastAt = -1; // ms since the recorder was made
+    qint64 now() const { return m_clock.elapsed(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            ++count;
+            lastArea = static_cast<QPaintEvent *>(event)->rect();
+            lastAt = m_clock.elapsed();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    QElapsedTimer m_clock;
+};
+
 // Selects exactly these rows of the list view, in this order.
 void selectListRows(FilePaneViewController &pane, std::initializer_list<int> rowNumbers)
 {
@@ -619,6 +654,71 @@ private Q_SLOTS:
                      .data(PaneItemModel::TagColorRole)
                      .value<QColor>()
                      .isValid());
+        QVERIFY(QDir(folder).removeRecursively());
+    }
+
+    // Folder sizes land one walk at a time, dozens a second: they repaint the list's size
+    // column, at most once an interval plus the repaint that ends the last interval, which
+    // shows the last size that came.
+    void folderSizesRepaintTheSizeColumn()
+    {
+        FilePaneViewController pane;
+        pane.resize(800, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.setDirectoryURL(QUrl::fromLocalFile(m_root)); // folders only
+        QTRY_VERIFY(pane.tableView()->viewport()->isVisible());
+        QTest::qWait(2 * FilePaneViewController::sizeRedrawInterval); // their own sizes
+        PaintRecorder paints(pane.tableView()->viewport());
+        qint64 lastArrival = 0;
+        for (int i = 0; i < 40; ++i) {
+            lastArrival = paints.now();
+            NotificationCenter::shared().post(QLatin1String(FolderSizeCache::updated));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(paints.lastAt >= lastArrival);
+        const PaneTableView *list = pane.tableView();
+        const int column = PaneItemModel::sizeColumn;
+        const QRect sizes(list->columnViewportPosition(column), 0, list->columnWidth(column),
+                          list->viewport()->height());
+        QVERIFY(paints.lastArea.contains(sizes));
+        QVERIFY2(paints.count <= 2 + paints.now() / FilePaneViewController::sizeRedrawInterval,
+                 qPrintable(QString::number(paints.count)));
+    }
+
+    // A large folder's labels come in batches after its rows, ten a second while they are
+    // read: a batch that labels a row on screen repaints the list, one that labels only
+    // rows far below does not.
+    void labelsRepaintOnlyRowsOnScreen()
+    {
+        const QString folder = m_root + "/labelled";
+        QVERIFY(QDir().mkpath(folder));
+        const int last = DirectoryModel::labelsBeforeRowsUpTo;
+        auto name = [](int i) { return QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')); };
+        for (int i = 0; i <= last; ++i)
+            QVERIFY(TestSupport::writeFile(folder + '/' + name(i)));
+        if (!FileLabels::setLabelNumber(folder + '/' + name(2), 3).ok())
+            QSKIP("this file system refuses user extended attributes");
+        FilePaneViewController pane;
+        pane.resize(800, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        DirectoryModel *model = pane.activeModel();
+        QSignalSpy labelsRead(model, &DirectoryModel::labelsRead);
+        pane.setDirectoryURL(QUrl::fromLocalFile(folder));
+        QVERIFY(labelsRead.wait());
+        QCOMPARE(labelsRead.first(), (QList<QVariant>{qsizetype(2), qsizetype(2)}));
+        QCOMPARE(pane.tableView()->model()->index(2, 0).data(PaneItemModel::TagColorRole),
+                 QVariant(FileItem::colorForLabel(3)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000); // what the open left
+        PaintRecorder paints(pane.tableView()->viewport());
+        // Batches as the reading goes on.
+        Q_EMIT model->labelsRead(last - 10, last);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, 0);
+        Q_EMIT model->labelsRead(1, last);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, 1);
         QVERIFY(QDir(folder).removeRecursively());
     }
 

@@ -87,6 +87,38 @@ private Q_SLOTS:
         m_mount.clear();
     }
 
+    // Every byte arrives in its place, whatever the size: a request holds a little less
+    // than 64 KiB, so that it fills whole channel packets, and the file's offsets fall
+    // anywhere within pages; a megabyte or more of them are in flight.
+    void uploadArrivesWhole_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("replacing");
+        for (const qint64 size : {qint64(0), qint64(1), qint64(65535), qint64(65536), qint64(65537),
+                                  qint64(5 * 1024 * 1024 + 17)}) {
+            QTest::addRow("%lld bytes, new", qlonglong(size)) << size << false;
+            QTest::addRow("%lld bytes, over a file", qlonglong(size)) << size << true;
+        }
+    }
+
+    void uploadArrivesWhole()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, replacing);
+        const QString f = folder("whole");
+        if (replacing)
+            m_server.putFile("whole/target.bin", pattern(size / 2 + 100, 5));
+        const QByteArray content = pattern(size, 11);
+        const QString local = m_server.dir() + "/whole.bin";
+        QVERIFY(TestSupport::writeFile(local, content));
+        SFTPClient client;
+        QVERIFY(login(client));
+        const Status s = upload(client, local, "whole/target.bin");
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QVERIFY(TestSupport::readFile(f + "/target.bin") == content);
+        QCOMPARE(entries(f), QStringList{"target.bin"});
+    }
+
     // Replacing a file on a nearly full disk: the temporary takes the new size again, so
     // the server's copy over the old file runs out of space part-way. The temporary is
     // removed and the file written into: it ends new, never a mix. Where even the

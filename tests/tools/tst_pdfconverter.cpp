@@ -1,8 +1,15 @@
 #include "support/testsupport.h"
 #include "toolfixture.h"
+#include "tools/documentpaginator.h"
+#include "tools/documentreader.h"
 #include "tools/pdfconverter.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -22,6 +29,7 @@ private Q_SLOTS:
     void officeDocument_data();
     void officeDocument();
     void longTextPaginates();
+    void textLaidOutAheadPaintsTheSamePages();
     void richDocumentAcrossLayouts();
     void emptyDocumentLeavesNoFile();
     void secondConversionTakesNextName();
@@ -173,6 +181,55 @@ void PDFConverterTest::longTextPaginates()
     const QImage first = renderPage(pdf, 0, 72);
     for (int y = 0; y < 44; ++y)
         QCOMPARE(first.pixelColor(100, y), QColor(Qt::white));
+}
+
+// Plain text is laid out on a thread of its own while the pages before are painted: the
+// PDF is the same, byte for byte but its creation date, as when both happen on one
+// thread, across many layouts and with lines that need fonts of their own (a fallback
+// for the Japanese, another for the emoji), tabs and words longer than a line.
+void PDFConverterTest::textLaidOutAheadPaintsTheSamePages()
+{
+    auto dir = makeFolder();
+    QString text;
+    for (int i = 1; i <= 1500; ++i) {
+        text += QStringLiteral("L\u00ednea %1: \u00f1and\u00fa\t").arg(i);
+        if (i % 7 == 0)
+            text += QStringLiteral("\u65e5\u672c\u8a9e \U0001F600 ");
+        if (i % 11 == 0)
+            text += QString(300, QLatin1Char('x'));
+        text += QStringLiteral(
+            " the quick brown fox jumps over the lazy dog, and the page breaks.\n");
+    }
+    QVERIFY(TestSupport::writeFile(dir->filePath("ahead.txt"), text.toUtf8()));
+    auto paint = [&](bool ahead) {
+        const auto source = DocumentReader::readSource(dir->filePath("ahead.txt"));
+        if (!source)
+            return QByteArray();
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        int pages = 0;
+        {
+            QPdfWriter writer(&out);
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                             QMarginsF(46, 46, 46, 46), QPageLayout::Point));
+            QPainter painter(&writer);
+            QFont font;
+            font.setPointSize(12);
+            const double scale = writer.resolution() / 72.0;
+            DocumentPaginator paginator(writer, painter, QSizeF(503 * scale, 750 * scale), font);
+            paginator.setLayOutAhead(ahead);
+            const ToolResult<int> painted = paginator.paint(source.value());
+            pages = painted ? painted.value() : 0;
+        }
+        QByteArray bytes = out.data();
+        const qsizetype date = bytes.indexOf("/CreationDate (");
+        if (date >= 0)
+            bytes.remove(date, bytes.indexOf(')', date) + 1 - date);
+        return pages > 40 ? bytes : QByteArray(); // many layouts of 16 pages
+    };
+    const QByteArray ahead = paint(true);
+    QVERIFY(!ahead.isEmpty());
+    QVERIFY(ahead == paint(false));
 }
 
 void PDFConverterTest::richDocumentAcrossLayouts()

@@ -204,6 +204,13 @@ void ViewerWindowsTest::readStartLimits()
     const QString text = ViewerContent::text(start.data, start.truncated);
     QCOMPARE(text.size(), limit - 1);
     QVERIFY(!text.contains(QChar(0xe2)));
+
+    // A file whose reported size is not what it holds (the kernel's own files say 0) is
+    // read to its end.
+    start = ViewerContent::readStart(QStringLiteral("/proc/self/status"));
+    QVERIFY(start.data.startsWith("Name:"));
+    QVERIFY(start.data.contains("\nPid:"));
+    QVERIFY(!start.truncated);
 }
 
 void ViewerWindowsTest::nonRegularFilesNeverBlock()

@@ -1,7 +1,7 @@
 #include "support/testsupport.h"
 #include "toolfixture.h"
 #include "tools/clipboardtext.h"
-#include "tools/visiontools.h"
+#include "tools/textrecognition.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -40,8 +40,8 @@ private Q_SLOTS:
         QVERIFY(makeImage(dir->filePath("blank.png"), QSize(300, 200), Qt::white));
         QVERIFY(makeImage(dir->filePath("two.png"), QSize(900, 200), Qt::white, "Second note", 64));
         ToolIO::Capture capture;
-        QCOMPARE(VisionTools::ocr({dir->filePath("one.png"), dir->filePath("blank.png"),
-                                   dir->filePath("two.png")}),
+        QCOMPARE(TextRecognition::ocr({dir->filePath("one.png"), dir->filePath("blank.png"),
+                                       dir->filePath("two.png")}),
                  1);
         QCOMPARE(capture.err, QByteArray("blank.png: no text found in the image\n"));
         // xclip's serving child claims the selection a moment after the tool returns.
@@ -55,7 +55,7 @@ private Q_SLOTS:
         auto dir = makeFolder();
         QVERIFY(makeImage(dir->filePath("blank.png"), QSize(300, 200), Qt::white));
         ToolIO::Capture capture;
-        QCOMPARE(VisionTools::ocr({dir->filePath("blank.png")}), 1);
+        QCOMPARE(TextRecognition::ocr({dir->filePath("blank.png")}), 1);
         QCOMPARE(clipboard(), QString("kept as it was"));
     }
 };

@@ -35,16 +35,28 @@ Start readStart(const QString &path, const CancelToken &token)
     const std::unique_ptr<MediumFile> file = MediumFile::openFile(path, token.flag());
     if (!file)
         return start;
-    // One byte more than is kept tells a longer file apart.
-    QByteArray buffer(keptBytes + 1, Qt::Uninitialized);
+    // Every read is a round trip to the file's own thread, which a busy machine takes a
+    // while to run: once the size the open found is read, no further read asks for the
+    // end, and a file the open found longer than what is kept is not read past it. A file
+    // that reported no size or a wrong one (/proc, sysfs) is read to its end, one byte
+    // more than is kept telling a longer one apart.
+    const qint64 sizeAtOpen = file->size();
+    const bool longerAtOpen = sizeAtOpen > keptBytes;
+    QByteArray buffer(longerAtOpen ? keptBytes : keptBytes + 1, Qt::Uninitialized);
     qint64 got = 0;
     while (got < buffer.size()) {
-        const qint64 n = file->read(buffer.data() + got, buffer.size() - got);
+        // Asked for what the open found left, the reading thread fills no more than that
+        // (it makes a buffer of the asked size for every read).
+        const qint64 want = got < sizeAtOpen ? std::min(sizeAtOpen, buffer.size()) - got
+                                             : buffer.size() - got;
+        const qint64 n = file->read(buffer.data() + got, want);
         if (n <= 0)
             break;
         got += n;
+        if (got == sizeAtOpen)
+            break;
     }
-    start.truncated = got > keptBytes;
+    start.truncated = got > keptBytes || (longerAtOpen && got == keptBytes);
     buffer.truncate(std::min(got, keptBytes));
     start.data = std::move(buffer);
     return start;

@@ -18,7 +18,8 @@ struct Start {
     bool truncated = false; // the file holds more than keptBytes
 };
 
-// Reads the beginning of a regular file. Anything else (a FIFO, a device, a folder, an
+// Reads the beginning of a regular file, up to the size its open found (or its end, when
+// it holds less or said no size). Anything else (a FIFO, a device, a folder, an
 // item that is gone or unreadable) gives empty data without a read that could wait: the
 // file is opened non-blocking and checked on its descriptor before the first read. A
 // medium that stops answering is waited for only until cancel is set or the application
