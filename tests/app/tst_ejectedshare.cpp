@@ -145,19 +145,7 @@ private Q_SLOTS:
             QSKIP("no D-Bus session bus: the virtual file system service cannot start here");
         QVERIFY(m_dir.isValid());
         QVERIFY(TestSupport::makeTree(m_dir.path(), {"deep/er/inside.txt", "deep/beside.txt"}));
-        // GIO takes a path of the service's FUSE folder back to its share only below the
-        // runtime folder the service uses, which this process's isolated environment does
-        // not name; the gio tool says where it is. Set before this process uses GIO.
-        QProcess gio;
-        gio.start("gio", {"mount", "localtest:///"});
-        gio.waitForFinished(30000);
-        gio.start("gio", {"info", "localtest:///"});
-        gio.waitForFinished(30000);
-        for (const QByteArray &line : gio.readAllStandardOutput().split('\n')) {
-            const qsizetype fuse = line.indexOf("/gvfs/");
-            if (line.startsWith("local path: ") && fuse > 0)
-                qputenv("XDG_RUNTIME_DIR", line.mid(12, fuse - 12));
-        }
+        TestSupport::mountLocalTestShare();
     }
 
     void cleanupTestCase()

@@ -181,24 +181,12 @@ class FolderSizeCacheTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // The test session's file-system daemon keeps its FUSE folder in the session's
-        // runtime folder, which this process's isolated environment does not name, and
-        // GIO takes a FUSE path back to its share only below the folder it was told. The
-        // gio tool says where the folder is; it is set before this process uses GIO.
-        // A process started by a test to walk the share has it from its parent.
+        // A process started by a test to walk the share has the runtime folder from its
+        // parent.
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
             || qEnvironmentVariableIsSet("TX_SIZE_SHARED_FOLDER"))
             return;
-        QProcess gio;
-        gio.start("gio", {"mount", "localtest:///"});
-        gio.waitForFinished(30000);
-        gio.start("gio", {"info", "localtest:///"});
-        gio.waitForFinished(30000);
-        for (const QByteArray &line : gio.readAllStandardOutput().split('\n')) {
-            const qsizetype fuse = line.indexOf("/gvfs/");
-            if (line.startsWith("local path: ") && fuse > 0)
-                qputenv("XDG_RUNTIME_DIR", line.mid(12, fuse - 12));
-        }
+        TestSupport::mountLocalTestShare();
     }
 
     void walkTotals_data()

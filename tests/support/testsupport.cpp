@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -299,6 +300,20 @@ bool makeTree(const QString &base, const QStringList &relativePaths)
         }
     }
     return true;
+}
+
+void mountLocalTestShare()
+{
+    QProcess gio;
+    gio.start(QStringLiteral("gio"), {QStringLiteral("mount"), QStringLiteral("localtest:///")});
+    gio.waitForFinished(30000);
+    gio.start(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("localtest:///")});
+    gio.waitForFinished(30000);
+    for (const QByteArray &line : gio.readAllStandardOutput().split('\n')) {
+        const qsizetype fuse = line.indexOf("/gvfs/");
+        if (line.startsWith("local path: ") && fuse > 0)
+            qputenv("XDG_RUNTIME_DIR", line.mid(12, fuse - 12));
+    }
 }
 
 } // namespace TestSupport

@@ -60,6 +60,12 @@ bool makeTree(const QString &base, const QStringList &relativePaths);
 // and so does every folder above it.
 bool removeTree(const QString &path);
 
+// Mounts the file-system service's local test share and points this process's runtime
+// folder at the one the service keeps its FUSE folder in: GIO takes a path of that folder
+// back to its share only below the runtime folder it was told, which the isolated
+// environment does not name. Call before the process first uses GIO.
+void mountLocalTestShare();
+
 // A fresh temporary folder, removed with everything in it (odd names too) when it goes.
 class TemporaryFolder
 {
