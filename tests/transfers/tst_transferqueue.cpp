@@ -177,12 +177,18 @@ void TransferQueueTest::init()
 
 void TransferQueueTest::cleanup()
 {
+    // What the test gave the queue (its observer, its prompt, the tasks' completions) may
+    // refer to the test function's locals, gone now, while work it did not wait for goes
+    // on: a task queued after the one it watched, or everything a failed check left.
+    m_observer.reset();
+    m_prompt = [](const QString &) { return Answer{}; };
+    for (const auto &task : TransferQueue::shared().tasks())
+        task->onCompletion = nullptr;
     if (QTest::currentTestFailed()) {
         for (const auto &task : TransferQueue::shared().tasks())
             TransferQueue::shared().cancel(task);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!TransferQueue::shared().hasActiveTask(), 30000);
-    m_observer.reset();
     TransferQueue::shared().clearFinished();
     QVERIFY(leftoverTemporaries(m_dir->path()).isEmpty());
     m_dir.reset();
