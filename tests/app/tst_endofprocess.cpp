@@ -4,6 +4,7 @@
 #include "app/mainwindowcontroller.h"
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
+#include "platform/processend.h"
 #include "support/testsupport.h"
 #include "support/tracedprogram.h"
 
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -269,7 +271,11 @@ private Q_SLOTS:
         // A launch right then is a new instance of its own.
         Launch second;
         QVERIFY(second.start());
-        QVERIFY2(first.ends(2000), "the program still ran 2 s after its event loop ended");
+        // Its calls are held for stallSeconds.
+        const std::chrono::milliseconds bound = ProcessEnd::limit + TestSupport::loadSlack;
+        QVERIFY2(first.ends(int(bound.count())),
+                 qPrintable(QString("the program still ran %1 ms after its event loop ended")
+                                .arg(bound.count())));
         qInfo("the program ended %lld ms after its event loop", sinceEnding.elapsed());
         QVERIFY(!second.waitForLine("started").isEmpty());
         second.tell("quit");

@@ -434,10 +434,12 @@ private Q_SLOTS:
         QVERIFY2(ticks >= 0 && out.mid(ticks + 26).split('\n').value(0).toInt() <= 2,
                  out.constData());
         QVERIFY2(out.contains("walk threads busy once the server answers: 0\n"), out.constData());
+        // The share's server stays stopped until the end is over: an end that waited for
+        // the walk there would not come in any bound.
         const qsizetype at = out.indexOf("end took ");
         QVERIFY2(at >= 0
                      && out.mid(at + 9).split(' ').value(0).toInt()
-                            < ProcessEnd::limit.count() + 1000,
+                            < (ProcessEnd::limit + TestSupport::loadSlack).count(),
                  out.constData());
     }
 

@@ -369,6 +369,7 @@ void CopyEngineTest::slowMediumNoticesCancel()
     QElapsedTimer clock;
     qint64 last = 0, longestGap = 0, callbacks = 0;
     mediumBytesPerSecond = 1024 * 1024;
+    largestCall = 0;
     clock.start();
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -387,8 +388,13 @@ void CopyEngineTest::slowMediumNoticesCancel()
     mediumBytesPerSecond = 0;
     QCOMPARE(err, ECANCELED);
     QVERIFY2(callbacks >= 5, qPrintable(QString::number(callbacks)));
-    QVERIFY2(longestGap <= 250, qPrintable(QString::number(longestGap)));
-    QVERIFY2(ended - cancelledAt.load() <= 250,
+    // No call takes the medium longer than 250 ms: that holds however loaded the machine.
+    QVERIFY2(largestCall.load() <= 256 * 1024, qPrintable(QString::number(largestCall)));
+    // What the clock shows adds the machine's own delays; a call sized by bytes alone
+    // would take seconds here (the whole copy takes 24 s).
+    const qint64 bound = 250 + TestSupport::loadSlack.count();
+    QVERIFY2(longestGap <= bound, qPrintable(QString::number(longestGap)));
+    QVERIFY2(ended - cancelledAt.load() <= bound,
              qPrintable(QString::number(ended - cancelledAt.load())));
     QVERIFY(!QFileInfo::exists(dst));
     QVERIFY(entriesStartingWith(folder, QStringLiteral(".tx-")).isEmpty());

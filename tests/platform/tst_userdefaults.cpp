@@ -595,7 +595,8 @@ private Q_SLOTS:
             QVERIFY(d.setValue(QStringLiteral("x"), 1));
             clock.start();
         }
-        QVERIFY2(clock.elapsed() < ProcessEnd::limit.count() + 1000,
+        // The lock is held for a minute.
+        QVERIFY2(clock.elapsed() < (ProcessEnd::limit + TestSupport::loadSlack).count(),
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
     }

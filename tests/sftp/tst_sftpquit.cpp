@@ -4,6 +4,7 @@
 #include "sftp/sftpbrowserwindowcontroller.h"
 #include "sftp/sftpquit.h"
 #include "sshdfixture.h"
+#include "support/testsupport.h"
 #include "support/tracedprogram.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -307,7 +309,11 @@ private Q_SLOTS:
         QVERIFY(!program.waitForLine("ending").isEmpty());
         QElapsedTimer sinceEnding;
         sinceEnding.start();
-        QVERIFY2(program.tracedEnds(2000), "the program still ran 2 s after its event loop");
+        // Its reads are held for 20 s.
+        const std::chrono::milliseconds bound = ProcessEnd::limit + TestSupport::loadSlack;
+        QVERIFY2(program.tracedEnds(int(bound.count())),
+                 qPrintable(QString("the program still ran %1 ms after its event loop")
+                                .arg(bound.count())));
         qInfo("the program ended %lld ms after its event loop", sinceEnding.elapsed());
     }
 

@@ -122,9 +122,15 @@ printf '%s\0' "${0##*/}" "$PWD" "$@" > "$new" && mv "$new" "$dir/$(date +%s%N).$
     const QStringList systemData = systemFolders("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/");
     const QStringList systemConfig = systemFolders("XDG_CONFIG_DIRS", "/etc/xdg");
     // The data keeps everything else: the MIME database, icon themes, GSettings schemas,
-    // GIO's and gvfs's modules, sounds.
+    // GIO's and gvfs's modules, sounds. Not the fonts: the font configuration reads them
+    // at their own paths anyway, and seen again at this run's new paths they miss its
+    // cache, so that every process would read every font file afresh (seconds each under
+    // the sanitizers, at the latest as the application object goes) and leave a new cache
+    // of them in the system's folder.
     const QStringList data = mirror(systemData, base + QStringLiteral("/system-data"),
-                                    [](const QString &name) { return name != "applications"; });
+                                    [](const QString &name) {
+                                        return name != "applications" && name != "fonts";
+                                    });
     const QStringList config = mirror(systemConfig, base + QStringLiteral("/system-config"),
                                       [](const QString &name) {
                                           return !name.endsWith(QLatin1String("mimeapps.list"));

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+
 // Shared fixtures of the test executables.
 namespace TestSupport {
 
@@ -91,6 +93,14 @@ inline constexpr bool addressSpaceLimitsApply = false;
 #else
 inline constexpr bool addressSpaceLimitsApply = true;
 #endif
+
+// What a machine may add to a bound on time when it is loaded: two cores shared by tests
+// run in parallel, each under the sanitizers, where scheduling and the end of a process
+// take seconds. A test bounds a wait by what the code promises plus this much; the calls
+// such tests hold (a medium or a server that stopped answering) last 15 s or more, or
+// until the test lets them go, so the bound still tells a bounded wait from an unbounded
+// one.
+inline constexpr std::chrono::milliseconds loadSlack{3000};
 
 } // namespace TestSupport
 

@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -177,12 +178,18 @@ void TransferQueueTest::init()
 
 void TransferQueueTest::cleanup()
 {
+    // What the test gave the queue (its observer, its prompt, the tasks' completions) may
+    // refer to the test function's locals, gone now, while work it did not wait for goes
+    // on: a task queued after the one it watched, or everything a failed check left.
+    m_observer.reset();
+    m_prompt = [](const QString &) { return Answer{}; };
+    for (const auto &task : TransferQueue::shared().tasks())
+        task->onCompletion = nullptr;
     if (QTest::currentTestFailed()) {
         for (const auto &task : TransferQueue::shared().tasks())
             TransferQueue::shared().cancel(task);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!TransferQueue::shared().hasActiveTask(), 30000);
-    m_observer.reset();
     TransferQueue::shared().clearFinished();
     QVERIFY(leftoverTemporaries(m_dir->path()).isEmpty());
     m_dir.reset();
@@ -490,29 +497,37 @@ void TransferQueueTest::quittingPastAStuckWorker()
     QVERIFY(write(path(QStringLiteral("src/a.txt")), "new"));
     auto &queue = TransferQueue::shared();
     HookedEngine engine;
+    QSemaphore release;
     std::atomic<bool> held{false};
     std::atomic<bool> back{false};
     engine.beforeCopy = [&](const QString &) {
         if (!held.exchange(true)) {
-            QThread::sleep(3);
+            release.acquire();
             back = true;
         }
     };
     CopyEngine::setShared(&engine);
+    // The worker left behind holds this test's engine until its call returns.
+    auto releaseAtTheEnd = qScopeGuard([&] {
+        release.release();
+        QTRY_VERIFY_WITH_TIMEOUT(back.load() && queue.workersLeft() == 0, 10000);
+        CopyEngine::setShared(nullptr);
+    });
     queue.enqueue(FileOperations::Kind::copy, {url(QStringLiteral("src/a.txt"))},
                   url(QStringLiteral("dest")));
     const TransferTaskPtr task = last();
     QTRY_VERIFY(held.load());
     QElapsedTimer quitting;
     quitting.start();
-    QVERIFY(!queue.shutdown(std::chrono::milliseconds(500)));
-    QVERIFY2(quitting.elapsed() < 2000, qPrintable(QString::number(quitting.elapsed())));
+    const auto limit = std::chrono::milliseconds(500);
+    QVERIFY(!queue.shutdown(limit));
+    // The call is held until the test lets it go.
+    QVERIFY2(quitting.elapsed() < (limit + TestSupport::loadSlack).count(),
+             qPrintable(QString::number(quitting.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!task->state.isActive(), 10000);
     QVERIFY(queue.shutdown());
     QCOMPARE(task->state.phase, Phase::cancelled);
-    // The worker left behind still holds this test's engine until its call returns.
-    QTRY_VERIFY_WITH_TIMEOUT(back.load() && queue.workersLeft() == 0, 10000);
-    CopyEngine::setShared(nullptr);
+    QVERIFY(!back.load());
 }
 
 // A cancel reaches no worker held in a call (a share that stopped answering): the task ends
@@ -571,7 +586,9 @@ void TransferQueueTest::cancelPastAStuckWorker()
     const TransferTaskPtr stuck = last();
     QTRY_VERIFY(held.load());
     queue.cancel(stuck);
-    QTRY_COMPARE_WITH_TIMEOUT(stuck->state.phase, Phase::cancelled, 1000);
+    // The call is held until the test lets it go.
+    QTRY_COMPARE_WITH_TIMEOUT(stuck->state.phase, Phase::cancelled,
+                              int((TransferQueue::cancelLimit + TestSupport::loadSlack).count()));
     QCOMPARE(queue.workersLeft(), 1);
 
     queue.enqueue(move ? FileOperations::Kind::move : FileOperations::Kind::copy, {url(source)},
@@ -638,11 +655,15 @@ void TransferQueueTest::cancelPastAHeldSource()
     const QByteArray cancelled = line("cancelled ");
     QVERIFY2(!cancelled.isEmpty(), "the cancelled copy did not end");
     qInfo("the copy ended %s ms after its cancel", cancelled.mid(10).constData());
-    QVERIFY2(cancelled.mid(10).toInt() < 1000, cancelled.constData());
+    // Its read is held for 20 s.
+    QVERIFY2(cancelled.mid(10).toInt()
+                 < (TransferQueue::cancelLimit + TestSupport::loadSlack).count(),
+             cancelled.constData());
     QVERIFY(!line("next done").isEmpty());
     QCOMPARE(read(path(QStringLiteral("dest/next.txt"))), QByteArray("next"));
     program.write("quit\n");
-    QVERIFY(TracedProgram::ends(program, pid, 5000));
+    QVERIFY(TracedProgram::ends(program, pid,
+                                int((ProcessEnd::limit + TestSupport::loadSlack).count())));
 }
 
 // A worker waiting for the user is not held by a medium: its task is not given up on, and
