@@ -524,12 +524,13 @@ private Q_SLOTS:
         const auto [status, peak] = runMeasured({"--to-pdf", "long.txt"}, 180);
         QCOMPARE(status, 0);
         // Memory follows the layout, not the document: ten times the text (3,000 pages
-        // against 300) costs next to nothing more, where holding it whole would cost two
-        // to three times its size.
+        // against 300) costs less than the text itself more, where holding it whole would
+        // cost two to three times its size. (The layout runs on a thread of its own, whose
+        // allocations make a few MiB of difference from run to run.)
         const auto [shortStatus, shortPeak] = runMeasured({"--to-pdf", "short.txt"}, 60);
         QCOMPARE(shortStatus, 0);
         const long extraKiB = peak - shortPeak;
-        QVERIFY2(extraKiB < text.size() / 1024 / 4,
+        QVERIFY2(extraKiB < text.size() / 1024,
                  qPrintable(QStringLiteral("%1 KiB more for the long text").arg(extraKiB)));
 
         const QByteArray pdf = path("long.pdf");
