@@ -78,7 +78,14 @@ Subsystem sftp internal-sftp -d $work/serve
 AllowUsers $user
 LogLevel ERROR
 CONF
-/usr/sbin/sshd -D -e -f "$work/sshd_config" &
+# The listener is made a subreaper before it becomes sshd: a connection's process that
+# ends after the one that started it (the session's own, here) is then reaped by the
+# listener too, and its CPU time counted, instead of going to init unseen (it left
+# sftp's side with 0.05 s of server time for 256 MiB).
+python3 -c 'import ctypes, os, sys
+PR_SET_CHILD_SUBREAPER = 36
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+os.execv(sys.argv[1], sys.argv[1:])' /usr/sbin/sshd -D -e -f "$work/sshd_config" &
 sshd_pid=$!
 for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.05; done
 
@@ -106,7 +113,8 @@ sftp_get() { sftp_run "get big.bin $work/out/sftp.bin"; }
 ours_put() { ours_run up-ours.bin "$work/big.bin" up; }
 sftp_put() { sftp_run "put $work/big.bin up-sftp.bin"; }
 # The CPU time of the server's processes that have ended, in seconds: its connections'
-# processes are reaped by the listener, and their times add up in its children's.
+# processes, and any they leave behind, are reaped by the listener, and their times add
+# up in its children's.
 server_cpu() {
     # Its own children list, not a scan of every process (which waits on any process
     # the kernel holds up).
