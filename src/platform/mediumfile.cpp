@@ -194,6 +194,12 @@ qint64 MediumFile::readData(char *data, qint64 maxSize)
     Channel &c = *m_channel;
     {
         std::lock_guard lock(c.mutex);
+        // A read given up on may still be under way on the medium's thread, writing into
+        // the buffer: it is never touched again, let alone freed for a larger one.
+        if (c.abandoned || c.closed) {
+            setErrorString(QStringLiteral("the medium did not answer"));
+            return -1;
+        }
         c.offset = off_t(pos());
         c.length = std::min<std::size_t>(std::size_t(maxSize), readLimit);
         if (c.capacity < c.length) {
