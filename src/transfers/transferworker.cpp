@@ -23,7 +23,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace TransferWorker {
@@ -331,6 +333,15 @@ bool copyStandsWhole(const CopiedSource &item, const QString &copyPath)
 int removeCopiedSources(const std::vector<CopiedSource> &copied, const QString &sourceRoot,
                         const QString &copyRoot)
 {
+    // Removing one name of a file that has several sets the others' link count and
+    // status-change time. For such a file, what it was when each name was copied and what
+    // our removal left of it, read on the file itself: a later name of it passes when it
+    // shows exactly that, so a change by anyone else between the removals still shows.
+    struct Unlinked {
+        FileStamp copied;
+        FileStamp left;
+    };
+    std::map<std::pair<quint64, quint64>, Unlinked> unlinked;
     int first = 0;
     for (const CopiedSource &item : copied) {
         const QByteArray p = PathCodec::encode(item.path);
@@ -342,12 +353,27 @@ int removeCopiedSources(const std::vector<CopiedSource> &copied, const QString &
                 err = errno == ENOTEMPTY || errno == EEXIST ? leftNewItems : errno;
         } else {
             const std::optional<FileStamp> now = FileStamp::ofItem(item.path);
+            const auto key = now ? std::pair(now->device, now->inode) : std::pair(0ull, 0ull);
+            const auto earlier = now ? unlinked.find(key) : unlinked.end();
             if (!now)
                 err = errno;
-            else if (*now != item.stamp)
+            else if (earlier == unlinked.end()
+                         ? *now != item.stamp
+                         : item.stamp != earlier->second.copied || *now != earlier->second.left)
                 err = CopyEngine::sourceChanged;
-            else if (::unlink(p.constData()) != 0)
-                err = errno;
+            else if (now->links <= 1) {
+                if (::unlink(p.constData()) != 0)
+                    err = errno;
+            } else {
+                const int held = ::open(p.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                if (held < 0 || ::unlink(p.constData()) != 0) {
+                    err = errno;
+                } else if (const std::optional<FileStamp> left = FileStamp::ofDescriptor(held)) {
+                    unlinked[key] = {item.stamp, *left};
+                }
+                if (held >= 0)
+                    ::close(held);
+            }
         }
         if (err && !first)
             first = err;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -469,6 +470,11 @@ void TransferWorkerTest::movesAcrossVolumes()
     const QString src = path(QStringLiteral("src/tree"));
     QVERIFY(TestSupport::makeTree(src, {QStringLiteral("a/b.txt"), QStringLiteral("c.txt")}));
     QVERIFY(write(src + QStringLiteral("/big.bin"), pattern(3 * 1024 * 1024)));
+    // Two names of one file: removing the first changes what the second shows (its link
+    // count and status-change time), which is not a change of the file.
+    QCOMPARE(::link(QFile::encodeName(src + QStringLiteral("/c.txt")).constData(),
+                    QFile::encodeName(src + QStringLiteral("/a/c link.txt")).constData()),
+             0);
     QVERIFY(write(other + QStringLiteral("/tree"), "old")); // replaced after the whole copy exists
     const QStringList expected = snapshot(path(QStringLiteral("src")));
     QCOMPARE(execute({src}, other, true, ConflictResolution::replace), QStringList());
