@@ -332,6 +332,7 @@ std::optional<ToolResult<int>> DocumentPaginator::paintLaidOutAhead(PlainTextStr
                                                   [&](QTextDocument &laidOut,
                                                       int pages) -> QTextDocument & {
                                                       laidOut.moveToThread(painting);
+                                                      // Destroyed here, where they were made.
                                                       chunks.put({std::move(current), pages});
                                                       current = std::make_unique<QTextDocument>();
                                                       return *current;
@@ -353,6 +354,8 @@ std::optional<ToolResult<int>> DocumentPaginator::paintLaidOutAhead(PlainTextStr
                 lines->setFont(lines->font());
         }
         paintPages(*chunk->document, chunk->pages);
+        chunk->document->moveToThread(layingOut.get());
+        chunks.handBack(std::move(chunk->document));
     }
     chunks.allPainted();
     layingOut->wait();

@@ -2,12 +2,13 @@
 
 #include <utility>
 
-void LaidOutChunks::put(Chunk chunk)
+std::deque<std::unique_ptr<QTextDocument>> LaidOutChunks::put(Chunk chunk)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_chunks.size() < m_ahead; });
     m_chunks.push_back(std::move(chunk));
     m_changed.notify_all();
+    return std::exchange(m_handedBack, {});
 }
 
 void LaidOutChunks::finish(std::optional<ToolError> failure)
@@ -30,6 +31,12 @@ std::optional<LaidOutChunks::Chunk> LaidOutChunks::take()
     return chunk;
 }
 
+void LaidOutChunks::handBack(std::unique_ptr<QTextDocument> document)
+{
+    const std::lock_guard lock(m_mutex);
+    m_handedBack.push_back(std::move(document));
+}
+
 void LaidOutChunks::allPainted()
 {
     const std::lock_guard lock(m_mutex);
@@ -37,8 +44,9 @@ void LaidOutChunks::allPainted()
     m_changed.notify_all();
 }
 
-void LaidOutChunks::waitUntilPainted()
+std::deque<std::unique_ptr<QTextDocument>> LaidOutChunks::waitUntilPainted()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_painted; });
+    return std::exchange(m_handedBack, {});
 }
