@@ -295,7 +295,7 @@ void copyOwnerModeAcl(int in, int out, const struct stat &st, const XattrNames &
         (void)::fchown(out, uid_t(-1), st.st_gid);
     }
     const mode_t mode = wantedMode(st, folder && inheritedSetGroupId);
-    if (chowned || currentMode != mode || parent->hasDefaultAcl)
+    if (chowned || currentMode != mode || (parent && parent->hasDefaultAcl))
         ::fchmod(out, mode);
     if (names.hasAccessAcl) {
         if (acl_t acl = acl_get_fd(in)) {
