@@ -6,11 +6,11 @@
 #include "pane/fileicons.h"
 #include "pane/panedragdrop.h"
 #include "pane/rowselection.h"
+#include "platform/blockingthreads.h"
 #include "transfers/transferrowview.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QThreadPool>
 
 #include <QLocale>
 #include <QPalette>
@@ -52,7 +52,9 @@ void PaneItemModel::discard(FileItemRows &&items)
     // only filtered a listing still held elsewhere free no more than their positions.
     if (rows.listing().size() <= handOverAbove || !rows.holdsListingAlone())
         return;
-    QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable { rows = {}; });
+    // Not on Qt's global pool, which the application object waits for as it goes. Where no
+    // thread can be made, the job is dropped here and frees them on this thread.
+    BlockingThreads::freeing().start([rows = std::move(rows)]() mutable { rows = {}; });
 }
 
 void PaneItemModel::redraw()

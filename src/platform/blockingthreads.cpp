@@ -128,3 +128,10 @@ BlockingThreads &BlockingThreads::shared()
         new BlockingThreads("tx-work", std::max(16, 2 * int(std::thread::hardware_concurrency())));
     return *pool;
 }
+
+BlockingThreads &BlockingThreads::freeing()
+{
+    // One thread: the tables come one at a time, as the panes change folders.
+    static BlockingThreads *pool = new BlockingThreads("tx-free", 1, AtEnd::left);
+    return *pool;
+}

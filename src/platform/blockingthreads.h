@@ -37,6 +37,9 @@ public:
 
     // The pool of short background jobs (Dispatch::global, BackgroundWork).
     static BlockingThreads &shared();
+    // The pool that frees large tables away from the main thread. The end of the process
+    // waits for none of it: the process ending frees the memory anyway.
+    static BlockingThreads &freeing();
 
 private:
     struct State;

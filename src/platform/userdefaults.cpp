@@ -14,9 +14,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -52,6 +52,24 @@ void putOver(UserDefaultsFile::Values &values,
         else
             values.remove(it.key());
     }
+}
+
+// Of the end's time, what a write made without another process's lock keeps for itself:
+// the wait for that lock gives up this long before the end's deadline, so that the write
+// is done by then on a disk that answers.
+constexpr std::chrono::milliseconds endWriteShare{500};
+
+// How long a wait for the lock at the end may still take.
+int endLockWaitMs()
+{
+    return int(
+        std::max(std::chrono::milliseconds(0), ProcessEnd::timeLeft() - endWriteShare).count());
+}
+
+// Whether the end of the process has begun and its deadline has passed: no wait goes on.
+bool pastEndDeadline()
+{
+    return ProcessEnd::hasBegun() && ProcessEnd::timeLeft().count() == 0;
 }
 
 // Runs as the application object is destroyed: changes that wait for another process's
@@ -116,6 +134,11 @@ UserDefaults::UserDefaults(const QString &path, std::unique_ptr<UserDefaultsHost
 UserDefaults::~UserDefaults()
 {
     flush();
+    // The writer works on this object until it says it ended. The program's store goes
+    // only after ProcessEnd::finish(), which ends the process first while a writer is
+    // still held: here it waits only for one on its way out.
+    std::unique_lock lock(m_writerMutex);
+    m_writerEnded.wait(lock, [this] { return !m_writerRunning; });
 }
 
 void UserDefaults::setHost(std::unique_ptr<UserDefaultsHost> host)
@@ -132,15 +155,47 @@ void UserDefaults::setHost(std::unique_ptr<UserDefaultsHost> host)
 
 void UserDefaults::flush()
 {
+    // Before the end begins, these waits last until the write is done: a flush promises the
+    // file holds the changes, and a tool's process ends right after it. Once the end has
+    // begun they last until its deadline; the writer holds the end meanwhile. The store's
+    // own lock is waited for the same way: a writer whose write a medium holds keeps it.
+    while (!m_mutex.tryLock(int(ProcessEnd::timeLeft().count()))) {
+        if (pastEndDeadline())
+            return;
+    }
+    m_ending = true;
+    m_wake.wakeAll();
+    m_mutex.unlock();
+    std::unique_lock lock(m_writerMutex);
+    while (!m_writerEnded.wait_until(lock, ProcessEnd::deadline(),
+                                     [this] { return !m_writerRunning; })) {
+        if (pastEndDeadline())
+            return;
+    }
+}
+
+bool UserDefaults::startWriter()
+{
     {
-        QMutexLocker lock(&m_mutex);
-        m_ending = true;
-        m_wake.wakeAll();
+        const std::lock_guard lock(m_writerMutex);
+        if (m_writerRunning)
+            return true;
+        m_writerRunning = true;
     }
-    if (m_writer) {
-        m_writer->join();
-        m_writer.reset();
-    }
+    // Held for the writer's whole life, and let go only after its last step on this
+    // object: until then the end of the process waits for it (until its deadline).
+    auto held = std::make_shared<ProcessEnd::Held>();
+    const int error = ProcessEnd::startThread("tx-settings", [this, held] {
+        writeWhenUnlocked();
+        const std::lock_guard lock(m_writerMutex);
+        m_writerRunning = false;
+        m_writerEnded.notify_all();
+    });
+    if (error == 0)
+        return true;
+    const std::lock_guard lock(m_writerMutex);
+    m_writerRunning = false;
+    return false;
 }
 
 bool UserDefaults::refresh(QList<Event> &events)
@@ -201,7 +256,7 @@ std::optional<UserDefaults::Event> UserDefaults::writePending(QList<Event> &even
     // together write one at a time, each reading what the one before wrote. What they
     // still meet (the lock's holder writing after all, another program) is taken in below.
     if (!fileLock.held())
-        fileLock.takeTurn(turnWaitMs);
+        fileLock.takeTurn(ProcessEnd::hasBegun() ? endLockWaitMs() : turnWaitMs);
     // Each round reads what another write put there meanwhile. Writers that keep taking
     // each other's place (several without a lock, on a slow disk) wait a random while
     // before the next round, longer each time, so that one of them gets through first.
@@ -307,7 +362,7 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
         // change waits a bounded time and then goes on unlocked rather than be lost.
         bool later = m_waiting;
         if (!later && m_ending)
-            fileLock.take(int(ProcessEnd::timeLeft().count()));
+            fileLock.take(endLockWaitMs());
         else if (!later)
             later = !fileLock.take(briefWaitMs) && fileLock.usable();
         const bool writable = later || refresh(events);
@@ -323,15 +378,10 @@ bool UserDefaults::commit(const QString &key, const std::optional<QVariant> &val
             // next change that can.
             m_values = std::move(next);
             m_pending.insert(key, value);
-            if (later && !m_writer) {
-                try {
-                    m_writer = std::make_unique<std::thread>([this] { writeWhenUnlocked(); });
-                } catch (const std::system_error &) {
-                    // No thread to wait for the lock: written now without it, as a lock
-                    // that cannot work is.
-                    later = false;
-                }
-            }
+            // No thread to wait for the lock: written now without it, as a lock that
+            // cannot work is.
+            if (later && !startWriter())
+                later = false;
             if (later) {
                 m_waiting = true;
                 m_wake.wakeAll();
@@ -362,7 +412,7 @@ void UserDefaults::writeWhenUnlocked()
                 if (!m_ending)
                     continue;
                 if (!giveUp)
-                    giveUp = ProcessEnd::deadline();
+                    giveUp = ProcessEnd::deadline() - endWriteShare;
                 else if (ProcessEnd::Clock::now() >= *giveUp)
                     break;
             }

@@ -12,9 +12,10 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 // The user's settings, in our JSON file, where bool, int, string, string list and data
 // keep their types and an empty list stays an empty list.
@@ -68,9 +69,13 @@ public:
     // Takes in what another process or the user changed in the file since it was last
     // read; nothing while another process is changing it.
     void sync();
-    // Writes changes still waiting for another process's lock: waits for it until the
-    // deadline of ProcessEnd, then writes without it rather than lose them. Later changes are
-    // written at once, as this waits. For the end of the process; the destructor does the same.
+    // Writes changes still waiting for another process's lock: waits a bounded time for it
+    // (ending before the deadline of ProcessEnd, so that the write fits too), then writes
+    // without it rather than lose them. Later changes are written at once, as this waits.
+    // Before the end of the process begins, returns once the file holds them, however long
+    // the disk takes; once it has begun, at that deadline at the latest (a write still held
+    // then is left to ProcessEnd::finish). For the end of the process; the destructor does
+    // the same.
     void flush();
 
     // What a change waits on the main thread for another process's lock before it is left
@@ -125,6 +130,9 @@ private:
     // Called with m_mutex held: whether the failure (or success) is news to tell.
     void noteOutcome(const std::optional<Event> &failure, QList<Event> &events);
     bool commit(const QString &key, const std::optional<QVariant> &value);
+    // Called with m_mutex held: starts the writer's thread where none runs; false when no
+    // thread could be made.
+    bool startWriter();
     void writeWhenUnlocked();
     void tell(const QList<Event> &events);
     UserDefaultsHost::Problem problemFor(const Event &event) const;
@@ -144,8 +152,11 @@ private:
     int m_failing = 0; // 1 + the type of the failure told last; 0 after a success
     QList<Event> m_loadEvents; // told after the load returned
 
-    // The thread that waits for another process's lock; started on first need.
-    std::unique_ptr<std::thread> m_writer;
+    // The thread that waits for another process's lock, made on first need on the rule
+    // of ProcessEnd (never joined); it works on this object until it has said it ended.
+    std::mutex m_writerMutex;
+    std::condition_variable m_writerEnded;
+    bool m_writerRunning = false;
     QWaitCondition m_wake; // with m_mutex: a change waits, or the end has come
     bool m_waiting = false; // changes wait for the writer
     std::atomic<bool> m_ending{false};

@@ -1,9 +1,9 @@
 #include "sftp/remotelistmodel.h"
 
 #include "model/l10n.h"
+#include "platform/blockingthreads.h"
 
 #include <QLocale>
-#include <QThreadPool>
 
 void RemoteListModel::reload(QList<RemoteItem> items)
 {
@@ -12,8 +12,9 @@ void RemoteListModel::reload(QList<RemoteItem> items)
     endResetModel();
     // Below this the main thread frees faster than it can hand the work over.
     constexpr qsizetype handOverAbove = 5000;
+    // Not on Qt's global pool, which the application object waits for as it goes.
     if (items.size() > handOverAbove)
-        QThreadPool::globalInstance()->start([old = std::move(items)]() mutable { old = {}; });
+        BlockingThreads::freeing().start([old = std::move(items)]() mutable { old = {}; });
 }
 
 int RemoteListModel::rowCount(const QModelIndex &parent) const

@@ -5,6 +5,8 @@
 #include "pane/filepaneviewcontroller.h"
 #include "pane/panetableview.h"
 #include "platform/processend.h"
+#include "platform/userdefaults.h"
+#include "platform/userdefaultsfile.h"
 #include "support/testsupport.h"
 #include "support/tracedprogram.h"
 
@@ -12,15 +14,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +78,8 @@ void act(const QByteArray &line)
             }
         });
         timer->start(30);
+    } else if (words.first() == "set") {
+        say(UserDefaults::standard().setValue(a, true) ? "set" : "not set");
     } else if (words.first() == "threads") {
         say("threads "
             + QByteArray::number(
@@ -280,6 +287,53 @@ private Q_SLOTS:
         QVERIFY(!second.waitForLine("started").isEmpty());
         second.tell("quit");
         QVERIFY(second.ends(10000));
+    }
+
+    // A change of settings waits for another process that holds the settings' lock (the
+    // test, here) when the program quits. The end waits for the lock a while, then writes
+    // without it: on a disk that answers the change is in the file when the program has
+    // ended; a write the medium holds (strace holds the rename that puts the file in place)
+    // holds the end no longer than its deadline.
+    void quitWithASettingWaitingForTheLock_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("disk answers") << false;
+        QTest::newRow("write held") << true;
+    }
+
+    void quitWithASettingWaitingForTheLock()
+    {
+        QFETCH(bool, held);
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                             + "/talvorandix/defaults.json";
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QString key = QString("waited%1").arg(QTest::currentDataTag()).remove(' ');
+        QStringList traced;
+        if (held)
+            traced << "-P" << path << "-e"
+                   << "trace=rename,renameat,renameat2"
+                   << "-e"
+                   << "inject=rename,renameat,renameat2:delay_enter="
+                          + QString::number(stallSeconds * 1000000);
+        Launch program;
+        QVERIFY(program.start(traced));
+        QVERIFY(!program.waitForLine("started").isEmpty());
+        std::optional<UserDefaultsFile::Lock> lock(path);
+        QVERIFY(lock->take(5000));
+        program.tell("set " + key.toLocal8Bit());
+        QCOMPARE(program.waitForLine("set"), QByteArray("set"));
+        program.tell("quit");
+        QVERIFY(!program.waitForLine("ending").isEmpty());
+        QElapsedTimer sinceEnding;
+        sinceEnding.start();
+        const std::chrono::milliseconds bound = ProcessEnd::limit + TestSupport::loadSlack;
+        QVERIFY2(program.ends(int(bound.count())),
+                 qPrintable(QString("the program still ran %1 ms after its event loop ended")
+                                .arg(bound.count())));
+        qInfo("the program ended %lld ms after its event loop", sinceEnding.elapsed());
+        lock.reset();
+        if (!held)
+            QCOMPARE(UserDefaults(path).boolValue(key), std::optional<bool>(true));
     }
 };
 

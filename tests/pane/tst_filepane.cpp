@@ -1,4 +1,6 @@
 #include "model/directorymodel.h"
+#include "model/fileitem.h"
+#include "model/fileitemrows.h"
 #include "model/foldersizecache.h"
 #include "model/l10n.h"
 #include "pane/panebrowserview.h"
@@ -10,6 +12,8 @@
 #include "platform/filelabels.h"
 #include "platform/notificationcenter.h"
 #include "platform/userdefaults.h"
+#include "sftp/remoteitem.h"
+#include "sftp/remotelistmodel.h"
 #include "support/testsupport.h"
 
 #include <QAbstractItemModelTester>
@@ -20,8 +24,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace {
@@ -408,6 +415,48 @@ private Q_SLOTS:
 
     // Typing and erasing a filter keeps each view's selection and current row on the same
     // items while they stay shown; a row filtered out leaves the selection.
+    // A large table a model lets go of is freed away from the main thread, and never on
+    // Qt's global pool, which the application object waits for as it goes: a million rows
+    // held the end of the process for the seconds they take to free. Here that pool is
+    // kept busy; the rows are freed all the same.
+    void largeTablesAreNotFreedOnQtsPool_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("folder rows") << false;
+        QTest::newRow("SFTP rows") << true;
+    }
+    void largeTablesAreNotFreedOnQtsPool()
+    {
+        QFETCH(bool, remote);
+        QThreadPool *qtPool = QThreadPool::globalInstance();
+        const int threads = qtPool->maxThreadCount();
+        qtPool->setMaxThreadCount(1);
+        QSemaphore busy;
+        qtPool->start([&busy] { busy.acquire(); });
+        const auto freePool = qScopeGuard([&] {
+            busy.release();
+            qtPool->waitForDone();
+            qtPool->setMaxThreadCount(threads);
+        });
+        // Every row shares these (made at run time: a literal's text is never anyone's
+        // alone); they are theirs alone again once the rows are freed.
+        QString name = QString::fromLatin1("row");
+        QByteArray remoteName = name.toUtf8();
+        constexpr int count = 20000;
+        RemoteListModel remoteRows;
+        if (remote) {
+            RemoteItem item;
+            item.name = remoteName;
+            remoteRows.reload(QList<RemoteItem>(count, item));
+            remoteRows.reload({});
+        } else {
+            FileItem item;
+            item.name = name;
+            PaneItemModel::discard(FileItemRows(QList<FileItem>(count, item)));
+        }
+        QTRY_VERIFY(remote ? remoteName.isDetached() : name.isDetached());
+    }
+
     void selectionFollowsItemsWhileFiltering()
     {
         FilePaneViewController pane;

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -599,6 +600,31 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < (ProcessEnd::limit + TestSupport::loadSlack).count(),
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(UserDefaults(path).integerValue(QStringLiteral("x")), std::optional<qint64>(1));
+    }
+
+    // Before the end of the process begins (the store of a command-line tool goes as its
+    // process exits), the end's writes wait for as long as the disk takes: a flush returns
+    // once the change is in the file. Here each rename is held for longer than the end of
+    // the process would wait.
+    void waitingChangesWrittenOnASlowDisk()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/bin/strace")))
+            QSKIP("strace is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        LockHolder holder;
+        QVERIFY(holder.start(path));
+        const auto held = std::chrono::microseconds(2 * ProcessEnd::limit);
+        Changer changer;
+        QVERIFY(changer.start(
+            path, QStringLiteral("slow"),
+            {QStringLiteral("/usr/bin/strace"), QStringLiteral("-f"), QStringLiteral("-qq"),
+             QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+             QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+             QStringLiteral("inject=rename,renameat,renameat2:delay_enter=%1").arg(held.count())}));
+        QVERIFY(changer.waitForSet());
+        QVERIFY(changer.end());
+        QCOMPARE(UserDefaults(path).boolValue(QStringLiteral("slow")), std::optional<bool>(true));
     }
 
     // Processes that write without the lock, at once: none may drop what another wrote
