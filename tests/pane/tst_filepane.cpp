@@ -413,8 +413,6 @@ private Q_SLOTS:
         L10n::resetForTesting();
     }
 
-    // Typing and erasing a filter keeps each view's selection and current row on the same
-    // items while they stay shown; a row filtered out leaves the selection.
     // A large table a model lets go of is freed away from the main thread, and never on
     // Qt's global pool, which the application object waits for as it goes: a million rows
     // held the end of the process for the seconds they take to free. Here that pool is
@@ -457,6 +455,8 @@ private Q_SLOTS:
         QTRY_VERIFY(remote ? remoteName.isDetached() : name.isDetached());
     }
 
+    // Typing and erasing a filter keeps each view's selection and current row on the same
+    // items while they stay shown; a row filtered out leaves the selection.
     void selectionFollowsItemsWhileFiltering()
     {
         FilePaneViewController pane;
